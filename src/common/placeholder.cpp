@@ -1,0 +1,1 @@
+#include "common/int_math.h"

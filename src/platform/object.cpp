@@ -1,0 +1,57 @@
+#include "platform/object.h"
+
+#include "common/int_math.h"
+
+ZelMemType ZelObjTypeToMemType(ZelObjectType type)
+{
+    // The tags run parallel to the types, except that a descriptor pool has none.
+    const auto inRun = [type](ZelObjectType firstType, ZelMemType firstTag) {
+        return static_cast<ZelMemType>(ToUnderlying(firstTag) + ToUnderlying(type) - ToUnderlying(firstType));
+    };
+    if (type >= ZelObjectType::Instance && type <= ZelObjectType::DescriptorSetLayout) {
+        return inRun(ZelObjectType::Instance, ZelMemType::Instance);
+    }
+    if (type >= ZelObjectType::Fence && type <= ZelObjectType::Query)
+        return inRun(ZelObjectType::Fence, ZelMemType::Fence);
+    return ZelMemType::Any;
+}
+
+ZelObject::ZelObject(ZelObjectType type, const ZelAllocatorStack* allocator, ZelSystemAllocationScope scope)
+    : m_objectType(type), m_allocator(allocator ? *allocator : ZelAllocatorStack{}),
+      m_hasAllocator(allocator != nullptr), m_scope(scope)
+{
+}
+
+void ZelObject::DecrementRefCount(const ZelAllocatorStack* allocator, ZelTagMode mode)
+{
+    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+
+    if (mode == ZelTagMode::Defer || (mode == ZelTagMode::DeferIfInUse && !IsObjImmediateFree())) {
+        DeferredDestroy();
+    } else {
+        Destroy(allocator);
+    }
+}
+
+void ZelObject::Destroy(const ZelAllocatorStack* allocator)
+{
+    // The node may be this object's own, which ends with the destructor.
+    const ZelAllocatorStack node = allocator ? *allocator : ZelAllocatorStack{};
+    const ZelSystemAllocationScope scope = m_scope;
+    this->~ZelObject();
+    ZelFree(allocator ? &node : nullptr, this, scope);
+}
+
+ZelResult ZelDispatchableObject::InitDispatchRecord()
+{
+    void* memory = ZelCalloc(Allocator(), sizeof(ZelDispatchRecord), alignof(ZelDispatchRecord), Scope(), ZelAllocZero);
+    if (!memory) return ZelErrorOutOfHostMemory;
+    m_dispatchRecord = new (memory) ZelDispatchRecord{.object = this};
+    return ZelSuccess;
+}
+
+void ZelDispatchableObject::Destroy(const ZelAllocatorStack* allocator)
+{
+    ZelFree(allocator, m_dispatchRecord, Scope());
+    ZelObject::Destroy(allocator);
+}
