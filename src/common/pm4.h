@@ -1,0 +1,288 @@
+// The command packet format, and the one writer through which every command stream is filled.
+#pragma once
+
+#include "common/int_math.h"
+#include "common/tav_regs.h"
+
+#include <cassert>
+#include <cstring>
+#include <span>
+
+// Opcodes whose purpose is unknown are named for their number.
+enum Pm4Opcode : uint32_t {
+    Pm4OpNop = 0x10,
+    Pm4Op12 = 0x12, // follows stores whose results later commands read
+    Pm4Op13 = 0x13,
+    Pm4OpSdsGroupMask = 0x18,
+    Pm4Op1D = 0x1d, // marker around a bin's render calls
+    Pm4OpRegRmw = 0x21,
+    Pm4Op23 = 0x23,
+    Pm4OpWaitForIdle = 0x26,
+    Pm4OpDrawIndirect = 0x28,
+    Pm4OpDrawIndexedIndirect = 0x29,
+    Pm4OpBlit2D = 0x2c,
+    Pm4OpSetBinData = 0x2f,
+    Pm4OpLoadState = 0x30,
+    Pm4OpDispatch = 0x33,
+    Pm4OpDraw = 0x38,
+    Pm4OpRegTest = 0x39,
+    Pm4OpWaitMemory = 0x3c,
+    Pm4OpMemWrite = 0x3d,
+    Pm4OpRegToMem = 0x3e,
+    Pm4OpIndirectBuffer = 0x3f,
+    Pm4OpDispatchIndirect = 0x41,
+    Pm4OpMemToReg = 0x42,
+    Pm4OpSetDrawState = 0x43,
+    Pm4OpCondExec = 0x44,
+    Pm4OpEventWrite = 0x46,
+    Pm4OpCondRegExec = 0x47,
+    Pm4OpRegToScratch = 0x4a,
+    Pm4OpScratchWrite = 0x4c,
+    Pm4Op50 = 0x50, // pipeline-statistics snapshots
+    Pm4OpRegPairs = 0x5c,
+    Pm4OpVisibilityOverride = 0x64,
+    Pm4OpPreemptEnable = 0x6a,
+    Pm4OpContextYield = 0x6b,
+    Pm4OpSetRenderMode = 0x6c,
+    Pm4Op6E = 0x6e,
+    Pm4OpRegToMemOffset = 0x72,
+    Pm4OpMemToMem = 0x73,
+};
+
+enum Pm4Event : uint32_t {
+    Pm4EventCacheFlushWrite = 0x04, // with a store
+    Pm4EventSampleCountWrite = 0x15,
+    Pm4EventEventObjWrite = 0x16, // with a store
+    Pm4EventCcuInvalidateDepth = 0x18,
+    Pm4EventCcuInvalidateColor = 0x19,
+    Pm4EventCcuFlushDepth = 0x1c, // with a store
+    Pm4EventCcuFlushColor = 0x1d, // with a store
+    Pm4EventResolve = 0x1e,       // with a store
+    Pm4EventLrzClear = 0x25,
+    Pm4EventLrzFlush = 0x26,
+    Pm4EventVisibilityStart = 0x2c,
+    Pm4EventVisibilityEnd = 0x2d,
+};
+
+// First payload word of Pm4OpSetRenderMode.
+enum class Pm4RenderMode : uint32_t {
+    Blit3D = 1,
+    BinningPass = 2,
+    AfterPreemptionReset = 3,
+    Blit2DMode1 = 5, // also fills
+    Blit2DMode2 = 6,
+    Blit2DMode3 = 7,
+    EndBlit2D = 8,
+};
+
+// ---- Headers and sizes (in words) ----
+
+constexpr uint32_t Pm4Type4MaxCount = 127;
+constexpr uint32_t Pm4Type7MaxCount = 32767;
+
+// The bit that gives `value` and itself together an odd number of set bits.
+constexpr uint32_t Pm4OddParity(uint32_t value) { return ~static_cast<uint32_t>(std::popcount(value)) & 1; }
+
+constexpr uint32_t Pm4Type4(TavReg first, uint32_t count)
+{
+    assert(count >= 1 && count <= Pm4Type4MaxCount);
+    return Field<28, 31>(4) | Field<27>(Pm4OddParity(ToUnderlying(first))) | Field<8, 26>(first) |
+           Field<7>(Pm4OddParity(count)) | Field<0, 6>(count);
+}
+
+constexpr uint32_t Pm4Type7(Pm4Opcode opcode, uint32_t count)
+{
+    assert(count <= Pm4Type7MaxCount);
+    return Field<28, 31>(7) | Field<23>(Pm4OddParity(opcode)) | Field<16, 22>(opcode) | Field<15>(Pm4OddParity(count)) |
+           Field<0, 14>(count);
+}
+
+constexpr uint32_t Pm4Type4Size(uint32_t registers) { return 1 + registers; }
+constexpr uint32_t Pm4Type7Size(uint32_t payloadWords) { return 1 + payloadWords; }
+constexpr uint32_t Pm4LoadStateSize(uint32_t dataWords) { return Pm4Type7Size(3 + dataWords); }
+constexpr uint32_t Pm4MemWriteSize(uint32_t dataWords) { return Pm4Type7Size(2 + dataWords); }
+constexpr uint32_t Pm4WaitForIdleSize = Pm4Type7Size(0);
+constexpr uint32_t Pm4EventSize = Pm4Type7Size(1);
+constexpr uint32_t Pm4EventWithStoreSize = Pm4Type7Size(4);
+constexpr uint32_t Pm4IndirectBufferSize = Pm4Type7Size(3);
+constexpr uint32_t Pm4DisableDrawStatesSize = Pm4Type7Size(3);
+
+// ---- Payload words ----
+
+// A GPU address as an argument of the writer: two words, low word first.
+struct Pm4Address {
+    uint64_t value;
+};
+
+// An address for a register pair that holds 49 bits and, with `alignment`, has no room for the lowest ones.
+constexpr Pm4Address Pm4Address49(uint64_t address, uint32_t alignment = 1)
+{
+    return {address & (Bit64(49) - 1) & ~uint64_t{alignment - 1}};
+}
+
+enum class Pm4StateBlock : uint32_t {
+    PixelTextures = 4,
+    VertexShader = 8,
+    PixelShader = 12,
+    StorageImages = 14,
+};
+
+// What the data of a Pm4OpLoadState is. The meaning of a number depends on the state block.
+enum class Pm4StateType : uint32_t {
+    ShaderCode = 0,
+    Constants = 1,
+    Sampler = 0,
+    Texture = 1,
+    StorageLayout = 0,
+    StorageFormat = 1,
+    StorageAddress = 2,
+};
+
+// First payload word of Pm4OpLoadState.
+struct Pm4LoadStateControl {
+    uint32_t offset = 0;
+    uint32_t source = 0; // 0: the data follows in the packet
+    Pm4StateBlock block = {};
+    uint32_t units = 0;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 15>(offset) | Field<16, 17>(source) | Field<18, 21>(block) | Field<22, 31>(units);
+    }
+};
+
+constexpr uint32_t Pm4RegToMemWord(TavReg first, uint32_t count, bool as64Bits = false)
+{
+    return Field<0, 17>(first) | Field<18, 29>(count) | Field<30>(as64Bits);
+}
+constexpr uint32_t Pm4MemToRegWord(TavReg first, uint32_t count) { return Field<0, 17>(first) | Field<19, 29>(count); }
+constexpr uint32_t Pm4RegTestWord(TavReg reg, uint32_t bit) { return Field<0, 17>(reg) | Field<20, 24>(bit); }
+constexpr uint32_t Pm4RegRmwAdd = Bit(29);            // with the register number
+constexpr uint32_t Pm4CondRegExecOnTest = Bit(28);    // after a Pm4OpRegTest
+constexpr uint32_t Pm4CondRegExecOnCompare = Bit(29); // with the first of two register numbers
+constexpr uint32_t Pm4WaitMemoryUntilEqual = 0x13;    // function word
+constexpr uint32_t Pm4WaitMemoryPollInterval = 0x14;
+constexpr uint32_t Pm4DrawStateDisableAllGroups = Bit(18); // group word
+
+// ---- The writer ----
+
+// A cursor into reserved command space. The values of a packet may be integers of up to 32 bits, enumerators, floats
+// (written as their bits), records with a Pack(), and Pm4Address (two words). Debug builds check the bounds.
+class Pm4Writer {
+public:
+    Pm4Writer(uint32_t* words, size_t count) : m_next(words), m_end(words + count) {}
+    explicit Pm4Writer(std::span<uint32_t> words) : Pm4Writer(words.data(), words.size()) {}
+
+    // For space whose size only the caller knows. Nothing is checked.
+    explicit Pm4Writer(uint32_t* words) : m_next(words) {}
+
+    // A copy would fall behind the original: pass the writer by reference.
+    Pm4Writer(const Pm4Writer&) = delete;
+    Pm4Writer(Pm4Writer&&) = default;
+
+    uint32_t* Position() const { return m_next; }
+    void AssertFilled() const { assert(m_next == m_end); }
+
+    // Consecutive registers from `first`.
+    template <typename... Values>
+    [[gnu::always_inline]] void Reg(TavReg first, const Values&... values)
+    {
+        Words(Pm4Type4(first, WordCount<Values...>), values...);
+    }
+    void RegArray(TavReg first, std::span<const uint32_t> values)
+    {
+        Words(Pm4Type4(first, static_cast<uint32_t>(values.size())));
+        Copy(values);
+    }
+    void RegFill(TavReg first, uint32_t count, uint32_t value)
+    {
+        Words(Pm4Type4(first, count));
+        Fill(count, value);
+    }
+
+    template <typename... Values>
+    [[gnu::always_inline]] void Op(Pm4Opcode opcode, const Values&... payload)
+    {
+        Words(Pm4Type7(opcode, WordCount<Values...>), payload...);
+    }
+
+    // Headers alone: the caller goes on to write `count` words.
+    void BeginReg(TavReg first, uint32_t count) { Words(Pm4Type4(first, count)); }
+    void BeginOp(Pm4Opcode opcode, uint32_t count) { Words(Pm4Type7(opcode, count)); }
+    void BeginLoadState(const Pm4LoadStateControl& control, Pm4StateType type, uint32_t count)
+    {
+        Words(Pm4Type7(Pm4OpLoadState, 3 + count), control, type, 0);
+    }
+
+    template <typename... Values>
+    void LoadState(const Pm4LoadStateControl& control, Pm4StateType type, const Values&... data)
+    {
+        BeginLoadState(control, type, WordCount<Values...>);
+        Words(data...);
+    }
+
+    void Event(Pm4Event event) { Op(Pm4OpEventWrite, event); }
+    // `value` is stored at `address` when the event completes.
+    void Event(Pm4Event event, uint64_t address, uint32_t value = 0)
+    {
+        Op(Pm4OpEventWrite, event, Pm4Address{address}, value);
+    }
+
+    void IndirectBuffer(uint64_t address, uint32_t words) { Op(Pm4OpIndirectBuffer, Pm4Address{address}, words); }
+    void DisableDrawStates() { Op(Pm4OpSetDrawState, Pm4DrawStateDisableAllGroups, Pm4Address{0}); }
+
+    // A filler whose payload keeps what the memory held.
+    void Nop(uint32_t payloadWords)
+    {
+        BeginOp(Pm4OpNop, payloadWords);
+        Skip(payloadWords);
+    }
+
+    // Words without a header.
+    template <typename... Values>
+    [[gnu::always_inline]] void Words(const Values&... values)
+    {
+        uint32_t* next = Skip(WordCount<Values...>);
+        (Store(next, values), ...);
+    }
+    void Copy(std::span<const uint32_t> words) { Copy(words.data(), words.size()); }
+    void Copy(const void* words, size_t count)
+    {
+        if (count != 0) {
+            std::memcpy(Skip(count), words, count * sizeof(uint32_t));
+        }
+    }
+    void Fill(size_t count, uint32_t value) { std::fill_n(Skip(count), count, value); }
+
+    // Steps over `count` words and returns the first, for the caller to fill or to patch later.
+    uint32_t* Skip(size_t count)
+    {
+        assert(m_end == nullptr || count <= static_cast<size_t>(m_end - m_next));
+        uint32_t* first = m_next;
+        m_next += count;
+        return first;
+    }
+
+private:
+    template <typename... Values>
+    static constexpr uint32_t WordCount = (0 + ... + (std::is_same_v<Values, Pm4Address> ? 2 : 1));
+
+    template <typename T>
+    [[gnu::always_inline]] static void Store(uint32_t*& next, const T& value)
+    {
+        if constexpr (std::is_same_v<T, Pm4Address>) {
+            *next++ = Low32(value.value);
+            *next++ = High32(value.value);
+        } else if constexpr (std::is_same_v<T, float>) {
+            *next++ = FloatBits(value);
+        } else if constexpr (std::is_class_v<T>) {
+            *next++ = value.Pack();
+        } else {
+            static_assert(sizeof(T) <= sizeof(uint32_t), "wrap an address in Pm4Address, and narrow anything else");
+            *next++ = static_cast<uint32_t>(value);
+        }
+    }
+
+    uint32_t* m_next;
+    uint32_t* m_end = nullptr;
+};
