@@ -1,0 +1,9 @@
+#include "android/control.h"
+
+void AndroidControl::Reset()
+{
+    TakeLog();
+    TakeTrace();
+    EnableTracing(false);
+    ResetProperties();
+}
