@@ -1,0 +1,274 @@
+// The fields of the registers that both the blit library and the driver's backend write.
+#pragma once
+
+#include "common/int_math.h"
+#include "common/pm4.h"
+#include "common/tav_format.h"
+
+// ---- Shared codes ----
+
+// 1 to 4 for 2, 4, 8 and 16 samples, else 0.
+constexpr uint32_t TavSampleCode(uint32_t samples)
+{
+    return IsAnyOf(samples, 2u, 4u, 8u, 16u) ? Log2Floor(samples) : 0;
+}
+
+enum class TavTileCode : uint32_t { Linear = 0, Gmem = 2, Macrotiled = 3 };
+
+enum class TavDepthFormat : uint32_t { None = 0, D16 = 1, D24S8 = 2, D32 = 4 };
+
+constexpr TavDepthFormat TavDepthFormatOf(_ZPXPIXELFORMAT format)
+{
+    switch (format) {
+    case ZPX_FORMAT_D16_UNORM: return TavDepthFormat::D16;
+    case ZPX_FORMAT_D24_UNORM_S8_UINT:
+    case ZPX_FORMAT_X8_D24_UNORM_PACK32:
+    case ZPX_FORMAT_X24_S8_UINT: return TavDepthFormat::D24S8;
+    case ZPX_FORMAT_D32_FLOAT_S8X24_UINT:
+    case ZPX_FORMAT_D32_FLOAT:
+    case ZPX_FORMAT_D32_SFLOAT_S8_UINT:
+    case ZPX_FORMAT_S8_UINT: return TavDepthFormat::D32;
+    default: return TavDepthFormat::None;
+    }
+}
+
+// Both are numbered as in Vulkan.
+enum class TavCompare : uint32_t { Never, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
+enum class TavStencilOp : uint32_t {
+    Keep,
+    Zero,
+    Replace,
+    IncrementClamp,
+    DecrementClamp,
+    Invert,
+    IncrementWrap,
+    DecrementWrap,
+};
+
+// Surfaces start, and their pitches are counted, in units of this many bytes.
+constexpr uint32_t TavSurfaceAlignment = 64;
+
+constexpr Pm4Address TavSurfaceAddress(uint64_t address) { return Pm4Address49(address, TavSurfaceAlignment); }
+
+// A row or slice pitch for a field of `Width` bits.
+template <uint32_t Width>
+constexpr uint32_t TavPitch(uint64_t bytes)
+{
+    return Field<0, Width - 1>(bytes / TavSurfaceAlignment);
+}
+
+// ---- Windows and bins ----
+
+// The resolve engine moves whole blocks of this many pixels.
+constexpr uint32_t TavResolveBlockWidth = 16;
+constexpr uint32_t TavResolveBlockHeight = 4;
+
+// A corner of a scissor or of the resolve window, or a bin offset. Far corners are inclusive.
+constexpr uint32_t TavMaxCoordinate = LowBits(14);
+constexpr uint32_t TavCorner(int64_t x, int64_t y) { return Field<0, 13>(x) | Field<16, 29>(y); }
+
+struct TavBinSize {
+    uint32_t width = 0; // pixels
+    uint32_t height = 0;
+    bool direct = false; // render to memory, not to GMEM
+
+    constexpr uint32_t Pack() const { return Field<0, 5>(width / 32) | Field<8, 14>(height / 16) | Field<17>(direct); }
+};
+
+constexpr TavBinSize TavBinSizeDirect = {.direct = true};
+
+// ---- Render backend ----
+
+struct TavRbRenderCntl {
+    bool binningPass = false;
+    bool bit3 = false;
+    bool earlyDepth = false;
+    uint32_t direction = 0; // bits 8-10 of RasterControl
+    // Each compressed attachment has two enables; the colour ones are masks of targets.
+    bool depthCompressionA = false;
+    bool depthCompressionB = false;
+    uint32_t colorCompressionA = 0;
+    uint32_t colorCompressionB = 0;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0>(binningPass) | Field<3>(bit3) | Field<7>(earlyDepth) | Field<8, 10>(direction) |
+               Field<14>(depthCompressionA) | Field<15>(depthCompressionB) | Field<16, 23>(colorCompressionA) |
+               Field<24, 31>(colorCompressionB);
+    }
+};
+
+// First register of ColorBuffer.
+struct TavColorBufferInfo {
+    TavFormatCode format = TavFormatNone;
+    TavTileCode tile = TavTileCode::Linear;
+    bool bit11 = false;
+    bool bit12 = false;
+    TavComponentSwap swap = TavSwapRgba;
+    bool srgb = false;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 7>(format) | Field<8, 9>(tile) | Field<11>(bit11) | Field<12>(bit12) | Field<13, 14>(swap) |
+               Field<15>(srgb);
+    }
+};
+
+// Last register of DepthFlagBuffer.
+constexpr uint32_t TavDepthFlagPitches(uint32_t pitch, uint64_t slicePitch)
+{
+    return TavPitch<11>(pitch) | TavPitch<20>(slicePitch) << 11;
+}
+
+struct TavTargetControl {
+    bool blend = false;
+    bool logicOp = false;
+    uint32_t rop = 0;
+    uint32_t writeMask = 0;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0>(blend) | Field<1>(blend) | Field<2>(logicOp) | Field<3, 6>(rop) | Field<7, 10>(writeMask);
+    }
+};
+
+struct TavTargetBlend {
+    uint32_t srcColorFactor = 0;
+    uint32_t colorOp = 0;
+    uint32_t dstColorFactor = 0;
+    uint32_t srcAlphaFactor = 0;
+    uint32_t alphaOp = 0;
+    uint32_t dstAlphaFactor = 0;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 4>(srcColorFactor) | Field<5, 7>(colorOp) | Field<8, 12>(dstColorFactor) |
+               Field<16, 20>(srcAlphaFactor) | Field<21, 23>(alphaOp) | Field<24, 28>(dstAlphaFactor);
+    }
+};
+
+// RbBlendControl, whose `targets` read the destination, and SpBlendControl, whose `targets` blend and which ends
+// with `alphaToCoverage`.
+struct TavBlendControl {
+    uint32_t targets = 0;
+    bool bit8 = false;
+    bool alphaToCoverage = false;
+    bool alphaToOne = false;
+    uint32_t sampleMask = 0;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 7>(targets) | Field<8>(bit8) | Field<10>(alphaToCoverage) | Field<11>(alphaToOne) |
+               Field<16, 31>(sampleMask);
+    }
+};
+
+// The first of a blend constant's two registers: the value as unorm8, snorm8 and the given half float.
+constexpr uint32_t TavPackBlendConstant(float value, uint32_t halfBits)
+{
+    const double exact = value == value ? value : 0;
+    const auto unorm = static_cast<int32_t>(std::clamp(exact * 255 + 0.5, 0.0, 255.0));
+    const auto snorm = static_cast<int32_t>(std::clamp(exact * 127 + (exact > 0 ? 0.5 : -0.5), -128.0, 127.0));
+    return Field<0, 7>(unorm) | Field<8, 15>(snorm) | Field<16, 31>(halfBits);
+}
+
+struct TavDepthControl {
+    bool test = false;
+    bool write = false;
+    TavCompare compare = TavCompare::Never;
+    bool clamp = false;
+    bool read = false;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0>(test) | Field<1>(write) | Field<2, 4>(compare) | Field<5>(clamp) | Field<6>(read);
+    }
+};
+
+struct TavStencilFace {
+    TavCompare compare = TavCompare::Never;
+    TavStencilOp failOp = TavStencilOp::Keep;
+    TavStencilOp passOp = TavStencilOp::Keep;
+    TavStencilOp depthFailOp = TavStencilOp::Keep;
+
+    constexpr bool operator==(const TavStencilFace&) const = default;
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 2>(compare) | Field<3, 5>(failOp) | Field<6, 8>(passOp) | Field<9, 11>(depthFailOp);
+    }
+};
+
+struct TavStencilControl {
+    bool test = false;
+    bool separateBack = false;
+    bool read = false;
+    TavStencilFace front = {};
+    TavStencilFace back = {};
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0>(test) | Field<1>(separateBack) | Field<2>(read) | Field<8, 19>(front.Pack()) |
+               Field<20, 31>(back.Pack());
+    }
+};
+
+struct TavStencilRefAndMasks {
+    uint8_t reference = 0;
+    uint8_t compareMask = 0;
+    uint8_t writeMask = 0;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 7>(reference) | Field<8, 15>(compareMask) | Field<16, 23>(writeMask);
+    }
+};
+
+// ---- Shaders ----
+
+// In a field that names a shader register: there is none.
+constexpr uint32_t TavNoShaderRegister = 0xfc;
+
+// ShaderStateUpdate for a change of all graphics stages.
+constexpr uint32_t TavUpdateGraphicsShaderState = 0x020fffff;
+
+struct TavFsOutputRegister {
+    uint32_t reg = 0;
+    bool halfPrecision = false;
+
+    constexpr uint32_t Pack() const { return Field<0, 7>(reg) | Field<8>(halfPrecision); }
+};
+
+struct TavFsOutputFormat {
+    TavFormatCode format = TavFormatNone;
+    bool signedInteger = false;
+    bool unsignedInteger = false;
+    bool srgb = false;
+
+    static TavFsOutputFormat Of(_ZPXPIXELFORMAT format, bool variant)
+    {
+        return {TavZpxFormatToRbColorFormat(format, variant), ZpxIsSint(format), ZpxIsUint(format), ZpxIsSrgb(format)};
+    }
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 7>(format) | Field<8>(signedInteger) | Field<9>(unsignedInteger) | Field<10>(srgb);
+    }
+};
+
+// VsOutputRegisters and VsOutputLocations, filled one output at a time.
+struct TavVsOutputs {
+    static constexpr uint32_t MaxCount = 32;
+
+    uint32_t count = 0;
+    std::array<uint32_t, MaxCount / 2> registers = {};
+    std::array<uint32_t, MaxCount / 4> locations = {};
+
+    constexpr void Add(uint32_t reg, uint32_t componentMask, uint32_t location)
+    {
+        assert(count < MaxCount);
+        registers[count / 2] |= (Field<0, 7>(reg) | Field<8, 11>(componentMask)) << (count % 2 * 16);
+        locations[count / 4] |= Field<0, 7>(location) << (count % 4 * 8);
+        ++count;
+    }
+    constexpr std::span<const uint32_t> RegisterWords() const { return {registers.data(), DivRoundUp(count, 2)}; }
+    constexpr std::span<const uint32_t> LocationWords() const { return {locations.data(), DivRoundUp(count, 4)}; }
+};
