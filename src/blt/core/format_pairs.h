@@ -1,0 +1,31 @@
+// Which formats the CPU paths convert, and which pairs of formats differ so little that bytes can be shuffled instead.
+#pragma once
+
+#include "common/pixel_format.h"
+
+enum class BltFormatRelation {
+    None,
+    Same,
+    Swap565,
+    Swap4444,
+    Swap8888,
+    Expand24To32,
+    Reorder5551,
+    PromoteXToAlpha,
+    Demote32To24,
+};
+
+BltFormatRelation BltRelationOfFormats(_ZPXPIXELFORMAT src, _ZPXPIXELFORMAT dst);
+
+// Whether the per-pixel decoder and encoder serve the format.
+bool BltFormatSupportedInSlowPath(_ZPXPIXELFORMAT format);
+
+inline bool BltPixelFormatsPromoteRGBXtoRGBA(_ZPXPIXELFORMAT src, _ZPXPIXELFORMAT dst)
+{
+    return BltRelationOfFormats(src, dst) == BltFormatRelation::PromoteXToAlpha;
+}
+
+inline bool BltPixelFormatsDemoteRGBXtoRGB888(_ZPXPIXELFORMAT src, _ZPXPIXELFORMAT dst)
+{
+    return BltRelationOfFormats(src, dst) == BltFormatRelation::Demote32To24;
+}
