@@ -346,3 +346,31 @@ constexpr ZpxFormatTable Formats(Rows);
 } // namespace
 
 const ZpxFormatInfo& ZpxGetFormatInfo(_ZPXPIXELFORMAT format) { return Formats[format]; }
+
+ZpxPlaneShift ZpxPlaneSubsampling(_ZPXPIXELFORMAT format, uint32_t plane)
+{
+    if (plane == 0 || plane >= ZpxPlaneCount(format)) return {};
+
+    switch (format) {
+    case ZPX_FORMAT_420_OPAQUE:
+    case ZPX_FORMAT_KXB3: return {};
+    case ZPX_FORMAT_YCBCR_PLANAR_504:
+    case ZPX_FORMAT_YCBCR_PLANAR_505: return {.x = 1};
+    case ZPX_FORMAT_NV11: return {.x = 2};
+    default: return {.x = 1, .y = 1};
+    }
+}
+
+uint32_t ZpxPlaneBytesPerElement(_ZPXPIXELFORMAT format, uint32_t plane)
+{
+    if (format == ZPX_FORMAT_D32_FLOAT_S8X24_UINT || format == ZPX_FORMAT_D32_SFLOAT_S8_UINT) {
+        return plane == 0 ? sizeof(float) : plane == 1 ? sizeof(uint8_t) : 0;
+    }
+
+    const ZpxFormatInfo& info = ZpxGetFormatInfo(format);
+    if (plane == 0) return info.bytesPerElement;
+    if (plane >= info.planeCount || format == ZPX_FORMAT_KXB3) return 0;
+
+    // With only two planes, Cb and Cr are interleaved.
+    return info.planeCount == 2 ? 2 * info.bytesPerElement : info.bytesPerElement;
+}

@@ -402,6 +402,16 @@ inline bool ZpxIsBlockFormat(_ZPXPIXELFORMAT format)
 }
 inline bool ZpxIsMultiPlanar(_ZPXPIXELFORMAT format) { return ZpxPlaneCount(format) > 1; }
 
+// How far to shift an image's coordinates right to get those of one of its planes.
+struct ZpxPlaneShift {
+    uint32_t x = 0;
+    uint32_t y = 0;
+};
+ZpxPlaneShift ZpxPlaneSubsampling(_ZPXPIXELFORMAT format, uint32_t plane);
+
+// The element size of a plane that is stored on its own; 0 for a plane that the format lacks.
+uint32_t ZpxPlaneBytesPerElement(_ZPXPIXELFORMAT format, uint32_t plane);
+
 // For the runs of the enumeration: the ASTC, ETC2 and BC families.
 constexpr bool ZpxIsInRange(_ZPXPIXELFORMAT format, _ZPXPIXELFORMAT first, _ZPXPIXELFORMAT last)
 {

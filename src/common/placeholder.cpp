@@ -1,1 +1,0 @@
-#include "common/int_math.h"
