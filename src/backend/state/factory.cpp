@@ -1,0 +1,16 @@
+#include "backend/state/factory.h"
+
+#include "backend/state/environment.h"
+
+ZelHwFactory* TavInit(ZelHwFactoryCreateData& data)
+{
+    data.result = TavFactory::Create(data);
+    return data.result;
+}
+
+// The creation operations, in the order of the class. Each only constructs: `return ZelConstruct<TavThing>(data);`.
+
+ZelEnvironment* TavFactory::HwCreateEnvironment(const ZelEnvironmentCreateData& data)
+{
+    return TavEnvironment::CreateObject(data);
+}

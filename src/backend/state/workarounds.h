@@ -1,0 +1,126 @@
+// The hardware errata of a device's GPU, and what the backend does about each.
+#pragma once
+
+#include "backend/state/settings.h"
+#include "common/pm4.h"
+#include "platform/object.h"
+
+class TavWorkarounds;
+
+// Named for the workaround; the accessors below carry the errata's numbers. This order is that of the
+// WorkaroundOverride settings.
+enum class TavErratum : uint32_t {
+    TpPerfCounters,
+    CsPsInvocationsCounters,
+    DisableSpGenericSlot,
+    LrzEnableBeforeFlush,
+    SetUavPcode,
+    ImcbFullUpdate,
+    ForceFullInvalidate,
+    DisableBlendForIntFormats,
+    DisableSmallPcMode,
+    ClampBurstLength,
+    WaitOnStateChange,
+    DisableVpcPacking,
+    SurfacePadding,
+    DisableRbClockGating,
+    DisableLmLoadKill,
+    Count,
+};
+
+// Erratum 80: a draw may have to wait for idle after some of the render-target or pipeline state changed.
+// A command buffer keeps one of these.
+struct TavErrata80State {
+    uint64_t tracked = 0;
+    bool waitPending = false;
+};
+
+// The part of a pipeline and its program that erratum 80 is sensitive to.
+struct TavErrata80PipelineState {
+    uint32_t renderTargetCount = 0;
+    bool depthTest = false;
+    bool stencilTest = false;
+    bool earlyDepth = false;
+    uint32_t fragmentOutputMask = 0;
+};
+
+// One plane of a surface's last level, as erratum 93 sees it.
+struct TavErrata93Plane {
+    bool oneDimensional = false; // a buffer, a 1D image or an array of them
+    bool linear = false;
+    uint32_t rows = 0;
+    uint32_t pitch = 0; // bytes
+};
+
+struct TavWorkaroundsCreateData {
+    ZelChip chip = {};
+    const TavSettings* settings = nullptr;
+    const ZelAllocatorStack* allocator = nullptr;
+    ZelSystemAllocationScope scope = ZelScopeDevice;
+    TavWorkarounds* result = nullptr;
+};
+
+// Read-only once made. Every operation does nothing, or leaves its value alone, on a GPU without the erratum.
+class TavWorkarounds final : public ZelObject {
+public:
+    using CreateData = TavWorkaroundsCreateData;
+
+    static ZelResult Create(CreateData& data) { return ZelCreateObject<TavWorkarounds>(data); }
+    explicit TavWorkarounds(const CreateData& data) : ZelObject(ZelObjectType::Internal, data.allocator, data.scope) {}
+    ZelResult Init(const CreateData& data);
+
+    uint32_t Bits() const { return m_errata; }
+    bool Has(TavErratum erratum) const { return (m_errata & Bit(ToUnderlying(erratum))) != 0; }
+
+    bool Errata44TpPerfCounters() const { return Has(TavErratum::TpPerfCounters); }
+    bool Errata52CsPsInvocationsCounters() const { return Has(TavErratum::CsPsInvocationsCounters); }
+    bool Errata72ForceFullInvalidate() const { return Has(TavErratum::ForceFullInvalidate); }
+    bool Errata74DisableBlendForIntFormats() const { return Has(TavErratum::DisableBlendForIntFormats); }
+
+    // Each of these is a bit of the static register state.
+    bool Errata54DisableSpGenericSlot() const { return Has(TavErratum::DisableSpGenericSlot); }
+    bool Errata77DisableSmallPcMode() const { return Has(TavErratum::DisableSmallPcMode); }
+    bool Errata97DisRBDP2ClockGatingOpt() const { return Has(TavErratum::DisableRbClockGating); }
+    bool Errata103LmLoadKillDis() const { return Has(TavErratum::DisableLmLoadKill); }
+
+    // LRZ must be enabled while it is flushed.
+    uint32_t Errata58LRZEnBeforeLRZFlushSize() const { return RegWriteSize(TavErratum::LrzEnableBeforeFlush); }
+    void Errata58LRZEnBeforeLRZFlush(Pm4Writer& out, uint32_t lrzControl) const;
+
+    // For the size word of a storage descriptor.
+    uint32_t Errata62SetUAVPcode(uint32_t sizeWord) const;
+
+    // Written once before and once after the loads of inline uniform constants. The size is that of one write.
+    uint32_t Errata64ImcbFullUpdateSize() const { return RegWriteSize(TavErratum::ImcbFullUpdate); }
+    void Errata64ImcbFullUpdateWrite(Pm4Writer& out) const;
+
+    // For the prefetch of shader code.
+    uint32_t Errata79ClampBurstLen(uint32_t length) const;
+
+    // The GPU waits only while it renders into GMEM, which it learns by comparing two scratch registers.
+    uint32_t Errata80WriteStaticStateScratchRegSize() const { return RegWriteSize(TavErratum::WaitOnStateChange); }
+    void Errata80WriteStaticStateScratchReg(Pm4Writer& out) const;
+    uint32_t Errata80WriteRendersToGmemScratchRegSize() const { return RegWriteSize(TavErratum::WaitOnStateChange); }
+    void Errata80WriteRendersToGmemScratchReg(Pm4Writer& out, bool rendersToGmem) const;
+    void Errata80SetBeginSubpassState(TavErrata80State& state) const;
+    void Errata80SetWriteRenderTargetsState(TavErrata80State& state, uint32_t renderControl) const;
+    void Errata80SetWritePipelineState(TavErrata80State& state, const TavErrata80PipelineState& pipeline) const;
+    static uint32_t Errata80PreDrawCondWaitForIdleSize(const TavErrata80State& state)
+    {
+        return state.waitPending ? Pm4Type7Size(3) + Pm4WaitForIdleSize : 0;
+    }
+    static void Errata80PreDrawCondWaitForIdle(Pm4Writer& out, TavErrata80State& state);
+
+    // For VPC_MODE_CNTL. The visibility pass keeps its varyings packed.
+    uint32_t Errata92DisableVPCPacking(uint32_t modeControl, bool visibilityPass) const;
+
+    // The bytes to add behind a plane.
+    uint64_t Errata93AdditonalSurfacePadding(const TavErrata93Plane& plane) const;
+
+private:
+    uint32_t RegWriteSize(TavErratum erratum) const { return Has(erratum) ? Pm4Type4Size(1) : 0; }
+
+    void WorkaroundOverrides(const TavSettings& settings);
+
+    uint32_t m_errata = 0;
+};
