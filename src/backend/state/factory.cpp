@@ -2,6 +2,8 @@
 
 #include "backend/state/environment.h"
 
+TavFactory::~TavFactory() = default;
+
 ZelHwFactory* TavInit(ZelHwFactoryCreateData& data)
 {
     data.result = TavFactory::Create(data);

@@ -8,6 +8,7 @@ public:
     // Null when there is no memory.
     static TavFactory* Create(const CreateData& data) { return ZelConstruct<TavFactory>(data); }
     explicit TavFactory(const CreateData& data) : ZelHwFactory(data) {}
+    ~TavFactory() override;
 
     ZelDescriptorLayout* HwCreateDescriptorLayout(const ZelDescriptorLayoutCreateData& data) override;
     ZelDescriptorPool* HwCreateDescriptorPool(const ZelDescriptorPoolCreateData& data) override;
