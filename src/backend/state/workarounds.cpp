@@ -167,9 +167,13 @@ uint32_t TavWorkarounds::Errata92DisableVPCPacking(uint32_t modeControl, bool vi
     return Has(DisableVpcPacking) && !visibilityPass ? WithField<0, 1>(modeControl, 0) : modeControl;
 }
 
-uint64_t TavWorkarounds::Errata93AdditonalSurfacePadding(const TavErrata93Plane& plane) const
+uint64_t TavWorkarounds::Errata93AdditonalSurfacePadding(ZelResDimension dimension, const ZelSubResource* level,
+                                                         uint32_t plane) const
 {
     constexpr uint32_t RowAlignment = 4;
-    if (!Has(SurfacePadding) || plane.oneDimensional || !plane.linear) return 0;
-    return (AlignUp<uint64_t>(plane.rows, RowAlignment) - plane.rows) * plane.pitch;
+    if (!Has(SurfacePadding) || ZelIsOneDimensional(dimension)) return 0;
+    if (!level || level->tileMode != ZelTileModeLinear) return 0;
+
+    const ZelSubResourcePlane& layout = level->planes[plane];
+    return (AlignUp<uint64_t>(layout.height, RowAlignment) - layout.height) * layout.rowPitch;
 }

@@ -3,6 +3,7 @@
 
 #include "backend/state/settings.h"
 #include "common/pm4.h"
+#include "core/objects/resource_types.h"
 #include "platform/object.h"
 
 class TavWorkarounds;
@@ -42,14 +43,6 @@ struct TavErrata80PipelineState {
     bool stencilTest = false;
     bool earlyDepth = false;
     uint32_t fragmentOutputMask = 0;
-};
-
-// One plane of a surface's last level, as erratum 93 sees it.
-struct TavErrata93Plane {
-    bool oneDimensional = false; // a buffer, a 1D image or an array of them
-    bool linear = false;
-    uint32_t rows = 0;
-    uint32_t pitch = 0; // bytes
 };
 
 struct TavWorkaroundsCreateData {
@@ -114,8 +107,9 @@ public:
     // For VPC_MODE_CNTL. The visibility pass keeps its varyings packed.
     uint32_t Errata92DisableVPCPacking(uint32_t modeControl, bool visibilityPass) const;
 
-    // The bytes to add behind a plane.
-    uint64_t Errata93AdditonalSurfacePadding(const TavErrata93Plane& plane) const;
+    // The bytes to add behind a plane of a surface's last level.
+    uint64_t Errata93AdditonalSurfacePadding(ZelResDimension dimension, const ZelSubResource* level,
+                                             uint32_t plane) const;
 
 private:
     uint32_t RegWriteSize(TavErratum erratum) const { return Has(erratum) ? Pm4Type4Size(1) : 0; }

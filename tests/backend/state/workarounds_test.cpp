@@ -77,15 +77,20 @@ TEST(Workarounds, PacketsFillTheirSizes)
 
 TEST(Workarounds, AdjustValuesOnlyWhereTheyApply)
 {
-    const auto adjusted = [](const TavWorkarounds& errata) {
+    ZelSubResource linear;
+    linear.planes[1] = {.height = 5, .rowPitch = 256};
+    ZelSubResource tiled = linear;
+    tiled.tileMode = ZelTileModeTiled;
+
+    const auto adjusted = [&](const TavWorkarounds& errata) {
         return std::vector<uint64_t>{
             errata.Errata62SetUAVPcode(0x1FF),
             errata.Errata79ClampBurstLen(32),
             errata.Errata92DisableVPCPacking(7, false),
             errata.Errata92DisableVPCPacking(7, true),
-            errata.Errata93AdditonalSurfacePadding({.linear = true, .rows = 5, .pitch = 256}),
-            errata.Errata93AdditonalSurfacePadding({.linear = false, .rows = 5, .pitch = 256}),
-            errata.Errata93AdditonalSurfacePadding({.oneDimensional = true, .linear = true, .rows = 1, .pitch = 256}),
+            errata.Errata93AdditonalSurfacePadding(ZelResDimension2D, &linear, 1),
+            errata.Errata93AdditonalSurfacePadding(ZelResDimension2D, &tiled, 1),
+            errata.Errata93AdditonalSurfacePadding(ZelResDimension1DArray, &linear, 1),
         };
     };
     EXPECT_THAT(adjusted(*MakeAll(TavWorkaroundState::ForceOn)), ElementsAre(0x1E0, 4, 4, 7, 768, 0, 0));
