@@ -1,0 +1,132 @@
+#include "krn/gpu_monitor.h"
+
+#include "krn/gpu_fault.h"
+#include "krn/gpu_opcodes.h"
+
+#include <cinttypes>
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+std::string Describe(const GpuPacket& packet)
+{
+    const int indent = 2 * static_cast<int>(packet.level);
+    std::string line = GpuFormat("%012" PRIx64 " %*s", packet.address, indent, "");
+    line += packet.isRegisterWrite ? GpuFormat("reg 0x%04x", packet.code) : GpuFindOpcode(packet.code)->name;
+    for (const uint32_t word : packet.payload)
+        line += GpuFormat(" %08x", word);
+    return line;
+}
+
+} // namespace
+
+void GpuMonitor::OpenTrace()
+{
+    const char* variable = std::getenv("KORVIA_TRACE");
+    const std::string path = variable != nullptr ? variable : "";
+    const std::lock_guard lock(m_mutex);
+    if (path == m_tracePath) return;
+
+    m_tracePath = path;
+    m_trace.reset(path.empty() ? nullptr : std::fopen(path.c_str(), "we"));
+    m_isTracing = m_trace != nullptr;
+    if (!path.empty() && !m_trace) std::fprintf(stderr, "korvia-gpu: cannot write the trace to %s\n", path.c_str());
+}
+
+void GpuMonitor::Reset()
+{
+    const std::lock_guard lock(m_mutex);
+    m_isRecording = false;
+    m_recording = {};
+    m_totals = {};
+}
+
+void GpuMonitor::Trace(const std::string& line)
+{
+    if (m_trace) std::fprintf(m_trace.get(), "%s\n", line.c_str());
+}
+
+void GpuMonitor::OnIssue(const KrnSubmission& submission)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_isRecording) m_recording.submissions.push_back(submission);
+}
+
+void GpuMonitor::OnCacheOperation(const krn_cacheop& operation)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_isRecording) m_recording.cacheOperations.push_back(operation);
+}
+
+void GpuMonitor::OnStart(const KrnSubmission& submission)
+{
+    const std::lock_guard lock(m_mutex);
+    Trace(GpuFormat("# context %u, timestamp %u", submission.context, submission.timestamp));
+}
+
+void GpuMonitor::OnPacket(const GpuPacket& packet)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_trace) Trace(Describe(packet));
+    if (m_isRecording) m_recording.packets.push_back(packet);
+}
+
+void GpuMonitor::OnDraw(const GpuDraw& draw)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_isRecording) m_recording.draws.push_back(draw);
+}
+
+void GpuMonitor::OnSkippedBlit(const char* reason)
+{
+    const std::lock_guard lock(m_mutex);
+    Trace(GpuFormat("# blit not executed: %s", reason));
+}
+
+void GpuMonitor::OnFault(const std::string& text)
+{
+    const std::lock_guard lock(m_mutex);
+    std::fprintf(stderr, "korvia-gpu: fault: %s\n", text.c_str());
+    Trace("# fault: " + text);
+    m_faults.push_back(text);
+    m_totals.faults++;
+}
+
+void GpuMonitor::OnFinish(const GpuTotals& submission)
+{
+    const std::lock_guard lock(m_mutex);
+    m_totals.submissions++;
+    m_totals.bins += submission.bins;
+    m_totals.draws += submission.draws;
+    m_totals.dispatches += submission.dispatches;
+    m_totals.blitsExecuted += submission.blitsExecuted;
+    m_totals.blitsSkipped += submission.blitsSkipped;
+    m_totals.packets += submission.packets;
+    if (m_trace) std::fflush(m_trace.get());
+}
+
+void GpuMonitor::SetRecording(bool on)
+{
+    const std::lock_guard lock(m_mutex);
+    if (on) m_recording = {};
+    m_isRecording = on;
+}
+
+KrnRecording GpuMonitor::Recording() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_recording;
+}
+
+GpuTotals GpuMonitor::Totals() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_totals;
+}
+
+std::vector<std::string> GpuMonitor::TakeFaults()
+{
+    const std::lock_guard lock(m_mutex);
+    return std::exchange(m_faults, {});
+}
