@@ -168,6 +168,7 @@ constexpr uint32_t Pm4DrawStateDisableAllGroups = Bit(18); // group word
 
 // A cursor into reserved command space. The values of a packet may be integers of up to 32 bits, enumerators, floats
 // (written as their bits), records with a Pack(), and Pm4Address (two words). Debug builds check the bounds.
+// A writer on null discards everything: that is how writers survive a reservation for which there was no memory.
 class Pm4Writer {
 public:
     Pm4Writer(uint32_t* words, size_t count) : m_next(words), m_end(words + count) {}
@@ -242,21 +243,24 @@ public:
     template <typename... Values>
     [[gnu::always_inline]] void Words(const Values&... values)
     {
-        uint32_t* next = Skip(WordCount<Values...>);
-        (Store(next, values), ...);
+        if (uint32_t* next = Skip(WordCount<Values...>)) (Store(next, values), ...);
     }
     void Copy(std::span<const uint32_t> words) { Copy(words.data(), words.size()); }
     void Copy(const void* words, size_t count)
     {
-        if (count != 0) {
-            std::memcpy(Skip(count), words, count * sizeof(uint32_t));
-        }
+        if (m_next && count != 0) std::memcpy(Skip(count), words, count * sizeof(uint32_t));
     }
-    void Fill(size_t count, uint32_t value) { std::fill_n(Skip(count), count, value); }
+    void Fill(size_t count, uint32_t value)
+    {
+        if (m_next) std::fill_n(Skip(count), count, value);
+    }
 
-    // Steps over `count` words and returns the first, for the caller to fill or to patch later.
+    // Steps over `count` words and returns the first, for the caller to fill or to patch later. Null when
+    // the writer discards.
     uint32_t* Skip(size_t count)
     {
+        if (!m_next) [[unlikely]]
+            return nullptr;
         assert(m_end == nullptr || count <= static_cast<size_t>(m_end - m_next));
         uint32_t* first = m_next;
         m_next += count;

@@ -33,13 +33,15 @@ void ZelObject::DecrementRefCount(const ZelAllocatorStack* allocator, ZelTagMode
     }
 }
 
-void ZelObject::Destroy(const ZelAllocatorStack* allocator)
+void ZelObject::Destroy(const ZelAllocatorStack* allocator) { DestructAndFree(allocator, 0, 0); }
+
+void ZelObject::DestructAndFree(const ZelAllocatorStack* allocator, size_t size, uint32_t allocFlags)
 {
     // The node may be this object's own, which ends with the destructor.
     const ZelAllocatorStack node = allocator ? *allocator : ZelAllocatorStack{};
     const ZelSystemAllocationScope scope = m_scope;
     this->~ZelObject();
-    ZelFree(allocator ? &node : nullptr, this, scope);
+    ZelFree(allocator ? &node : nullptr, this, scope, size, allocFlags);
 }
 
 ZelResult ZelDispatchableObject::InitDispatchRecord()

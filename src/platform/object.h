@@ -80,6 +80,9 @@ protected:
     ZelObject(ZelObjectType type, const ZelAllocatorStack* allocator, ZelSystemAllocationScope scope);
     virtual ~ZelObject() = default;
 
+    // The end of Destroy for an object that ZelConstruct was given allocation flags for.
+    void DestructAndFree(const ZelAllocatorStack* allocator, size_t size, uint32_t allocFlags);
+
     // For an object that a cache hands out again after DeferredDestroy.
     void ResetRefCount() { m_refCount.store(1, std::memory_order_relaxed); }
 
@@ -145,10 +148,10 @@ private:
 
 // Allocates and constructs, without Init. Null when there is no memory.
 template <typename T, typename CreateData>
-T* ZelConstruct(const CreateData& data)
+T* ZelConstruct(const CreateData& data, uint32_t allocFlags = 0)
 {
     static_assert(alignof(T) <= alignof(std::max_align_t));
-    void* memory = ZelCalloc(data.allocator, sizeof(T), alignof(T), data.scope, ZelAllocZero);
+    void* memory = ZelCalloc(data.allocator, sizeof(T), alignof(T), data.scope, ZelAllocZero | allocFlags);
     return memory ? new (memory) T(data) : nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "backend/state/factory.h"
 
+#include "backend/cmdstream/queue.h"
+#include "backend/state/device.h"
 #include "backend/state/environment.h"
 
 TavFactory::~TavFactory() = default;
@@ -12,7 +14,11 @@ ZelHwFactory* TavInit(ZelHwFactoryCreateData& data)
 
 // The creation operations, in the order of the class. Each only constructs: `return ZelConstruct<TavThing>(data);`.
 
+ZelDevice* TavFactory::HwCreateDevice(const ZelDeviceCreateData& data) { return ZelConstruct<TavDevice>(data); }
+
 ZelEnvironment* TavFactory::HwCreateEnvironment(const ZelEnvironmentCreateData& data)
 {
     return TavEnvironment::CreateObject(data);
 }
+
+ZelQueue* TavFactory::HwCreateQueue(const ZelQueueCreateData& data) { return ZelConstruct<TavQueue>(data); }

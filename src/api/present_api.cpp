@@ -1,0 +1,35 @@
+// VK_ANDROID_native_buffer: what the loader's swapchain needs of the driver.
+
+#include "api/api_utils.h"
+#include "api/entry_points.h"
+#include "device/queue.h"
+#include "device/sync_obj.h"
+
+#include <hardware/gralloc.h>
+
+namespace zelinternal {
+
+VkResult vkGetSwapchainGrallocUsage2ANDROID(VkDevice, VkFormat, VkImageUsageFlags imageUsage,
+                                            VkSwapchainImageUsageFlagsANDROID, uint64_t* consumerUsage,
+                                            uint64_t* producerUsage)
+{
+    *consumerUsage = NativeUsageGpuSampled;
+    *producerUsage = NativeUsageGpuColorOutput;
+
+    // Shaders cannot store to a compressed image.
+    if (!(imageUsage & VK_IMAGE_USAGE_STORAGE_BIT)) *producerUsage |= NativeUsageCompressed;
+    return VK_SUCCESS;
+}
+
+VkResult vkAcquireImageANDROID(VkDevice, VkImage, int nativeFenceFd, VkSemaphore semaphore, VkFence fence)
+{
+    return ToVkResult(ZelSyncObj::ImportAcquireFence(nativeFenceFd, FromHandle(semaphore), FromHandle(fence)));
+}
+
+VkResult vkQueueSignalReleaseImageANDROID(VkQueue queue, uint32_t waitSemaphoreCount, const VkSemaphore* waitSemaphores,
+                                          VkImage, int* nativeFenceFd)
+{
+    return ToVkResult(FromHandle(queue)->SignalReleaseImage({waitSemaphores, waitSemaphoreCount}, nativeFenceFd));
+}
+
+} // namespace zelinternal

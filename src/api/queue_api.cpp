@@ -1,0 +1,39 @@
+// The entry points that submit to a queue and wait for it.
+
+#include "api/api_utils.h"
+#include "api/entry_points.h"
+#include "api/queue_sync.h"
+#include "common/int_math.h"
+#include "device/queue.h"
+#include "platform/debug_output.h"
+
+namespace {
+
+ZelResult SubmitBatch(ZelQueue* queue, const VkSubmitInfo& batch)
+{
+    ZEL_TRY(InsertWaits(queue, {batch.pWaitSemaphores, batch.waitSemaphoreCount}));
+    return InsertSignals(queue, {batch.pSignalSemaphores, batch.signalSemaphoreCount});
+}
+
+} // namespace
+
+namespace zelinternal {
+
+VkResult vkQueueSubmit(VkQueue handle, uint32_t batchCount, const VkSubmitInfo* batches, VkFence fence)
+{
+    const ZelTraceSpan span("vkQueueSubmit", ZelTraceGroupSubmit);
+    ZelQueue* queue = FromHandle(handle);
+    for (const VkSubmitInfo& batch : std::span(batches, batchCount))
+        ZEL_TRY(ToVkResult(SubmitBatch(queue, batch)));
+    return ToVkResult(InsertFenceSignal(queue, fence));
+}
+
+VkResult vkQueueWaitIdle(VkQueue queue)
+{
+    const ZelTraceSpan span("vkQueueWaitIdle", ZelTraceGroupSubmit);
+    const ZelResult result = FromHandle(queue)->WaitIdle();
+    const bool allowed = IsAnyOf(result, ZelSuccess, ZelErrorOutOfHostMemory, ZelErrorOutOfDeviceMemory);
+    return allowed ? ToVkResult(result) : VK_ERROR_DEVICE_LOST;
+}
+
+} // namespace zelinternal

@@ -1,0 +1,122 @@
+// The logical device: its queues, and the state that all threads of the application share.
+#pragma once
+
+#include "device/buffer_managed_type.h"
+#include "device/krn_calls.h"
+#include "platform/array.h"
+#include "platform/linked_list.h"
+#include "platform/mutex.h"
+#include "platform/object.h"
+
+class ZelGpuAdapter;
+class ZelHwFactory;
+class ZelManagedBuf;
+class ZelMemObj;
+struct BltCreate;
+struct ZelBltColorFill;
+struct ZelBltDepthFill;
+struct ZelBltFill;
+struct ZelEventObjCreateData;
+struct ZelManagedBufCreateData;
+struct ZelMemoryFlags;
+struct ZelSettings;
+struct ZelSyncObjCreateData;
+
+struct ZelDeviceCreateData {
+    ZelGpuAdapter* adapter = nullptr;
+    const ZelAllocatorStack* allocator = nullptr;
+    ZelSystemAllocationScope scope = ZelScopeDevice;
+    std::span<const VkDeviceQueueCreateInfo> queueInfos = {}; // there is one family, so only the first counts
+    ZelDevice* result = nullptr;
+};
+
+class ZelDevice : public ZelDispatchableObject, public ZelKrnCalls {
+public:
+    using CreateData = ZelDeviceCreateData;
+    using CounterNode = ZelLightweightDoublyLinkedListNode;
+
+    static ZelResult Create(CreateData& data);
+    ZelResult Init(const CreateData& data);
+    void Destroy(const ZelAllocatorStack* allocator) override;
+
+    ZelGpuAdapter* Adapter() const { return m_adapter; }
+    ZelHwFactory* Factory() const;
+    const ZelSettings& Settings() const { return m_settings; }
+    uint32_t KrnDevice() const { return m_krnDevice; }
+
+    std::span<ZelQueue* const> Queues() const { return {m_queues.data(), m_queueCount}; }
+    ZelResult ZelDeviceWaitIdle();
+
+    // Holds the backend's static state.
+    ZelManagedBuf* DeviceStream() const { return m_deviceStream; }
+
+    // Eight bytes for the packets that must store a value which nobody reads.
+    ZelMemObj* ScratchMemory() const { return m_scratchMemory; }
+
+    // The registers of the counter behind timestamps; 0 when it could not be selected.
+    uint32_t AlwaysOnCounterLow() const { return m_alwaysOnCounterLow; }
+    uint32_t AlwaysOnCounterHigh() const { return m_alwaysOnCounterHigh; }
+
+    // The device has the mutexes of the queues, the blit-library pool and the freed memory; other levels have none.
+    ZelMutex* MutexType(ZelMutexLevel level);
+    void Lock(ZelMutexLevel level);
+    void Unlock(ZelMutexLevel level);
+
+    // On every queue. When only some accept, the counter is selected and the result is still a failure.
+    ZelResult SelectCounter(krn_perfcountergroupid group, uint32_t countable, uint32_t* lowRegister,
+                            uint32_t* highRegister, CounterNode** node);
+    ZelResult DeselectCounter(const ZelAllocatorStack* allocator, krn_perfcountergroupid group, uint32_t countable,
+                              CounterNode* node);
+
+    // The cache of memory that lost its last reference while the GPU might still use it.
+    void AddMemObjToFreedList(ZelMemObj* memory);
+    ZelMemObj* AcquireMemObjFromFreedList(uint32_t size, const ZelMemoryFlags& flags);
+
+    // The record for a stream that belongs to `owner`, with the chunk size and the alignments of its type.
+    ZelManagedBufCreateData StreamCreateData(ZelBufferManagedType type, const ZelObject& owner);
+    static bool DeferAllocUntilFirstUseBuffer(ZelBufferManagedType type);
+
+    static ZelResult ZelCreateEvent(ZelEventObjCreateData& data);
+    static ZelResult ZelCreateSyncObj(ZelSyncObjCreateData& data);
+
+    virtual uint32_t HwGetBufferAddressAlignment(ZelBufferManagedType type) const = 0; // bytes
+    virtual uint32_t HwGetBufferFetchAlignment(ZelBufferManagedType type) const = 0;   // words
+    virtual uint32_t HwGetHighestBankBit() const = 0;
+    virtual bool HwIsFlagClearSupported(const ZelBltFill*, const ZelBltColorFill*, const ZelBltDepthFill*) const
+    {
+        return false;
+    }
+    virtual uint32_t HwGmemReservedForCache() const { return 0; }
+    virtual void HwOverrideBltLibCreateData(BltCreate*) const {}
+
+protected:
+    explicit ZelDevice(const CreateData& data);
+
+    virtual ZelResult HwInit() = 0;
+    virtual void HwDestroy(const ZelAllocatorStack* allocator) = 0;
+
+private:
+    ZelResult DelayInit() const;
+    ZelResult CreateQueues(std::span<const VkDeviceQueueCreateInfo> infos);
+    void DestroyQueues(const ZelAllocatorStack* allocator);
+    void ForgetCounter(const ZelAllocatorStack* allocator, CounterNode* node);
+
+    ZelGpuAdapter* m_adapter;
+    const ZelSettings& m_settings;
+    uint32_t m_krnDevice;
+    ZelManagedBuf* m_deviceStream = nullptr;
+    ZelMemObj* m_scratchMemory = nullptr;
+
+    ZelMutex m_queueMutex{ZelMutexLevelQueues, true}; // also guards the counters and the retirement checks
+    ZelArray<ZelQueue*> m_queues;
+    uint32_t m_queueCount = 0;
+    ZelLightweightDoublyLinkedList m_selectedCounters;
+    CounterNode* m_alwaysOnCounter = nullptr;
+    uint32_t m_alwaysOnCounterLow = 0;
+    uint32_t m_alwaysOnCounterHigh = 0;
+
+    ZelMutex m_bltLibPoolMutex{ZelMutexLevelBltLibPool};
+
+    ZelMutex m_freedMemoryMutex{ZelMutexLevelFreedMemory};
+    ZelLinkedList m_freedMemory;
+};
