@@ -11,7 +11,7 @@ struct ZelSettings;
 using PFN_vkCmdPushDescriptorSetWithTemplate = PFN_vkCmdPushDescriptorSetWithTemplateKHR;
 
 // VK_VELT_profiling
-using PFN_tmxGetProcAddressVELT = PFN_vkVoidFunction (*)(const char* name);
+using PFN_tmxGetProcAddressVELT = PFN_vkVoidFunction (*)(uint32_t functionId);
 
 // An entry point that is declared but not defined is null in the table.
 #define ZEL_ENTRY_POINT_LINKAGE __attribute__((weak))

@@ -122,6 +122,7 @@ public:
 private:
     ~ZelGpuAdapter() override = default;
 
+    ZelResult InitGpu();
     ZelResult InitKrn();
     ZelResult ParseAsicInfo();
     ZelResult InitHw();

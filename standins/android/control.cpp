@@ -5,5 +5,6 @@ void AndroidControl::Reset()
     TakeLog();
     TakeTrace();
     EnableTracing(false);
+    FailGralloc(GrallocCall::None);
     ResetProperties();
 }

@@ -95,6 +95,7 @@ enum GrallocColorSpace : int32_t {
     GrallocColorSpace2020Full,
 };
 
+// Where Cb and Cr share a plane, both addresses are that of the plane.
 struct GrallocYuvPlanes {
     uint64_t luma; // addresses
     uint64_t cb;
