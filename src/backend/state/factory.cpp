@@ -3,6 +3,7 @@
 #include "backend/cmdstream/queue.h"
 #include "backend/state/device.h"
 #include "backend/state/environment.h"
+#include "backend/state/tav_format_utils.h"
 
 TavFactory::~TavFactory() = default;
 
@@ -19,6 +20,11 @@ ZelDevice* TavFactory::HwCreateDevice(const ZelDeviceCreateData& data) { return 
 ZelEnvironment* TavFactory::HwCreateEnvironment(const ZelEnvironmentCreateData& data)
 {
     return TavEnvironment::CreateObject(data);
+}
+
+ZelFormatUtils* TavFactory::HwCreateFormatUtils(const ZelFormatUtilsCreateData& data)
+{
+    return ZelConstruct<TavFormatUtils>(data);
 }
 
 ZelQueue* TavFactory::HwCreateQueue(const ZelQueueCreateData& data) { return ZelConstruct<TavQueue>(data); }
