@@ -1,6 +1,8 @@
 #include "device/device.h"
 
 #include "common/int_math.h"
+#include "core/objects/resource.h"
+#include "core/objects/view.h"
 #include "device/event_obj.h"
 #include "device/gpu_adapter.h"
 #include "device/hw_factory.h"
@@ -239,3 +241,6 @@ bool ZelDevice::DeferAllocUntilFirstUseBuffer(ZelBufferManagedType type)
 
 ZelResult ZelDevice::ZelCreateEvent(ZelEventObjCreateData& data) { return ZelEventObj::Create(data); }
 ZelResult ZelDevice::ZelCreateSyncObj(ZelSyncObjCreateData& data) { return ZelSyncObj::Create(data); }
+ZelResult ZelDevice::ZelCreateResource(ZelResourceCreateData& data) { return ZelResource::Create(data); }
+ZelResult ZelDevice::ZelCreateView(ZelViewCreateData& data) { return ZelView::Create(data); }
+ZelResult ZelDevice::ZelCreateSampler(ZelSamplerCreateData& data) { return ZelSampler::Create(data); }

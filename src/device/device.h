@@ -19,8 +19,11 @@ struct ZelBltFill;
 struct ZelEventObjCreateData;
 struct ZelManagedBufCreateData;
 struct ZelMemoryFlags;
+struct ZelResourceCreateData;
+struct ZelSamplerCreateData;
 struct ZelSettings;
 struct ZelSyncObjCreateData;
+struct ZelViewCreateData;
 
 struct ZelDeviceCreateData {
     ZelGpuAdapter* adapter = nullptr;
@@ -78,6 +81,9 @@ public:
 
     static ZelResult ZelCreateEvent(ZelEventObjCreateData& data);
     static ZelResult ZelCreateSyncObj(ZelSyncObjCreateData& data);
+    static ZelResult ZelCreateResource(ZelResourceCreateData& data);
+    static ZelResult ZelCreateView(ZelViewCreateData& data);
+    static ZelResult ZelCreateSampler(ZelSamplerCreateData& data);
 
     virtual uint32_t HwGetBufferAddressAlignment(ZelBufferManagedType type) const = 0; // bytes
     virtual uint32_t HwGetBufferFetchAlignment(ZelBufferManagedType type) const = 0;   // words

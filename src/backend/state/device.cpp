@@ -1,6 +1,6 @@
 #include "backend/state/device.h"
 
-#include "backend/state/tav_sampler.h"
+#include "backend/state/sampler.h"
 #include "backend/state/workarounds.h"
 #include "device/gpu_adapter.h"
 #include "device/managed_buf.h"

@@ -3,7 +3,10 @@
 #include "backend/cmdstream/queue.h"
 #include "backend/state/device.h"
 #include "backend/state/environment.h"
-#include "backend/state/tav_format_utils.h"
+#include "backend/state/format_utils.h"
+#include "backend/state/resource.h"
+#include "backend/state/sampler.h"
+#include "backend/state/view.h"
 
 TavFactory::~TavFactory() = default;
 
@@ -26,5 +29,11 @@ ZelFormatUtils* TavFactory::HwCreateFormatUtils(const ZelFormatUtilsCreateData& 
 {
     return ZelConstruct<TavFormatUtils>(data);
 }
+
+ZelResource* TavFactory::HwCreateResource(const ZelResourceCreateData& data) { return ZelConstruct<TavResource>(data); }
+
+ZelView* TavFactory::HwCreateView(const ZelViewCreateData& data) { return ZelConstruct<TavView>(data); }
+
+ZelSampler* TavFactory::HwCreateSampler(const ZelSamplerCreateData& data) { return ZelConstruct<TavSampler>(data); }
 
 ZelQueue* TavFactory::HwCreateQueue(const ZelQueueCreateData& data) { return ZelConstruct<TavQueue>(data); }

@@ -68,6 +68,18 @@ uint32_t ZelFormatUtils::GetAspectPlane(ZelImageAspectFlags aspect, _ZPXPIXELFOR
     }
 }
 
+bool ZelFormatUtils::StoresStencil(_ZPXPIXELFORMAT format)
+{
+    return ZpxHasStencil(format) || IsSplitDepthStencil(format) ||
+           ZpxIsInRange(format, ZPX_FORMAT_R24G8_TYPELESS, ZPX_FORMAT_X24_TYPELESS_G8_UINT);
+}
+
+bool ZelFormatUtils::IsSplitDepthStencil(_ZPXPIXELFORMAT format)
+{
+    return format == ZPX_FORMAT_D32_SFLOAT_S8_UINT ||
+           ZpxIsInRange(format, ZPX_FORMAT_R32G8X24_TYPELESS, ZPX_FORMAT_X32_TYPELESS_G8X24_UINT);
+}
+
 ZelRect ZelFormatUtils::CompressedRect(_ZPXPIXELFORMAT format, const ZelRect& rect)
 {
     const ZpxBlockShape block = ZpxBlockOf(format);

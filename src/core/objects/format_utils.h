@@ -47,6 +47,11 @@ public:
     _ZPXPIXELFORMAT GetAspectFormat(ZelImageAspectFlags aspect, _ZPXPIXELFORMAT format) const;
     uint32_t GetAspectPlane(ZelImageAspectFlags aspect, _ZPXPIXELFORMAT format) const;
 
+    // These two count the typeless views of the depth/stencil formats too. A split format has 32-bit depth, and its
+    // stencil apart from it.
+    static bool StoresStencil(_ZPXPIXELFORMAT format);
+    static bool IsSplitDepthStencil(_ZPXPIXELFORMAT format);
+
     // Texels to blocks: origins round down, extents up.
     static ZelBox CompressedBox(_ZPXPIXELFORMAT format, const ZelBox& box);
     static ZelRect CompressedRect(_ZPXPIXELFORMAT format, const ZelRect& rect);

@@ -68,12 +68,12 @@ private:
     uint32_t HighestBankBit() const;
     uint32_t Samples() const { return SampleCount() > 1 ? SampleCount() : 1; }
 
-    // tav_resource_layout.cpp
+    // resource_layout.cpp
     ZelResult InitializeSubResources();
     TilingChoice ChooseTiling();
     ZelResult LayOutPlane(ZelSubResource& level, uint32_t plane);
     ZpxBlockShape PlaneAlignment(_ZPXPIXELFORMAT planeFormat, ZelTileMode tileMode) const;
-    uint64_t AlignPitch(_ZPXPIXELFORMAT planeFormat, uint64_t bytes) const;
+    uint64_t LevelPitch(_ZPXPIXELFORMAT planeFormat, uint64_t basePitch, uint32_t mipLevel) const;
     ZelResult AdjustPitchForBanks(uint32_t mipLevel, uint32_t plane);
     ZelResult PackMipmaps();
     ZelResult PackLayers(uint32_t plane, uint64_t& end);

@@ -3,6 +3,10 @@
 
 #include "core/objects/sampler.h"
 
+// The texture pipe counts levels of detail in 1/256. TavLod rounds to nearest and saturates at 12 bits.
+constexpr uint32_t TavLodSteps = 256;
+uint32_t TavLod(float lod);
+
 using TavTexSampler = std::array<uint32_t, 4>;
 
 // One colour in every form in which the texture pipe may need it.

@@ -1,4 +1,4 @@
-#include "backend/state/tav_format_utils.h"
+#include "backend/state/format_utils.h"
 
 #include "common/format_table.h"
 #include "common/tav_format.h"
