@@ -218,6 +218,12 @@ protected:
 
 private:
     uint32_t MaxSurfaceExtent() const;
+
+    template <typename SizeOf>
+    uint32_t SizeOfColorFillPieces(const BltExecColorFill& fill, SizeOf sizeOf);
+    template <typename Exec>
+    BltResult ExecColorFillPieces(const BltExecColorFill& fill, Exec exec);
+
     bool NeedsMultipassBufferCopy(const BltExecHwCopy& copy) const;
     BltResult CalculateMultipassBufferCopyInfo(const BltExecHwCopy& copy);
     uint32_t SizeOfExecMultipassBufferCopy(const BltExecHwCopy& copy);
@@ -229,6 +235,7 @@ private:
     BltCopyWorkers* m_workers = nullptr; // null without them
     uint32_t m_maxRectCoordinate = 0;
     BltMultipassPlan* m_plan = nullptr;
+    bool m_fillIsUnsized = false; // sizing the last colour fill ran out of memory, so no room is reserved for it
 };
 
 // Defined by the backend: a device that awaits Init, or null.

@@ -48,7 +48,7 @@ struct BltExecColorFill {
     BltLibEngine engine = BltLibEngine3D;
     BltCmdBufDesc* cursor = nullptr;
     BltScratchBufDesc* scratch = nullptr; // optional
-    bool combinedFill = false;            // result: executed together with a depth fill
+    bool combinedFill = false;            // set for the backend: executed together with a depth fill
     BltBase* pregenerated = nullptr;      // result: the backend's template
 
     const BltSurface& Target() const { return gmemDst.flags.gmem ? gmemDst : dst; }
@@ -80,7 +80,7 @@ struct BltExecDepthFill {
     BltLibEngine engine = BltLibEngine3D;
     BltCmdBufDesc* cursor = nullptr;
     BltScratchBufDesc* scratch = nullptr; // optional
-    bool combinedFill = false;            // result: executed together with a colour fill
+    bool combinedFill = false;            // set for the backend: executed together with a colour fill
     BltBase* pregenerated = nullptr;      // result: the backend's template
 };
 

@@ -51,6 +51,12 @@ struct BltPlane {
     uint64_t flagSlicePitch = 0;
     uint32_t flagSize = 0;
 
+    // In the mapping, seen as rows of `pitch` bytes.
+    uint8_t* At(size_t row, size_t column, size_t pixelBytes) const
+    {
+        return hostAddress + row * pitch + column * pixelBytes;
+    }
+
     bool operator==(const BltPlane&) const = default;
 };
 
@@ -106,6 +112,12 @@ void BltUnRotateRect(ZPXROTATION rotation, BltRect& rect);
 
 // Turns a rectangle of plane 0 into the coordinates of a chroma plane.
 void BltGetPlanarRect(BltRect& rect, _ZPXPIXELFORMAT format, uint32_t plane);
+
+// The blocks that a rectangle touches.
+BltRect BltRectInBlocks(const BltRect& rect, ZpxBlockShape block, BltSurfaceOrigin origin = BltSurfaceOrigin::TopLeft);
+
+// Whether every left and right edge is a multiple of `columns`.
+bool BltRectColumnsAreAligned(std::span<const BltRect> rects, uint32_t columns);
 
 bool BltRectCoversEntireSurface(const BltRect& rect, const BltSurface& surface);
 void ExpandFullSurfaceRectToIncludePadding(BltRect& rect, const BltSurface& surface);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/int_math.h"
+#include "common/result.h"
 
 #include <array>
 #include <cstdint>
