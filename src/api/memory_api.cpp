@@ -179,10 +179,16 @@ VkResult vkGetMemoryAndroidHardwareBufferPropertiesANDROID(VkDevice device, cons
     return VK_SUCCESS;
 }
 
-// The driver asks for no usage of its own.
-VkResult vkGetPhysicalDeviceAndroidHardwareBufferUsageANDROID(VkPhysicalDevice, const VkPhysicalDeviceImageFormatInfo2*,
-                                                              VkAndroidHardwareBufferUsageANDROID*)
+// The usage with which the driver would itself allocate a hardware buffer for such an image.
+VkResult vkGetPhysicalDeviceAndroidHardwareBufferUsageANDROID(VkPhysicalDevice,
+                                                              const VkPhysicalDeviceImageFormatInfo2* info,
+                                                              VkAndroidHardwareBufferUsageANDROID* usage)
 {
+    uint64_t& bits = usage->androidHardwareBufferUsage;
+    bits = 0;
+    if (info->usage & VK_IMAGE_USAGE_SAMPLED_BIT) bits |= NativeUsageGpuSampled;
+    if (info->usage & VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) bits |= NativeUsageGpuColorOutput;
+    if (info->tiling == VK_IMAGE_TILING_LINEAR) bits |= NativeUsageCpuAccess;
     return VK_SUCCESS;
 }
 
