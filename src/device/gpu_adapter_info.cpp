@@ -118,7 +118,7 @@ VkExternalMemoryProperties ZelGpuAdapter::ExternalMemoryProperties(VkExternalMem
         VK_EXTERNAL_MEMORY_FEATURE_EXPORTABLE_BIT | VK_EXTERNAL_MEMORY_FEATURE_IMPORTABLE_BIT;
     constexpr VkExternalMemoryFeatureFlags Dedicated = Shareable | VK_EXTERNAL_MEMORY_FEATURE_DEDICATED_ONLY_BIT;
 
-    // Eight bits above each handle type lies its entry for memory that must be dedicated.
+    // Each handle type is also answered for eight bits higher up, there always as dedicated-only.
     constexpr uint32_t DedicatedShift = 8;
 
     switch (Bit(Log2Floor(handleType))) {
