@@ -1,0 +1,121 @@
+// Copies on the resolve engine. The source is bound as an attachment in memory and resolved into the destination.
+#include "blt/backend/copy.h"
+#include "blt/backend/copy_formats.h"
+#include "blt/core/conversions.h"
+
+namespace {
+
+struct ResolvePass {
+    BltSurface src;
+    BltBufferId buffer = BltBufferId::Color0; // what the source is bound as
+    uint32_t dstPlane = 0;
+
+    bool IsColor() const { return buffer == BltBufferId::Color0; }
+    TavBltDepthBufState DepthBuffers() const
+    {
+        return buffer == BltBufferId::Stencil ? TavBltDepthBufState{.stencil = &src}
+                                              : TavBltDepthBufState{.depth = &src};
+    }
+};
+
+bool SubstitutesFormats(const BltExecHwCopy& copy)
+{
+    return TavOverrideFmtForCopyResolve(*copy.src, *copy.dst, copy.flags.raw);
+}
+
+ResolvePass StencilPlanePass(const BltExecHwCopy& copy)
+{
+    const bool asColor = SubstitutesFormats(copy);
+    ResolvePass pass = {*copy.src, asColor ? BltBufferId::Color0 : BltBufferId::Stencil, 1};
+    pass.src.planes[0] = pass.src.planes[1];
+    pass.src.format = asColor ? ZPX_FORMAT_R8_UNORM : ZPX_FORMAT_S8_UINT;
+    return pass;
+}
+
+ResolvePass FirstPass(const BltExecHwCopy& copy)
+{
+    const bool planarDepth = BltIsPlanarDepth(copy.dst->format);
+    if (planarDepth && copy.component == BltCopyComponent::Stencil) return StencilPlanePass(copy);
+
+    TavCopySurfaces surfaces(copy);
+    if (SubstitutesFormats(copy)) {
+        surfaces.UseRawFormats();
+        if (copy.flags.raw) surfaces.src.format = surfaces.dst.format;
+        if (planarDepth) surfaces.SetFormats(ZPX_FORMAT_R32_UINT);
+    }
+
+    if (!ZpxIsDepthOrStencil(surfaces.src.format)) return {surfaces.src, BltBufferId::Color0};
+    return {surfaces.src, surfaces.dst.format == ZPX_FORMAT_S8_UINT ? BltBufferId::Stencil : BltBufferId::Depth};
+}
+
+uint32_t SizeOfBindSource(const ResolvePass& pass)
+{
+    return pass.IsColor() ? TavBltDevice::SizeOfSetColorBuffer(pass.src, BltLibEngineResolve)
+                          : TavBltDevice::SizeOfSetDepthStencilBuffer(pass.DepthBuffers());
+}
+
+void BindSource(TavBltDevice& device, Pm4Writer& out, const ResolvePass& pass)
+{
+    if (pass.IsColor()) {
+        device.SetColorBuffer(out, 0, {.noSwap = true, .surface = &pass.src});
+    } else {
+        device.SetDepthStencilBuffer(out, pass.DepthBuffers());
+    }
+}
+
+TavBltExecuteResolveArgs BlitArgs(const BltExecHwCopy& copy)
+{
+    return {.flags = {.eventOnly = copy.flags2.eventOnly},
+            .rects = copy.dstRects,
+            .clipRect = copy.clipRect,
+            .surface = copy.dst,
+            .format = copy.dst->format};
+}
+
+} // namespace
+
+uint32_t TavSizeOfExecCopyResolve(TavBltDevice& device, const BltExecHwCopy& copy)
+{
+    constexpr uint32_t OneRegister = Pm4Type4Size(1);
+    const uint32_t blit = device.SizeOfSetResolveBuffer(copy.dst->flags.compressed) +
+                          device.SizeOfExecuteResolveBlt(BlitArgs(copy).flags, copy.RectCount());
+
+    uint32_t size =
+        SizeOfBindSource(FirstPass(copy)) + 3 * OneRegister + ZpxPlaneCount(copy.dst->format) * (OneRegister + blit);
+    if (TavCopyHasStencilPass(copy)) {
+        const ResolvePass stencil = StencilPlanePass(copy);
+        size += SizeOfBindSource(stencil) + (stencil.IsColor() ? 0 : OneRegister) + blit;
+    }
+    return size;
+}
+
+void TavExecCopyResolve(TavBltDevice& device, const BltExecHwCopy& copy, Pm4Writer& out)
+{
+    const BltSurface& dst = *copy.dst;
+    const TavBltExecuteResolveArgs blit = BlitArgs(copy);
+    const ResolvePass first = FirstPass(copy);
+    const bool compressed = first.src.flags.compressed;
+
+    BindSource(device, out, first);
+    device.SetReg(out, TavReg::RbRenderCntl,
+                  first.IsColor() ? TavColorBltRenderCntl(compressed) : TavDepthBltRenderCntl(compressed));
+    device.SetResolveBuffer(out, dst, first.dstPlane);
+    device.SetReg(out, TavReg::RbDstSamples, TavDstSampleCode(first.src.samples));
+    out.Reg(TavReg::ResolveBufferId, TavResolveBufferId(first.buffer));
+    out.Reg(TavReg::ResolveControl, TavResolveControl{});
+    device.ExecuteResolveBlt(out, blit);
+
+    for (uint32_t plane = 1; plane < ZpxPlaneCount(dst.format); plane++) {
+        device.SetResolveBuffer(out, dst, TavHardwarePlaneIndex(dst, plane));
+        out.Reg(TavReg::ResolveBufferId, TavResolveBufferId(first.buffer, plane));
+        device.ExecuteResolveBlt(out, blit);
+    }
+
+    if (TavCopyHasStencilPass(copy)) {
+        const ResolvePass stencil = StencilPlanePass(copy);
+        BindSource(device, out, stencil);
+        if (!stencil.IsColor()) out.Reg(TavReg::ResolveBufferId, TavResolveBufferId(stencil.buffer));
+        device.SetResolveBuffer(out, dst, stencil.dstPlane);
+        device.ExecuteResolveBlt(out, blit);
+    }
+}
