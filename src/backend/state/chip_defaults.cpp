@@ -1,6 +1,7 @@
 #include "backend/state/chip_defaults.h"
 
 #include "common/int_math.h"
+#include "device/buffer_managed_type.h"
 #include "platform/debug_output.h"
 
 #include <vulkan/vulkan_core.h>
@@ -10,7 +11,7 @@ namespace {
 constexpr uint32_t ShaderStageCount = 6;
 constexpr uint32_t BindingsBesideUniformBuffers = 912;
 constexpr uint32_t MaxBoundDescriptorSets = 4;
-constexpr uint32_t QueryStreamBit = Bit(6);
+constexpr uint32_t QueryStreamBit = Bit(ZelBufferManagedTypeQuery);
 
 void SetRenderingDefaults(ZelSettings& settings)
 {
