@@ -231,6 +231,52 @@ constexpr uint32_t TavNoShaderRegister = 0xfc;
 // ShaderStateUpdate for a change of all graphics stages.
 constexpr uint32_t TavUpdateGraphicsShaderState = 0x020fffff;
 
+// VsControl, FsControl and CsControl.
+struct TavShaderControl {
+    bool bit0 = false;
+    bool bit1 = false;
+    bool bit2 = false;
+    bool bit3 = false;
+    uint32_t halfRegisters = 0; // both in groups of four
+    uint32_t fullRegisters = 0;
+    bool hasVaryings = false;
+    bool bit17 = false;
+    bool bit18 = false;
+    bool bit20 = false;
+    uint32_t bits24To30 = 0;
+    bool bit31 = false;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0>(bit0) | Field<1>(bit1) | Field<2>(bit2) | Field<3>(bit3) | Field<4, 9>(halfRegisters) |
+               Field<10, 15>(fullRegisters) | Field<16>(hasVaryings) | Field<17>(bit17) | Field<18>(bit18) |
+               Field<20>(bit20) | Field<24, 30>(bits24To30) | Field<31>(bit31);
+    }
+};
+
+// A stage's register of SpCachePlacement and LaunchCachePlacement.
+struct TavCachePlacement {
+    bool enabled = false;
+    uint32_t constantOffset = 0;
+    uint32_t instructionOffset = 0;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0>(enabled) | Field<1, 7>(constantOffset) | Field<8, 14>(instructionOffset);
+    }
+};
+
+struct TavParamCacheControl {
+    uint32_t varyingScalars = 0;
+    bool fsHasVaryings = false;
+    uint32_t bits12To17 = 16;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 7>(varyingScalars) | Field<11>(fsHasVaryings) | Field<12, 17>(bits12To17);
+    }
+};
+
 struct TavFsOutputRegister {
     uint32_t reg = 0;
     bool halfPrecision = false;

@@ -1,4 +1,4 @@
-// The fields of the registers that only the blit library writes: those of the resolve engine and the 2D engine.
+// Register fields and small packets that only the blit library writes, most of them for the resolve and 2D engines.
 #pragma once
 
 #include "blt/core/surface.h"
@@ -35,11 +35,21 @@ constexpr uint64_t TavTextureAddress(const BltSurface& surface, uint32_t index)
     return surface.flags.compressed ? plane.flagAddress : plane.gpuAddress;
 }
 
+// The whole surface, in its own convention for rows.
+constexpr BltRect TavWholeRect(const BltSurface& surface)
+{
+    return surface.InMemoryRows(BltRect::OfSize(surface.width, surface.height));
+}
+
 // Two 16-bit values: a corner for the 2D engine, or the first register of FrameBufferDimension.
 constexpr uint32_t TavPair16(int64_t x, int64_t y) { return Field<0, 15>(x) | Field<16, 31>(y); }
 
 // RbDstSamples, as blits write it.
 constexpr uint32_t TavDstSampleCode(uint32_t samples) { return Field<0, 1>(TavSampleCode(samples)); }
+
+// VaryingReplacement. A quarter turn exchanges u and v, which the two vertices of a rectangle cannot express.
+constexpr uint32_t TavVaryingsStraight = 0x99999999;
+constexpr uint32_t TavVaryingsExchanged = 0x66666666;
 
 // ---- Resolve engine ----
 
@@ -100,6 +110,44 @@ constexpr uint32_t TavDepthClearMask(bool depth, bool stencil, bool separateSten
     return Field<0>(depth) | (separateStencil ? Field<0>(stencil) : Field<1>(stencil));
 }
 
+// ---- Buffers of the resolve engine and the 3D engine, one packet each ----
+
+inline void TavWriteColorFlagBuffer(Pm4Writer& out, uint32_t target, const BltPlane& plane)
+{
+    out.Reg(TavReg::ColorFlagBuffer + target * TavColorFlagBufferStride, TavSurfaceAddress(plane.flagAddress),
+            TavPitch<12>(plane.flagPitch), TavPitch<21>(plane.flagSlicePitch));
+}
+
+inline void TavWriteDepthBuffer(Pm4Writer& out, TavDepthFormat format, const BltPlane& plane)
+{
+    out.Reg(TavReg::DepthBuffer, format, TavSurfaceAddress(plane.gpuAddress), TavPitch<14>(plane.pitch),
+            TavPitch<28>(plane.slicePitch));
+}
+
+inline void TavWriteDepthFlagBuffer(Pm4Writer& out, const BltPlane& plane)
+{
+    out.Reg(TavReg::DepthFlagBuffer, TavSurfaceAddress(plane.flagAddress),
+            TavDepthFlagPitches(plane.flagPitch, plane.flagSlicePitch));
+}
+
+inline void TavWriteStencilBuffer(Pm4Writer& out, bool enable, const BltPlane& plane)
+{
+    out.Reg(TavReg::StencilBuffer, enable, TavSurfaceAddress(plane.gpuAddress), TavPitch<12>(plane.pitch),
+            TavPitch<24>(plane.slicePitch));
+}
+
+inline void TavWriteResolveBuffer(Pm4Writer& out, const TavResolveBufferMode& mode, const BltPlane& plane)
+{
+    out.Reg(TavReg::ResolveBuffer, mode, TavSurfaceAddress(plane.gpuAddress), TavPitch<15>(plane.pitch),
+            TavPitch<29>(plane.slicePitch));
+}
+
+inline void TavWriteResolveFlagBuffer(Pm4Writer& out, const BltPlane& plane)
+{
+    out.Reg(TavReg::ResolveFlagBuffer, TavSurfaceAddress(plane.flagAddress), TavPitch<12>(plane.flagPitch),
+            TavPitch<20>(plane.flagSlicePitch));
+}
+
 // ---- 2D engine ----
 
 // First payload word of Pm4OpBlit2D. Mode 1 moves bits, mode 2 converts them, mode 3 reads through the texture unit.
@@ -139,7 +187,8 @@ struct TavT2dControl {
 
     constexpr uint32_t Pack() const
     {
-        return Field<0, 2>(rotation) | Field<3>(ordered) | Field<4>(rightToLeft) | Field<5>(bottomToTop) |
+        const ZPXROTATION turns = rotation <= ZPXROTATION::Rotate270 ? rotation : ZPXROTATION::None;
+        return Field<0, 2>(turns) | Field<3>(ordered) | Field<4>(rightToLeft) | Field<5>(bottomToTop) |
                Field<6, 7>(operation) | Field<10, 14>(srcFactor) | Field<15, 17>(blendOp) | Field<18, 22>(dstFactor) |
                Field<23, 26>(rop) | Field<27>(fullRange) | Field<28, 30>(imf) | Field<31>(bit31);
     }
@@ -170,6 +219,12 @@ struct TavT2dSurfaceInfo {
 constexpr uint32_t TavT2dSurfaceSize(uint32_t pitch, uint32_t height)
 {
     return TavPitch<17>(pitch) | Field<17, 31>(height);
+}
+
+// `reg` is T2dSrcFlagBuffer or T2dDstFlagBuffer.
+inline void TavWriteT2dFlagBuffer(Pm4Writer& out, TavReg reg, const BltPlane& plane)
+{
+    out.Reg(reg, TavSurfaceAddress(plane.flagAddress), TavPitch<12>(plane.flagPitch));
 }
 
 struct TavT2dPartitionControl {

@@ -35,20 +35,20 @@ protected:
     // What the setters patch. Each template writes the part of it that its packets have room for.
     struct Values {
         // The surface that is bound as colour, depth or stencil buffer, or as the 2D engine's destination.
-        BltPlane target;
-        TavColorBufferInfo colorInfo;
-        TavT2dSurfaceInfo t2dInfo;
+        BltPlane target = {};
+        TavColorBufferInfo colorInfo = {};
+        TavT2dSurfaceInfo t2dInfo = {};
         TavDepthFormat depthFormat = TavDepthFormat::None;
         bool stencilBuffer = false;
         bool compressed = false;
         uint32_t width = 0;
         uint32_t height = 0;
 
-        BltPlane resolveBuffer;
-        TavResolveBufferMode resolveMode;
+        BltPlane resolveBuffer = {};
+        TavResolveBufferMode resolveMode = {};
 
         uint32_t sampleCode = 0;
-        TavResolveControl control;
+        TavResolveControl control = {};
         TavColorFillValue clearValue = {};
         std::array<uint32_t, 2> corners = {};
         uint64_t scratchAddress = 0;
@@ -66,7 +66,6 @@ protected:
 
     TavColorBufferInfo ColorInfoOf(const BltSurface& surface) const;
     void WriteColorBuffer(Pm4Writer& out) const;
-    void WriteColorFlagBuffer(Pm4Writer& out) const;
     void WriteClearColor(Pm4Writer& out) const;
     void WriteResolveEvent(Pm4Writer& out) const;
 
@@ -233,7 +232,6 @@ protected:
 
     uint32_t SizeOfBinSize() const;
     void WriteBinSize(Pm4Writer& out) const;
-    void WriteResolveBuffer(Pm4Writer& out) const;
 
     TavBinSize m_binSize; // of the GMEM surface; a duplicate does not inherit it
     bool m_loads = false;

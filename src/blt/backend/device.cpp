@@ -1,0 +1,156 @@
+#include "blt/backend/device.h"
+
+namespace {
+
+// The setup variant that also changes RegEC2 and RegE06.
+constexpr uint32_t SetupVariant4 = 4;
+
+constexpr uint32_t SizeOfFixedSetup = Pm4Type7Size(1) + 5 * Pm4Type4Size(1) + Pm4DisableDrawStatesSize;
+
+constexpr uint32_t RegF02Base(uint32_t setupVariant)
+{
+    constexpr uint32_t Values[] = {520, 580, 578, 588, 580};
+    return setupVariant < std::size(Values) ? Values[setupVariant] : 578;
+}
+
+bool CanResolveSamples(const BltSurface& multisampled)
+{
+    const uint32_t bytes = ZpxBytesPerElement(multisampled.format);
+    return !IsAnyOf(bytes, 3u, 6u, 12u) && !(bytes == 16 && multisampled.samples == 8);
+}
+
+} // namespace
+
+BltDevice* TavCreate(BltSysMem* sysMem, BltSyncUtils* syncUtils)
+{
+    return TavBltDevice::CreateObject(sysMem, syncUtils);
+}
+
+TavBltDevice* TavBltDevice::CreateObject(BltSysMem* sysMem, BltSyncUtils* syncUtils)
+{
+    return new (sysMem) TavBltDevice(sysMem, syncUtils);
+}
+
+TavBltDevice::~TavBltDevice()
+{
+    if (m_shaders) m_shaders->Destroy();
+    m_templates.Destroy();
+}
+
+BltResult TavBltDevice::HwInit()
+{
+    const uint32_t bankBit = GetField<0, 6>(Config().highestBankBit);
+    if (Config().bankBitValid && bankBit >= MinBankBit && bankBit <= MaxBankBit) m_bankBit = bankBit;
+
+    m_shaders = TavBltShaderMgr::Create(*this);
+    return m_shaders ? m_templates.Create(*this) : BltErrorOutOfMemory;
+}
+
+uint32_t TavBltDevice::MaxRects(uint32_t vec4Count, uint32_t vec4sPerVertex) const
+{
+    const uint32_t vec4sPerRect = 2 * vec4sPerVertex;
+    return vec4sPerRect != 0 ? vec4Count / vec4sPerRect : 0;
+}
+
+uint32_t TavBltDevice::SizeOfFullCcuCache() const
+{
+    using enum ZelGpuModel;
+    if (IsModel(Quen, Ravo)) return 128;
+    return IsModel(Mosk, Nebb, Olst, Pirk) ? 64 : 32;
+}
+
+uint32_t TavBltDevice::HwSizeOfStaticSetup(const BltStaticSetup& setup)
+{
+    uint32_t registers = setup.flags.skipCacheSize ? 0 : 1;
+    if (!setup.flags.skipRegisters) registers += Config().setupBits.alternativeStaticSetup ? 8 : 7;
+    return (registers != 0 ? Pm4WaitForIdleSize : 0) + registers * Pm4Type4Size(1) + SizeOfFixedSetup;
+}
+
+BltResult TavBltDevice::HwStaticSetup(const BltStaticSetup& setup)
+{
+    Pm4Writer out = TavWriterAt(*setup.cursor);
+
+    // These registers are not pipelined with the draws.
+    if (!setup.flags.skipRegisters || !setup.flags.skipCacheSize) out.Op(Pm4OpWaitForIdle);
+    if (!setup.flags.skipRegisters) WriteStaticRegisters(out);
+    if (!setup.flags.skipCacheSize) SetReg(out, TavReg::RbCcuCntl, Field<21, 31>(SizeOfFullCcuCache()));
+
+    out.Op(Pm4OpPreemptEnable, 0);
+    SetReg(out, TavReg::ShaderStateUpdate, TavUpdateGraphicsShaderState);
+    SetReg(out, TavReg::PolygonControl, 0);
+    SetReg(out, TavReg::RasterInputControl, 0);
+    SetReg(out, TavReg::ClipControl, Bit(0) | Bit(7) | Bit(8));
+    out.Reg(TavReg::GrasLrzCntl, 0);
+    out.DisableDrawStates();
+
+    setup.cursor->AdvanceTo(out.Position());
+    return BltSuccess;
+}
+
+void TavBltDevice::WriteStaticRegisters(Pm4Writer& out)
+{
+    using enum ZelGpuModel;
+    const BltDeviceConfig& config = Config();
+    const bool variant4 = config.setupVariant == SetupVariant4;
+    const bool alternative = config.setupBits.alternativeStaticSetup;
+    const uint32_t bankCode = m_bankBit - MinBankBit;
+
+    SetReg(out, TavReg::RegEC2, Bit(2) | Bit(3) | Field<4>(variant4) | Field<7>(config.createFlags.staticSetupBit7));
+    SetReg(out, TavReg::RegF02, RegF02Base(config.setupVariant) | Field<7, 8>(bankCode));
+    SetReg(out, TavReg::RegE06, Field<0>(variant4) | Bit(1));
+    SetReg(out, TavReg::RegE42, 0);
+    SetReg(out, TavReg::RegD02, IsModel(Kelm, Lurd, Nebb) || IsRevision(Jarv, 100) ? 15 : 31);
+    SetReg(out, TavReg::RegCC6, Field<1, 2>(bankCode));
+    SetReg(out, TavReg::RegE60, Bit(10) | Field<23>(alternative));
+    if (alternative) SetReg(out, TavReg::RegE04, 0);
+}
+
+uint32_t TavBltDevice::HwSizeOfPostBltSync(BltLibEngine engine)
+{
+    return (engine != BltLibEngineResolve ? 2 * Pm4EventWithStoreSize + 2 * Pm4EventSize : 0) + Pm4WaitForIdleSize;
+}
+
+uint32_t* TavBltDevice::HwExecPostBltSync(uint32_t* words, BltLibEngine engine)
+{
+    Pm4Writer out(words, HwSizeOfPostBltSync(engine));
+    if (engine != BltLibEngineResolve) {
+        out.Event(Pm4EventCcuFlushColor, ScratchAddress());
+        out.Event(Pm4EventCcuFlushColor, ScratchAddress());
+        out.Event(Pm4EventCcuInvalidateColor);
+        out.Event(Pm4EventCcuInvalidateDepth);
+    }
+    out.Op(Pm4OpWaitForIdle);
+    out.AssertFilled();
+    return out.Position();
+}
+
+BltResult TavBltDevice::HwGetDirtyState(BltDirtyState& state) const
+{
+    state = m_dirty;
+    return BltSuccess;
+}
+
+BltResult TavBltDevice::HwClearDirtyState()
+{
+    m_dirty = {};
+    return BltSuccess;
+}
+
+bool TavBltDevice::HwCheckHwCopySupport(const BltExecHwCopy& copy) const
+{
+    const auto hasThreeByteSamples = [](const BltSurface& surface) {
+        return ZpxBytesPerElement(surface.format) == 3 && surface.samples > 1;
+    };
+    return ZpxBytesPerElement(copy.dst->format) != 12 && !hasThreeByteSamples(*copy.src) &&
+           !hasThreeByteSamples(*copy.dst);
+}
+
+bool TavBltDevice::HwCheckHwResolveSupport(const BltExecResolve& resolve) const
+{
+    return CanResolveSamples(resolve.src);
+}
+
+bool TavBltDevice::HwCheckHwMsaaUpsampleSupport(const BltExecMsaaUpsample& upsample) const
+{
+    return CanResolveSamples(*upsample.dst);
+}

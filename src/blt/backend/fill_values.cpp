@@ -1,0 +1,74 @@
+#include "blt/backend/fill_values.h"
+
+#include "blt/core/pixel_codec.h"
+#include "common/channel_codecs.h"
+#include "common/tav_fields.h"
+
+namespace {
+
+// The engines apply the component swap themselves, so they take the value with red lowest.
+_ZPXPIXELFORMAT UnswappedFormat(_ZPXPIXELFORMAT format)
+{
+    switch (format) {
+    case ZPX_FORMAT_B5G6R5_UNORM: return ZPX_FORMAT_B5G6R5_UNORM_PACK16;
+    case ZPX_FORMAT_B5G5R5A1_UNORM:
+    case ZPX_FORMAT_R5G5B5A1_UNORM_PACK16:
+    case ZPX_FORMAT_B5G5R5A1_UNORM_PACK16: return ZPX_FORMAT_RGBA_5551;
+    case ZPX_FORMAT_B8G8R8A8_UNORM:
+    case ZPX_FORMAT_A8R8G8B8_UNORM:
+    case ZPX_FORMAT_A8B8G8R8_UNORM: return ZPX_FORMAT_R8G8B8A8_UNORM;
+    case ZPX_FORMAT_B8G8R8X8_UNORM:
+    case ZPX_FORMAT_X8R8G8B8_UNORM: return ZPX_FORMAT_R8G8B8X8_UNORM;
+    case ZPX_FORMAT_B8G8R8A8_UNORM_SRGB:
+    case ZPX_FORMAT_A8B8G8R8_SRGB: return ZPX_FORMAT_R8G8B8A8_UNORM_SRGB;
+    case ZPX_FORMAT_B8G8R8X8_UNORM_SRGB: return ZPX_FORMAT_R8G8B8X8_SRGB;
+    case ZPX_FORMAT_B4G4R4A4_UNORM:
+    case ZPX_FORMAT_R4G4B4A4_UNORM_PACK16:
+    case ZPX_FORMAT_B4G4R4A4_UNORM_PACK16: return ZPX_FORMAT_RGBA_4444;
+    case ZPX_FORMAT_R10G10B10A2_UNORM_REVERSED:
+    case ZPX_FORMAT_A2R10G10B10_UNORM_PACK32: return ZPX_FORMAT_R10G10B10A2_UNORM;
+    case ZPX_FORMAT_B5G5R5X1_UNORM: return ZPX_FORMAT_R5G5B5X1_UNORM;
+    case ZPX_FORMAT_B8G8R8_UNORM: return ZPX_FORMAT_R8G8B8_UNORM;
+    case ZPX_FORMAT_B8G8R8_SRGB: return ZPX_FORMAT_R8G8B8_SRGB;
+    default: return format;
+    }
+}
+
+uint32_t YCbCrFillValue(const BltColor& color, _ZPXPIXELFORMAT format)
+{
+    const auto byte = [&](uint32_t channel) { return FloatToUnorm(color.Float(channel), 8); };
+    const bool pixelPairs =
+        IsAnyOf(format, ZPX_FORMAT_YUY2, ZPX_FORMAT_B8G8R8G8_422_UNORM, ZPX_FORMAT_YCBCR_VENDOR, ZPX_FORMAT_VYUY);
+    return Field<0, 7>(byte(0)) | Field<8, 15>(byte(1)) | Field<16, 23>(byte(pixelPairs ? 0 : 2)) |
+           Field<24, 31>(byte(pixelPairs ? 2 : 3));
+}
+
+// The hardware rounds depth by way of 28 bits.
+uint32_t DepthToUnorm(float depth, uint32_t bits)
+{
+    constexpr uint32_t WideBits = 28;
+    const uint32_t wide = SaturateToUnsigned(double{depth} * LowBits(WideBits) + 0.5, WideBits);
+    const uint32_t dropped = WideBits - bits;
+    return (wide + Bit(dropped - 1) - (wide >> bits)) >> dropped;
+}
+
+} // namespace
+
+TavColorFillValue TavGenerateResolveColorFillValue(const BltColor& color, _ZPXPIXELFORMAT format)
+{
+    if (ZpxIsYCbCr(format)) return {YCbCrFillValue(color, format)};
+
+    std::array<uint8_t, BltMaxElementSize> bytes = {};
+    BltGenerateNativeColorFillValue(color, UnswappedFormat(format), bytes);
+    return std::bit_cast<TavColorFillValue>(bytes);
+}
+
+uint32_t TavGenerateDepthFillResolveValue(_ZPXPIXELFORMAT format, bool depthSelected, float depth, uint8_t stencil)
+{
+    switch (TavDepthFormatOf(format)) {
+    case TavDepthFormat::D32: return depthSelected ? FloatBits(depth) : stencil;
+    case TavDepthFormat::D24S8: return Field<0, 23>(DepthToUnorm(depth, 24)) | Field<24, 31>(stencil);
+    case TavDepthFormat::D16: return DepthToUnorm(depth, 16);
+    default: return stencil;
+    }
+}
