@@ -202,7 +202,7 @@ ZelResult ZelResource::AdoptHardwareBuffer(const ZelMemObj& memory)
     uint64_t flagOffset = 0;
     for (uint32_t plane = 0; level.hasFlagBuffer && plane < level.planeCount; plane++) {
         DescribeExternalFlagBuffer(plane, flagOffset);
-        flagOffset = level.planes[plane].offset + level.planes[plane].slicePitch;
+        flagOffset += level.planes[plane].slicePitch; // which now includes the flags
     }
 
     m_requirements[0].size = memory.Size();

@@ -1,0 +1,210 @@
+#include "backend/state/resource.h"
+#include "core/objects/surface_metadata.h"
+#include "device/mem_obj.h"
+#include "support/hardware_buffer.h"
+#include "support/resource_fixture.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr auto OpaqueFd = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
+constexpr VkExternalMemoryImageCreateInfo SharedByFd = {VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO, nullptr,
+                                                        OpaqueFd};
+constexpr VkExternalMemoryImageCreateInfo SharedAsHardwareBuffer = {VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO,
+                                                                    nullptr, ZelHandleTypeHardwareBuffer};
+
+class ExternalMemoryTest : public ResourceTest {
+protected:
+    VkImage Shareable(ImageOptions options)
+    {
+        options.next = &SharedByFd;
+        return MakeUnboundImage(options);
+    }
+
+    VkDeviceMemory Dedicated(VkImage image, const void* next)
+    {
+        const VkMemoryDedicatedAllocateInfo dedicated = {VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO, next, image,
+                                                         VK_NULL_HANDLE};
+        return MakeMemory(FromHandle(image)->MemoryRequirements(), &dedicated);
+    }
+
+    VkDeviceMemory Exportable(VkImage image)
+    {
+        const VkExportMemoryAllocateInfo exported = {VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO, nullptr, OpaqueFd};
+        return Dedicated(image, &exported);
+    }
+
+    int FdOf(VkDeviceMemory memory)
+    {
+        const VkMemoryGetFdInfoKHR info = {VK_STRUCTURE_TYPE_MEMORY_GET_FD_INFO_KHR, nullptr, memory, OpaqueFd};
+        int fd = 0;
+        const VkResult result = vkGetMemoryFdKHR(m_device, &info, &fd);
+        EXPECT_EQ(result, fd == -1 ? VK_ERROR_OUT_OF_HOST_MEMORY : VK_SUCCESS);
+        return fd;
+    }
+
+    VkDeviceMemory Import(int fd, VkMemoryRequirements requirements)
+    {
+        const VkImportMemoryFdInfoKHR import = {VK_STRUCTURE_TYPE_IMPORT_MEMORY_FD_INFO_KHR, nullptr, OpaqueFd, fd};
+        return MakeMemory(requirements, &import);
+    }
+
+    static std::byte* BlockOf(VkDeviceMemory memory)
+    {
+        return FromHandle(memory)->HostAddress() + FromHandle(memory)->Size() - sizeof(surface_metadata);
+    }
+};
+
+TEST_F(ExternalMemoryTest, BlockRecordsTheSizeAndEndsWithItsMagic)
+{
+    const VkImage image = Shareable({.width = 256, .height = 256, .tiling = VK_IMAGE_TILING_LINEAR});
+    EXPECT_EQ(FromHandle(image)->MemoryRequirements().memoryTypeBits, 0x18u);
+
+    std::array<uint32_t, 5472 / 4> words;
+    std::memcpy(words.data(), BlockOf(Exportable(image)), sizeof(words));
+    EXPECT_THAT(std::vector(words.begin(), words.begin() + 8), testing::ElementsAre(267616, 0, 64, 28, 1, 1, 0, 1));
+    EXPECT_THAT(std::vector(words.end() - 2, words.end()), testing::ElementsAre(0x1560, 0xDE5CDA7A));
+}
+
+TEST_F(ExternalMemoryTest, ImporterTakesTheExportersLayoutWhateverItsOwnSettings)
+{
+    const SettingValues plain = {{"MktzColorMode", "1"}, {"MktzDepthMode", "1"}, {"LrzMode", "1"}};
+    const ImageOptions images[] = {
+        {.width = 100, .height = 50, .levels = 7, .layers = 2},
+        {.width = 130, .height = 40, .depth = 8, .levels = 5},
+        {.format = VK_FORMAT_D32_SFLOAT_S8_UINT, .levels = 3, .layers = 2},
+        {.format = VK_FORMAT_G8_B8_R8_3PLANE_420_UNORM},
+        {.format = VK_FORMAT_ASTC_10x5_UNORM_BLOCK, .width = 333, .levels = 9},
+    };
+    const auto describe = [](VkImage handle) {
+        const TavResource& image = AsTavResource(*FromHandle(handle));
+        const TavLrzBufferDesc* lrz = image.LrzBuffer(image.MipCount() - 1);
+        return std::tuple(std::vector(image.SubResources().begin(), image.SubResources().end()),
+                          lrz ? *lrz : TavLrzBufferDesc{}, image.Min3dSlicePages(), image.Flags().linearTail,
+                          image.Flags().compressed);
+    };
+
+    for (const bool plainExporter : {false, true}) {
+        for (const ImageOptions& options : images) {
+            SCOPED_TRACE(testing::Message() << "format " << options.format << ", plain exporter " << plainExporter);
+            Open({.settings = plainExporter ? plain : SettingValues{}});
+            const VkImage exported = Shareable(options);
+            const auto expected = describe(exported);
+            const VkMemoryRequirements requirements = FromHandle(exported)->MemoryRequirements();
+            const int fd = FdOf(Exportable(exported));
+
+            Open({.settings = plainExporter ? SettingValues{} : plain});
+            const VkImage imported = Shareable(options);
+            ASSERT_VK(vkBindImageMemory(m_device, imported, Import(fd, requirements), 0));
+            EXPECT_EQ(describe(imported), expected);
+        }
+    }
+}
+
+TEST_F(ExternalMemoryTest, CorruptedBlocksAreRefused)
+{
+    const std::function<void(surface_metadata&)> corruptions[] = {
+        [](auto& block) { block.format = ZPX_FORMAT_R32G32B32A32_FLOAT; },
+        [](auto& block) { block.sampleCount = 4; },
+        [](auto& block) { block.levels[1].planeCount = 4; },
+        [](auto& block) { block.levels[1].planeCount = 0; },
+        [](auto& block) { block.levels[0].planes[0].offset = ~uint64_t{4095}; },
+        [](auto& block) { block.levels[0].planes[0].rowPitch = 1 << 26; },
+        [](auto& block) { block.levels[0].planes[0].height = 1; },
+        [](auto& block) { block.levels[0].planes[0].slicePitch = 1 << 20; },
+        [](auto& block) { block.levels[0].planes[0].flagOffset = 1 << 20; },
+        [](auto& block) { block.levels[1].planes[0].flagSize = ~uint64_t{0}; },
+        [](auto& block) { block.levels[1].lrz.offset = ~uint64_t{4095}; },
+        [](auto& block) { block.levels[1].lrz.size = 1 << 20; },
+        [](auto& block) { block.levels[1].lrz.layerStride = 1 << 20; },
+        [](auto& block) { block.levels[1].lrz.height = 1 << 26; },
+        [](auto& block) { block.levels[1].lrz.auxiliaryOffset = 1 << 20; },
+    };
+    const ImageOptions options = {.format = VK_FORMAT_D16_UNORM, .width = 128, .levels = 2, .layers = 2};
+    const VkImage exported = Shareable(options);
+    const VkDeviceMemory memory = Exportable(exported);
+    ASSERT_VK(vkBindImageMemory(m_device, exported, memory, 0));
+
+    for (const auto& corrupt : corruptions) {
+        surface_metadata block = *FromHandle(exported)->SurfaceMetadata();
+        corrupt(block);
+        std::memcpy(BlockOf(memory), &block, sizeof(block));
+        EXPECT_EQ(vkBindImageMemory(m_device, Shareable(options), memory, 0), VK_ERROR_INVALID_EXTERNAL_HANDLE)
+            << &corrupt - corruptions;
+    }
+}
+
+TEST_F(ExternalMemoryTest, AnotherLevelCountKeepsTheImportersLayout)
+{
+    const VkDeviceMemory memory = Exportable(Shareable({.levels = 3, .layers = 2}));
+    const VkImage image = Shareable({.layers = 2});
+    const ZelSubResource own = FromHandle(image)->SubResource(0);
+    ASSERT_VK(vkBindImageMemory(m_device, image, memory, 0));
+    EXPECT_EQ(FromHandle(image)->SubResource(0), own);
+}
+
+TEST_F(ExternalMemoryTest, UnsharedMemoryHasNoBlockAndNoDescriptor)
+{
+    const VkImage image = Shareable({});
+    ASSERT_VK(vkBindImageMemory(m_device, image, Dedicated(image, nullptr), 0));
+    EXPECT_EQ(FromHandle(image)->Format(), ZPX_FORMAT_R8G8B8A8_UNORM);
+
+    const VkExportMemoryAllocateInfo undedicated = {VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO, nullptr, OpaqueFd};
+    EXPECT_EQ(FdOf(MakeMemory({4096, 64, 0x8}, &undedicated)), -1);
+}
+
+TEST_F(ExternalMemoryTest, BlockHasNoRoomForSixteenLevels)
+{
+    const VkImageCreateInfo info = ImageOptions{.width = 32768, .height = 1, .levels = 16, .next = &SharedByFd}.Info();
+    VkImage image = VK_NULL_HANDLE;
+    EXPECT_EQ(vkCreateImage(m_device, &info, nullptr, &image), VK_ERROR_FORMAT_NOT_SUPPORTED);
+}
+
+TEST_F(ExternalMemoryTest, SwapchainImageIsUsableWithoutABind)
+{
+    const TestHardwareBuffer buffer(NativeFormatRgba8888, 100, 60, NativeUsageGpuColorOutput | NativeUsageCompressed);
+    VkNativeBufferANDROID native = buffer.NativeBuffer();
+    const ImageOptions options = {.width = 100, .height = 60, .next = &native};
+
+    const ZelResource& image = *FromHandle(MakeUnboundImage(options));
+    const ZelSubResourcePlane& plane = image.SubResource(0).planes[0];
+    EXPECT_NE(image.GpuAddress(), 0u);
+    EXPECT_EQ(image.MemoryRequirements().size, buffer.Handle().size);
+    EXPECT_TRUE(image.Flags().compressed);
+    EXPECT_EQ(std::pair(plane.flagOffset, plane.flagSize), std::pair(uint64_t{0}, plane.offset));
+
+    const VkImageCreateInfo info = options.Info();
+    VkImage refused = VK_NULL_HANDLE;
+    native.format = 12345;
+    EXPECT_EQ(vkCreateImage(m_device, &info, nullptr, &refused), 5);
+    native.handle = nullptr;
+    EXPECT_EQ(vkCreateImage(m_device, &info, nullptr, &refused), 5);
+}
+
+TEST_F(ExternalMemoryTest, HardwareBufferImageGetsItsLayoutWhenBound)
+{
+    const TestHardwareBuffer buffer(NativeFormatYCbCr420SpAlt2, 128, 64, NativeUsageGpuSampled | NativeUsageCompressed);
+    auto format =
+        VkStruct<VkAndroidHardwareBufferFormatPropertiesANDROID>(ZelStructureTypeHardwareBufferFormatProperties);
+    VkAndroidHardwareBufferPropertiesANDROID properties = {{}, &format, 0, 0};
+    ASSERT_VK(vkGetMemoryAndroidHardwareBufferPropertiesANDROID(m_device, buffer, &properties));
+    EXPECT_EQ(format.format, VK_FORMAT_G8_B8R8_2PLANE_420_UNORM);
+    EXPECT_EQ(format.formatFeatures, 0xC6D001u);
+
+    const VkImportAndroidHardwareBufferInfoANDROID import = {
+        VK_STRUCTURE_TYPE_IMPORT_ANDROID_HARDWARE_BUFFER_INFO_ANDROID, nullptr, buffer};
+    const VkDeviceMemory memory = MakeMemory({properties.allocationSize, 1, properties.memoryTypeBits}, &import);
+    const VkImage image = MakeUnboundImage({.format = format.format, .width = 128, .next = &SharedAsHardwareBuffer});
+    ASSERT_VK(vkBindImageMemory(m_device, image, memory, 0));
+
+    const auto& [luma, chroma, none] = FromHandle(image)->SubResource(0).planes;
+    EXPECT_EQ(luma.flagOffset + luma.flagSize, luma.offset);
+    EXPECT_GE(chroma.flagOffset, luma.offset + luma.height * luma.rowPitch);
+    EXPECT_EQ(chroma.flagOffset + chroma.flagSize, chroma.offset);
+    EXPECT_EQ(FromHandle(image)->MemoryRequirements().size, FromHandle(memory)->Size());
+}
+
+} // namespace
