@@ -2,12 +2,9 @@
 #pragma once
 
 #include "core/objects/resource_types.h"
+#include "core/objects/vk_formats.h"
 
 #include <vulkan/vulkan_core.h>
-
-// Each gives its unknown format for one that the other side lacks.
-_ZPXPIXELFORMAT VkFormatToZpxPixelFormat(VkFormat format);
-VkFormat ZpxPixelFormatToVkFormat(_ZPXPIXELFORMAT format);
 
 // An external format in the chain is one of the driver's own numbers, and replaces the Vulkan format.
 _ZPXPIXELFORMAT ExternalOrOwnFormat(VkFormat format, const void* chain);

@@ -4,6 +4,7 @@
 #include "api/entry_points.h"
 #include "api/queue_sync.h"
 #include "common/int_math.h"
+#include "core/recording/command_buffer.h"
 #include "device/queue.h"
 #include "platform/debug_output.h"
 
@@ -12,6 +13,11 @@ namespace {
 ZelResult SubmitBatch(ZelQueue* queue, const VkSubmitInfo& batch)
 {
     ZEL_TRY(InsertWaits(queue, {batch.pWaitSemaphores, batch.waitSemaphoreCount}));
+    for (VkCommandBuffer handle : std::span(batch.pCommandBuffers, batch.commandBufferCount)) {
+        ZelCommandBuffer* commandBuffer = FromHandle(handle);
+        commandBuffer->HwPatchForSubmit(*queue);
+        ZEL_TRY(queue->Submit(commandBuffer->SubmitList()));
+    }
     return InsertSignals(queue, {batch.pSignalSemaphores, batch.signalSemaphoreCount});
 }
 

@@ -105,6 +105,7 @@ constexpr uint32_t Pm4WaitForIdleSize = Pm4Type7Size(0);
 constexpr uint32_t Pm4EventSize = Pm4Type7Size(1);
 constexpr uint32_t Pm4EventWithStoreSize = Pm4Type7Size(4);
 constexpr uint32_t Pm4IndirectBufferSize = Pm4Type7Size(3);
+constexpr uint32_t Pm4MemCopySize = Pm4Type7Size(5);
 constexpr uint32_t Pm4DisableDrawStatesSize = Pm4Type7Size(3);
 
 // ---- Payload words ----
@@ -163,6 +164,14 @@ constexpr uint32_t Pm4CondRegExecOnCompare = Bit(29); // with the first of two r
 constexpr uint32_t Pm4WaitMemoryUntilEqual = 0x13;    // function word
 constexpr uint32_t Pm4WaitMemoryPollInterval = 0x14;
 constexpr uint32_t Pm4DrawStateDisableAllGroups = Bit(18); // group word
+
+// Control word of Pm4OpMemToMem.
+enum Pm4MemToMemControl : uint32_t {
+    Pm4MemToMemNegateThird = Bit(2),
+    Pm4MemToMem64Bit = Bit(29),
+    Pm4MemToMemWaitForWrites = Bit(30),
+    Pm4MemToMemWaitForFlush = Bit(31),
+};
 
 // ---- The writer ----
 
@@ -230,6 +239,10 @@ public:
     }
 
     void IndirectBuffer(uint64_t address, uint32_t words) { Op(Pm4OpIndirectBuffer, Pm4Address{address}, words); }
+    void MemCopy(uint32_t control, uint64_t destination, uint64_t source)
+    {
+        Op(Pm4OpMemToMem, control, Pm4Address{destination}, Pm4Address{source});
+    }
     void DisableDrawStates() { Op(Pm4OpSetDrawState, Pm4DrawStateDisableAllGroups, Pm4Address{0}); }
 
     // A filler whose payload keeps what the memory held.

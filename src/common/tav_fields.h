@@ -318,3 +318,26 @@ struct TavVsOutputs {
     constexpr std::span<const uint32_t> RegisterWords() const { return {registers.data(), DivRoundUp(count, 2)}; }
     constexpr std::span<const uint32_t> LocationWords() const { return {locations.data(), DivRoundUp(count, 4)}; }
 };
+
+// ---- Caches ----
+
+// The last word of TavReg::CacheInvalidate.
+constexpr uint32_t TavCacheInvalidateRange = 0x2;
+constexpr uint32_t TavCacheInvalidateAll = 0x12;
+
+constexpr uint32_t TavCacheInvalidateSize = Pm4Type4Size(5);
+
+inline void TavWriteFullCacheInvalidate(Pm4Writer& out)
+{
+    out.Reg(TavReg::CacheInvalidate, Pm4Address{0}, Pm4Address{0}, TavCacheInvalidateAll);
+}
+
+// ---- LRZ ----
+
+// TavReg::GrasLrzCntl.
+enum TavLrzControl : uint32_t {
+    TavLrzEnable = Bit(0),
+    TavLrzWrite = Bit(1),
+    TavLrzGreater = Bit(2),
+    TavLrzFastClear = Bit(3),
+};

@@ -3,6 +3,8 @@
 #include "common/int_math.h"
 #include "core/objects/resource.h"
 #include "core/objects/view.h"
+#include "core/recording/command_pool.h"
+#include "core/recording/render_pass.h"
 #include "device/event_obj.h"
 #include "device/gpu_adapter.h"
 #include "device/hw_factory.h"
@@ -239,6 +241,8 @@ bool ZelDevice::DeferAllocUntilFirstUseBuffer(ZelBufferManagedType type)
                    ZelBufferManagedTypeQuery, ZelBufferManagedTypeAux);
 }
 
+ZelResult ZelDevice::ZelCreateCommandPool(ZelCommandPoolCreateData& data) { return ZelCommandPool::Create(data); }
+ZelResult ZelDevice::ZelCreateRenderPass(ZelRenderPassCreateData& data) { return ZelRenderPass::Create(data); }
 ZelResult ZelDevice::ZelCreateEvent(ZelEventObjCreateData& data) { return ZelEventObj::Create(data); }
 ZelResult ZelDevice::ZelCreateSyncObj(ZelSyncObjCreateData& data) { return ZelSyncObj::Create(data); }
 ZelResult ZelDevice::ZelCreateResource(ZelResourceCreateData& data) { return ZelResource::Create(data); }

@@ -16,9 +16,11 @@ struct BltCreate;
 struct ZelBltColorFill;
 struct ZelBltDepthFill;
 struct ZelBltFill;
+struct ZelCommandPoolCreateData;
 struct ZelEventObjCreateData;
 struct ZelManagedBufCreateData;
 struct ZelMemoryFlags;
+struct ZelRenderPassCreateData;
 struct ZelResourceCreateData;
 struct ZelSamplerCreateData;
 struct ZelSettings;
@@ -79,6 +81,8 @@ public:
     ZelManagedBufCreateData StreamCreateData(ZelBufferManagedType type, const ZelObject& owner);
     static bool DeferAllocUntilFirstUseBuffer(ZelBufferManagedType type);
 
+    static ZelResult ZelCreateCommandPool(ZelCommandPoolCreateData& data);
+    static ZelResult ZelCreateRenderPass(ZelRenderPassCreateData& data);
     static ZelResult ZelCreateEvent(ZelEventObjCreateData& data);
     static ZelResult ZelCreateSyncObj(ZelSyncObjCreateData& data);
     static ZelResult ZelCreateResource(ZelResourceCreateData& data);

@@ -48,6 +48,12 @@ public:
     static ZelResult Create(CreateData& data) { return ZelCreateObject<ZelListIterator>(data); }
     explicit ZelListIterator(const CreateData& data) : ZelIterator(data.allocator, data.scope, data.count) {}
 
+    // One that lives on the stack and is never dropped. Here null ends stand for an empty run.
+    ZelListIterator(const Node* first, const Node* last, uint32_t count)
+        : ZelIterator(nullptr, ZelScopeCommand, count), m_current(first), m_first(first), m_last(last)
+    {
+    }
+
     ZelResult Init(const CreateData& data)
     {
         m_first = data.first ? data.first : data.list->Head();

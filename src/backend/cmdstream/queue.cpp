@@ -12,7 +12,7 @@ constexpr uint32_t VizSizeBlockSize = TavVizStreamCount * sizeof(uint32_t);
 ZelResult TavQueue::HwInit()
 {
     const ZelSettings& settings = Device()->Settings();
-    const bool hasVizPass = settings.RenderMode == ZelRenderMode::HwVizBinning && !settings.DisableHwVizPass;
+    const bool hasVizPass = settings.UsesVisibilityPass();
     return hasVizPass ? AllocVizStreams() : ZelSuccess;
 }
 

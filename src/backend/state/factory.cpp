@@ -1,5 +1,6 @@
 #include "backend/state/factory.h"
 
+#include "backend/cmdstream/command_buffer.h"
 #include "backend/cmdstream/queue.h"
 #include "backend/state/device.h"
 #include "backend/state/environment.h"
@@ -30,6 +31,11 @@ ZelFormatUtils* TavFactory::HwCreateFormatUtils(const ZelFormatUtilsCreateData& 
     return ZelConstruct<TavFormatUtils>(data);
 }
 
+ZelCommandBuffer* TavFactory::HwCreateCommandBuffer(const ZelCommandBufferCreateData& data)
+{
+    return ZelConstruct<TavCommandBuffer>(data);
+}
+
 ZelResource* TavFactory::HwCreateResource(const ZelResourceCreateData& data) { return ZelConstruct<TavResource>(data); }
 
 ZelView* TavFactory::HwCreateView(const ZelViewCreateData& data) { return ZelConstruct<TavView>(data); }
@@ -37,3 +43,5 @@ ZelView* TavFactory::HwCreateView(const ZelViewCreateData& data) { return ZelCon
 ZelSampler* TavFactory::HwCreateSampler(const ZelSamplerCreateData& data) { return ZelConstruct<TavSampler>(data); }
 
 ZelQueue* TavFactory::HwCreateQueue(const ZelQueueCreateData& data) { return ZelConstruct<TavQueue>(data); }
+
+ZelWorkload* TavFactory::HwCreateWorkload(const ZelWorkloadCreateData& data) { return ZelConstruct<TavWorkload>(data); }

@@ -2,12 +2,12 @@
 
 #include "backend/state/device.h"
 #include "backend/state/workarounds.h"
+#include "common/tav_fields.h"
 #include "device/mem_obj.h"
 
 namespace {
 
 constexpr uint32_t PolygonModeFill = 0x12;
-constexpr uint32_t CacheInvalidateAll = 0x12;
 constexpr uint32_t VpcModePackVaryings = 1;
 
 // The bits of these registers have no known meaning.
@@ -95,7 +95,7 @@ void TavWriteStaticState(Pm4Writer& out, const TavDevice& device)
     device.Workarounds().Errata80WriteStaticStateScratchReg(out);
 
     out.Reg(TavReg::RegEF1, regs.regEF1, regs.regEF2);
-    out.Reg(TavReg::CacheInvalidate, Pm4Address{0}, Pm4Address{0}, CacheInvalidateAll);
+    TavWriteFullCacheInvalidate(out);
     out.Reg(TavReg::RestartIndex, regs.restartIndex);
     out.Reg(TavReg::PolygonMode, regs.polygonMode);
     out.Reg(TavReg::PrimitiveCoreCount, regs.primitiveCoreCount);

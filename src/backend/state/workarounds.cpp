@@ -1,5 +1,7 @@
 #include "backend/state/workarounds.h"
 
+#include "common/tav_fields.h"
+
 namespace {
 
 using enum TavErratum;
@@ -99,8 +101,7 @@ void TavWorkarounds::WorkaroundOverrides(const TavSettings& settings)
 
 void TavWorkarounds::Errata58LRZEnBeforeLRZFlush(Pm4Writer& out, uint32_t lrzControl) const
 {
-    constexpr uint32_t LrzEnable = Bit(0);
-    if (Has(LrzEnableBeforeFlush)) out.Reg(TavReg::GrasLrzCntl, lrzControl | LrzEnable);
+    if (Has(LrzEnableBeforeFlush)) out.Reg(TavReg::GrasLrzCntl, lrzControl | TavLrzEnable);
 }
 
 uint32_t TavWorkarounds::Errata62SetUAVPcode(uint32_t sizeWord) const

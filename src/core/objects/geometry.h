@@ -20,6 +20,22 @@ struct ZelRect {
     bool operator==(const ZelRect&) const = default;
 };
 
+// A rectangle by its edges; right and bottom lie just outside it.
+struct ZelEdgeRect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+
+    // The far edges wrap at 32 bits.
+    static constexpr ZelEdgeRect From(const ZelRect& rect)
+    {
+        return {rect.x, rect.y, static_cast<int32_t>(rect.x + rect.width), static_cast<int32_t>(rect.y + rect.height)};
+    }
+
+    bool operator==(const ZelEdgeRect&) const = default;
+};
+
 struct ZelBox {
     int32_t x = 0;
     int32_t y = 0;

@@ -18,4 +18,7 @@ struct ZelSettings {
     uint32_t ExtensionNotAdvertised[ZelExtensionCount]; // left out of enumeration, but accepted
     uint32_t ExtensionIsInstance[ZelExtensionCount];
     uint32_t ExtensionSpecVersion[ZelExtensionCount];
+
+    // Whether a binned subpass may begin with a visibility pass.
+    bool UsesVisibilityPass() const { return RenderMode == ZelRenderMode::HwVizBinning && !DisableHwVizPass; }
 };

@@ -1,0 +1,50 @@
+// The entry points for render passes and framebuffers, and those that record a render-pass instance.
+
+#include "api/api_utils.h"
+#include "api/entry_points.h"
+#include "api/recording.h"
+#include "device/device.h"
+
+namespace zelinternal {
+
+VkResult vkCreateRenderPass(VkDevice handle, const VkRenderPassCreateInfo* info, const VkAllocationCallbacks* callbacks,
+                            VkRenderPass* renderPass)
+{
+    ZelDevice* device = FromHandle(handle);
+    const ZelPushedAllocator allocator(callbacks, ZelScopeObject, device);
+    return CreateHandle<ZelRenderPass>({.device = device, .allocator = allocator, .info = info}, renderPass);
+}
+
+void vkDestroyRenderPass(VkDevice device, VkRenderPass renderPass, const VkAllocationCallbacks* callbacks)
+{
+    DestroyHandle(FromHandle(device), renderPass, callbacks);
+}
+
+void vkGetRenderAreaGranularity(VkDevice, VkRenderPass, VkExtent2D* granularity) { *granularity = {1, 1}; }
+
+void vkCmdBeginRenderPass(VkCommandBuffer handle, const VkRenderPassBeginInfo* info, VkSubpassContents contents)
+{
+    ZelCommandBuffer* commandBuffer = Recording(handle);
+    if (!commandBuffer) return;
+
+    const auto& [offset, extent] = info->renderArea;
+    commandBuffer->BeginRenderPass({
+        .renderPass = FromHandle(info->renderPass),
+        .frameBuffer = FromHandle(info->framebuffer),
+        .contents = contents,
+        .renderArea = ZelEdgeRect::From({offset.x, offset.y, extent.width, extent.height}),
+        .clearValues = {info->pClearValues, info->clearValueCount},
+    });
+}
+
+void vkCmdNextSubpass(VkCommandBuffer handle, VkSubpassContents contents)
+{
+    if (ZelCommandBuffer* commandBuffer = Recording(handle)) commandBuffer->NextSubpass(contents);
+}
+
+void vkCmdEndRenderPass(VkCommandBuffer handle)
+{
+    if (ZelCommandBuffer* commandBuffer = Recording(handle)) commandBuffer->EndRenderPass();
+}
+
+} // namespace zelinternal

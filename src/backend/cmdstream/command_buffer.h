@@ -1,0 +1,209 @@
+// The backend half of a command buffer: it writes the packets. The members are defined by topic, in the
+// command_buffer_*.cpp files named below. Those called Insert reserve their own room; those called Write and given a
+// writer use the caller's.
+#pragma once
+
+#include "backend/cmdstream/draw_state_groups.h"
+#include "backend/cmdstream/workload.h"
+#include "backend/state/device.h"
+#include "backend/state/workarounds.h"
+#include "common/tav_fields.h"
+#include "core/recording/command_buffer.h"
+
+// The commands that the GPU runs when it leaves a command buffer for another context, and when it comes back.
+struct TavPreemptionRecords {
+    struct Block {
+        uint64_t address = 0;
+        uint32_t size = 0; // words
+    };
+
+    uint64_t saveAddress = 0;
+    Block renderModePostamble;
+    Block renderModePreamble; // only for the GPU scope
+    Block yieldPostamble;
+    std::span<uint32_t> yieldPreamble; // copied into each yield packet; its last words follow the render mode
+};
+
+class TavCommandBuffer final : public ZelCommandBuffer {
+public:
+    // ---- Life cycle and the hooks of the recording flow: command_buffer.cpp ----
+
+    explicit TavCommandBuffer(const CreateData& data);
+
+    TavDevice& Device() const { return *AsTavDevice(ZelCommandBuffer::Device()); }
+    const TavSettings& Settings() const { return AsTavSettings(ZelCommandBuffer::Settings()); }
+    const TavWorkarounds& Workarounds() const { return Device().Workarounds(); }
+    TavWorkload& Workload() const { return AsTavWorkload(ZelCommandBuffer::Workload()); }
+
+    // The target of events whose stored value nobody reads.
+    uint64_t ScratchAddress() const { return m_scratchAddress; }
+
+    // Every workload needs condition words, so their memory is kept from one recording to the next.
+    ZelResult AcquireConditionMemory(uint32_t subpassCount, ZelMemObj*& memory);
+    void ReleaseConditionMemory(ZelMemObj* memory);
+
+    // ---- Events, barriers, caches and calls of second-level streams: command_buffer_sync.cpp ----
+
+    void HwSetEvent(const ZelEventObj& event, ZelPipelineStageType stages) override;
+    void HwResetEvent(const ZelEventObj& event, ZelPipelineStageType stages) override;
+    void HwWaitEvent(const ZelEventObj& event, ZelPipelineStageType srcStages, ZelPipelineStageType dstStages) override;
+    void HwInsertMemoryBarrier(const ZelMemoryBarrier& barrier, ZelPipelineStageType srcStages,
+                               ZelPipelineStageType dstStages) override;
+    void HwProcessBarrierFlags(bool binned, ZelBarrierPhase phase) override;
+    void HwInsertColorCacheFlush(ZelManagedBuf& stream) override;
+    void HwInsertDepthCacheFlush(ZelManagedBuf& stream) override;
+    void HwInsertWaitForIdle(ZelBufferManagedType type) override;
+
+    // A size of 0 stands for everything. The first waits for idle beforehand.
+    void HwInsertCacheInvalidate(ZelBufferManagedType type, uint64_t address, uint64_t size) override;
+    void InsertCacheInvalidate(ZelBufferManagedType type, uint64_t address, uint64_t size);
+    void InsertCacheFlush(ZelManagedBuf& stream, bool wait);
+
+    static constexpr uint32_t SizeOfWriteCCUCacheFlush(bool color, bool depth)
+    {
+        return (color + depth) * Pm4EventWithStoreSize;
+    }
+    static constexpr uint32_t SizeOfWriteCCUCacheInvalidate(bool color, bool depth)
+    {
+        return (color + depth) * Pm4EventSize;
+    }
+    void WriteCCUCacheFlush(Pm4Writer& out, bool color, bool depth) const;
+    static void WriteCCUCacheInvalidate(Pm4Writer& out, bool color, bool depth);
+    void InsertCcuCacheFlush(ZelBufferManagedType type, bool color, bool depth);
+    void InsertCcuCacheInvalidate(ZelBufferManagedType type, bool color, bool depth);
+    void InsertLrzFlushInvalidate(ZelManagedBuf& stream);
+
+    // The graphics state is called from the top-level stream, whatever the type.
+    void WriteStaticState(ZelBufferManagedType type, ZelPipelineType pipelineType);
+    void WriteSDSGroupMask(uint32_t mask);
+    void WriteDisableAllSDSGroups(ZelBufferManagedType type);
+
+    // One call for each entry, from where the iterator stands: in the top-level stream, or in the caller's room.
+    void InsertChainedBufDesc(ZelIterator& chunks);
+    void InsertChainedBufDescInBuffer(Pm4Writer& out, ZelIterator& chunks);
+    void InsertIndirectBuffer2Chain(ZelBufferManagedType, ZelIterator& chunks) { InsertChainedBufDesc(chunks); }
+    uint32_t SizeOfNumIndirectBufs(ZelBufferManagedType type) const;
+
+    // ---- Preemption: command_buffer_preemption.cpp ----
+
+    void ResetPreemption();
+    void ConfigureBinPass(ZelRenderMode mode);
+    void ConfigureStartBin(bool binned);
+
+    // Sets what later yield points restore on resumption.
+    void PatchContextYieldPreamble(ZelRenderMode mode, TavBinSize binSize, bool hasResolves);
+
+    // ---- From workloads to the top-level stream: command_buffer_passes.cpp ----
+
+    void HwProcessWorkload(ZelWorkload& workload) override;
+    void HwProcessMultipassWorkload(ZelWorkload& workload) override;
+    void DetermineRenderMode(uint32_t subpass);
+
+    // ---- Bins and the visibility pass: command_buffer_bins.cpp ----
+
+    void HwPatchForSubmit(const ZelQueue& queue) override;
+
+    // ---- Render targets and clears: command_buffer_targets.cpp ----
+
+    void HwWriteRenderTargets() override;
+    void HwPatchBuffer(const ZelBufferDesc& chunk, const ZelLightweightLinkedList& patchPoints) override;
+
+    // ---- LRZ and render control: command_buffer_lrz.cpp ----
+
+    void ValidateLrzStates(const TavPipeline& pipeline);
+    void WriteLrzStates();
+    void WriteRbRenderControl(const TavPipeline* pipeline, bool markDirty);
+
+    // ---- Bound state and its validation: command_buffer_state.cpp ----
+
+    void HwProcessBltlibDirtyState(ZelPipelineType type) override;
+    void HwSetDynamicStencilReference(VkStencilFaceFlags faces, uint32_t value) override;
+    void HwSetDynamicStencilWriteMask(VkStencilFaceFlags faces, uint32_t value) override;
+    void HwSetDynamicStencilCompareMask(VkStencilFaceFlags faces, uint32_t value) override;
+    void HwWriteDynamicBlendConstants(std::span<const float, 4> constants) override;
+    void HwWriteDynamicDepthBias(float constantFactor, float clamp, float slopeFactor) override;
+    void HwValidateState() override;
+
+    // ---- Descriptors and constants: command_buffer_descriptors.cpp ----
+
+    void HwSetBindDescriptorSetData(const ZelDescriptorSetBindData& data) override;
+
+    // ---- Draws and dispatches: command_buffer_draws.cpp ----
+
+    void HwDrawDirect() override;
+    void HwDrawIndexedDirect() override;
+    void HwDrawIndirect() override;
+    void HwDrawIndexedIndirect() override;
+    void HwDispatch() override;
+    void HwDispatchIndirect() override;
+
+private:
+    ~TavCommandBuffer() override;
+
+    // command_buffer.cpp
+    ZelResult HwInit() override;
+    void HwDestroy(const ZelAllocatorStack* allocator) override;
+    void HwReset(const ZelAllocatorStack* allocator) override;
+    uint32_t HwGetMaxBoundDescriptorSets() const override;
+    void HwBegin() override;
+    void HwBeginRenderPass() override;
+    void HwEndRenderPass() override;
+    void HwBeginSubpass() override;
+    void HwFinalizeSubpass() override;
+    void HwAccumManagedBufsForSubpass() override;
+    void HwExecuteCommands(ZelCommandBuffer& secondary) override;
+    void HwConfigurePreAsyncBlt() override;
+    void HwConfigurePostAsyncBlt() override;
+    void HwConfigurePreComputePass() override;
+    void HwConfigurePostComputePass() override;
+    void HwPostSubpassClears() override;
+    void HwPostProcessWorkload() override;
+    void HwInsertAsyncBltPass(ZelIterator& chunks) override;
+    void HwInsertRenderPass(ZelIterator& chunks) override;
+    uint32_t HwGetIbSizeForAsyncBlt() const override;
+    uint32_t HwGetPreAsyncBltSize() const override;
+    uint32_t HwGetPostAsyncBltSize() const override;
+    void StopLrzWritesIfColorTargetsChanged();
+    void ForwardPassDoneWord(const ZelCommandBuffer& secondary);
+    void InsertPassDoneWrite(bool done);
+
+    // command_buffer_sync.cpp
+    void InsertEventWrite(const ZelEventObj& event, ZelResult value);
+    void WriteComputeStaticState(ZelManagedBuf& stream);
+    uint32_t SizeOfLrzFlush() const;
+    void WriteLrzFlush(Pm4Writer& out) const;
+    void WriteChunkCall(Pm4Writer& out, const ZelBufferDesc* chunk);
+
+    // command_buffer_preemption.cpp
+    bool HasYieldPoints() const { return IsPrimary() && Settings().PreemptionStyle == ZelPreemptionStyle::Fine; }
+    void BuildPreemptionRecords();
+    void InsertSetRenderMode(Pm4RenderMode mode);
+    uint32_t SizeOfSetRenderModePostamble() const;
+    void WriteSetRenderModePostamble(Pm4Writer& out) const;
+    uint32_t SizeOfContextYieldPostamble() const;
+    void WriteContextYieldPostamble(Pm4Writer& out) const;
+    uint32_t SizeOfContextYieldPreamble() const;
+    void WriteContextYieldPreamble(Pm4Writer& out) const;
+    static constexpr uint32_t SizeOfPatchContextYieldPreamble()
+    {
+        return TavDevice::SizeOfRbCcuCntl() + Pm4Type4Size(1);
+    }
+    void WriteResumeMode(Pm4Writer& out, ZelRenderMode mode, TavBinSize binSize, bool hasResolves) const;
+
+    uint64_t m_scratchAddress;
+    ZelLinkedList m_spareConditionMemory;
+    TavPreemptionRecords m_preemption;
+
+    // Barriers take effect at subpass boundaries, and from then on at every one: not even a reset clears these.
+    uint32_t m_pendingBarriers = 0;
+
+    TavSdsGroupTable m_renderGroups; // for the render stream, and for the async stream of a dispatch
+    TavSdsGroupTable m_binningGroups;
+    TavErrata80State m_errata80;
+};
+
+// Every command buffer is the backend's.
+inline TavCommandBuffer& AsTavCommandBuffer(ZelCommandBuffer& commandBuffer)
+{
+    return static_cast<TavCommandBuffer&>(commandBuffer);
+}

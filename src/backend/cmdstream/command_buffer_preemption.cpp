@@ -1,0 +1,154 @@
+// With fine preemption the GPU may leave a binned pass between two bins. It saves and restores nothing by itself: the
+// stream carries the commands for both directions.
+
+#include "backend/cmdstream/command_buffer.h"
+#include "backend/cmdstream/queue.h"
+
+namespace {
+
+// The per-pipe visibility bits are all that a yield must keep.
+constexpr uint32_t SavedRegisterCount = TavVizStreamCount;
+
+enum RenderModeFlags : uint32_t {
+    RenderModeBit0 = 0x1,
+    RenderModeHasPostamble = 0x2,
+    RenderModeHasPreamble = 0x4,
+};
+
+constexpr uint32_t YieldFlags = RenderModeBit0 | RenderModeHasPostamble;
+
+template <typename Write>
+TavPreemptionRecords::Block BuildBlock(ZelManagedBuf& stream, uint32_t size, Write write)
+{
+    ZelReservation out = stream.Reserve(size);
+    write(out);
+    return {.address = out.GpuAddress(), .size = size};
+}
+
+} // namespace
+
+void TavCommandBuffer::BuildPreemptionRecords()
+{
+    ZelManagedBuf& stream = StateStream();
+    m_preemption = {};
+    m_preemption.saveAddress =
+        BuildBlock(stream, SavedRegisterCount, [](Pm4Writer& out) { out.Fill(SavedRegisterCount, 0); }).address;
+    m_preemption.renderModePostamble = BuildBlock(stream, SizeOfSetRenderModePostamble(),
+                                                  [this](Pm4Writer& out) { WriteSetRenderModePostamble(out); });
+    m_preemption.yieldPostamble =
+        BuildBlock(stream, SizeOfContextYieldPostamble(), [this](Pm4Writer& out) { WriteContextYieldPostamble(out); });
+
+    const uint32_t preambleSize = SizeOfContextYieldPreamble();
+    ZelReservation out = stream.Reserve(preambleSize);
+    if (out.Position()) m_preemption.yieldPreamble = {out.Position(), preambleSize};
+    WriteContextYieldPreamble(out);
+}
+
+uint32_t TavCommandBuffer::SizeOfSetRenderModePostamble() const { return Pm4Type4Size(1); }
+
+void TavCommandBuffer::WriteSetRenderModePostamble(Pm4Writer& out) const
+{
+    out.Reg(TavReg::GrasLrzCntl, TavLrzFastClear);
+}
+
+uint32_t TavCommandBuffer::SizeOfContextYieldPostamble() const
+{
+    return SizeOfLrzFlush() + Pm4Type7Size(3) + Pm4Type7Size(0);
+}
+
+void TavCommandBuffer::WriteContextYieldPostamble(Pm4Writer& out) const
+{
+    WriteLrzFlush(out);
+    out.Op(Pm4OpRegToMem, Pm4RegToMemWord(TavReg::VizPipeVisibility, SavedRegisterCount),
+           Pm4Address{m_preemption.saveAddress});
+    out.Op(Pm4Op12);
+}
+
+uint32_t TavCommandBuffer::SizeOfContextYieldPreamble() const
+{
+    uint32_t size = 0;
+    for (const ZelBufferDesc* chunk : Device().DeviceStream()->GetChainBufDescList().Items<ZelBufferDesc>())
+        size += chunk->confirmed;
+    return size + Workarounds().Errata80WriteRendersToGmemScratchRegSize() + Pm4Type7Size(3) + Pm4Type7Size(0) +
+           Pm4DisableDrawStatesSize + SizeOfPatchContextYieldPreamble();
+}
+
+void TavCommandBuffer::WriteContextYieldPreamble(Pm4Writer& out) const
+{
+    for (const ZelBufferDesc* chunk : Device().DeviceStream()->GetChainBufDescList().Items<ZelBufferDesc>())
+        out.Copy(chunk->ConfirmedWords());
+    Workarounds().Errata80WriteRendersToGmemScratchReg(out, true);
+    out.Op(Pm4OpMemToReg, Pm4MemToRegWord(TavReg::VizPipeVisibility, SavedRegisterCount),
+           Pm4Address{m_preemption.saveAddress});
+    out.Op(Pm4Op13);
+    out.DisableDrawStates();
+    WriteResumeMode(out, ZelRenderMode::Direct, {}, false);
+}
+
+void TavCommandBuffer::WriteResumeMode(Pm4Writer& out, ZelRenderMode mode, TavBinSize binSize, bool hasResolves) const
+{
+    const bool direct = mode == ZelRenderMode::Direct;
+    if (direct || hasResolves) {
+        Device().WriteRbCcuCntl(out, mode);
+    } else {
+        out.Nop(TavDevice::SizeOfRbCcuCntl() - Pm4Type7Size(0));
+    }
+    out.Reg(TavReg::BinSize, direct ? TavBinSize{.direct = true} : binSize);
+}
+
+void TavCommandBuffer::PatchContextYieldPreamble(ZelRenderMode mode, TavBinSize binSize, bool hasResolves)
+{
+    if (m_preemption.yieldPreamble.empty()) return;
+    Pm4Writer out(m_preemption.yieldPreamble.last(SizeOfPatchContextYieldPreamble()));
+    WriteResumeMode(out, mode, binSize, hasResolves);
+}
+
+void TavCommandBuffer::InsertSetRenderMode(Pm4RenderMode mode)
+{
+    const TavPreemptionRecords::Block& postamble = m_preemption.renderModePostamble;
+    const TavPreemptionRecords::Block& preamble = m_preemption.renderModePreamble;
+    if (preamble.size == 0) {
+        TopLevelStream()
+            .Reserve(Pm4Type7Size(8))
+            .Op(Pm4OpSetRenderMode, mode, 0, 0, 0, YieldFlags, postamble.size, Pm4Address{postamble.address});
+    } else {
+        TopLevelStream()
+            .Reserve(Pm4Type7Size(11))
+            .Op(Pm4OpSetRenderMode, mode, 0, 0, 0, YieldFlags | RenderModeHasPreamble, postamble.size,
+                Pm4Address{postamble.address}, preamble.size, Pm4Address{preamble.address});
+    }
+}
+
+void TavCommandBuffer::ResetPreemption()
+{
+    if (!HasYieldPoints()) return;
+    InsertSetRenderMode(Pm4RenderMode::AfterPreemptionReset);
+    TopLevelStream().Reserve(Pm4Type7Size(1)).Op(Pm4OpPreemptEnable, 1);
+    TopLevelStream().ConfirmEntries();
+}
+
+void TavCommandBuffer::ConfigureBinPass(ZelRenderMode mode)
+{
+    if (HasYieldPoints()) {
+        TopLevelStream().Reserve(Pm4Type7Size(1)).Op(Pm4OpPreemptEnable, 1);
+        if (mode == ZelRenderMode::HwVizBinning) InsertSetRenderMode(Pm4RenderMode::BinningPass);
+    }
+    if (const uint32_t size = Workarounds().Errata80WriteRendersToGmemScratchRegSize()) {
+        ZelReservation out = TopLevelStream().Reserve(size);
+        Workarounds().Errata80WriteRendersToGmemScratchReg(out, mode != ZelRenderMode::Direct);
+    }
+}
+
+// The preamble goes in by value, because it is patched again for the next binning pass.
+void TavCommandBuffer::ConfigureStartBin(bool binned)
+{
+    if (!binned || !HasYieldPoints()) return;
+
+    const TavPreemptionRecords::Block& postamble = m_preemption.yieldPostamble;
+    const uint32_t payloadSize = 7 + static_cast<uint32_t>(m_preemption.yieldPreamble.size());
+    ZelReservation out = TopLevelStream().Reserve(Pm4Type7Size(1) + Pm4Type7Size(payloadSize));
+    out.Op(Pm4OpPreemptEnable, 0);
+    out.BeginOp(Pm4OpContextYield, payloadSize);
+    out.Words(0, 0, 0, YieldFlags, postamble.size, Pm4Address{postamble.address});
+    out.Copy(m_preemption.yieldPreamble);
+}

@@ -1,0 +1,73 @@
+#include "backend/cmdstream/workload.h"
+
+#include "backend/cmdstream/command_buffer.h"
+#include "device/mem_obj.h"
+
+TavWorkload::TavWorkload(const CreateData& data)
+    : ZelWorkload(data), m_binningChunks(Allocator(), Scope()), m_queryChunks(Allocator(), Scope())
+{
+}
+
+ZelResult TavWorkload::HwInit()
+{
+    ZEL_TRY(m_binningChunks.runs.Allocate(Allocator(), Scope(), SubpassCount()));
+    ZEL_TRY(m_queryChunks.runs.Allocate(Allocator(), Scope(), SubpassCount()));
+    ZEL_TRY(m_fboStateBuffers.Allocate(Allocator(), Scope(), SubpassCount()));
+    if (!CommandBuffer().IsPrimary()) return ZelSuccess;
+
+    ZEL_TRY(AsTavCommandBuffer(CommandBuffer()).AcquireConditionMemory(SubpassCount(), m_conditionMemory));
+    std::fill_n(CondInfo(0), SubpassCount(), TavSubpassCondInfo{});
+    return ZelSuccess;
+}
+
+void TavWorkload::HwDestroy(const ZelAllocatorStack*)
+{
+    if (m_conditionMemory) AsTavCommandBuffer(CommandBuffer()).ReleaseConditionMemory(m_conditionMemory);
+}
+
+ZelResult TavWorkload::HwSetActivePass() { return m_lrzStates.Allocate(Allocator(), Scope(), AttachmentCount()); }
+
+TavLrzState* TavWorkload::LrzState(uint32_t subpass)
+{
+    if (m_lrzStates.empty()) return nullptr;
+    const ZelSubpassDescription& description = Pass().renderPass->Subpass(subpass);
+    return &m_lrzStates[description.HasDepthStencil() ? description.depthStencil : 0];
+}
+
+TavSubpassCondInfo* TavWorkload::CondInfo(uint32_t subpass) const
+{
+    return m_conditionMemory ? m_conditionMemory->HostAddress<TavSubpassCondInfo>() + subpass : nullptr;
+}
+
+uint64_t TavWorkload::CondAddress(uint32_t subpass, size_t offset) const
+{
+    return m_conditionMemory ? m_conditionMemory->GpuAddress() + subpass * sizeof(TavSubpassCondInfo) + offset : 0;
+}
+
+void TavWorkload::HwSetRenderMode(uint32_t subpass, ZelRenderMode mode, ZelRenderModeReason)
+{
+    TavSubpassCondInfo* conditions = CondInfo(subpass);
+    if (!conditions) return;
+
+    const bool binned = mode != ZelRenderMode::Direct;
+    conditions->zero = 0;
+    conditions->binned = binned;
+    conditions->direct = !binned;
+
+    // Only now is it known which of the recorded forms of the fills will run.
+    ZelSubpassStats& stats = Stats(subpass);
+    if (!binned && (stats.flags & ZelSubpassStatFlagCondFillAsync)) stats.flags |= ZelSubpassStatFlagAsyncFill;
+    if (stats.flags & (binned ? ZelSubpassStatFlagCondFillBinned : ZelSubpassStatFlagCondFillDirect)) {
+        stats.flags |= ZelSubpassStatFlagRenderFill;
+        stats.puntFlags |= ZelPuntRenderFill;
+    }
+}
+
+void TavWorkload::HwSetViewMask(uint32_t subpass, uint32_t viewMask)
+{
+    TavSubpassCondInfo* conditions = CondInfo(subpass);
+    if (!conditions) return;
+
+    for (uint32_t view = 0; view < conditions->views.size(); view++)
+        conditions->views[view] = (viewMask & Bit(view)) != 0;
+}

@@ -1,0 +1,105 @@
+// The backend half of a workload: its binning and query chunks, the LRZ state of its attachments, and the words on
+// which the GPU decides at run time what was not yet known when a command was recorded.
+#pragma once
+
+#include "core/recording/workload.h"
+
+class TavPipeline;
+class ZelManagedBuf;
+class ZelMemObj;
+
+// One for each subpass, in GPU memory. A conditional execution tests one of the words against `zero`.
+struct TavSubpassCondInfo {
+    uint32_t zero;
+    uint32_t binned;
+    uint32_t direct;
+    std::array<uint32_t, 32> views;
+};
+static_assert(sizeof(TavSubpassCondInfo) == 35 * sizeof(uint32_t));
+
+// One copy of a subpass's render-target commands.
+struct TavFboStateBuffer {
+    uint32_t* words = nullptr; // null: not made yet
+    uint64_t gpuAddress = 0;
+    uint32_t size = 0; // words
+};
+
+enum TavFboCopy : uint32_t { TavFboCopyRender, TavFboCopyBinning, TavFboCopyCount };
+
+// Which depth values pass the test.
+enum class TavLrzDirection : uint32_t { Less, Greater, None = ~0u };
+
+// What is known of a depth attachment's low-resolution depth buffer during one render-pass instance.
+struct TavLrzState {
+    // GRAS_LRZ_CNTL for the next draw.
+    uint32_t controlWithoutWrite = 0;
+    uint32_t control = 0;
+    uint32_t binningControl = 0;
+
+    bool valid = false; // the buffer was cleared in this instance, and has kept up with the depth buffer
+    bool writesStopped = false;
+    bool used = false;                                          // by any draw so far
+    TavLrzDirection direction = TavLrzDirection::None;          // of the draws so far
+    TavLrzDirection fastClearDirection = TavLrzDirection::None; // the one that the fast clear's value suits
+
+    // Switches LRZ off for the rest of the instance.
+    void Invalidate()
+    {
+        controlWithoutWrite = control = binningControl = 0;
+        valid = false;
+    }
+};
+
+class TavWorkload final : public ZelWorkload {
+public:
+    explicit TavWorkload(const CreateData& data);
+
+    ZelSubpassChunks& BinningChunks() { return m_binningChunks; }
+    ZelSubpassChunks& QueryChunks() { return m_queryChunks; }
+
+    // That of the subpass's depth attachment, or the first when it has none. Null without attachments.
+    TavLrzState* LrzState(uint32_t subpass);
+
+    // Updates the subpass's LRZ state for a draw with the pipeline. Fails when the fast clear cannot be kept, and
+    // the buffer must be filled instead.
+    ZelResult ValidateLrzStates(uint32_t subpass, const TavPipeline& pipeline);
+
+    // A secondary command buffer's workload has no condition words: the pointer is null, and the addresses are 0.
+    TavSubpassCondInfo* CondInfo(uint32_t subpass) const;
+    uint64_t CondZeroAddress(uint32_t subpass) const
+    {
+        return CondAddress(subpass, offsetof(TavSubpassCondInfo, zero));
+    }
+    uint64_t CondModeAddress(uint32_t subpass, bool binned) const
+    {
+        return CondAddress(subpass,
+                           binned ? offsetof(TavSubpassCondInfo, binned) : offsetof(TavSubpassCondInfo, direct));
+    }
+    uint64_t CondViewAddress(uint32_t subpass, uint32_t view) const
+    {
+        return CondAddress(subpass, offsetof(TavSubpassCondInfo, views) + view * sizeof(uint32_t));
+    }
+
+    // The workload's own copy of the render-target commands, which are rewritten for each view. The first call with a
+    // stream reserves the room there. Null without a framebuffer.
+    const TavFboStateBuffer* GetFboStateBuffer(ZelManagedBuf* stream, uint32_t subpass, TavFboCopy copy);
+
+    void HwSetRenderMode(uint32_t subpass, ZelRenderMode mode, ZelRenderModeReason reason) override;
+    void HwSetViewMask(uint32_t subpass, uint32_t viewMask) override;
+
+private:
+    ZelResult HwInit() override;
+    void HwDestroy(const ZelAllocatorStack* allocator) override;
+    ZelResult HwSetActivePass() override;
+
+    uint64_t CondAddress(uint32_t subpass, size_t offset) const;
+
+    ZelSubpassChunks m_binningChunks;
+    ZelSubpassChunks m_queryChunks;
+    ZelArray<std::array<TavFboStateBuffer, TavFboCopyCount>> m_fboStateBuffers; // by subpass
+    ZelArray<TavLrzState> m_lrzStates;                                          // by attachment
+    ZelMemObj* m_conditionMemory = nullptr;
+};
+
+// Every workload is the backend's.
+inline TavWorkload& AsTavWorkload(ZelWorkload& workload) { return static_cast<TavWorkload&>(workload); }

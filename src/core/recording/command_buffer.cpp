@@ -1,0 +1,113 @@
+#include "core/recording/command_buffer.h"
+
+#include "core/objects/resource.h"
+#include "core/recording/command_pool.h"
+#include "device/chained_ib1_descriptors.h"
+#include "device/device.h"
+#include "device/hw_factory.h"
+#include "platform/settings/settings.h"
+
+ZelResult ZelCommandBuffer::Create(CreateData& data)
+{
+    return ZelInitObject(data.device->Factory()->HwCreateCommandBuffer(data), data);
+}
+
+ZelCommandBuffer::ZelCommandBuffer(const CreateData& data)
+    : ZelDispatchableObject(ZelObjectType::CommandBuffer, data.allocator, data.scope),
+      m_internalResources(data.allocator, data.scope), m_device(data.device), m_settings(data.device->Settings()),
+      m_primary(data.level == VK_COMMAND_BUFFER_LEVEL_PRIMARY), m_duplicatesForBinning(m_settings.UsesVisibilityPass()),
+      m_workloads(data.allocator, data.scope)
+{
+}
+
+ZelResult ZelCommandBuffer::Init(const CreateData& data)
+{
+    ZEL_TRY(ZelCreate(m_submitList, {.allocator = Allocator(), .scope = Scope()}));
+    ZEL_TRY(AllocateBindingArrays());
+    ZEL_TRY(CreateStreams(data.pool));
+    ZEL_TRY(HwInit());
+    return InitDispatchRecord();
+}
+
+ZelResult ZelCommandBuffer::AllocateBindingArrays()
+{
+    const uint32_t pushConstantWords = DivRoundUp(m_settings.MaxPushConstantsSize, sizeof(uint32_t));
+    ZEL_TRY(m_vertexBuffers.entries.Allocate(Allocator(), Scope(), m_settings.VertexBufferSlotCount));
+    ZEL_TRY(m_scissors.entries.Allocate(Allocator(), Scope(), m_settings.MaxViewports));
+    ZEL_TRY(m_viewports.entries.Allocate(Allocator(), Scope(), m_settings.MaxViewports));
+    ZEL_TRY(m_pushConstants.entries.Allocate(Allocator(), Scope(), pushConstantWords));
+    for (auto& sets : m_boundSets)
+        ZEL_TRY(sets.Allocate(Allocator(), Scope(), HwGetMaxBoundDescriptorSets()));
+    return ZelSuccess;
+}
+
+ZelResult ZelCommandBuffer::CreateStreams(ZelCommandPool* pool)
+{
+    const uint32_t mask = m_primary ? m_settings.PrimaryManagedBufMask : m_settings.SecondaryManagedBufMask;
+    for (uint32_t type = 0; type < ZelBufferManagedTypeCount; type++) {
+        if (!(mask & Bit(type))) continue;
+        ZelManagedBufCreateData data = m_device->StreamCreateData(static_cast<ZelBufferManagedType>(type), *this);
+        data.allocateOnFirstUse = ZelDevice::DeferAllocUntilFirstUseBuffer(data.type);
+        data.pool = pool;
+        ZEL_TRY(ZelCreate(m_streams[type], data));
+    }
+    return ZelSuccess;
+}
+
+void ZelCommandBuffer::Reset()
+{
+    m_failure = ZelSuccess;
+    m_recording = false;
+    m_pass = {};
+    m_subpass = 0;
+    m_inRenderPass = false;
+
+    m_submitList->Reset();
+    for (ZelManagedBuf* stream : m_streams) {
+        if (stream) Check(stream->ResetBuffers(Allocator()));
+    }
+    ResetBindings();
+    DestroyInternalResources(Allocator());
+    DestroyWorkloads(Allocator());
+
+    HwReset(Allocator());
+    m_engineState = ZelEngineStateNone;
+}
+
+void ZelCommandBuffer::ResetBindings()
+{
+    m_dirty = 0;
+    m_pipelines = {};
+    m_indexBinding = {};
+    std::ranges::fill(m_vertexBuffers.entries, ZelVertexBinding{});
+    m_vertexBuffers.count = m_scissors.count = m_viewports.count = m_pushConstants.count = 0;
+
+    for (auto& sets : m_boundSets)
+        std::ranges::fill(sets, nullptr);
+    m_boundLayout = nullptr;
+    m_boundSetCount = 0;
+}
+
+void ZelCommandBuffer::Destroy(const ZelAllocatorStack* allocator)
+{
+    HwDestroy(allocator);
+    DestroyWorkloads(allocator);
+    ZelDrop(m_submitList, allocator);
+    for (ZelManagedBuf*& stream : m_streams)
+        ZelDrop(stream, allocator);
+    DestroyInternalResources(allocator);
+    ZelDispatchableObject::Destroy(allocator);
+}
+
+void ZelCommandBuffer::DestroyWorkloads(const ZelAllocatorStack* allocator)
+{
+    while (auto* workload = m_workloads.PopHead<ZelWorkload>())
+        workload->DecrementRefCount(allocator);
+    m_workload = nullptr;
+}
+
+void ZelCommandBuffer::DestroyInternalResources(const ZelAllocatorStack* allocator)
+{
+    while (auto* resource = m_internalResources.PopHead<ZelResource>())
+        resource->DecrementRefCount(allocator);
+}

@@ -1,0 +1,181 @@
+// The frame of a recording: its begin and end, render passes, and the changes between graphics, compute and copy work.
+
+#include "core/recording/command_buffer.h"
+#include "device/chained_ib1_descriptors.h"
+
+uint64_t ZelCommandBuffer::ReserveStateWord(uint32_t value)
+{
+    ZelReservation word = StateStream().Reserve(1);
+    word.Words(value);
+    return word.GpuAddress();
+}
+
+void ZelCommandBuffer::Begin(const ZelCommandBufferBeginInfo& info)
+{
+    Reset();
+    m_recording = true;
+    m_usage = info.usage;
+    const bool continuesPass = !m_primary && (info.usage & VK_COMMAND_BUFFER_USAGE_RENDER_PASS_CONTINUE_BIT);
+
+    m_flushTimestamp = 1;
+    m_flushTimestampAddress = ReserveStateWord(0);
+    // Only the top-level stream sets a pass-done word. A secondary outside a pass has no bins, so it is always done.
+    m_passDoneAddress = ReserveStateWord(!m_primary && !continuesPass);
+
+    if (m_primary) HwInsertCacheInvalidate(ZelBufferManagedTypeIb1, 0, 0);
+    if (continuesPass) {
+        m_pass = ZelActivePass::From(info.renderPass, info.frameBuffer, {});
+        m_subpass = info.subpass;
+    }
+    HwBegin();
+
+    if (GetCurrentWorkload() && !m_primary) Check(m_workload->SetActivePass(m_pass));
+}
+
+ZelResult ZelCommandBuffer::End()
+{
+    if (CheckStreams()) {
+        TransitionToEnd();
+        m_primary ? EndPrimary() : EndSecondary();
+    }
+    m_recording = false;
+    return m_failure;
+}
+
+bool ZelCommandBuffer::CheckStreams()
+{
+    for (const ZelManagedBuf* stream : m_streams) {
+        if (stream) Check(stream->Status());
+    }
+    return !HasFailed();
+}
+
+void ZelCommandBuffer::EndPrimary()
+{
+    CloseWorkload();
+    ProcessWorkload();
+    HwPostProcessWorkload();
+
+    // A recording with holes in it gets no submit list, so the GPU never sees it.
+    if (CheckStreams()) Check(m_submitList->AddChainedIb1Descs(TopLevelStream().GetChainBufDescList()));
+}
+
+// Nothing is gathered: a primary takes these streams whole.
+void ZelCommandBuffer::EndSecondary()
+{
+    if (Stats().HasRenderWork()) ConfirmDrawStreams();
+    if (Stats().HasAsyncWork()) ConfirmStream(ZelBufferManagedTypeAsync);
+    ConfirmStream(ZelBufferManagedTypeStateData);
+    ConfirmStream(ZelBufferManagedTypeAux);
+    CheckStreams();
+}
+
+void ZelCommandBuffer::BeginRenderPass(const ZelRenderPassBeginInfo& info)
+{
+    if (!info.clearValues.empty()) {
+        const bool fits = info.clearValues.size() == m_clearValues.size();
+        if (!fits && !Check(m_clearValues.Allocate(Allocator(), Scope(), info.clearValues.size()))) return;
+        std::ranges::copy(info.clearValues, m_clearValues.begin());
+    }
+
+    m_pass = ZelActivePass::From(info.renderPass, info.frameBuffer, info.renderArea);
+    m_subpass = 0;
+    m_inRenderPass = true;
+    m_subpassContents = info.contents;
+
+    TransitionToGraphics();
+    HwBeginRenderPass();
+    if (!HasFailed()) BeginSubpass();
+}
+
+void ZelCommandBuffer::BeginSubpass()
+{
+    WriteSubpassClears();
+    HwWriteRenderTargets();
+    HwProcessBltlibDirtyState(ZelPipelineTypeGraphics);
+    HwBeginSubpass();
+}
+
+void ZelCommandBuffer::EndSubpass()
+{
+    HwFinalizeSubpass();
+    AccumManagedBufsForSubpass();
+    ResetPipeline(ZelPipelineTypeGraphics);
+}
+
+void ZelCommandBuffer::NextSubpass(ZelSubpassContents contents)
+{
+    EndSubpass();
+    m_subpassContents = contents;
+    m_subpass++;
+    BeginSubpass();
+}
+
+void ZelCommandBuffer::EndRenderPass()
+{
+    EndSubpass();
+    HwEndRenderPass();
+
+    m_pass = {};
+    m_subpass = 0;
+    m_inRenderPass = false;
+    GetCurrentWorkload();
+}
+
+void ZelCommandBuffer::TransitionToGraphics()
+{
+    if (m_engineState == ZelEngineStateCompute) {
+        HwConfigurePostComputePass();
+        HwSetPipeline(ZelPipelineTypeGraphics);
+        HwSetBindGroup();
+    }
+    m_engineState = ZelEngineStateGraphics;
+}
+
+void ZelCommandBuffer::TransitionToCompute()
+{
+    switch (m_engineState) {
+    case ZelEngineStateCompute: return;
+    case ZelEngineStateGraphics:
+        HwSetPipeline(ZelPipelineTypeCompute);
+        HwSetBindGroup();
+        break;
+    case ZelEngineStateCopy: HwProcessBltlibDirtyState(ZelPipelineTypeCompute); break;
+    case ZelEngineStateNone: break;
+    }
+    HwConfigurePreComputePass();
+    m_engineState = ZelEngineStateCompute;
+}
+
+void ZelCommandBuffer::TransitionToCopy()
+{
+    HwConfigurePreAsyncBlt();
+    if (m_engineState == ZelEngineStateCopy) return;
+
+    if (m_engineState == ZelEngineStateCompute) HwConfigurePostComputePass();
+    WriteBltStaticState(AsyncStream());
+    m_engineState = ZelEngineStateCopy;
+}
+
+void ZelCommandBuffer::TransitionToEnd()
+{
+    if (m_engineState == ZelEngineStateCompute) HwConfigurePostComputePass();
+    m_engineState = ZelEngineStateNone;
+}
+
+void ZelCommandBuffer::SetPipeline(const ZelPipeline* pipeline, ZelPipelineType type)
+{
+    if (m_pipelines[type] == pipeline) return;
+    m_pipelines[type] = pipeline;
+    HwSetPipeline(type);
+}
+
+// The graphics pipeline stays bound, and is validated again.
+void ZelCommandBuffer::ResetPipeline(ZelPipelineType type)
+{
+    if (type == ZelPipelineTypeCompute) {
+        m_pipelines[type] = nullptr;
+    } else {
+        HwSetPipeline(type);
+    }
+}

@@ -1,0 +1,55 @@
+// Owns command buffers, and keeps the chunks that their streams give back so that the next recording allocates none.
+#pragma once
+
+#include "device/managed_buf.h"
+#include "platform/linked_list.h"
+
+class ZelCommandBuffer;
+class ZelCommandPool;
+struct ZelCommandBufferCreateData;
+
+struct ZelCommandPoolCreateData {
+    ZelDevice* device = nullptr;
+    const ZelAllocatorStack* allocator = nullptr;
+    ZelSystemAllocationScope scope = ZelScopeObject;
+    VkCommandPoolCreateFlags flags = 0;
+    uint32_t queueFamilyIndex = 0;
+    ZelCommandPool* result = nullptr;
+};
+
+class ZelCommandPool final : public ZelNonDispatchableObject, public ZelChunkPool {
+public:
+    using CreateData = ZelCommandPoolCreateData;
+
+    static ZelResult Create(CreateData& data) { return ZelCreateObject<ZelCommandPool>(data); }
+    explicit ZelCommandPool(const CreateData& data);
+    ZelResult Init(const CreateData& data);
+    void Destroy(const ZelAllocatorStack* allocator) override;
+
+    VkCommandPoolCreateFlags Flags() const { return m_flags; }
+    uint32_t QueueFamilyIndex() const { return m_queueFamilyIndex; }
+
+    // Supplies the record's allocator and scope.
+    ZelResult CreateCommandBuffer(ZelCommandBufferCreateData& data);
+
+    // One that is not this pool's is ignored.
+    void FreeCommandBuffer(ZelCommandBuffer* commandBuffer);
+
+    void Reset(VkCommandPoolResetFlags flags);
+    void Trim();
+
+    ZelMemObj* AllocateMemory(ZelBufferManagedType type, ZelMemObjCreateData& data) override;
+    void ReleaseAllocation(ZelBufferManagedType type, ZelMemObj* memory) override;
+
+private:
+    using Node = ZelLightweightDoublyLinkedListNode;
+
+    ZelMemObj* TakeFirstChunk(ZelBufferManagedType type);
+
+    VkCommandPoolCreateFlags m_flags = 0;
+    uint32_t m_queueFamilyIndex = 0;
+    ZelLinkedList m_commandBuffers; // newest first
+
+    // ZelMemObj, each with one reference. Oldest first; but the auxiliary stream's largest first.
+    std::array<ZelLightweightDoublyLinkedList, ZelBufferManagedTypeCount> m_freeChunks;
+};
