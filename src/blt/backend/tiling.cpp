@@ -1,32 +1,17 @@
 // The macrotiled layout as the CPU paths see it: the place of a pixel, and fast copies to and from linear surfaces.
 #include "blt/backend/device.h"
 #include "blt/backend/tiling_kernels.h"
-#include "blt/core/conversions.h"
 #include "blt/core/format_pairs.h"
+#include "blt/core/plane_layout.h"
 #include "blt/core/sw_fast_copy.h"
 
 namespace {
 
 // ---- Positions ----
 
-uint32_t ElementSize(const BltSurface& surface)
+uint32_t ElementSize(const BltSurface& surface, uint32_t plane = 0)
 {
-    uint32_t bytes = ZpxBytesPerElement(surface.format);
-    BltAdjustBppForPlanarDepth(surface.format, true, 0, bytes);
-    return bytes * surface.samples;
-}
-
-uint32_t ChromaElementSize(const BltSurface& surface)
-{
-    switch (surface.format) {
-    case ZPX_FORMAT_G8_B8_R8_3PLANE_420_UNORM:
-    case ZPX_FORMAT_YV12: return surface.samples;
-    case ZPX_FORMAT_P010:
-    case ZPX_FORMAT_P016: return 4 * surface.samples;
-    case ZPX_FORMAT_YCBCR10_420_PACKED3: return 4; // half of a block
-    case ZPX_FORMAT_KXB3: return 0;
-    default: return 2 * surface.samples;
-    }
+    return BltGetPlaneLayout(surface.format).elementBytes[plane] * surface.samples;
 }
 
 MacrotileLayout LayoutOf(const BltSurface& surface, uint32_t plane, uint32_t elementSize, uint32_t bankBit)
@@ -55,8 +40,10 @@ Point TiledPoint(const BltSurface& surface, uint32_t plane, Point point, uint32_
     const uint32_t pitch = surface.planes[plane].pitch;
     if (pitch == 0) return {};
 
-    const uint32_t size = plane == 0 ? ElementSize(surface) : ChromaElementSize(surface);
-    const uint32_t elementsPerBlock = plane != 0 && surface.format == ZPX_FORMAT_YCBCR10_420_PACKED3 ? 2 : 1;
+    // A block of three 10-bit chroma pairs is swizzled as two words.
+    const bool splitsBlock = plane != 0 && surface.format == ZPX_FORMAT_YCBCR10_420_PACKED3;
+    const uint32_t size = splitsBlock ? sizeof(uint32_t) : ElementSize(surface, plane);
+    const uint32_t elementsPerBlock = splitsBlock ? 2 : 1;
     const ZpxBlockShape block = ZpxBlockOf(surface.format);
     const uint64_t offset = LayoutOf(surface, plane, size, bankBit)
                                 .Offset(point.column / block.width * elementsPerBlock, point.row / block.height);
@@ -162,8 +149,7 @@ constexpr TileKernel TavBltMacroTileFast8888Swizzle = MakeKernel<Swizzle8888>(Wo
 // The kernels move one plane of single pixels.
 bool HasPlainElements(const BltSurface& surface)
 {
-    return !ZpxIsMultiPlanar(surface.format) && !BltIsPlanarDepth(surface.format) &&
-           ZpxBlockOf(surface.format) == ZpxBlockShape{};
+    return BltGetPlaneLayout(surface.format).planeCount == 1 && ZpxBlockOf(surface.format) == ZpxBlockShape{};
 }
 
 bool KernelsCanReach(const BltSurface& src, const BltSurface& dst)
