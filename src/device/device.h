@@ -39,6 +39,7 @@ class ZelDevice : public ZelDispatchableObject, public ZelKrnCalls {
 public:
     using CreateData = ZelDeviceCreateData;
     using CounterNode = ZelLightweightDoublyLinkedListNode;
+    using BltLibNode = ZelLightweightDoublyLinkedListNode;
 
     static ZelResult Create(CreateData& data);
     ZelResult Init(const CreateData& data);
@@ -72,6 +73,10 @@ public:
                             uint32_t* highRegister, CounterNode** node);
     ZelResult DeselectCounter(const ZelAllocatorStack* allocator, krn_perfcountergroupid group, uint32_t countable,
                               CounterNode* node);
+
+    // The pool of ZelBltLib objects, which only grows. ZelPooledBltLib pairs these two.
+    ZelResult GetBltLibPoolNode(BltLibNode*& node);
+    void ReturnBltLibPoolNode(BltLibNode* node);
 
     // The cache of memory that lost its last reference while the GPU might still use it.
     void AddMemObjToFreedList(ZelMemObj* memory);
@@ -110,6 +115,8 @@ private:
     ZelResult CreateQueues(std::span<const VkDeviceQueueCreateInfo> infos);
     void DestroyQueues(const ZelAllocatorStack* allocator);
     void ForgetCounter(const ZelAllocatorStack* allocator, CounterNode* node);
+    ZelResult AddBltLib(ZelLightweightDoublyLinkedList& list);
+    void PruneBltLibFreeList(const ZelAllocatorStack* allocator);
 
     ZelGpuAdapter* m_adapter;
     const ZelSettings& m_settings;
@@ -126,6 +133,8 @@ private:
     uint32_t m_alwaysOnCounterHigh = 0;
 
     ZelMutex m_bltLibPoolMutex{ZelMutexLevelBltLibPool};
+    ZelLightweightDoublyLinkedList m_freeBltLibs;
+    ZelLightweightDoublyLinkedList m_bltLibsInUse;
 
     ZelMutex m_freedMemoryMutex{ZelMutexLevelFreedMemory};
     ZelLinkedList m_freedMemory;

@@ -108,6 +108,12 @@ public:
     void HwWriteRenderTargets() override;
     void HwPatchBuffer(const ZelBufferDesc& chunk, const ZelLightweightLinkedList& patchPoints) override;
 
+    // ---- Clears of the compression flags: command_buffer_flag_clear.cpp ----
+
+    ZelBltStatus HwClearFlagBuffer(ZelBltLib& bltLib, const ZelBltFill& fill, const ZelBltColorFill* color,
+                                   ZelBltDepthFill* depth, uint32_t* dwordsWritten, ZelBltStatus& colorStatus,
+                                   ZelBltStatus& depthStatus) override;
+
     // ---- LRZ and render control: command_buffer_lrz.cpp ----
 
     void ValidateLrzStates(const TavPipeline& pipeline);

@@ -21,6 +21,8 @@ public:
     uint32_t HwGetBufferAddressAlignment(ZelBufferManagedType type) const override;
     uint32_t HwGetBufferFetchAlignment(ZelBufferManagedType type) const override;
     uint32_t HwGetHighestBankBit() const override { return Settings().HighestBankBit + TavLowestBankBit; }
+    bool HwIsFlagClearSupported(const ZelBltFill* fill, const ZelBltColorFill* color,
+                                const ZelBltDepthFill* depth) const override;
     uint32_t HwGmemReservedForCache() const override { return SizeOfCcuColorCache(); }
 
     // In bytes.

@@ -15,10 +15,13 @@ class ZelDescriptorSet;
 class ZelEventObj;
 class ZelPipeline;
 class ZelPipelineLayout;
+struct BltRect;
 struct ZelBltColorFill;
 struct ZelBltDepthFill;
 struct ZelBltFill;
+struct ZelCommandCopy;
 struct ZelDescriptorSetBindData;
+struct ZelImageResolveInfo;
 struct ZelSettings;
 enum class ZelBltStatus : uint32_t;
 
@@ -233,6 +236,28 @@ public:
 
     // ---- Copies, clears and resolves outside a render pass: command_buffer_transfers.cpp ----
 
+    void InsertCopy(const ZelCommandCopy& copy);
+    void WriteImageResolve(const ZelImageResolveInfo& info);
+
+    // Each clears one layer or depth slice of one level, whole.
+    void WriteColorImageClear(const ZelResource& image, const VkClearColorValue& color, uint32_t mipLevel,
+                              uint32_t layer);
+    void WriteDepthImageClear(const ZelResource& image, const VkClearDepthStencilValue& value, uint32_t mipLevel,
+                              uint32_t layer);
+    void WriteStencilImageClear(const ZelResource& image, const VkClearDepthStencilValue& value, uint32_t mipLevel,
+                                uint32_t layer);
+
+    // The offset and the size count in whole words.
+    void WriteBufferClear(const ZelResource& buffer, uint64_t offset, uint64_t size, uint32_t value);
+
+    // The caller starts the status of each part that it gives at NotDone, and the other at Recorded.
+    void PerformImageClear(const ZelBltFill& fill, const ZelBltColorFill* color, ZelBltDepthFill* depth,
+                           ZelBltStatus& colorStatus, ZelBltStatus& depthStatus);
+
+    // A buffer that lives until the next reset. It holds `data`, or without any the word `value` throughout, unless
+    // it is to stay uninitialised. Null, and a failure of the recording, without memory.
+    ZelResource* GetInternalResource(uint64_t size, const void* data, uint32_t value, bool skipInitialization);
+
     // The registers that the blit library expects to find set.
     void WriteBltStaticState(ZelManagedBuf& stream);
 
@@ -249,6 +274,13 @@ public:
                                        ZelPipelineStageType dstStages) = 0;
     virtual void HwInsertColorCacheFlush(ZelManagedBuf& stream) = 0;
     virtual void HwInsertDepthCacheFlush(ZelManagedBuf& stream) = 0;
+    virtual void HwInsertCacheInvalidate(ZelBufferManagedType type, uint64_t address, uint64_t size) = 0;
+
+    // For a fill that the device says its compression flags can express. It sets the statuses of the given parts only,
+    // and takes out of the depth fill's aspect what it has cleared of a part that is still not done.
+    virtual ZelBltStatus HwClearFlagBuffer(ZelBltLib& bltLib, const ZelBltFill& fill, const ZelBltColorFill* color,
+                                           ZelBltDepthFill* depth, uint32_t* dwordsWritten, ZelBltStatus& colorStatus,
+                                           ZelBltStatus& depthStatus) = 0;
 
     virtual void HwSetDynamicStencilReference(VkStencilFaceFlags faces, uint32_t value) = 0;
     virtual void HwSetDynamicStencilWriteMask(VkStencilFaceFlags faces, uint32_t value) = 0;
@@ -287,7 +319,6 @@ protected:
     virtual void HwInsertAsyncBltPass(ZelIterator& chunks) = 0;
     virtual void HwInsertRenderPass(ZelIterator& chunks) = 0;
     virtual void HwProcessBarrierFlags(bool binned, ZelBarrierPhase phase) = 0;
-    virtual void HwInsertCacheInvalidate(ZelBufferManagedType type, uint64_t address, uint64_t size) = 0;
     virtual void HwInsertWaitForIdle(ZelBufferManagedType type) = 0;
     virtual uint32_t HwGetIbSizeForAsyncBlt() const = 0;
     virtual uint32_t HwGetPreAsyncBltSize() const = 0;
@@ -376,6 +407,9 @@ private:
     void DestroyWorkloads(const ZelAllocatorStack* allocator);
     void DestroyPushDescriptors(const ZelAllocatorStack* allocator);
     void DestroyInternalResources(const ZelAllocatorStack* allocator);
+
+    void ClearForTransfer(const BltRect& rect, const ZelBltColorFill* color, ZelBltDepthFill* depth);
+    void FinishTransfer(ZelBltStatus status);
 
     uint64_t ReserveStateWord(uint32_t value);
     void BeginSubpass();
