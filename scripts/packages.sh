@@ -1,6 +1,6 @@
 # Sourced by the other scripts: the Debian packages that each job needs, and their installation.
 
-build_packages=(g++ cmake ninja-build libvulkan-dev zlib1g-dev libspirv-cross-c-shared-dev glslang-tools
+build_packages=(g++ cmake ninja-build libvulkan-dev zlib1g-dev libspirv-cross-c-shared-dev glslang-tools spirv-tools
     libgtest-dev libgmock-dev libbenchmark-dev vulkan-tools)
 test_packages=(clang-format vulkan-validationlayers)
 

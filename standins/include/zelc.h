@@ -240,7 +240,8 @@ struct ZELC_LINKPROGRAM_RESULT {
     MRK_METADATA_KORVIA_INFO_LOG* infoLog;
     const void* blob;
     uint64_t blobSize;
-    uint64_t reserved104[2];
+    void* allocations; // the library's own
+    uint64_t reserved112;
     ZELC_METADATA_PROGRAM* program;
 };
 ZELC_AT(ZELC_LINKPROGRAM_RESULT, shaders, 8);

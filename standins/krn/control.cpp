@@ -7,10 +7,10 @@ void KrnControl::Reset() { KrnKernel::Get().Reset(); }
 
 void KrnControl::FailCall(const std::string& function, size_t n, int status)
 {
-    KrnKernel::Get().FailCall(function, n, status);
+    KrnKernel::Get().Calls().Fail(function, n, status);
 }
 
-size_t KrnControl::CallCount(const std::string& function) { return KrnKernel::Get().CallCount(function); }
+size_t KrnControl::CallCount(const std::string& function) { return KrnKernel::Get().Calls().Count(function); }
 void KrnControl::RefuseCounterGroup(krn_perfcountergroupid group) { KrnKernel::Get().RefuseCounterGroup(group); }
 
 KrnLiveObjects KrnControl::LiveObjects() { return KrnKernel::Get().LiveObjects(); }

@@ -27,14 +27,6 @@ KrnKernel& KrnKernel::Get()
     return kernel;
 }
 
-int KrnKernel::Enter(const std::string& function)
-{
-    const std::lock_guard lock(m_mutex);
-    Calls& calls = m_calls[function];
-    const auto failure = calls.failures.extract(calls.count++);
-    return failure.empty() ? KrnStatusOk : failure.mapped();
-}
-
 int KrnKernel::Enter(const std::string& function, uint32_t device)
 {
     if (const int status = Enter(function)) return status;
@@ -109,23 +101,9 @@ void KrnKernel::Reset()
     m_scheduler.SetHeld(false);
     m_scheduler.ResetVisibility();
     m_monitor.Reset();
+    m_calls.Reset();
     const std::lock_guard lock(m_mutex);
-    m_calls.clear();
     m_refusedGroups.clear();
-}
-
-void KrnKernel::FailCall(const std::string& function, size_t n, int status)
-{
-    const std::lock_guard lock(m_mutex);
-    Calls& calls = m_calls[function];
-    calls.failures[calls.count + n] = status;
-}
-
-size_t KrnKernel::CallCount(const std::string& function) const
-{
-    const std::lock_guard lock(m_mutex);
-    const auto found = m_calls.find(function);
-    return found != m_calls.end() ? found->second.count : 0;
 }
 
 void KrnKernel::RefuseCounterGroup(krn_perfcountergroupid group)

@@ -1,18 +1,20 @@
 // The one kernel behind every open of the library: devices, counters and the calls that tests make fail.
 #pragma once
 
+#include "call_gate.h"
 #include "krn/scheduler.h"
 
 class KrnKernel {
 public:
     static KrnKernel& Get();
 
+    CallGate& Calls() { return m_calls; }
     GpuMemory& Memory() { return m_memory; }
     GpuMonitor& Monitor() { return m_monitor; }
     KrnScheduler& Scheduler() { return m_scheduler; }
 
     // Counts a call, and gives the status with which it is to fail, if any.
-    int Enter(const std::string& function);
+    int Enter(const std::string& function) { return m_calls.Enter(function); }
     int Enter(const std::string& function, uint32_t device);
 
     void OpenLibrary();
@@ -26,21 +28,13 @@ public:
     void DeselectCounters(uint32_t context);
 
     void Reset();
-    void FailCall(const std::string& function, size_t n, int status);
-    size_t CallCount(const std::string& function) const;
     void RefuseCounterGroup(krn_perfcountergroupid group);
     KrnLiveObjects LiveObjects() const;
 
 private:
     using Counter = std::pair<krn_perfcountergroupid, uint32_t>;
 
-    struct Calls {
-        size_t count = 0;
-        std::map<size_t, int> failures; // by the call's number
-    };
-
     mutable std::mutex m_mutex;
-    std::map<std::string, Calls> m_calls;
     size_t m_libraryOpens = 0;
     std::map<uint32_t, uint32_t> m_chipIds; // by device handle
     uint32_t m_nextDevice = 1;
@@ -48,6 +42,7 @@ private:
     std::multiset<std::pair<uint32_t, Counter>> m_selections; // with their contexts
     std::set<krn_perfcountergroupid> m_refusedGroups;
 
+    CallGate m_calls;
     GpuMemory m_memory;
     GpuMonitor m_monitor;
     KrnScheduler m_scheduler{m_memory, m_monitor};

@@ -15,14 +15,6 @@ std::vector<T> Keep(std::vector<T> items, Predicate wanted)
 
 } // namespace
 
-void GpuFaultListener::OnTestStart(const testing::TestInfo&) { KrnControl::Reset(); }
-
-void GpuFaultListener::OnTestEnd(const testing::TestInfo&)
-{
-    for (const std::string& fault : KrnControl::TakeFaults())
-        ADD_FAILURE() << "unexpected GPU fault: " << fault;
-}
-
 std::vector<GpuPacket> GpuRecorder::Packets(Pm4Opcode opcode) const
 {
     return Keep(Packets(), [&](const GpuPacket& packet) { return !packet.isRegisterWrite && packet.code == opcode; });

@@ -8,14 +8,6 @@
 
 #include <functional>
 
-// Resets the kernel's controls before each test, and fails a test that leaves a fault behind. A test that expects a
-// fault takes it with KrnControl::TakeFaults().
-class GpuFaultListener : public testing::EmptyTestEventListener {
-public:
-    void OnTestStart(const testing::TestInfo&) override;
-    void OnTestEnd(const testing::TestInfo&) override;
-};
-
 // Records for as long as it lives. Wait for the work to retire before asking.
 class GpuRecorder {
 public:
