@@ -124,7 +124,11 @@ constexpr Pm4Address Pm4Address49(uint64_t address, uint32_t alignment = 1)
 enum class Pm4StateBlock : uint32_t {
     PixelTextures = 4,
     VertexShader = 8,
+    TessControlShader = 9,
+    TessEvaluationShader = 10,
+    GeometryShader = 11,
     PixelShader = 12,
+    ComputeShader = 13,
     StorageImages = 14,
 };
 

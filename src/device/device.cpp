@@ -1,7 +1,10 @@
 #include "device/device.h"
 
 #include "common/int_math.h"
+#include "core/objects/pipeline_cache.h"
+#include "core/objects/program.h"
 #include "core/objects/resource.h"
+#include "core/objects/shader_module.h"
 #include "core/objects/view.h"
 #include "core/recording/command_pool.h"
 #include "core/recording/render_pass.h"
@@ -99,6 +102,7 @@ ZelResult ZelDevice::CreateQueues(std::span<const VkDeviceQueueCreateInfo> infos
 void ZelDevice::Destroy(const ZelAllocatorStack* allocator)
 {
     HwDestroy(allocator);
+    ZelDrop(m_internalPipelineCache, allocator);
     ZelDrop(m_scratchMemory, allocator);
     ZelDrop(m_deviceStream, allocator);
     DestroyQueues(allocator);
@@ -223,6 +227,14 @@ ZelMemObj* ZelDevice::AcquireMemObjFromFreedList(uint32_t size, const ZelMemoryF
     return nullptr;
 }
 
+ZelPipelineCache* ZelDevice::InternalPipelineCache()
+{
+    const ZelLockGuard lock(m_internalCacheMutex);
+    if (!m_internalPipelineCache)
+        ZelCreate(m_internalPipelineCache, {.device = this, .allocator = Allocator(), .scope = Scope()});
+    return m_internalPipelineCache;
+}
+
 ZelManagedBufCreateData ZelDevice::StreamCreateData(ZelBufferManagedType type, const ZelObject& owner)
 {
     return {.device = this,
@@ -245,6 +257,9 @@ ZelResult ZelDevice::ZelCreateCommandPool(ZelCommandPoolCreateData& data) { retu
 ZelResult ZelDevice::ZelCreateRenderPass(ZelRenderPassCreateData& data) { return ZelRenderPass::Create(data); }
 ZelResult ZelDevice::ZelCreateEvent(ZelEventObjCreateData& data) { return ZelEventObj::Create(data); }
 ZelResult ZelDevice::ZelCreateSyncObj(ZelSyncObjCreateData& data) { return ZelSyncObj::Create(data); }
+ZelResult ZelDevice::ZelCreateShaderModule(ZelShaderModuleCreateData& data) { return ZelShaderModule::Create(data); }
+ZelResult ZelDevice::ZelCreateProgram(ZelProgramCreateData& data) { return ZelProgram::Create(data); }
+ZelResult ZelDevice::ZelCreatePipelineCache(ZelPipelineCacheCreateData& data) { return ZelPipelineCache::Create(data); }
 ZelResult ZelDevice::ZelCreateResource(ZelResourceCreateData& data) { return ZelResource::Create(data); }
 ZelResult ZelDevice::ZelCreateView(ZelViewCreateData& data) { return ZelView::Create(data); }
 ZelResult ZelDevice::ZelCreateSampler(ZelSamplerCreateData& data) { return ZelSampler::Create(data); }

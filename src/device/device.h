@@ -12,6 +12,7 @@ class ZelGpuAdapter;
 class ZelHwFactory;
 class ZelManagedBuf;
 class ZelMemObj;
+class ZelPipelineCache;
 struct BltCreate;
 struct ZelBltColorFill;
 struct ZelBltDepthFill;
@@ -21,9 +22,12 @@ struct ZelEventObjCreateData;
 struct ZelManagedBufCreateData;
 struct ZelMemoryFlags;
 struct ZelRenderPassCreateData;
+struct ZelPipelineCacheCreateData;
+struct ZelProgramCreateData;
 struct ZelResourceCreateData;
 struct ZelSamplerCreateData;
 struct ZelSettings;
+struct ZelShaderModuleCreateData;
 struct ZelSyncObjCreateData;
 struct ZelViewCreateData;
 
@@ -82,6 +86,9 @@ public:
     void AddMemObjToFreedList(ZelMemObj* memory);
     ZelMemObj* AcquireMemObjFromFreedList(uint32_t size, const ZelMemoryFlags& flags);
 
+    // Made on the first call. Null when there is no memory for it.
+    ZelPipelineCache* InternalPipelineCache();
+
     // The record for a stream that belongs to `owner`, with the chunk size and the alignments of its type.
     ZelManagedBufCreateData StreamCreateData(ZelBufferManagedType type, const ZelObject& owner);
     static bool DeferAllocUntilFirstUseBuffer(ZelBufferManagedType type);
@@ -90,6 +97,9 @@ public:
     static ZelResult ZelCreateRenderPass(ZelRenderPassCreateData& data);
     static ZelResult ZelCreateEvent(ZelEventObjCreateData& data);
     static ZelResult ZelCreateSyncObj(ZelSyncObjCreateData& data);
+    static ZelResult ZelCreateShaderModule(ZelShaderModuleCreateData& data);
+    static ZelResult ZelCreateProgram(ZelProgramCreateData& data);
+    static ZelResult ZelCreatePipelineCache(ZelPipelineCacheCreateData& data);
     static ZelResult ZelCreateResource(ZelResourceCreateData& data);
     static ZelResult ZelCreateView(ZelViewCreateData& data);
     static ZelResult ZelCreateSampler(ZelSamplerCreateData& data);
@@ -135,6 +145,9 @@ private:
     ZelMutex m_bltLibPoolMutex{ZelMutexLevelBltLibPool};
     ZelLightweightDoublyLinkedList m_freeBltLibs;
     ZelLightweightDoublyLinkedList m_bltLibsInUse;
+
+    ZelMutex m_internalCacheMutex{ZelMutexLevelPipelineCache};
+    ZelPipelineCache* m_internalPipelineCache = nullptr;
 
     ZelMutex m_freedMemoryMutex{ZelMutexLevelFreedMemory};
     ZelLinkedList m_freedMemory;
