@@ -29,6 +29,17 @@ TavFormatCode GmemTextureFormat(_ZPXPIXELFORMAT format, bool variant)
     }
 }
 
+// The blit shaders want luma in red, where an application's sampler delivers Cr.
+TavSwizzle BltSwizzle(_ZPXPIXELFORMAT format)
+{
+    if (!ZpxIsYCbCr(format)) return TavFormatSwizzle(format);
+
+    const bool reordered = ZpxIsInRange(format, ZPX_FORMAT_B8G8R8G8_422_UNORM, ZPX_FORMAT_YCrCb_420_SP) ||
+                           IsAnyOf(format, ZPX_FORMAT_NV12, ZPX_FORMAT_YUY2, ZPX_FORMAT_NV12_ALT,
+                                   ZPX_FORMAT_YCrCb_420_SP_ALT, ZPX_FORMAT_YCBCR10_420_PACKED3);
+    return reordered ? TavSwizzle{TavSelect::Y, TavSelect::X, TavSelect::Z, TavSelect::One} : TavIdentitySwizzle;
+}
+
 TPL1_TP_TEXMEM_OBJ_0 TextureWord0(const BltSurface& src, const TavBltTextureOptions& options, bool variant)
 {
     const _ZPXPIXELFORMAT format = src.format;
@@ -36,7 +47,7 @@ TPL1_TP_TEXMEM_OBJ_0 TextureWord0(const BltSurface& src, const TavBltTextureOpti
     TPL1_TP_TEXMEM_OBJ_0 word0 = {
         .tile = TavTileCodeOf(src),
         .srgb = ZpxIsSrgb(format),
-        .swizzle = staysYCbCr ? TavIdentitySwizzle : TavFormatSwizzle(format),
+        .swizzle = staysYCbCr ? TavIdentitySwizzle : BltSwizzle(format),
         .chromaMidpointX = ZpxIsMultiPlanar(format),
         .chromaMidpointY = ZpxIsMultiPlanar(format),
         .sampleCode = TavSampleCode(src.samples),
