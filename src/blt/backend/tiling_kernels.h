@@ -117,8 +117,28 @@ private:
         Pixels::template Move<Count>(Tiles ? tiled : linear, Tiles ? linear : tiled);
     }
 
+    // Four columns of two rows.
+    [[gnu::always_inline]] static void MoveTwoQuads(uint8_t* tiled, uint8_t* linear, ptrdiff_t pitch)
+    {
+        if constexpr (TiledSize == 4 && LinearSize == 4) {
+            // Two rows become two quads, and two quads two rows, by exchanging their inner halves.
+            using Halves = uint64_t __attribute__((vector_size(16)));
+            const std::array quads = {tiled, tiled + sizeof(Halves)};
+            const std::array rows = {linear, linear + pitch};
+            Halves in[2];
+            std::memcpy(&in[0], (Tiles ? rows : quads)[0], sizeof(Halves));
+            std::memcpy(&in[1], (Tiles ? rows : quads)[1], sizeof(Halves));
+            const Halves out[] = {{in[0][0], in[1][0]}, {in[0][1], in[1][1]}};
+            Pixels::template Move<4>((Tiles ? quads : rows)[0], reinterpret_cast<const uint8_t*>(&out[0]));
+            Pixels::template Move<4>((Tiles ? quads : rows)[1], reinterpret_cast<const uint8_t*>(&out[1]));
+        } else {
+            MoveBlock<2, 2>(tiled, linear, pitch);
+            MoveBlock<2, 2>(tiled + 4 * TiledSize, linear + 2 * LinearSize, pitch);
+        }
+    }
+
     template <uint32_t Columns, uint32_t Rows>
-    static void MoveBlock(uint8_t* tiled, uint8_t* linear, ptrdiff_t pitch)
+    [[gnu::always_inline]] static void MoveBlock(uint8_t* tiled, uint8_t* linear, ptrdiff_t pitch)
     {
         if constexpr (Columns == 1) {
             Move<1>(tiled, linear);
@@ -127,22 +147,33 @@ private:
             Move<2>(tiled + 2 * TiledSize, linear + pitch);
         } else {
             // Each four columns are four quads: the upper two, then the lower two.
+#pragma GCC unroll 8
             for (uint32_t x = 0; x < Columns; x += 4, tiled += 16 * TiledSize, linear += 4 * LinearSize) {
-                MoveBlock<2, 2>(tiled, linear, pitch);
-                MoveBlock<2, 2>(tiled + 4 * TiledSize, linear + 2 * LinearSize, pitch);
-                MoveBlock<2, 2>(tiled + 8 * TiledSize, linear + 2 * pitch, pitch);
-                MoveBlock<2, 2>(tiled + 12 * TiledSize, linear + 2 * pitch + 2 * LinearSize, pitch);
+                MoveTwoQuads(tiled, linear, pitch);
+                MoveTwoQuads(tiled + 8 * TiledSize, linear + 2 * pitch, pitch);
             }
         }
     }
 
-    static void PrefetchRows(const uint8_t* linear, ptrdiff_t pitch)
+    [[gnu::always_inline]] static void PrefetchRows(const uint8_t* linear, ptrdiff_t pitch)
     {
         constexpr uintptr_t Distance = TiledSize == 1 ? 128 : 256;
         for (uint32_t row = 0; row < TavTileBlockRows; row++) {
             const uintptr_t ahead = reinterpret_cast<uintptr_t>(linear + row * pitch) + Distance;
             __builtin_prefetch(reinterpret_cast<const void*>(ahead), 0, 0);
         }
+    }
+
+    // The blocks of a row lie scattered, in no pattern that the processor would follow by itself.
+    static constexpr uint32_t BlocksAhead = 8;
+    [[gnu::always_inline]] static void PrefetchBlock(const TavTileTransfer& transfer, const TavTileRow& row, uint32_t x)
+    {
+        constexpr uint32_t CacheLine = 64;
+        const uintptr_t block = reinterpret_cast<uintptr_t>(transfer.tiled) + row.base +
+                                (TavGetTileOffsetX(transfer.layout, x) ^ row.swizzle);
+#pragma GCC unroll 4
+        for (uint32_t line = 0; line < BlockColumns * TavTileBlockRows * TiledSize; line += CacheLine)
+            __builtin_prefetch(reinterpret_cast<const void*>(block + line), Tiles);
     }
 
     // Takes copies of both records, so that the compiler need not reload them after every store of bytes.
@@ -156,6 +187,7 @@ private:
                 uint8_t* linear = transfer.LinearAt(x, y);
                 MoveBlock<Columns, Rows>(tiled, linear, transfer.linearPitch);
                 if constexpr (Prefetch) PrefetchRows(linear, transfer.linearPitch);
+                if constexpr (Rows == TavTileBlockRows) PrefetchBlock(transfer, row, x + BlocksAhead * Columns);
             }
         }
     }
