@@ -30,6 +30,7 @@ template <bool Transposed, bool Reversed>
 void RotateTile(const Rotation& rotation, int32_t y, int32_t x)
 {
     uint32_t tile[TileSize][TileSize];
+#pragma GCC unroll 8
     for (int32_t row = 0; row < TileSize; ++row) {
         const uint8_t* from = rotation.From(y + row, x);
         std::memcpy(tile[row], from, sizeof(tile[row]));
@@ -37,8 +38,10 @@ void RotateTile(const Rotation& rotation, int32_t y, int32_t x)
     }
 
     constexpr int32_t Leftmost = Reversed ? TileSize - 1 : 0;
+#pragma GCC unroll 8
     for (int32_t line = 0; line < TileSize; ++line) {
         uint32_t pixels[TileSize];
+#pragma GCC unroll 8
         for (int32_t i = 0; i < TileSize; ++i) {
             const int32_t along = Reversed ? TileSize - 1 - i : i;
             pixels[i] = (Transposed ? tile[along][line] : tile[line][along]) | rotation.setBits;
