@@ -3,6 +3,9 @@
 #include "common/int_math.h"
 #include "core/objects/pipeline_cache.h"
 #include "core/objects/program.h"
+#include "core/objects/descriptor_pool.h"
+#include "core/objects/descriptor_template.h"
+#include "core/objects/pipeline_layout.h"
 #include "core/objects/resource.h"
 #include "core/objects/shader_module.h"
 #include "core/objects/view.h"
@@ -255,6 +258,22 @@ bool ZelDevice::DeferAllocUntilFirstUseBuffer(ZelBufferManagedType type)
 
 ZelResult ZelDevice::ZelCreateCommandPool(ZelCommandPoolCreateData& data) { return ZelCommandPool::Create(data); }
 ZelResult ZelDevice::ZelCreateRenderPass(ZelRenderPassCreateData& data) { return ZelRenderPass::Create(data); }
+ZelResult ZelDevice::ZelCreateDescriptorLayout(ZelDescriptorLayoutCreateData& data)
+{
+    return ZelDescriptorLayout::Create(data);
+}
+ZelResult ZelDevice::ZelCreateDescriptorPool(ZelDescriptorPoolCreateData& data)
+{
+    return ZelDescriptorPool::Create(data);
+}
+ZelResult ZelDevice::ZelCreateDescriptorTemplate(ZelDescriptorTemplateCreateData& data)
+{
+    return ZelDescriptorTemplate::Create(data);
+}
+ZelResult ZelDevice::ZelCreatePipelineLayout(ZelPipelineLayoutCreateData& data)
+{
+    return ZelPipelineLayout::Create(data);
+}
 ZelResult ZelDevice::ZelCreateEvent(ZelEventObjCreateData& data) { return ZelEventObj::Create(data); }
 ZelResult ZelDevice::ZelCreateSyncObj(ZelSyncObjCreateData& data) { return ZelSyncObj::Create(data); }
 ZelResult ZelDevice::ZelCreateShaderModule(ZelShaderModuleCreateData& data) { return ZelShaderModule::Create(data); }

@@ -18,9 +18,13 @@ struct ZelBltColorFill;
 struct ZelBltDepthFill;
 struct ZelBltFill;
 struct ZelCommandPoolCreateData;
+struct ZelDescriptorLayoutCreateData;
+struct ZelDescriptorPoolCreateData;
+struct ZelDescriptorTemplateCreateData;
 struct ZelEventObjCreateData;
 struct ZelManagedBufCreateData;
 struct ZelMemoryFlags;
+struct ZelPipelineLayoutCreateData;
 struct ZelRenderPassCreateData;
 struct ZelPipelineCacheCreateData;
 struct ZelProgramCreateData;
@@ -95,6 +99,10 @@ public:
 
     static ZelResult ZelCreateCommandPool(ZelCommandPoolCreateData& data);
     static ZelResult ZelCreateRenderPass(ZelRenderPassCreateData& data);
+    static ZelResult ZelCreateDescriptorLayout(ZelDescriptorLayoutCreateData& data);
+    static ZelResult ZelCreateDescriptorPool(ZelDescriptorPoolCreateData& data);
+    static ZelResult ZelCreateDescriptorTemplate(ZelDescriptorTemplateCreateData& data);
+    static ZelResult ZelCreatePipelineLayout(ZelPipelineLayoutCreateData& data);
     static ZelResult ZelCreateEvent(ZelEventObjCreateData& data);
     static ZelResult ZelCreateSyncObj(ZelSyncObjCreateData& data);
     static ZelResult ZelCreateShaderModule(ZelShaderModuleCreateData& data);

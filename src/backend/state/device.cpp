@@ -98,7 +98,7 @@ void TavDevice::WriteRbCcuCntl(Pm4Writer& out, ZelRenderMode mode) const
 
 bool TavDevice::IsBindlessDescriptor(ZelBindGroupAccess access) const
 {
-    using enum ZelBindGroupAccess;
     return Settings().BindlessMode == ZelBindlessTexturesAndSamplers &&
-           IsAnyOf(access, Texture, Sampler, CombinedImageSampler, InputAttachment);
+           IsAnyOf(access, ZelDescriptorTypeTexture, ZelDescriptorTypeSampler, ZelDescriptorTypeCombinedImageSampler,
+                   ZelDescriptorTypeInputAttachment);
 }

@@ -3,7 +3,7 @@
 
 #include "backend/state/settings.h"
 #include "backend/state/static_state.h"
-#include "core/objects/bind_group_access.h"
+#include "core/objects/descriptor_type.h"
 #include "device/device.h"
 
 class TavWorkarounds;

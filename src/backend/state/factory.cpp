@@ -2,9 +2,12 @@
 
 #include "backend/cmdstream/command_buffer.h"
 #include "backend/cmdstream/queue.h"
+#include "backend/state/descriptor_pool.h"
+#include "backend/state/descriptor_set.h"
 #include "backend/state/device.h"
 #include "backend/state/environment.h"
 #include "backend/state/format_utils.h"
+#include "backend/state/pipeline_layout.h"
 #include "backend/state/resource.h"
 #include "backend/state/sampler.h"
 #include "backend/state/view.h"
@@ -18,6 +21,21 @@ ZelHwFactory* TavInit(ZelHwFactoryCreateData& data)
 }
 
 // The creation operations, in the order of the class. Each only constructs: `return ZelConstruct<TavThing>(data);`.
+
+ZelDescriptorLayout* TavFactory::HwCreateDescriptorLayout(const ZelDescriptorLayoutCreateData& data)
+{
+    return ZelConstruct<TavDescriptorLayout>(data);
+}
+
+ZelDescriptorPool* TavFactory::HwCreateDescriptorPool(const ZelDescriptorPoolCreateData& data)
+{
+    return ZelConstruct<TavDescriptorPool>(data);
+}
+
+ZelDescriptorSet* TavFactory::HwCreateDescriptorSet(const ZelDescriptorSetCreateData& data)
+{
+    return ZelConstruct<TavDescriptorSet>(data);
+}
 
 ZelDevice* TavFactory::HwCreateDevice(const ZelDeviceCreateData& data) { return ZelConstruct<TavDevice>(data); }
 
@@ -39,6 +57,11 @@ ZelCommandBuffer* TavFactory::HwCreateCommandBuffer(const ZelCommandBufferCreate
 ZelResource* TavFactory::HwCreateResource(const ZelResourceCreateData& data) { return ZelConstruct<TavResource>(data); }
 
 ZelView* TavFactory::HwCreateView(const ZelViewCreateData& data) { return ZelConstruct<TavView>(data); }
+
+ZelPipelineLayout* TavFactory::HwCreatePipelineLayout(const ZelPipelineLayoutCreateData& data)
+{
+    return ZelConstruct<TavPipelineLayout>(data);
+}
 
 ZelSampler* TavFactory::HwCreateSampler(const ZelSamplerCreateData& data) { return ZelConstruct<TavSampler>(data); }
 

@@ -1,0 +1,15 @@
+// The shader compiler numbers the stages in pipeline order, which the driver does not.
+#pragma once
+
+#include "core/objects/pipeline_types.h"
+
+#include <zelc_metadata.h>
+
+constexpr E_ZELC_SHADERTYPE ZelcShaderTypeOf(ZelShaderStage stage)
+{
+    constexpr E_ZELC_SHADERTYPE Types[ZelShaderStageCount] = {
+        ZelcShaderVertex,      ZelcShaderFragment, ZelcShaderGeometry,
+        ZelcShaderTessControl, ZelcShaderTessEval, ZelcShaderCompute,
+    };
+    return Types[stage];
+}
