@@ -1,6 +1,7 @@
 // Descriptor set layouts, pools, sets and update templates; pipeline layouts; and the commands that bind and push.
 #include "api/api_utils.h"
 #include "api/entry_points.h"
+#include "api/recording.h"
 #include "core/objects/descriptor_pool.h"
 #include "core/objects/descriptor_template.h"
 #include "core/objects/pipeline_layout.h"
@@ -206,6 +207,41 @@ void vkUpdateDescriptorSetWithTemplate(VkDevice, VkDescriptorSet set, VkDescript
 {
     for (const ZelDescriptorTemplateEntry& entry : FromHandle(updateTemplate)->Entries())
         FromHandle(set)->UpdateWriteDescriptors(entry.WriteFrom(data));
+}
+
+void vkCmdBindDescriptorSets(VkCommandBuffer handle, VkPipelineBindPoint bindPoint, VkPipelineLayout layout,
+                             uint32_t firstSet, uint32_t setCount, const VkDescriptorSet* sets,
+                             uint32_t dynamicOffsetCount, const uint32_t* dynamicOffsets)
+{
+    ZelCommandBuffer* commandBuffer = Recording(handle);
+    if (!commandBuffer) return;
+    commandBuffer->SetBindDescriptorSetData({
+        .layout = FromHandle(layout),
+        .type = ZelPipelineTypeFromVk(bindPoint),
+        .firstSet = firstSet,
+        .sets = {sets, setCount},
+        .dynamicOffsets = {dynamicOffsets, dynamicOffsetCount},
+    });
+}
+
+void vkCmdPushDescriptorSetKHR(VkCommandBuffer handle, VkPipelineBindPoint bindPoint, VkPipelineLayout layout,
+                               uint32_t set, uint32_t writeCount, const VkWriteDescriptorSet* writes)
+{
+    ZelCommandBuffer* commandBuffer = Recording(handle);
+    if (!commandBuffer || commandBuffer->CreatePushDescriptors(FromHandle(layout)) != ZelSuccess) return;
+    for (const VkWriteDescriptorSet& write : std::span(writes, writeCount))
+        commandBuffer->UpdatePushDescriptors(TranslateWrite(write));
+    commandBuffer->BindPushDescriptors(ZelPipelineTypeFromVk(bindPoint), FromHandle(layout), set);
+}
+
+void vkCmdPushDescriptorSetWithTemplate(VkCommandBuffer handle, VkDescriptorUpdateTemplate updateTemplate,
+                                        VkPipelineLayout layout, uint32_t set, const void* data)
+{
+    ZelCommandBuffer* commandBuffer = Recording(handle);
+    if (!commandBuffer || commandBuffer->CreatePushDescriptors(FromHandle(layout)) != ZelSuccess) return;
+    for (const ZelDescriptorTemplateEntry& entry : FromHandle(updateTemplate)->Entries())
+        commandBuffer->UpdatePushDescriptors(entry.WriteFrom(data));
+    commandBuffer->BindPushDescriptors(FromHandle(updateTemplate)->BindPoint(), FromHandle(layout), set);
 }
 
 } // namespace zelinternal

@@ -1,11 +1,11 @@
 #include "device/device.h"
 
 #include "common/int_math.h"
-#include "core/objects/pipeline_cache.h"
-#include "core/objects/program.h"
 #include "core/objects/descriptor_pool.h"
 #include "core/objects/descriptor_template.h"
+#include "core/objects/pipeline_cache.h"
 #include "core/objects/pipeline_layout.h"
+#include "core/objects/program.h"
 #include "core/objects/resource.h"
 #include "core/objects/shader_module.h"
 #include "core/objects/view.h"

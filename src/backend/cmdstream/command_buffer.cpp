@@ -1,12 +1,7 @@
 #include "backend/cmdstream/command_buffer.h"
 
+#include "backend/state/pipeline_layout.h"
 #include "device/mem_obj.h"
-
-namespace {
-
-constexpr uint32_t MaxBoundDescriptorSets = 4;
-
-} // namespace
 
 TavCommandBuffer::TavCommandBuffer(const CreateData& data)
     : ZelCommandBuffer(data), m_scratchAddress(data.device->ScratchMemory()->GpuAddress()),
@@ -39,7 +34,7 @@ void TavCommandBuffer::HwReset(const ZelAllocatorStack*)
     ResetPreemption();
 }
 
-uint32_t TavCommandBuffer::HwGetMaxBoundDescriptorSets() const { return MaxBoundDescriptorSets; }
+uint32_t TavCommandBuffer::HwGetMaxBoundDescriptorSets() const { return TavMaxBoundDescriptorSets; }
 
 ZelResult TavCommandBuffer::AcquireConditionMemory(uint32_t subpassCount, ZelMemObj*& memory)
 {

@@ -3,12 +3,20 @@
 // writer use the caller's.
 #pragma once
 
+#include "backend/cmdstream/descriptor_packets.h"
 #include "backend/cmdstream/draw_state_groups.h"
 #include "backend/cmdstream/workload.h"
 #include "backend/state/device.h"
 #include "backend/state/workarounds.h"
 #include "common/tav_fields.h"
 #include "core/recording/command_buffer.h"
+
+#include <zelc_metadata.h>
+
+class TavHwProgram;
+class TavPipelineLayout;
+class TavProgram;
+struct ZelNamedConstEntry;
 
 // The commands that the GPU runs when it leaves a command buffer for another context, and when it comes back.
 struct TavPreemptionRecords {
@@ -134,6 +142,9 @@ public:
 
     void HwSetBindDescriptorSetData(const ZelDescriptorSetBindData& data) override;
 
+    // The part of a validation that hands descriptors and named constants to the GPU. It tests the dirty bits itself.
+    void ValidateDescriptors(const TavProgram& program);
+
     // ---- Draws and dispatches: command_buffer_draws.cpp ----
 
     void HwDrawDirect() override;
@@ -196,6 +207,30 @@ private:
     }
     void WriteResumeMode(Pm4Writer& out, ZelRenderMode mode, TavBinSize binSize, bool hasResolves) const;
 
+    // command_buffer_descriptors.cpp
+    ZelPipelineType DescriptorBindPoint() const;
+    ZelBufferManagedType DescriptorStream() const;
+    const TavPipelineLayout& BoundLayout() const;
+    template <typename Visit>
+    void ForEachBoundSet(Visit visit) const;
+    size_t SetDynamicOffsets(const ZelDescriptorSetBindData& data, uint32_t set, size_t first);
+    void PrepareTexturesFor(const TavProgram& program);
+    TavDescriptorMask DirtyDescriptors() const;
+    void FinalizeDescriptors(const TavProgram& program, TavBaseAddressDesc& desc, TavDescriptorMask mask);
+    void FinalizeTexSamBindlessDescriptors(TavBaseAddressDesc& desc, TavDescriptorMask mask) const;
+    void FinalizeTexSamDescriptors(TavBaseAddressDesc& desc, TavDescriptorMask mask, ZelShaderStage stage);
+    void FinalizeUniformDescriptors(TavUniformSlots& slots, ZelShaderStage stage) const;
+    void FinalizeStorageDescriptors(const TavProgram& program, TavStorageSlots& slots);
+    void WriteDescriptors(ZelManagedBuf& stream, const TavBaseAddressDesc& desc, TavDescriptorMask mask,
+                          bool useGroups);
+    void SetDescriptorGroup(TavSdsGroupTable& table, TavSdsGroupId id, uint64_t address, uint32_t words) const;
+    ZelResult MultipassDescriptorUpdate(const TavHwProgram& program);
+
+    // command_buffer_named_constants.cpp
+    void FinalizeNamedConstantDescriptors(const TavProgram& program, TavBaseAddressDesc& desc);
+    void WriteNamedConstantToUbo(std::span<std::byte> block, uint64_t blockAddress, const ZelNamedConstEntry& entry);
+    void InsertNamedConstantCopy(ZelBufferManagedType type, uint64_t to, uint64_t from, uint32_t words);
+
     uint64_t m_scratchAddress;
     ZelLinkedList m_spareConditionMemory;
     TavPreemptionRecords m_preemption;
@@ -206,6 +241,10 @@ private:
     TavSdsGroupTable m_renderGroups; // for the render stream, and for the async stream of a dispatch
     TavSdsGroupTable m_binningGroups;
     TavErrata80State m_errata80;
+
+    std::array<TavDynamicOffsets, ZelPipelineTypeCount> m_dynamicOffsets = {};
+    std::array<uint32_t, ZelcMaxArrayLengths> m_runtimeArrayLengths = {};
+    ZelShaderStageMask m_gatheredStages = 0; // of the pipeline for which textures and samplers were last gathered
 };
 
 // Every command buffer is the backend's.

@@ -2,6 +2,7 @@
 
 #include "backend/state/sampler.h"
 #include "core/objects/resource.h"
+#include "core/recording/command_buffer.h"
 #include "platform/handle.h"
 
 namespace {
@@ -156,7 +157,8 @@ void TavDescriptorSet::HwReset()
 ZelResult TavDescriptorSet::AllocateRun(TavEntryKind kind, uint32_t count, Run& run)
 {
     if (count == 0) return ZelSuccess;
-    return Pool() ? Pool()->SubAllocChunkBuffer(kind, count, run) : ZelErrorOutOfHostMemory;
+    return Pool() ? Pool()->SubAllocChunkBuffer(kind, count, run)
+                  : CommandBuffer()->AllocPushDescriptorBuffer(EntrySizes[kind], count, run);
 }
 
 ZelResult TavDescriptorSet::HwUpdateDescriptorLayout(const ZelDescriptorLayout& layout)

@@ -49,6 +49,9 @@ void TavPipelineLayout::NumberSets(const CreateData& data)
             }
         }
     }
+    for (const ZelShaderStage stage : ZelStagesIn(ZelAllShaderStages)) {
+        if (SlotCount(TavEntryUniform, stage) != 0) m_uniformStages |= Bit(stage);
+    }
 }
 
 // The order is that of the bind-group elements, and so goes into the program hash.

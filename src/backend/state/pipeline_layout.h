@@ -29,6 +29,8 @@ public:
         return m_firstSlots[kind][TavOwningStage(kind, stage)].back();
     }
 
+    ZelShaderStageMask UniformStages() const { return m_uniformStages; }
+
     // In bytes: the block into which a command buffer gathers a stage's textures and, after them, its samplers.
     uint32_t SamplerBlockOffset(ZelShaderStage stage) const
     {
@@ -62,6 +64,7 @@ private:
     ZelResult SetBindGroupElement(uint32_t index, const Assignment& assignment);
 
     std::array<TavPerStage<SetBoundaries>, TavEntryKindCount> m_firstSlots = {};
+    ZelShaderStageMask m_uniformStages = 0; // those with uniform buffers
 };
 
 inline const TavPipelineLayout& AsTavPipelineLayout(const ZelPipelineLayout& layout)

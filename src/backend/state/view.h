@@ -31,7 +31,7 @@ static_assert(sizeof(TavImageDesc) == 40 && offsetof(TavImageDesc, width) == 18)
 
 struct TavUniformBufferDesc {
     uint64_t gpuAddress = 0;
-    uint64_t reserved = 0;
+    uint64_t offset = 0;
     uint64_t range = 0;
 };
 static_assert(sizeof(TavUniformBufferDesc) == 24);

@@ -69,6 +69,7 @@ void ZelCommandBuffer::Reset()
     ResetBindings();
     DestroyInternalResources(Allocator());
     DestroyWorkloads(Allocator());
+    DestroyPushDescriptors(Allocator());
 
     HwReset(Allocator());
     m_engineState = ZelEngineStateNone;
@@ -84,14 +85,14 @@ void ZelCommandBuffer::ResetBindings()
 
     for (auto& sets : m_boundSets)
         std::ranges::fill(sets, nullptr);
-    m_boundLayout = nullptr;
-    m_boundSetCount = 0;
+    m_boundLayouts = {};
 }
 
 void ZelCommandBuffer::Destroy(const ZelAllocatorStack* allocator)
 {
     HwDestroy(allocator);
     DestroyWorkloads(allocator);
+    DestroyPushDescriptors(allocator);
     ZelDrop(m_submitList, allocator);
     for (ZelManagedBuf*& stream : m_streams)
         ZelDrop(stream, allocator);

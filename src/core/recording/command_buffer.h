@@ -20,7 +20,8 @@ struct ZelBltColorFill;
 struct ZelBltDepthFill;
 struct ZelBltFill;
 struct ZelCommandCopy;
-struct ZelDescriptorSetBindData;
+struct ZelDescriptorPoolChunkBufferSubAlloc;
+struct ZelDescriptorWriteData;
 struct ZelImageResolveInfo;
 struct ZelSettings;
 enum class ZelBltStatus : uint32_t;
@@ -101,6 +102,15 @@ struct ZelDispatchParams {
     std::array<uint32_t, 3> base = {};
     std::array<uint32_t, 3> groups = {};
     uint64_t indirectAddress = 0;
+};
+
+// The arrays are the application's, valid for the call only.
+struct ZelDescriptorSetBindData {
+    ZelPipelineLayout* layout = nullptr;
+    ZelPipelineType type = ZelPipelineTypeGraphics;
+    uint32_t firstSet = 0;
+    std::span<const VkDescriptorSet> sets = {};
+    std::span<const uint32_t> dynamicOffsets = {};
 };
 
 struct ZelCommandBufferBeginInfo {
@@ -227,6 +237,14 @@ public:
     // ---- Descriptor sets and push descriptors: command_buffer_descriptors.cpp ----
 
     void SetBindDescriptorSetData(const ZelDescriptorSetBindData& data);
+
+    // The three steps of a push. The first readies the command buffer's own set; when it fails, the push ends there.
+    ZelResult CreatePushDescriptors(const ZelPipelineLayout* layout);
+    void UpdatePushDescriptors(const ZelDescriptorWriteData& write);
+    void BindPushDescriptors(ZelPipelineType type, ZelPipelineLayout* layout, uint32_t set);
+
+    // Zeroed memory for that set, in the state stream.
+    ZelResult AllocPushDescriptorBuffer(uint32_t entrySize, uint32_t count, ZelDescriptorPoolChunkBufferSubAlloc& run);
 
     // ---- Clears inside a render pass: command_buffer_clears.cpp ----
 
@@ -385,8 +403,7 @@ protected:
     ZelBoundArray<uint32_t> m_pushConstants;
 
     std::array<ZelArray<ZelDescriptorSet*>, ZelPipelineTypeCount> m_boundSets;
-    ZelPipelineLayout* m_boundLayout = nullptr; // of the latest bind or push
-    uint32_t m_boundSetCount = 0;               // that layout's
+    std::array<const ZelPipelineLayout*, ZelPipelineTypeCount> m_boundLayouts = {}; // of the latest bind or push
     ZelDescriptorSet* m_pushDescriptorSet = nullptr;
     bool m_pushDescriptorsUsed = false; // a draw or dispatch refers to the set's present memory
 
@@ -410,6 +427,7 @@ private:
 
     void ClearForTransfer(const BltRect& rect, const ZelBltColorFill* color, ZelBltDepthFill* depth);
     void FinishTransfer(ZelBltStatus status);
+    ZelResult PreparePushDescriptorSet(const ZelPipelineLayout& layout);
 
     uint64_t ReserveStateWord(uint32_t value);
     void BeginSubpass();

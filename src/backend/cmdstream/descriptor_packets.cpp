@@ -1,0 +1,193 @@
+#include "backend/cmdstream/descriptor_packets.h"
+
+namespace {
+
+using enum TavReg;
+
+constexpr TavPerStage<TavReg> TextureBases = {VsTextureBase,  FsTextureBase,  GsTextureBase,
+                                              TcsTextureBase, TesTextureBase, CsTextureBase};
+constexpr TavPerStage<TavReg> SamplerBases = {VsSamplerBase,  FsSamplerBase,  GsSamplerBase,
+                                              TcsSamplerBase, TesSamplerBase, CsSamplerBase};
+constexpr TavPerStage<TavReg> TextureCounts = {VsTextureCount,  FsTextureCount,  GsTextureCount,
+                                               TcsTextureCount, TesTextureCount, CsTextureCount};
+
+template <TavReg First>
+constexpr std::array<TavReg, 4> BindlessBases = {First, First + 2, First + 4, First + 6};
+
+constexpr auto GraphicsUniformBlock = Pm4StateBlock{6};
+constexpr auto ComputeUniformBlock = Pm4StateBlock{7};
+constexpr auto ComputeStorageBlock = Pm4StateBlock{15};
+constexpr auto UniformSizes = Pm4StateType{1};
+constexpr auto UniformAddresses = Pm4StateType{2};
+
+// The graphics stages share one table of addresses and one of sizes. These are a stage's shares, in load units.
+constexpr uint32_t UniformAddressStride = 20;
+constexpr uint32_t UniformSizeStride = 4;
+
+// Uniform-buffer sizes are loaded four at a time, and the 64-bit values of storage slots two at a time.
+constexpr uint32_t UniformSizesPerUnit = 4;
+constexpr uint32_t UniformSizeWords(uint32_t count) { return AlignUp(count, UniformSizesPerUnit) / 2; }
+constexpr uint32_t StorageValueWords(uint32_t count) { return AlignUp(count, 2) * 2; }
+
+void WriteStageUniformBuffers(Pm4Writer& out, ZelShaderStage stage, const TavUniformSlots& slots)
+{
+    const Pm4StateBlock block = stage == ZelShaderStageCompute ? ComputeUniformBlock : GraphicsUniformBlock;
+    const uint32_t share = TavShaderStageToOOBRamSlot(stage);
+    const uint32_t count = slots.count;
+
+    out.BeginLoadState({.offset = share * UniformAddressStride, .block = block, .units = count}, UniformAddresses,
+                       2 * count);
+    for (uint32_t slot = 0; slot < count; slot++)
+        out.Words(Pm4Address{slots.addresses[slot]});
+
+    const uint32_t units = DivRoundUp(count, UniformSizesPerUnit);
+    const auto size = [&](uint32_t slot) { return slot < count ? slots.sizes[slot] : 0; };
+    out.BeginLoadState({.offset = share * UniformSizeStride, .block = block, .units = units}, UniformSizes,
+                       UniformSizeWords(count));
+    for (uint32_t slot = 0; slot < units * UniformSizesPerUnit; slot += 2)
+        out.Words(Field<0, 15>(size(slot)) | Field<16, 31>(size(slot + 1)));
+}
+
+void WriteStorageValues(Pm4Writer& out, Pm4StateBlock block, Pm4StateType type, const uint64_t* values, uint32_t count)
+{
+    const uint32_t words = StorageValueWords(count);
+    out.BeginLoadState({.block = block, .units = words / 2}, type, words);
+    out.Copy(values, 2 * count);
+    out.Fill(words - 2 * count, 0);
+}
+
+// GMEM holds the components unswapped, so the swizzle has to make up for the view's swap.
+uint32_t WithSwapInSwizzle(uint32_t word0)
+{
+    constexpr uint32_t Sources[4][4] = {{0, 1, 2, 3}, {2, 1, 0, 3}, {3, 0, 1, 2}, {3, 2, 1, 0}};
+    const uint32_t selects[] = {GetField<4, 6>(word0), GetField<7, 9>(word0), GetField<10, 12>(word0),
+                                GetField<13, 15>(word0)};
+    const auto& from = Sources[GetField<30, 31>(word0)];
+    return WithField<4, 15>(word0, Field<0, 2>(selects[from[0]]) | Field<3, 5>(selects[from[1]]) |
+                                       Field<6, 8>(selects[from[2]]) | Field<9, 11>(selects[from[3]]));
+}
+
+} // namespace
+
+TavDescAddrReg TavDescAddrReg::For(ZelPipelineType type, bool bindless)
+{
+    if (!bindless) return {TextureBases, SamplerBases};
+    if (type == ZelPipelineTypeCompute) {
+        return {BindlessBases<CsBindlessTextureBase>, BindlessBases<CsBindlessSamplerBase>};
+    }
+    return {BindlessBases<BindlessTextureBase>, BindlessBases<BindlessSamplerBase>};
+}
+
+TavUavHlsqInfo GetUavHlsqInfo(ZelPipelineType type)
+{
+    const Pm4StateBlock block = type == ZelPipelineTypeCompute ? ComputeStorageBlock : Pm4StateBlock::StorageImages;
+    return {.descriptorBlock = block, .sizeBlock = block};
+}
+
+uint32_t TavShaderStageToOOBRamSlot(ZelShaderStage stage)
+{
+    switch (stage) {
+    case ZelShaderStageTessControl: return 1;
+    case ZelShaderStageTessEvaluation: return 2;
+    case ZelShaderStageGeometry: return 3;
+    case ZelShaderStageFragment: return 4;
+    default: return 0;
+    }
+}
+
+void WriteDescriptorsAddress(Pm4Writer& out, const TavDescriptorBases& bases, std::span<const TavReg> registers)
+{
+    for (size_t i = 0; i < registers.size(); i++) {
+        if (bases.counts[i] != 0) out.Reg(registers[i], Pm4Address{bases.addresses[i]});
+    }
+}
+
+void WriteTpRegs(Pm4Writer& out, const TavDescriptorBases& textures)
+{
+    for (uint32_t stage = 0; stage < ZelShaderStageCount; stage++)
+        out.Reg(TextureCounts[stage], Field<0, 7>(textures.counts[stage]));
+}
+
+uint32_t SizeOfWriteUniformDescriptors(const TavPerStage<TavUniformSlots>& uniforms)
+{
+    uint32_t size = 0;
+    for (const TavUniformSlots& slots : uniforms) {
+        if (slots.count != 0)
+            size += Pm4LoadStateSize(2 * slots.count) + Pm4LoadStateSize(UniformSizeWords(slots.count));
+    }
+    return size;
+}
+
+void WriteUniformBuffers(Pm4Writer& out, const TavPerStage<TavUniformSlots>& uniforms)
+{
+    for (const ZelShaderStage stage : ZelStagesIn(ZelAllShaderStages)) {
+        if (uniforms[stage].count != 0) WriteStageUniformBuffers(out, stage, uniforms[stage]);
+    }
+}
+
+uint32_t SizeOfStorageDescriptors(const TavStorageSlots& storage, bool withAddresses)
+{
+    if (storage.count == 0) return 0;
+    const uint32_t values = Pm4LoadStateSize(StorageValueWords(storage.count));
+    return (withAddresses ? values : 0) + Pm4LoadStateSize(4 * storage.count) + values;
+}
+
+void WriteStorageDescriptors(Pm4Writer& out, ZelPipelineType type, const TavStorageSlots& storage, bool withAddresses)
+{
+    const TavUavHlsqInfo info = GetUavHlsqInfo(type);
+    const uint32_t count = storage.count;
+    if (withAddresses) {
+        WriteStorageValues(out, info.descriptorBlock, Pm4StateType::StorageAddress, storage.addresses.data(), count);
+    }
+    out.BeginLoadState({.offset = info.offset, .block = info.descriptorBlock, .units = count},
+                       Pm4StateType::StorageLayout, 4 * count);
+    out.Copy(storage.descriptors.data(), 4 * count);
+    WriteStorageValues(out, info.sizeBlock, Pm4StateType::StorageFormat, storage.sizeWords.data(), count);
+}
+
+TavDescriptorPackets::TavDescriptorPackets(const TavBaseAddressDesc& desc, TavDescriptorMask mask, ZelPipelineType type,
+                                           bool bindless, bool storageAddresses)
+    : m_desc(desc), m_type(type), m_bindless(bindless), m_storageAddresses(storageAddresses),
+      m_hasAttachments((mask & TavContentInputAttachments) != 0)
+{
+    const uint32_t texturesSize = SizeOfDescriptorsAddress(desc.textures) + (bindless ? 0 : SizeOfTpRegs());
+    if (mask & TavContentTextures) m_sizes[Textures] = texturesSize;
+    if (m_hasAttachments) m_sizes[AttachmentTextures] = texturesSize;
+    if (mask & TavContentSamplers) m_sizes[Samplers] = SizeOfDescriptorsAddress(desc.samplers);
+    if (mask & TavContentUniformBuffers) m_sizes[UniformBuffers] = SizeOfWriteUniformDescriptors(desc.uniforms);
+    if (mask & TavContentAnyStorage) m_sizes[Storage] = SizeOfStorageDescriptors(desc.storage, storageAddresses);
+
+    for (const uint32_t size : m_sizes)
+        m_totalSize += size;
+}
+
+void TavDescriptorPackets::Write(Pm4Writer& out) const
+{
+    // With input attachments the bases belong to the second part, which overrides the null ones of the first.
+    if (m_sizes[Textures] != 0) {
+        m_hasAttachments ? WriteTextures(out, {.counts = m_desc.textures.counts}) : WriteTextures(out, m_desc.textures);
+    }
+    if (m_sizes[AttachmentTextures] != 0) WriteTextures(out, m_desc.textures);
+    if (m_sizes[Samplers] != 0) {
+        WriteDescriptorsAddress(out, m_desc.samplers, TavDescAddrReg::For(m_type, m_bindless).samplers);
+    }
+    if (m_sizes[UniformBuffers] != 0) WriteUniformBuffers(out, m_desc.uniforms);
+    if (m_sizes[Storage] != 0) WriteStorageDescriptors(out, m_type, m_desc.storage, m_storageAddresses);
+}
+
+void TavDescriptorPackets::WriteTextures(Pm4Writer& out, const TavDescriptorBases& bases) const
+{
+    WriteDescriptorsAddress(out, bases, TavDescAddrReg::For(m_type, m_bindless).textures);
+    if (!m_bindless) WriteTpRegs(out, bases);
+}
+
+void RedirectTextureToGmem(TavTextureEntry& entry, const TavGmemTexture& gmem)
+{
+    TavTexMemObj& words = entry.words;
+    words[0] = WithField<0, 1>(WithSwapInSwizzle(entry.viewWord0), TavTileCode::Gmem);
+    words[1] = WithField<0, 29>(words[1], Field<0, 14>(gmem.binWidth) | Field<15, 29>(gmem.binHeight));
+    words[2] = WithField<0, 27>(words[2], Field<7, 27>(gmem.pitch));
+    words[3] = WithField<27, 28>(words[3], gmem.tiledTail); // and no flag buffer
+    words[4] = WithField<6, 31>(words[4], Low32(gmem.address) >> 6);
+    words[5] = WithField<0, 16>(words[5], High32(gmem.address));
+}
