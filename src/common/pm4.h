@@ -105,6 +105,7 @@ constexpr uint32_t Pm4WaitForIdleSize = Pm4Type7Size(0);
 constexpr uint32_t Pm4EventSize = Pm4Type7Size(1);
 constexpr uint32_t Pm4EventWithStoreSize = Pm4Type7Size(4);
 constexpr uint32_t Pm4IndirectBufferSize = Pm4Type7Size(3);
+constexpr uint32_t Pm4CondExecSize = Pm4Type7Size(6);
 constexpr uint32_t Pm4MemCopySize = Pm4Type7Size(5);
 constexpr uint32_t Pm4DisableDrawStatesSize = Pm4Type7Size(3);
 
@@ -243,6 +244,11 @@ public:
     }
 
     void IndirectBuffer(uint64_t address, uint32_t words) { Op(Pm4OpIndirectBuffer, Pm4Address{address}, words); }
+    // The next `words` run only when the word at `first` is not 0 and the one at `second` is at most the reference.
+    void CondExec(uint64_t first, uint64_t second, uint32_t reference, uint32_t words)
+    {
+        Op(Pm4OpCondExec, Pm4Address{first}, Pm4Address{second}, reference, words);
+    }
     void MemCopy(uint32_t control, uint64_t destination, uint64_t source)
     {
         Op(Pm4OpMemToMem, control, Pm4Address{destination}, Pm4Address{source});

@@ -10,6 +10,7 @@
 #include "backend/state/workarounds.h"
 #include "common/tav_fields.h"
 #include "core/recording/command_buffer.h"
+#include "core/recording/query.h"
 
 #include <zelc_metadata.h>
 
@@ -45,6 +46,9 @@ public:
 
     // The target of events whose stored value nobody reads.
     uint64_t ScratchAddress() const { return m_scratchAddress; }
+
+    // The marker word of the active query of a type. It is kept here because several threads may record one query.
+    uint64_t& QueryMarker(ZelQueryType type) { return m_queryMarkers[ToUnderlying(type)]; }
 
     // Every workload needs condition words, so their memory is kept from one recording to the next.
     ZelResult AcquireConditionMemory(uint32_t subpassCount, ZelMemObj*& memory);
@@ -234,6 +238,7 @@ private:
     uint64_t m_scratchAddress;
     ZelLinkedList m_spareConditionMemory;
     TavPreemptionRecords m_preemption;
+    std::array<uint64_t, ToUnderlying(ZelQueryType::Count)> m_queryMarkers = {};
 
     // Barriers take effect at subpass boundaries, and from then on at every one: not even a reset clears these.
     uint32_t m_pendingBarriers = 0;

@@ -1,6 +1,7 @@
 #include "backend/state/factory.h"
 
 #include "backend/cmdstream/command_buffer.h"
+#include "backend/cmdstream/query.h"
 #include "backend/cmdstream/queue.h"
 #include "backend/state/descriptor_pool.h"
 #include "backend/state/descriptor_set.h"
@@ -64,6 +65,8 @@ ZelPipelineLayout* TavFactory::HwCreatePipelineLayout(const ZelPipelineLayoutCre
 }
 
 ZelSampler* TavFactory::HwCreateSampler(const ZelSamplerCreateData& data) { return ZelConstruct<TavSampler>(data); }
+
+ZelQuery* TavFactory::HwCreateQuery(const ZelQueryCreateData& data) { return TavQuery::CreateObject(data); }
 
 ZelQueue* TavFactory::HwCreateQueue(const ZelQueueCreateData& data) { return ZelConstruct<TavQueue>(data); }
 

@@ -175,6 +175,9 @@ public:
     // A word that the GPU reads as 1 in the last bin of a subpass and in async work, and as 0 in the other bins.
     uint64_t PassDoneAddress() const { return m_passDoneAddress; }
 
+    // A word of the state stream, for the GPU to work with. Returns its address.
+    uint64_t ReserveStateWord(uint32_t value);
+
     // Keeps the first failure for End. True when the result is success.
     bool Check(ZelResult result)
     {
@@ -429,7 +432,6 @@ private:
     void FinishTransfer(ZelBltStatus status);
     ZelResult PreparePushDescriptorSet(const ZelPipelineLayout& layout);
 
-    uint64_t ReserveStateWord(uint32_t value);
     void BeginSubpass();
     void EndSubpass();
     void ConfirmDrawStreams();
