@@ -3,6 +3,7 @@
 #include "api/api_utils.h"
 #include "api/entry_points.h"
 #include "api/recording.h"
+#include "core/recording/frame_buffer.h"
 #include "device/device.h"
 
 namespace zelinternal {
@@ -18,6 +19,26 @@ VkResult vkCreateRenderPass(VkDevice handle, const VkRenderPassCreateInfo* info,
 void vkDestroyRenderPass(VkDevice device, VkRenderPass renderPass, const VkAllocationCallbacks* callbacks)
 {
     DestroyHandle(FromHandle(device), renderPass, callbacks);
+}
+
+VkResult vkCreateFramebuffer(VkDevice handle, const VkFramebufferCreateInfo* info,
+                             const VkAllocationCallbacks* callbacks, VkFramebuffer* frameBuffer)
+{
+    ZelDevice* device = FromHandle(handle);
+    const ZelPushedAllocator allocator(callbacks, ZelScopeObject, device);
+    return CreateHandle<ZelFrameBuffer>({.device = device,
+                                         .allocator = allocator,
+                                         .renderPass = FromHandle(info->renderPass),
+                                         .attachments = {info->pAttachments, info->attachmentCount},
+                                         .width = info->width,
+                                         .height = info->height,
+                                         .layers = info->layers},
+                                        frameBuffer);
+}
+
+void vkDestroyFramebuffer(VkDevice device, VkFramebuffer frameBuffer, const VkAllocationCallbacks* callbacks)
+{
+    DestroyHandle(FromHandle(device), frameBuffer, callbacks);
 }
 
 void vkGetRenderAreaGranularity(VkDevice, VkRenderPass, VkExtent2D* granularity) { *granularity = {1, 1}; }

@@ -10,6 +10,7 @@
 #include "core/objects/shader_module.h"
 #include "core/objects/view.h"
 #include "core/recording/command_pool.h"
+#include "core/recording/frame_buffer.h"
 #include "core/recording/render_pass.h"
 #include "device/event_obj.h"
 #include "device/gpu_adapter.h"
@@ -274,6 +275,7 @@ ZelResult ZelDevice::ZelCreatePipelineLayout(ZelPipelineLayoutCreateData& data)
 {
     return ZelPipelineLayout::Create(data);
 }
+ZelResult ZelDevice::ZelCreateFrameBuffer(ZelFrameBufferCreateData& data) { return ZelFrameBuffer::Create(data); }
 ZelResult ZelDevice::ZelCreateEvent(ZelEventObjCreateData& data) { return ZelEventObj::Create(data); }
 ZelResult ZelDevice::ZelCreateSyncObj(ZelSyncObjCreateData& data) { return ZelSyncObj::Create(data); }
 ZelResult ZelDevice::ZelCreateShaderModule(ZelShaderModuleCreateData& data) { return ZelShaderModule::Create(data); }

@@ -22,6 +22,7 @@ struct ZelDescriptorLayoutCreateData;
 struct ZelDescriptorPoolCreateData;
 struct ZelDescriptorTemplateCreateData;
 struct ZelEventObjCreateData;
+struct ZelFrameBufferCreateData;
 struct ZelManagedBufCreateData;
 struct ZelMemoryFlags;
 struct ZelPipelineLayoutCreateData;
@@ -103,6 +104,7 @@ public:
     static ZelResult ZelCreateDescriptorPool(ZelDescriptorPoolCreateData& data);
     static ZelResult ZelCreateDescriptorTemplate(ZelDescriptorTemplateCreateData& data);
     static ZelResult ZelCreatePipelineLayout(ZelPipelineLayoutCreateData& data);
+    static ZelResult ZelCreateFrameBuffer(ZelFrameBufferCreateData& data);
     static ZelResult ZelCreateEvent(ZelEventObjCreateData& data);
     static ZelResult ZelCreateSyncObj(ZelSyncObjCreateData& data);
     static ZelResult ZelCreateShaderModule(ZelShaderModuleCreateData& data);

@@ -1,6 +1,7 @@
 #include "backend/cmdstream/workload.h"
 
 #include "backend/cmdstream/command_buffer.h"
+#include "backend/cmdstream/frame_buffer.h"
 #include "device/mem_obj.h"
 
 TavWorkload::TavWorkload(const CreateData& data)
@@ -42,6 +43,19 @@ TavSubpassCondInfo* TavWorkload::CondInfo(uint32_t subpass) const
 uint64_t TavWorkload::CondAddress(uint32_t subpass, size_t offset) const
 {
     return m_conditionMemory ? m_conditionMemory->GpuAddress() + subpass * sizeof(TavSubpassCondInfo) + offset : 0;
+}
+
+const TavFboStateBuffer* TavWorkload::GetFboStateBuffer(ZelManagedBuf* stream, uint32_t subpass, TavFboCopy copy)
+{
+    if (!Pass().frameBuffer) return nullptr;
+
+    TavFboStateBuffer& buffer = m_fboStateBuffers[subpass][copy];
+    if (!stream || buffer.words) return &buffer;
+
+    // Without memory it stays unmade, and the stream fails the recording.
+    const uint32_t size = AsTavFrameBuffer(*Pass().frameBuffer).RenderTargetCommands(subpass, copy).size;
+    if (uint32_t* words = stream->GetSpace(size)) buffer = {words, stream->ReservedGpuAddress(), size};
+    return &buffer;
 }
 
 void TavWorkload::HwSetRenderMode(uint32_t subpass, ZelRenderMode mode, ZelRenderModeReason)

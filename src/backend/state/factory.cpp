@@ -1,6 +1,7 @@
 #include "backend/state/factory.h"
 
 #include "backend/cmdstream/command_buffer.h"
+#include "backend/cmdstream/frame_buffer.h"
 #include "backend/cmdstream/query.h"
 #include "backend/cmdstream/queue.h"
 #include "backend/state/descriptor_pool.h"
@@ -48,6 +49,11 @@ ZelEnvironment* TavFactory::HwCreateEnvironment(const ZelEnvironmentCreateData& 
 ZelFormatUtils* TavFactory::HwCreateFormatUtils(const ZelFormatUtilsCreateData& data)
 {
     return ZelConstruct<TavFormatUtils>(data);
+}
+
+ZelFrameBuffer* TavFactory::HwCreateFrameBuffer(const ZelFrameBufferCreateData& data)
+{
+    return ZelConstruct<TavFrameBuffer>(data);
 }
 
 ZelCommandBuffer* TavFactory::HwCreateCommandBuffer(const ZelCommandBufferCreateData& data)

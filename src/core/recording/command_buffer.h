@@ -53,6 +53,9 @@ enum class ZelBarrierPhase : uint32_t { AfterSubpass, BeforeSubpass };
 
 using ZelSubpassContents = VkSubpassContents;
 
+// The caller's room for pointers to a framebuffer's prebuilt commands: slots for each view, all null to begin with.
+using ZelAttachmentCmdTable = std::span<const ZelOrderedBufferDescriptors*>;
+
 // An array of which the application sets ranges. The count is one past the highest entry set since the last reset.
 template <typename T>
 struct ZelBoundArray {
@@ -254,6 +257,17 @@ public:
     void WriteSubpassClears();
 
     // ---- The loads and stores that a subpass needs: command_buffer_load_store.cpp ----
+
+    // For a subpass whose layout is binned; a true multipass is asked once, for subpass 0. Both return how many lists
+    // each view has. The k-th of view v goes to entry k + v * slots of the table; one that a view lacks is not written.
+    uint32_t DetermineLoadCmds(const ZelWorkload& workload, uint32_t subpass, ZelAttachmentCmdTable table) const;
+    uint32_t DetermineStoreCmds(const ZelWorkload& workload, uint32_t subpass, ZelAttachmentCmdTable table) const;
+    static uint32_t LoadSlotsPerView(const ZelWorkload& workload, uint32_t subpass);
+    static uint32_t StoreSlotsPerView(const ZelWorkload& workload, uint32_t subpass);
+
+    bool DetermineLoadAttachment(const ZelWorkload& workload, uint32_t attachment, uint32_t subpass,
+                                 bool forceLoad) const;
+    bool DetermineStoreAttachment(const ZelWorkload& workload, uint32_t attachment, uint32_t subpass) const;
 
     // ---- Copies, clears and resolves outside a render pass: command_buffer_transfers.cpp ----
 

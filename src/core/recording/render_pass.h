@@ -6,6 +6,8 @@
 #include "platform/object.h"
 #include "platform/settings/setting_enums.h"
 
+#include <algorithm>
+
 class ZelRenderPass;
 
 constexpr uint32_t ZelUnusedAttachment = VK_ATTACHMENT_UNUSED;
@@ -56,6 +58,14 @@ struct ZelSubpassDescription {
 
     uint32_t ColorCount() const { return static_cast<uint32_t>(colors.size()); }
     bool HasDepthStencil() const { return depthStencil != ZelUnusedAttachment; }
+    bool RendersTo(uint32_t attachment) const
+    {
+        return attachment == depthStencil || std::find(colors.begin(), colors.end(), attachment) != colors.end();
+    }
+    bool Resolves(uint32_t slot) const
+    {
+        return slot < resolves.size() && resolves[slot] != ZelUnusedAttachment && colors[slot] != ZelUnusedAttachment;
+    }
 };
 
 struct ZelRenderPassInfo {
