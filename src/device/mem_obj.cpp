@@ -208,7 +208,7 @@ uint64_t ZelMemObj::GetKrnFlagsForMemObj(const ZelMemoryFlags& flags)
     uint64_t krnFlags = CacheModeKrnFlags[ToUnderlying(flags.cacheMode)];
     if (!flags.gpuWrite) krnFlags |= KrnMemoryGpuReadOnly;
     if (flags.krnFlagBit3) krnFlags |= KrnMemoryBit3;
-    if (flags.krnFlagBit36 && flags.kind == ZelMemKind::Virtual) krnFlags |= KrnMemoryVirtualBit36;
+    if (flags.krnFlagBit36 && flags.kind == ZelMemKind::Virtual) krnFlags |= KrnMemoryPartlyResident;
     return krnFlags;
 }
 

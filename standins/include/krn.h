@@ -91,7 +91,7 @@ enum KrnMemoryFlags : uint64_t {
     KrnMemoryUncached = 0x4000000,
     KrnMemoryWriteThrough = 0x8000000,
     KrnMemoryWriteBack = 0xc000000,
-    KrnMemoryVirtualBit36 = 0x1000000000,
+    KrnMemoryPartlyResident = 0x1000000000, // virtual memory whose unbound pages may be accessed
 };
 
 // Bits 8-15 of the memory flags say what the memory is for, bits 16-23 hold the logarithm of its alignment.

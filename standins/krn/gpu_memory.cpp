@@ -180,10 +180,15 @@ GpuMemory::Extent GpuMemory::Translate(uint64_t address) const
     if (allocation != nullptr && !allocation->pages) {
         const uint64_t inPage = address % PageSize;
         const auto bound = allocation->boundPages.find(address - inPage - allocation->info.gpuAddress);
-        if (bound == allocation->boundPages.end())
-            throw GpuFault{GpuFormat("address 0x%" PRIx64 " is in an unbound page", address)};
-        backingAddress = bound->second + inPage;
         limit = PageSize - inPage;
+        if (bound == allocation->boundPages.end()) {
+            if ((allocation->info.flags & KrnMemoryPartlyResident) == 0)
+                throw GpuFault{GpuFormat("address 0x%" PRIx64 " is in an unbound page", address)};
+            // A page for this access alone: holes read as zero and swallow writes.
+            const auto hole = std::make_shared<std::vector<std::byte>>(PageSize);
+            return {{hole, hole->data() + inPage}, limit};
+        }
+        backingAddress = bound->second + inPage;
         allocation = Containing(backingAddress);
     }
     if (allocation == nullptr) throw GpuFault{GpuFormat("address 0x%" PRIx64 " is outside live memory", address)};

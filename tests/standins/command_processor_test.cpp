@@ -1,0 +1,264 @@
+#include "support/device_root.h"
+#include "support/gpu.h"
+
+#include <gmock/gmock.h>
+
+#include <numeric>
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+using Words = std::vector<uint32_t>;
+
+constexpr TavReg RegA = TavReg::BinSize;
+constexpr TavReg RegB = TavReg::ScopeData;
+
+class CommandProcessorTest : public testing::Test {
+protected:
+    Pm4Address At(size_t word) const { return {data.AddressOf(word)}; }
+    Words Data(size_t count) const { return {data.words.begin(), data.words.begin() + count}; }
+
+    static void Draw(Pm4Writer& out, uint32_t vertices, uint32_t instances = 1)
+    {
+        out.Op(Pm4OpDraw, 0, instances, vertices);
+    }
+
+    TestGpu gpu;
+    GpuBuffer data = gpu.Allocate(1024);
+    GpuRecorder recorder;
+};
+
+TEST_F(CommandProcessorTest, DecodesHandWrittenHeadersAndReturnsFromCalls)
+{
+    const GpuBuffer called = gpu.Upload(Words{0x40e14001, 7, 0x70268000});
+    gpu.Run(Words{0x70bf8003, Low32(called.address), High32(called.address), 3, 0x70108003, 1, 2, 3, 0x400cc701, 9,
+                  0x70dc0002, 0xe140, 8});
+
+    EXPECT_EQ(gpu.Registers(), (GpuRegisters{{0xcc7, 9}, {0xe140, 8}}));
+    EXPECT_THAT(recorder.ValuesWritten(TavReg{0xe140}), ElementsAre(7, 8));
+    ASSERT_EQ(recorder.Packets().size(), 6u);
+    EXPECT_EQ(recorder.Packets()[2].address, called.AddressOf(2));
+    EXPECT_EQ(recorder.Packets()[2].level, GpuStreamLevel::Called);
+}
+
+TEST_F(CommandProcessorTest, MalformedStreamsFaultAndRetire)
+{
+    const uint32_t low = Low32(data.address);
+    const uint32_t high = High32(data.address);
+    const GpuBuffer caller = gpu.Upload(Words{0x70bf8003, low, high, 0});
+    const struct {
+        Words words;
+        const char* fault;
+    } cases[] = {
+        {{0x70260000}, "bad parity"},
+        {{0x70a68000}, "bad parity"},
+        {{0x40e14081, 0}, "bad parity"},
+        {{0x48e14001, 0}, "bad parity"},
+        {{0}, "not a packet header"},
+        {{0x71268000}, "not a packet header"},
+        {{0x70018000}, "unknown opcode 0x01"},
+        {{0x40e14080}, "without values"},
+        {{0x70260001, 0}, "WaitForIdle with 1 payload words"},
+        {{0x70107fff}, "overruns"},
+        {{0x70c70002, 0x10000000, 99}, "guard overruns"},
+        {{0x70c78003, 0, 0, 1, 0x40e14001, 0}, "overruns its buffer or guard"},
+        {{0x703d8003, low, 0, 1}, "outside live memory"},
+        {{0x703d8003, low + 4096, high, 1}, "outside live memory"},
+        {{0x703d8003, low + 2, high, 1}, "not that of a word"},
+        {{0x70bf8003, low, high, 0xffffffff}, "outside live memory"},
+        {{0x70bf8003, Low32(caller.address), High32(caller.address), 4}, "below the top level"},
+        {{0x70438003, 0x01000001, low, high, 0x70388003, 0, 1, 3}, "not a packet header"},
+        {{0x70a88003, 0, low + 4088, high}, "outside live memory"},
+    };
+    for (const auto& [words, fault] : cases) {
+        Words stream = words;
+        stream.insert(stream.end(), {0x703d8003, low, high, 1});
+        gpu.Run(stream);
+        EXPECT_THAT(KrnControl::TakeFaults(), ElementsAre(HasSubstr(fault))) << std::hex << words[0];
+        EXPECT_EQ(data.words[0], 0u) << "the submission went on after " << fault;
+    }
+    EXPECT_EQ(KrnControl::Totals().faults, std::size(cases));
+}
+
+TEST_F(CommandProcessorTest, MovesRegistersToAndFromMemory)
+{
+    gpu.Run([&](Pm4Writer& out) {
+        out.Op(Pm4OpMemWrite, At(0), 11, 22, 33);
+        out.Op(Pm4OpMemToReg, 0xc10 | 2 << 19, At(1));
+        out.Op(Pm4OpRegToMem, 0xc0000c10 | 2 << 18, At(3));
+        out.Reg(TavReg::ScopeOffsetLow, At(5), 44);
+        out.Op(Pm4OpRegToMemOffset, 0xb7e, 0, 0, 0xb7c, 0xb7d);
+        out.Op(Pm4OpRegRmw, 0x20000b7c, 0xffffffff, 4);
+        out.Op(Pm4OpRegToMemOffset, 0x40080c10, 0, 0, 0xb7c, 0xb7d);
+        out.Event(Pm4EventEventObjWrite, data.AddressOf(8), 3);
+    });
+    EXPECT_THAT(Data(10), ElementsAre(11, 22, 33, 22, 33, 44, 22, 33, 3, 0));
+}
+
+TEST_F(CommandProcessorTest, MemoryArithmeticHasTheWidthAskedFor)
+{
+    gpu.Run([&](Pm4Writer& out) {
+        out.Op(Pm4OpMemWrite, At(0), 0xffffffff, 1, 5, 0, 2, 0);
+        out.Op(Pm4OpMemToMem, 0xe0000004, At(6), At(0), At(2), At(4));
+        out.Op(Pm4OpMemToMem, 0, At(8), At(0), At(2), At(4));
+        out.Op(Pm4OpMemToMem, 0x40000000, At(10), At(0));
+        out.Op(Pm4OpMemToMem, 0x60000000, At(12), At(0));
+    });
+    EXPECT_THAT(data.words.subspan(6, 8), ElementsAre(2, 2, 6, 0, 0xffffffff, 0, 0xffffffff, 1));
+}
+
+TEST_F(CommandProcessorTest, GuardsFollowMemoryAndVisibility)
+{
+    KrnControl::SetVisibility({0, 0b10});
+    std::iota(data.words.begin(), data.words.end(), 0);
+    gpu.Run([&](Pm4Writer& out) {
+        uint32_t tag = 0;
+        for (const auto& [first, second] : {std::pair{0, 0}, {1, 0}, {7, 1}, {1, 2}}) {
+            out.Op(Pm4OpCondExec, At(first), At(second), 1, 2);
+            out.Reg(RegA, tag++);
+        }
+        out.Event(Pm4EventVisibilityEnd);
+        for (const uint32_t bit : {1, 0}) {
+            out.Op(Pm4OpRegTest, 0xc11 | bit << 20);
+            out.Op(Pm4OpCondRegExec, 0x10000000, 2);
+            out.Reg(RegA, tag++);
+        }
+        out.Op(Pm4OpCondRegExec, 0x20000b7a, 0xb7b, 2);
+        out.Reg(RegA, tag);
+    });
+    EXPECT_THAT(recorder.ValuesWritten(RegA), ElementsAre(1, 2, 4, 6));
+}
+
+TEST_F(CommandProcessorTest, DrawsLoadTheChangedGroupsThatTheMaskLetsThrough)
+{
+    const auto group = [&](Pm4Writer& out, uint32_t id, TavReg reg, uint32_t value) {
+        const GpuBuffer words = gpu.Upload([&](Pm4Writer& state) { state.Reg(reg, value); });
+        out.Op(Pm4OpSetDrawState, id << 24 | 0x10000 | 2, Pm4Address{words.address});
+    };
+    gpu.Run([&](Pm4Writer& out) {
+        out.Op(Pm4OpSdsGroupMask, 0xfff6ffff);
+        group(out, 0x12, RegA, 1);
+        group(out, 0x13, RegA, 2);
+        group(out, 4, RegB, 3);
+        Draw(out, 3);
+        out.Reg(RegB, 4);
+        out.Op(Pm4OpSdsGroupMask, 0xfffaffff);
+        Draw(out, 3);
+        group(out, 4, RegB, 5);
+        out.Op(Pm4OpSetDrawState, 4 << 24 | 0x20000 | 2, Pm4Address{0});
+        group(out, 5, RegA, 6);
+        out.Op(Pm4OpDispatch, 0, 1, 1, 1);
+        group(out, 5, RegA, 7);
+        out.DisableDrawStates();
+        Draw(out, 3);
+    });
+
+    std::vector<Words> seen;
+    for (const GpuDraw& draw : KrnControl::Recording().draws)
+        seen.push_back({RegisterValue(draw, RegA), RegisterValue(draw, RegB)});
+    EXPECT_THAT(seen, ElementsAre(Words{1, 3}, Words{2, 4}, Words{6, 4}, Words{6, 4}));
+}
+
+TEST_F(CommandProcessorTest, CountsSamplesAndBinsOutsideTheVisibilityPass)
+{
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::BinOffset, 0);
+        out.Event(Pm4EventVisibilityStart);
+        Draw(out, 1000);
+        out.Event(Pm4EventVisibilityEnd);
+        out.Op(Pm4OpMemWrite, At(2), 5, 2);
+        for (const uint32_t offset : {0, 32}) {
+            out.Reg(TavReg::BinOffset, offset);
+            out.Op(Pm4Op1D, 1);
+            Draw(out, 0x40000000, 2);
+            out.Op(Pm4OpDrawIndirect, 0, At(2));
+            out.Op(Pm4OpDrawIndexedIndirect, 0, At(100), 9, At(2));
+            out.Op(Pm4Op1D, 0);
+        }
+        out.Reg(TavReg::SampleCountAddress, At(0));
+        out.Event(Pm4EventSampleCountWrite);
+    });
+    EXPECT_THAT(Data(2), ElementsAre(40, 1));
+    EXPECT_EQ(KrnControl::Totals().bins, 2u);
+    EXPECT_EQ(KrnControl::Totals().draws, 7u);
+    EXPECT_EQ(recorder.VisibilityDraws().size(), 1u);
+}
+
+class BlitEngineTest : public CommandProcessorTest {
+protected:
+    static constexpr uint32_t R8Uint = 5;
+    static constexpr uint32_t R32Uint = 75;
+
+    // With rows of 64 bytes.
+    void Surface(Pm4Writer& out, TavReg first, uint32_t info, size_t word)
+    {
+        out.Reg(first, info, At(word), 1 | 16 << 17);
+    }
+    static uint32_t Xy(uint32_t x, uint32_t y) { return x | y << 16; }
+};
+
+TEST_F(BlitEngineTest, FillsEachRectangleAndNothingElse)
+{
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dFillValue, 0xabcd, 1, 2, 3);
+        Surface(out, TavReg::T2dDstInfo, R32Uint, 0);
+        out.Op(Pm4OpBlit2D, 0, 0, 0, Xy(1, 0), Xy(2, 1), 0, 0, Xy(15, 3), Xy(15, 3));
+    });
+    Words expected(1024);
+    expected[1] = expected[2] = expected[17] = expected[18] = expected[63] = 0xabcd;
+    EXPECT_EQ(Data(1024), expected);
+}
+
+TEST_F(BlitEngineTest, CopiesOverlappingBytes)
+{
+    std::iota(data.Bytes().begin(), data.Bytes().end(), 0);
+    const std::vector<uint8_t> before(data.Bytes().begin(), data.Bytes().end());
+    gpu.Run([&](Pm4Writer& out) {
+        Surface(out, TavReg::T2dSrcInfo, R8Uint, 0);
+        Surface(out, TavReg::T2dDstInfo, R8Uint, 0);
+        out.Op(Pm4OpBlit2D, 1, Xy(3, 0), Xy(9, 1), Xy(5, 1), Xy(11, 2));
+    });
+    std::vector<uint8_t> expected = before;
+    std::copy_n(&before[3], 7, &expected[69]);
+    std::copy_n(&before[67], 7, &expected[133]);
+    EXPECT_THAT(data.Bytes(), testing::ElementsAreArray(expected));
+}
+
+TEST_F(BlitEngineTest, LeavesOutWhatItCannotDoButFaultsOnBadMemory)
+{
+    data.words[0] = 1;
+    const auto copy = [&](uint32_t sourceInfo, uint32_t control, uint32_t right, size_t target = 16) {
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::T2dControl, control);
+            Surface(out, TavReg::T2dSrcInfo, sourceInfo, 0);
+            Surface(out, TavReg::T2dDstInfo, R32Uint, target);
+            out.Op(Pm4OpBlit2D, 3, 0, 0, 0, right);
+        });
+    };
+    copy(R32Uint | 0x300, 0, 0);
+    copy(R32Uint | 0x1000, 0, 0);
+    copy(R8Uint, 0, 0);
+    copy(R32Uint, 1, 0);
+    copy(R32Uint, 0x40, 0);
+    copy(R32Uint, 0, 1);
+    EXPECT_EQ(data.words[16], 0u);
+    EXPECT_EQ(KrnControl::Totals().blitsSkipped, 6u);
+
+    copy(R32Uint, 0, 0);
+    EXPECT_EQ(data.words[16], 1u);
+    copy(R32Uint, 0, 0, 1024);
+    EXPECT_THAT(KrnControl::TakeFaults(), ElementsAre(HasSubstr("outside live memory")));
+}
+
+TEST(GpuTraceTest, HasALineForEachPacket)
+{
+    const DeviceRoot root;
+    const ScopedEnvironmentVariable trace("KORVIA_TRACE", root.HostPath("/trace"));
+    TestGpu().Run(Words{0x40e14001, 0x20000, 0x70268000});
+    EXPECT_THAT(root.ReadFile("/trace"),
+                testing::MatchesRegex("# context .*\n[0-9a-f]+ reg 0xe140 00020000\n[0-9a-f]+ WaitForIdle\n"));
+}
+
+} // namespace

@@ -1,0 +1,338 @@
+#include "compiler/control.h"
+#include "support/shaders.h"
+#include "support/strict_allocator.h"
+
+#include <gmock/gmock.h>
+
+#include <cstring>
+#include <list>
+#include <span>
+
+#include <zlib.h>
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::UnorderedElementsAre;
+
+using Words = std::vector<uint32_t>;
+
+constexpr uint32_t FragmentBit = ZelcStageBit(ZelcShaderFragment);
+
+// Location and component mask of each.
+std::vector<Words> Layout(const ZelcIoRecord* records, uint32_t count)
+{
+    std::vector<Words> layout;
+    for (const ZelcIoRecord& record : std::span(records, count))
+        layout.push_back({record.location, record.componentMask});
+    return layout;
+}
+
+Words CodeOf(const ZELC_METADATA_SHADER* shader)
+{
+    const auto* code = static_cast<const uint32_t*>(shader->hardware->code);
+    return {code, code + shader->hardware->codeSize / sizeof(uint32_t)};
+}
+
+std::string TextOf(const MRK_METADATA_KORVIA_INFO_LOG* log)
+{
+    return log != nullptr ? std::string(log->text, log->length) : "";
+}
+
+class CompilerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const ZELC_CLIENT_INTERFACE client{
+            .owner = &allocator,
+            .allocateShaderMem = [](void* owner, uint32_t, size_t size) { return Allocate(owner, size); },
+            .allocateSysMem = Allocate,
+            .freeSysMem = Free};
+        context = ZELCCreateContext(&client);
+    }
+
+    void TearDown() override
+    {
+        FreeResults();
+        ZELCDestroyContext(context);
+    }
+
+    static void* Allocate(void* owner, size_t size)
+    {
+        const VkAllocationCallbacks* callbacks = static_cast<StrictAllocator*>(owner)->Callbacks();
+        void* memory = callbacks->pfnAllocation(callbacks->pUserData, size, 8, VK_SYSTEM_ALLOCATION_SCOPE_INSTANCE);
+        return memory != nullptr ? std::memset(memory, 0, size) : nullptr;
+    }
+
+    static void Free(void* owner, void* memory)
+    {
+        const VkAllocationCallbacks* callbacks = static_cast<StrictAllocator*>(owner)->Callbacks();
+        callbacks->pfnFree(callbacks->pUserData, memory);
+    }
+
+    void FreeResults()
+    {
+        const ZELC_METADATA_FREE record{ZelcFreeEverything,
+                                        [](void* owner, uint32_t, void* memory) { Free(owner, memory); }, &allocator};
+        for (const ZELC_COMPILETOIR_RESULT& shader : std::exchange(shaders, {})) {
+            freeZELCMetaDataIRShader(&record, shader.irShader);
+            freeZELCMetaDataInfoLog(&record, shader.infoLog);
+        }
+        for (ZELC_LINKPROGRAM_RESULT& program : std::exchange(programs, {}))
+            freeZELCLinkResult(&record, &program);
+    }
+
+    // With the terminating zero that the driver adds.
+    const ZELC_COMPILETOIR_RESULT& Compile(E_ZELC_SHADERTYPE type, Words code, const char* entry = "main")
+    {
+        const uint32_t size = code.size() * sizeof(uint32_t) + 1;
+        code.push_back(0);
+        const ZELC_SRCSHADER source{.type = type, .code = code.data(), .codeSize = size, .entryName = entry};
+        const int status = ZELCCompileToIRShader(context, &source, &shaders.emplace_back());
+        EXPECT_EQ(status == 0, shaders.back().irShader != nullptr);
+        return shaders.back();
+    }
+
+    const ZELC_LINKPROGRAM_RESULT& Link(const std::vector<std::string>& names)
+    {
+        std::list<ZELC_SRCSHADER_IRSHADER> elements;
+        std::vector<const ZELC_SRCSHADER_IRSHADER*> pointers;
+        ZELC_LINKPROGRAM_RESULT& result = programs.emplace_back();
+        for (const std::string& name : names) {
+            const auto type = name.ends_with("vert")   ? ZelcShaderVertex
+                              : name.ends_with("frag") ? ZelcShaderFragment
+                                                       : ZelcShaderCompute;
+            elements.push_back({{.options = ZelcOptionBinningVertexShader}, Compile(type, TestShader(name)).irShader});
+            if (elements.back().irShader == nullptr) return result;
+            pointers.push_back(&elements.back());
+        }
+        const ZELC_BIND_GROUP_INFO groups{.elementCount = bindings.size(), .elements = bindings.data()};
+        const ZELC_SPECIALIZATION_INFO constants{static_cast<uint32_t>(specialization.size()), specialization.data()};
+        const ZELC_LINKPROGRAM_DATA data{
+            .flags = ZelcLinkWantBlob, .bindGroups = &groups, .specialization = &constants};
+        ZELCLinkProgram(context, pointers.size(), pointers.data(), &data, &result);
+        return result;
+    }
+
+    const ZELC_LINKPROGRAM_RESULT& LinkResources()
+    {
+        const auto bind = [&](uint32_t stages, uint32_t set, uint32_t binding, MRK_BindlessSlotType type,
+                              uint32_t slot) {
+            bindings.push_back({.stageMask = stages,
+                                .set = set,
+                                .descriptorCount = 1,
+                                .binding = binding,
+                                .slotType = type,
+                                .slot = slot});
+        };
+        bind(ZelcStageBit(ZelcShaderVertex), 0, 0, ZelcSlotUniformBuffer, 9);
+        bind(FragmentBit, 0, 0, ZelcSlotUniformBuffer, 3);
+        bind(FragmentBit, 0, 1, ZelcSlotTexture, 4);
+        bind(FragmentBit, 0, 1, ZelcSlotSampler, 0);
+        bind(FragmentBit, 0, 2, ZelcSlotTexture, 5);
+        bind(FragmentBit, 1, 0, ZelcSlotStorage, 2);
+        bind(FragmentBit, 1, 1, ZelcSlotStorage, 33);
+        return Link({"triangle.vert", "resources.frag"});
+    }
+
+    const ZELC_LINKPROGRAM_RESULT& Load(std::span<const uint8_t> blob)
+    {
+        ZELCLoadProgramBinary(context, blob.data(), blob.size(), &programs.emplace_back());
+        return programs.back();
+    }
+
+    static std::vector<uint8_t> BlobOf(const ZELC_LINKPROGRAM_RESULT& program)
+    {
+        const auto* bytes = static_cast<const uint8_t*>(program.blob);
+        return {bytes, bytes + program.blobSize};
+    }
+
+    StrictAllocator allocator;
+    ZELC_CONTEXT* context = nullptr;
+    std::vector<ZELC_BIND_GROUP_ELEMENT> bindings;
+    std::vector<ZELC_SPECIALIZATION_ENTRY> specialization;
+    std::list<ZELC_COMPILETOIR_RESULT> shaders;
+    std::list<ZELC_LINKPROGRAM_RESULT> programs;
+};
+
+TEST_F(CompilerTest, DescribesTheVertexStageOfBothPasses)
+{
+    const auto& program = Link({"interface.vert", "interface.frag"});
+    ASSERT_EQ(program.shaderCount, 3u) << TextOf(shaders.back().infoLog) << TextOf(program.infoLog);
+
+    const MRK_METADATA_HWSHADER& render = *program.shaders[1]->hardware;
+    const ZelcVertexMetadata& vertex = render.vertex;
+    EXPECT_THAT(Layout(vertex.inputs, vertex.inputCount), ElementsAre(Words{0, 7}, Words{2, 3}, Words{3, 3}));
+    EXPECT_THAT(Layout(vertex.outputs, render.vertexOutputCount),
+                ElementsAre(Words{0, 0xb}, Words{2, 1}, Words{3, 7}, Words{4, 7}));
+    EXPECT_EQ(vertex.inputFlags, ZelcReadsVertexIndex | ZelcReadsInstanceIndex);
+    EXPECT_EQ(vertex.positionLocation, 24u) << "after the varyings and the point coordinate";
+    EXPECT_EQ(vertex.pointSizeLocation, 28u);
+    EXPECT_EQ(vertex.clipDistanceMask, 0b00111u);
+    EXPECT_EQ(vertex.cullDistanceMask, 0b11000u);
+    EXPECT_THAT(std::span(vertex.additionalOutputMasks, vertex.additionalOutputCount), ElementsAre(0xf, 1));
+    EXPECT_NE(vertex.drawParamConstant, ZelcUnused);
+    EXPECT_NE(vertex.viewStateConstant, vertex.drawParamConstant);
+    EXPECT_EQ(vertex.viewFlags, ZelcVertexUsesViewState);
+
+    const MRK_METADATA_HWSHADER& binning = *program.shaders[2]->hardware;
+    EXPECT_EQ(binning.flags, ZelcShaderIsBinningPass);
+    EXPECT_EQ(binning.vertexOutputCount + binning.vertex.additionalOutputCount, 0u);
+    EXPECT_EQ(binning.vertex.outputFlags, ZelcWritesPosition | ZelcWritesPointSize);
+    EXPECT_EQ(binning.vertex.positionLocation, 0u);
+}
+
+TEST_F(CompilerTest, DescribesTheFragmentStage)
+{
+    const ZelcFragmentMetadata& fragment = Link({"interface.vert", "interface.frag"}).shaders[0]->hardware->fragment;
+    ASSERT_THAT(Layout(fragment.inputs, fragment.inputCount),
+                ElementsAre(Words{0, 3}, Words{2, 1}, Words{3, 7}, Words{4, 7}));
+    EXPECT_EQ(fragment.inputs[1].interpolation, ZelcInterpolationFlat);
+    EXPECT_EQ(fragment.inputs[2].interpolation, ZelcInterpolationSmooth);
+    EXPECT_EQ(fragment.interpolatorMask, 0b111u);
+    EXPECT_EQ(fragment.inputFlags, 0x7f7u);
+    EXPECT_EQ(fragment.pointCoordLocation, 5u);
+    EXPECT_EQ(fragment.shadingRate, ZelcShadingRatePerSample);
+    EXPECT_EQ(fragment.depthFlags, ZelcDepthForceLate | ZelcDepthDiscards);
+    ASSERT_THAT(Layout(fragment.colorOutputs, fragment.colorOutputCount), ElementsAre(Words{0, 0xf}, Words{2, 3}));
+    EXPECT_THAT((Words{fragment.colorOutputs[0].flags, fragment.colorOutputs[1].flags}),
+                ElementsAre(0, ZelcIoHalfPrecision));
+
+    const auto& plain = Link({"triangle.vert", "triangle.frag"});
+    EXPECT_EQ(plain.shaders[0]->hardware->fragment.shadingRate, ZelcUnused);
+    EXPECT_EQ(plain.shaders[0]->hardware->fragment.depthFlags, 0u);
+    EXPECT_EQ(plain.shaders[1]->hardware->vertex.drawParamConstant, ZelcUnused);
+    EXPECT_EQ(plain.shaders[1]->hardware->vertex.outputFlags, ZelcWritesPosition);
+    EXPECT_LT(CodeOf(plain.shaders[1]).size(), CodeOf(programs.front().shaders[1]).size());
+}
+
+TEST_F(CompilerTest, ResourcesTakeTheirSlotsFromTheBindGroups)
+{
+    const auto& program = LinkResources();
+    ASSERT_EQ(program.shaderCount, 3u) << TextOf(shaders.back().infoLog) << TextOf(program.infoLog);
+    const ZELC_METADATA_SHADER& symbols = *program.shaders[0];
+    const MRK_METADATA_HWSHADER& hardware = *symbols.hardware;
+
+    std::vector<Words> loads;
+    uint32_t firstFree = ZelcImmediateAddressConstant + 1;
+    for (const ZelcConstantEntry& entry : std::span(hardware.constantEntries, hardware.constantEntryCount)) {
+        const uint32_t unit = entry.kind == ZelcConstantImmediate ? 4 : 1;
+        EXPECT_GE(entry.destination / unit, firstFree);
+        firstFree = (entry.destination + entry.size) / unit;
+        if (entry.kind != ZelcConstantImmediate) loads.push_back({entry.kind, entry.source, entry.size});
+    }
+    EXPECT_THAT(loads, UnorderedElementsAre(Words{19, 2, 2}, Words{3, 1, 1}, Words{14, 0, 8}));
+
+    ASSERT_EQ(symbols.samplerCount, 2u);
+    EXPECT_EQ(symbols.samplers[0].textureSlot, 4);
+    EXPECT_EQ(symbols.samplers[0].useCount, 2);
+    ASSERT_EQ(symbols.storageSymbolCount, 1u);
+    const ZelcSymbol& array = symbols.storageSymbols[0];
+    EXPECT_THAT((Words{uint32_t(array.storageSlot), array.arrayOffset, array.arrayStride}), ElementsAre(2, 16, 16));
+    EXPECT_EQ(*symbols.namedConstants[symbols.namedConstantCount - 1].constantId, 34u);
+    EXPECT_THAT(std::span(hardware.fragment.storageWriteSlots, hardware.fragment.storageWriteCount), ElementsAre(2));
+    for (const ZELC_METADATA_SHADER* shader : std::span(program.shaders, 3))
+        EXPECT_THAT(std::span(shader->hardware->storageMask, shader->hardware->storageMaskWordCount),
+                    ElementsAre(4, 2));
+    ASSERT_EQ(program.program->inputAttachmentCount, 1u);
+    EXPECT_THAT((std::bit_cast<std::array<uint32_t, 4>>(program.program->inputAttachments[0])),
+                ElementsAre(1, 0, 2, 0));
+
+    bindings.erase(bindings.begin() + 1);
+    EXPECT_THAT(TextOf(Link({"triangle.vert", "resources.frag"}).infoLog),
+                HasSubstr("unbound resource at set 0, binding 0"));
+}
+
+TEST_F(CompilerTest, SpecializationChangesLocalSizeAndCode)
+{
+    const ZELC_METADATA_SHADER* plain = Link({"specialized.comp"}).shaders[0];
+    EXPECT_THAT(plain->hardware->compute.localSize, ElementsAre(8, 2, 1));
+    EXPECT_EQ(plain->hardware->compute.dimensions, 3u);
+    EXPECT_EQ(plain->hardware->compute.sharedMemorySize, 256u);
+    EXPECT_EQ(plain->hardware->privateDwords, 64u);
+    EXPECT_EQ(*plain->namedConstants[0].constantId, ZelcNamedWorkgroupCount);
+
+    const uint32_t value = 32;
+    const auto with = [&](E_ZELC_SHADERTYPE stage, uint32_t id) {
+        specialization = {{.stageMask = ZelcStageBit(stage),
+                           .keyKind = ZelcSpecializeById,
+                           .constantId = id,
+                           .data = &value,
+                           .size = sizeof(value)}};
+        return Link({"specialized.comp"}).shaders[0];
+    };
+    EXPECT_THAT(with(ZelcShaderCompute, 7)->hardware->compute.localSize, ElementsAre(32, 2, 1));
+    EXPECT_NE(CodeOf(with(ZelcShaderCompute, 8)), CodeOf(plain));
+    EXPECT_EQ(CodeOf(with(ZelcShaderCompute, 9)), CodeOf(plain));
+    EXPECT_EQ(CodeOf(with(ZelcShaderVertex, 7)), CodeOf(plain));
+}
+
+TEST_F(CompilerTest, FindsTheEntryPointOrSaysWhyNot)
+{
+    const Words code = TestShader("two_mains.spvasm");
+    EXPECT_NE(Compile(ZelcShaderVertex, code).irShader, nullptr);
+    EXPECT_NE(Compile(ZelcShaderFragment, code, "second").irShader, nullptr);
+    EXPECT_THAT(TextOf(Compile(ZelcShaderVertex, code, "third").infoLog), HasSubstr("not found"));
+    EXPECT_THAT(TextOf(Compile(ZelcShaderVertex, code, "second").infoLog), HasSubstr("another stage"));
+    EXPECT_THAT(TextOf(Link({"triangle.frag"}).infoLog), HasSubstr("needs a vertex shader"));
+    for (size_t length = 0; length < code.size(); length++)
+        EXPECT_NE(Compile(ZelcShaderFragment, {code.begin(), code.begin() + length}, "second").infoLog, nullptr)
+            << length;
+}
+
+TEST_F(CompilerTest, BlobsReproduceTheProgram)
+{
+    const auto& linked = LinkResources();
+    EXPECT_EQ(BlobOf(Link({"triangle.vert", "resources.frag"})), BlobOf(linked));
+
+    const auto& loaded = Load(BlobOf(linked));
+    ASSERT_EQ(loaded.shaderCount, 3u);
+    EXPECT_EQ(CodeOf(loaded.shaders[0]), CodeOf(linked.shaders[0]));
+    EXPECT_EQ(BlobOf(loaded), BlobOf(linked));
+
+    const ZELC_METADATA_IRSHADER* ir = shaders.back().irShader;
+    ASSERT_EQ(ZELCLoadShaderBinary(context, ir->blob, ir->blobSize, nullptr, 0, &shaders.emplace_back()), 0);
+    EXPECT_EQ(shaders.back().irShader->type, ZelcShaderFragment);
+    EXPECT_EQ(Load({static_cast<const uint8_t*>(ir->blob), ir->blobSize}).shaderCount, 0u);
+}
+
+TEST_F(CompilerTest, DamagedBlobsAreRefusedAndForgedOnesHarmless)
+{
+    const std::vector<uint8_t> blob = BlobOf(LinkResources());
+    const size_t body = blob.size() - sizeof(uint32_t);
+    for (size_t at = 0; at < body; at += sizeof(uint32_t)) {
+        EXPECT_EQ(Load(std::vector(blob.begin(), blob.begin() + at)).shaderCount, 0u);
+
+        std::vector<uint8_t> forged = blob;
+        forged[at + 3] ^= 0xff;
+        EXPECT_EQ(Load(forged).shaderCount, 0u);
+
+        // With a matching checksum it may load; the sanitizers judge the rest.
+        const uint32_t checksum = crc32_z(0, forged.data(), body);
+        std::memcpy(&forged[body], &checksum, sizeof(checksum));
+        Load(forged);
+        FreeResults();
+    }
+}
+
+TEST_F(CompilerTest, SurvivesEveryFailingAllocation)
+{
+    ForEachFailingAllocation(allocator, [&] {
+        const bool linked = Link({"specialized.comp"}).shaderCount != 0;
+        EXPECT_NE(linked, allocator.HasFailed());
+        FreeResults();
+    });
+}
+
+TEST_F(CompilerTest, TestsCanFailCallsAndOverrideMetadata)
+{
+    CompilerControl::FailCall("ZELCLinkProgram");
+    CompilerControl::OverrideMetadata(
+        [](ZELC_LINKPROGRAM_RESULT& program) { program.shaders[0]->hardware->code = nullptr; });
+    EXPECT_NE(Link({"triangle.vert"}).infoLog, nullptr);
+    EXPECT_EQ(Link({"triangle.vert"}).shaders[0]->hardware->code, nullptr);
+    EXPECT_EQ(CompilerControl::CallCount("ZELCCompileToIRShader"), 2u);
+}
+
+} // namespace
