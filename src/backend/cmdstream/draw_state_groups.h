@@ -11,7 +11,10 @@
 // pipeline's block.
 enum TavSdsGroupId : uint32_t {
     TavSdsGroupImmediate = 0, // emitted at once, never through a dirty mask
-    TavSdsGroupPushConstants = 4,
+    TavSdsGroupPipelineState,
+    TavSdsGroupProgram,
+    TavSdsGroupVertex,
+    TavSdsGroupPushConstants,
     TavSdsGroupViewState,
     TavSdsGroupDrawParam,
     TavSdsGroupViewport,
