@@ -2,7 +2,7 @@
 // all.
 #pragma once
 
-#include "support/resource_fixture.h"
+#include "support/render_pass_fixture.h"
 
 constexpr VkDescriptorSetLayoutBinding Binding(uint32_t number, VkDescriptorType type, uint32_t count = 1,
                                                VkShaderStageFlags stages = VK_SHADER_STAGE_ALL,
@@ -20,7 +20,7 @@ VkWriteDescriptorSet WriteOf(VkDescriptorSet set, uint32_t binding, uint32_t ele
                              std::span<const VkDescriptorImageInfo> infos);
 
 // Begin with Open, as in any DriverTest.
-class DescriptorDriverTest : public ResourceDriverTest {
+class DescriptorDriverTest : public RenderPassDriverTest {
 protected:
     // These two results point into their arguments.
     static VkDescriptorSetLayoutCreateInfo SetLayoutInfo(const Bindings& bindings,
