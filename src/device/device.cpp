@@ -9,6 +9,7 @@
 #include "core/objects/resource.h"
 #include "core/objects/shader_module.h"
 #include "core/objects/view.h"
+#include "core/recording/blt_lib.h"
 #include "core/recording/command_pool.h"
 #include "core/recording/frame_buffer.h"
 #include "core/recording/render_pass.h"
@@ -18,6 +19,7 @@
 #include "device/managed_buf.h"
 #include "device/queue.h"
 #include "device/sync_obj.h"
+#include "platform/debug_output.h"
 #include "platform/event.h"
 #include "platform/settings/settings.h"
 
@@ -59,6 +61,8 @@ ZelResult ZelDevice::Init(const CreateData& data)
                                         .size = sizeof(uint64_t),
                                         .alignment = sizeof(uint32_t),
                                         .flags = ZelMemFlagsGpuOnly}));
+    for (uint32_t i = 0; i < m_settings.BltLibPoolSize; i++)
+        ZEL_TRY(AddBltLib(m_freeBltLibs));
     ZEL_TRY(CreateQueues(data.queueInfos));
 
     // A device without the counter lacks only timestamps.
@@ -110,6 +114,7 @@ void ZelDevice::Destroy(const ZelAllocatorStack* allocator)
     ZelDrop(m_scratchMemory, allocator);
     ZelDrop(m_deviceStream, allocator);
     DestroyQueues(allocator);
+    PruneBltLibFreeList(allocator);
 
     // Their counts are zero already.
     while (ZelMemObj* memory = m_freedMemory.PopHead<ZelMemObj>())
@@ -208,6 +213,51 @@ void ZelDevice::ForgetCounter(const ZelAllocatorStack* allocator, CounterNode* n
 {
     m_selectedCounters.Remove(node);
     ZelFree(allocator, node, Scope());
+}
+
+ZelResult ZelDevice::AddBltLib(ZelLightweightDoublyLinkedList& list)
+{
+    ZelBltLib* bltLib = nullptr;
+    ZEL_TRY(ZelCreate(bltLib, {.device = this, .allocator = Allocator(), .scope = Scope()}));
+
+    void* memory = ZelCalloc(Allocator(), sizeof(BltLibNode), alignof(BltLibNode), Scope(), ZelAllocZero);
+    if (!memory) {
+        ZelDrop(bltLib);
+        return ZelErrorOutOfHostMemory;
+    }
+    list.Append(new (memory) BltLibNode{.data = bltLib});
+    return ZelSuccess;
+}
+
+ZelResult ZelDevice::GetBltLibPoolNode(BltLibNode*& node)
+{
+    const ZelLockGuard lock(m_bltLibPoolMutex);
+    if (BltLibNode* spare = m_freeBltLibs.Head()) {
+        m_freeBltLibs.Remove(spare);
+        m_bltLibsInUse.Append(spare);
+    } else {
+        ZEL_TRY(AddBltLib(m_bltLibsInUse));
+        ZEL_PERF_MSG("Bltlib pool grows to %d\n", m_bltLibsInUse.Count());
+    }
+    node = m_bltLibsInUse.Tail();
+    return ZelSuccess;
+}
+
+void ZelDevice::ReturnBltLibPoolNode(BltLibNode* node)
+{
+    const ZelLockGuard lock(m_bltLibPoolMutex);
+    m_bltLibsInUse.Remove(node);
+    m_freeBltLibs.Append(node);
+}
+
+void ZelDevice::PruneBltLibFreeList(const ZelAllocatorStack* allocator)
+{
+    const ZelLockGuard lock(m_bltLibPoolMutex);
+    while (BltLibNode* node = m_freeBltLibs.Head()) {
+        m_freeBltLibs.Remove(node);
+        static_cast<ZelBltLib*>(node->data)->DecrementRefCount(allocator);
+        ZelFree(allocator, node, Scope());
+    }
 }
 
 void ZelDevice::AddMemObjToFreedList(ZelMemObj* memory)

@@ -1,7 +1,10 @@
 #include "backend/state/device.h"
 
+#include "backend/state/flag_clear.h"
 #include "backend/state/sampler.h"
 #include "backend/state/workarounds.h"
+#include "core/objects/resource.h"
+#include "core/recording/blt_requests.h"
 #include "device/gpu_adapter.h"
 #include "device/managed_buf.h"
 #include "device/mem_obj.h"
@@ -101,4 +104,25 @@ bool TavDevice::IsBindlessDescriptor(ZelBindGroupAccess access) const
     return Settings().BindlessMode == ZelBindlessTexturesAndSamplers &&
            IsAnyOf(access, ZelDescriptorTypeTexture, ZelDescriptorTypeSampler, ZelDescriptorTypeCombinedImageSampler,
                    ZelDescriptorTypeInputAttachment);
+}
+
+bool TavDevice::HwIsFlagClearSupported(const ZelBltFill* fill, const ZelBltColorFill* color,
+                                       const ZelBltDepthFill* depth) const
+{
+    if (fill->flags.wholeBin || fill->flags.partial) return false;
+
+    const auto hasFlags = [](const ZelResource& image, uint32_t mipLevel) {
+        return image.Flags().compressed && !image.Flags().sparseResidency && image.SubResource(mipLevel).hasFlagBuffer;
+    };
+    const auto allowsClears = [](TavMKTZMode mode) { return IsAnyOf(mode, TavMKTZMode::Enabled, TavMKTZMode::Mode3); };
+
+    if (depth && hasFlags(*depth->resource, depth->mipLevel) && TavIsDepthFlagClearFormat(depth->format)) {
+        // The flags stand for the depth, which a clear of the stencil alone must keep.
+        const bool bothAspects = depth->aspect == (ZelAspectDepth | ZelAspectStencil);
+        return (depth->aspect & ZelAspectDepth) && allowsClears(Settings().MktzDepthMode) &&
+               TavIsDepthFlagClearable(depth->format, depth->depth, depth->stencil, bothAspects);
+    }
+    return color && hasFlags(*color->resource, color->mipLevel) && !color->flags.colorInfoBit11 &&
+           color->sampleCount == 0 && color->channelMask == BltAllChannels && allowsClears(Settings().MktzColorMode) &&
+           TavIsColorFlagClearable(color->format, color->color);
 }

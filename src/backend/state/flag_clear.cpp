@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr uint32_t AlphaChannel = 3;
 constexpr uint32_t MaxStencil = 0xFF;
 
 constexpr std::array FloatNoChannelFormats = {
@@ -118,54 +117,121 @@ constexpr std::array IntegerRgbaFormats = {
     ZPX_FORMAT_R16G16B16A16_SINT, ZPX_FORMAT_R8G8B8A8_UINT,     ZPX_FORMAT_R8G8B8A8_SINT,
 };
 
-// Formats that are compared alike. Depth formats are in no class, nor those whose red is no power of two bits wide.
+// The formats below have a code but are never offered a flag clear as colour: those of depth and stencil, and those
+// whose red is no power of two bits wide.
+constexpr std::array OddFloatRFormats = {
+    ZPX_FORMAT_R32_FLOAT_X8X24_TYPELESS,
+    ZPX_FORMAT_D32_FLOAT,
+    ZPX_FORMAT_R24_UNORM_X8_TYPELESS,
+    ZPX_FORMAT_D16_UNORM,
+    ZPX_FORMAT_X8_D24_UNORM_PACK32,
+    ZPX_FORMAT_D24_UNORM,
+    ZPX_FORMAT_D32_UNORM,
+};
+constexpr std::array OddFloatGFormats = {
+    ZPX_FORMAT_X24_S8_UINT,
+};
+constexpr std::array OddFloatRgFormats = {
+    ZPX_FORMAT_D32_FLOAT_S8X24_UINT,
+    ZPX_FORMAT_D24_UNORM_S8_UINT,
+    ZPX_FORMAT_S8_UINT_D24_UNORM,
+    ZPX_FORMAT_D32_SFLOAT_S8_UINT,
+};
+constexpr std::array OddFloatRgbFormats = {
+    ZPX_FORMAT_R11G11B10_FLOAT, ZPX_FORMAT_R9G9B9E5_SHAREDEXP,  ZPX_FORMAT_B5G6R5_UNORM,   ZPX_FORMAT_R10G10B10X2_UNORM,
+    ZPX_FORMAT_B5G5R5X1_UNORM,  ZPX_FORMAT_B5G6R5_UNORM_PACK16, ZPX_FORMAT_R5G5B5X1_UNORM,
+};
+constexpr std::array OddFloatRgbaFormats = {
+    ZPX_FORMAT_R10G10B10A2_UNORM,          ZPX_FORMAT_B5G5R5A1_UNORM,
+    ZPX_FORMAT_R10G10B10_XR_BIAS_A2_UNORM, ZPX_FORMAT_R5G5B5A1_UNORM_PACK16,
+    ZPX_FORMAT_R10G10B10A2_SNORM_REVERSED, ZPX_FORMAT_R10G10B10A2_UNORM_REVERSED,
+    ZPX_FORMAT_A2B10G10R10_SNORM_PACK32,   ZPX_FORMAT_RGBA_5551,
+    ZPX_FORMAT_A2R10G10B10_UNORM_PACK32,   ZPX_FORMAT_A2R10G10B10_SNORM_PACK32,
+    ZPX_FORMAT_B5G5R5A1_UNORM_PACK16,
+};
+constexpr std::array OddIntegerGFormats = {
+    ZPX_FORMAT_S8_UINT,
+};
+constexpr std::array OddIntegerRgbaFormats = {
+    ZPX_FORMAT_R10G10B10A2_UINT,        ZPX_FORMAT_R10G10B10A2_SINT_REVERSED, ZPX_FORMAT_R10G10B10A2_UINT_REVERSED,
+    ZPX_FORMAT_A2B10G10R10_SINT_PACK32, ZPX_FORMAT_A2R10G10B10_UINT_PACK32,   ZPX_FORMAT_A2R10G10B10_SINT_PACK32,
+};
+
+enum Channels : uint32_t { R = 0x1, G = 0x2, B = 0x4, A = 0x8 };
+
+// Formats that are compared alike.
 struct FormatClass {
     std::span<const _ZPXPIXELFORMAT> formats;
-    bool integer;
-    uint32_t colorChannels; // the first of R, G and B
-    bool hasAlpha;
+    uint32_t channels = 0;
+    bool integer = false;
+    bool clearable = true;
+
+    // Those of the class's channels in which the colour has this value.
+    uint32_t ChannelsEqualTo(uint32_t value, std::span<const uint32_t, 4> color) const
+    {
+        uint32_t equal = 0;
+        for (uint32_t c = 0; c < color.size(); c++) {
+            if (integer ? color[c] == value : FloatFromBits(color[c]) == static_cast<float>(value)) equal |= Bit(c);
+        }
+        return equal & channels;
+    }
 };
 
 constexpr FormatClass FormatClasses[] = {
-    {.formats = FloatNoChannelFormats, .integer = false, .colorChannels = 0, .hasAlpha = false},
-    {.formats = FloatAFormats, .integer = false, .colorChannels = 0, .hasAlpha = true},
-    {.formats = FloatRFormats, .integer = false, .colorChannels = 1, .hasAlpha = false},
-    {.formats = FloatRaFormats, .integer = false, .colorChannels = 1, .hasAlpha = true},
-    {.formats = FloatRgFormats, .integer = false, .colorChannels = 2, .hasAlpha = false},
-    {.formats = FloatRgbFormats, .integer = false, .colorChannels = 3, .hasAlpha = false},
-    {.formats = FloatRgbaFormats, .integer = false, .colorChannels = 3, .hasAlpha = true},
-    {.formats = IntegerRFormats, .integer = true, .colorChannels = 1, .hasAlpha = false},
-    {.formats = IntegerRgFormats, .integer = true, .colorChannels = 2, .hasAlpha = false},
-    {.formats = IntegerRgbFormats, .integer = true, .colorChannels = 3, .hasAlpha = false},
-    {.formats = IntegerRgbaFormats, .integer = true, .colorChannels = 3, .hasAlpha = true},
+    {.formats = FloatNoChannelFormats},
+    {.formats = FloatAFormats, .channels = A},
+    {.formats = FloatRFormats, .channels = R},
+    {.formats = FloatRaFormats, .channels = R | A},
+    {.formats = FloatRgFormats, .channels = R | G},
+    {.formats = FloatRgbFormats, .channels = R | G | B},
+    {.formats = FloatRgbaFormats, .channels = R | G | B | A},
+    {.formats = IntegerRFormats, .channels = R, .integer = true},
+    {.formats = IntegerRgFormats, .channels = R | G, .integer = true},
+    {.formats = IntegerRgbFormats, .channels = R | G | B, .integer = true},
+    {.formats = IntegerRgbaFormats, .channels = R | G | B | A, .integer = true},
+    {.formats = OddFloatRFormats, .channels = R, .clearable = false},
+    {.formats = OddFloatGFormats, .channels = G, .clearable = false},
+    {.formats = OddFloatRgFormats, .channels = R | G, .clearable = false},
+    {.formats = OddFloatRgbFormats, .channels = R | G | B, .clearable = false},
+    {.formats = OddFloatRgbaFormats, .channels = R | G | B | A, .clearable = false},
+    {.formats = OddIntegerGFormats, .channels = G, .integer = true, .clearable = false},
+    {.formats = OddIntegerRgbaFormats, .channels = R | G | B | A, .integer = true, .clearable = false},
 };
 
-// The flags can say "black" or "white", each with an alpha of 0 or 1.
-bool IsExpressible(const FormatClass& formatClass, std::span<const uint32_t, 4> color)
+FormatClass ClassOf(_ZPXPIXELFORMAT format)
 {
-    const auto allEqual = [&](std::span<const uint32_t> channels, uint32_t value) {
-        return std::all_of(channels.begin(), channels.end(), [&](uint32_t bits) {
-            return formatClass.integer ? bits == value : FloatFromBits(bits) == static_cast<float>(value);
-        });
-    };
-    const auto isUniform = [&](std::span<const uint32_t> channels) {
-        return allEqual(channels, 0) || allEqual(channels, 1);
-    };
-    return isUniform(color.first(formatClass.colorChannels)) &&
-           (!formatClass.hasAlpha || isUniform(color.subspan(AlphaChannel)));
+    for (const FormatClass& formatClass : FormatClasses) {
+        if (std::ranges::count(formatClass.formats, format) != 0) return formatClass;
+    }
+    return {.formats = {}, .clearable = false};
+}
+
+// The flags hold two values: one for R, G and B or the depth, and one for the alpha or the stencil.
+uint8_t ClearCode(bool mainIsOne, bool extraIsOne)
+{
+    return static_cast<uint8_t>(Field<3>(mainIsOne) | Field<2>(extraIsOne));
 }
 
 } // namespace
 
 bool TavIsColorFlagClearable(_ZPXPIXELFORMAT format, std::span<const uint32_t, 4> color)
 {
-    for (const FormatClass& formatClass : FormatClasses) {
-        const std::span<const _ZPXPIXELFORMAT> formats = formatClass.formats;
-        if (std::find(formats.begin(), formats.end(), format) != formats.end())
-            return IsExpressible(formatClass, color);
-    }
-    return false;
+    const FormatClass formatClass = ClassOf(format);
+    const uint32_t zeros = formatClass.ChannelsEqualTo(0, color);
+    const uint32_t ones = formatClass.ChannelsEqualTo(1, color);
+    const auto isUniform = [&](uint32_t group) {
+        return IsAnyOf(formatClass.channels & group, zeros & group, ones & group);
+    };
+    return formatClass.clearable && isUniform(R | G | B) && isUniform(A);
 }
+
+uint8_t TavColorFlagClearCode(_ZPXPIXELFORMAT format, std::span<const uint32_t, 4> color)
+{
+    const uint32_t ones = ClassOf(format).ChannelsEqualTo(1, color);
+    return ClearCode(ones & (R | G | B), ones & A);
+}
+
+uint8_t TavDepthFlagClearCode(float depth, uint32_t stencil) { return ClearCode(depth == 1.0f, stencil >= MaxStencil); }
 
 bool TavIsDepthFlagClearFormat(_ZPXPIXELFORMAT format)
 {

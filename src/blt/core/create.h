@@ -5,7 +5,7 @@
 
 class BltDevice;
 
-using BltLogFunc = void (*)(const char* format, ...);
+using BltLogFunc = int (*)(const char* format, ...);
 
 constexpr uint32_t BltHwGenerationTav = 4;
 

@@ -1,6 +1,9 @@
 // Writes a resource's contents to files. Nothing in the driver calls this; it is there for a debugger.
 #include "core/objects/resource.h"
 
+#include "core/objects/dump_picture.h"
+#include "core/objects/format_utils.h"
+#include "core/recording/blt_lib.h"
 #include "device/device.h"
 #include "device/mem_obj.h"
 #include "platform/os_utils.h"
@@ -35,9 +38,53 @@ ZelResult DumpRaw(const ZelResource& resource, const char* prefix)
     return ZelSuccess;
 }
 
+// A slice that cannot be read leaves an empty file.
+void DumpLevel(ZelBltLib& bltLib, const ZelResource& resource, const char* prefix, uint32_t plane, uint32_t mipLevel)
+{
+    const ZelFormatUtils& formats = resource.FormatUtils();
+    const _ZPXPIXELFORMAT format = resource.Format();
+    const ZelDumpPicture picture(resource.Device()->Settings(), format, formats.GetPlaneFormat(format, plane));
+    const ZelExtent3D extent = resource.PlaneExtent(mipLevel, plane);
+    const uint32_t rowPitch = extent.width * ZpxBytesPerElement(picture.ReadFormat());
+
+    ZelArray<std::byte> elements;
+    ZelArray<ZelDumpPicture::Pixel> pixels;
+    if (elements.Allocate(resource.Allocator(), resource.Scope(), size_t{rowPitch} * extent.height) != ZelSuccess ||
+        pixels.Allocate(resource.Allocator(), resource.Scope(), size_t{extent.width} * extent.height) != ZelSuccess)
+        return;
+
+    const ZelBltBox box = ZelBltBox::From({.width = extent.width, .height = extent.height, .depth = 1});
+    ZelBltReadHostPtr read = {.src = {&resource, mipLevel, formats.GetPlaneAspect(format, plane), format},
+                              .srcBox = box,
+                              .host = elements.data(),
+                              .hostRowPitch = rowPitch,
+                              .hostSlicePitch = rowPitch * extent.height,
+                              .hostFormat = picture.ReadFormat(),
+                              .hostBox = box};
+
+    for (uint32_t slice = 0; slice < extent.depth; slice++, read.srcBox.front++, read.srcBox.back++) {
+        char name[NameSize];
+        ZelOsUtils::Snprintf(name, sizeof(name), "%s%s%p_%d_%d_%d.tga", ZelLogDirectory, prefix, &resource, plane,
+                             mipLevel, slice);
+        const File file(ZelOsUtils::OpenFile(name, "wb"));
+        if (!file || bltLib.ReadHostPtrBltSw(read) == ZelBltStatus::NotDone) continue;
+
+        picture.Convert(elements.data(), pixels);
+        ZelDumpPicture::WriteTga(file.get(), extent.width, extent.height, pixels);
+    }
+}
+
 } // namespace
 
 void ZelResource::Dump(const char* prefix) const
 {
     if (Device()->Settings().ResourceDumpSelect && DumpRaw(*this, prefix) != ZelSuccess) return;
+    if (ZpxIsCompressed(m_format) || m_sampleCount != 1) return;
+
+    const ZelPooledBltLib bltLib(*Device());
+    if (bltLib.Result() != ZelSuccess) return;
+    for (uint32_t plane = 0; plane < FormatUtils().GetPlaneCount(m_format); plane++) {
+        for (uint32_t mip = 0; mip < MipCount(); mip++)
+            DumpLevel(*bltLib, *this, prefix, plane, mip);
+    }
 }

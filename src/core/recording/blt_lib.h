@@ -9,6 +9,7 @@
 #include "platform/object.h"
 
 class ZelBltLib;
+class ZelFormatUtils;
 class ZelFrameBuffer;
 class ZelMemObj;
 struct ZelRenderSurfaceDesc;
@@ -39,12 +40,15 @@ public:
     static void SetupBltSurface(BltSurface& surface, const ZelBltImage& image, uint32_t layer, BltRect* rect = nullptr);
 
     // Makes the second plane of `source` the first of `target`.
-    static void SetupSeparateStencilSurface(const BltSurface& source, BltSurface& target);
+    void SetupSeparateStencilSurface(const BltSurface& source, BltSurface& target) const;
 
     // The preferred engine if it is listed, else the first; from an empty list, the 3D engine.
     static BltLibEngine ChooseBltEngine(std::span<const BltLibEngine> engines, ZelHwBltEngine preference);
 
     BltResult InsertStaticState(ZelManagedBuf& stream, BltStaticSetup::Flags flags);
+
+    // A status does not tell a lack of host memory from a request that cannot be done. This does, and forgets it.
+    ZelResult TakeAllocationResult() { return std::exchange(m_allocationResult, ZelSuccess); }
 
     // ---- Fills: blt_lib_fills.cpp ----
 
@@ -105,17 +109,20 @@ private:
     static void* AllocSysMemCb(void* context, size_t size);
     static void FreeSysMemCb(void* context, void* memory);
 
+    const ZelFormatUtils& FormatUtils() const;
     bool NeedsStaticState(BltLibEngine engine) const;
 
     // Marks every layer below `layerCount` as holding uncompressed data.
     bool ResetFlagBuffer(const ZelResource& resource, uint32_t mipLevel, uint32_t layerCount, ZelManagedBuf& stream);
 
+    bool ResolvePlane(const ZelBltMsaaResolve& resolve, uint32_t layer, ZelImageAspectFlags aspect, bool& decompressed);
     bool DecompressForResolve(const ZelBltMsaaResolve& resolve, ZelImageAspectFlags aspect);
 
     ZelDevice* m_device;
     const ZelSettings& m_settings;
     ZelMemObj* m_scratchMemory = nullptr;
     const ZelAllocatorStack* m_currentAllocator; // serves the blit library; Destroy puts in the one it is given
+    ZelResult m_allocationResult = ZelSuccess;
 };
 
 // Borrows a ZelBltLib from a device's pool for one scope.

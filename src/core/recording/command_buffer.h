@@ -16,6 +16,7 @@ class ZelEventObj;
 class ZelPipeline;
 class ZelPipelineLayout;
 struct BltRect;
+struct ZelAttachmentsClearInfo;
 struct ZelBltColorFill;
 struct ZelBltDepthFill;
 struct ZelBltFill;
@@ -255,6 +256,7 @@ public:
     // ---- Clears inside a render pass: command_buffer_clears.cpp ----
 
     void WriteSubpassClears();
+    void WriteAttachmentClears(const ZelAttachmentsClearInfo& info);
 
     // ---- The loads and stores that a subpass needs: command_buffer_load_store.cpp ----
 
@@ -443,6 +445,8 @@ private:
     void DestroyInternalResources(const ZelAllocatorStack* allocator);
 
     void ClearForTransfer(const BltRect& rect, const ZelBltColorFill* color, ZelBltDepthFill* depth);
+    void ClearAspectForTransfer(const ZelResource& image, ZelBltDepthFill fill);
+    ZelResult CreateInternalResource(uint64_t size, ZelResource*& buffer);
     void FinishTransfer(ZelBltStatus status);
     ZelResult PreparePushDescriptorSet(const ZelPipelineLayout& layout);
 

@@ -48,13 +48,14 @@ struct Host {
 };
 std::optional<Host> host;
 
-void Log(const char* format, ...) { host->log.push_back(format); }
+int Log(const char* format, ...) { host->log.push_back(format); }
 
 template <typename T>
 BltSyncStatus Delete(BltHandle handle)
 {
     delete static_cast<T*>(handle);
     return Ok;
+    return 0;
 }
 
 const BltSyncCallbacks Callbacks = {

@@ -1,5 +1,6 @@
 #include "support/resource_fixture.h"
 
+#include <cstring>
 #include <numeric>
 
 namespace {
@@ -18,6 +19,33 @@ TEST_F(ResourceDumpTest, RawFileHoldsTheMemoryAndNamesTheLayout)
         (std::ostringstream() << "test_" << static_cast<void*>(image) << "_packed_604_8_4_0x40_0_0_1_0.raw").str();
     EXPECT_THAT(m_root.List(), testing::UnorderedElementsAre(name, "zel_config.txt"));
     EXPECT_EQ(m_root.ReadFile("/data/vendor/gpu/" + name), std::string(bytes.begin(), bytes.end()));
+}
+
+TEST_F(ResourceDumpTest, EverySliceOfEveryLevelAndPlaneGetsAPicture)
+{
+    constexpr size_t HeaderBytes = 18;
+    const auto pictureOf = [&](VkImage image, const char* planeLevelSlice) {
+        std::ostringstream path;
+        path << "/data/vendor/gpu/" << static_cast<void*>(image) << planeLevelSlice << ".tga";
+        return m_root.ReadFile(path.str()).substr(HeaderBytes);
+    };
+    Open();
+    const size_t otherFiles = m_root.List().size();
+
+    const VkImage layered = MakeImage({.width = 16, .height = 8, .levels = 3, .layers = 6});
+    const ZelSubResourcePlane& plane = FromHandle(layered)->SubResource(2).planes[0];
+    std::memcpy(&Bytes(layered)[plane.offset + 5 * plane.slicePitch], "rgba", 4);
+    FromHandle(layered)->Dump("");
+    EXPECT_EQ(m_root.List().size(), otherFiles + 18);
+    EXPECT_THAT(pictureOf(layered, "_0_2_5"), testing::AllOf(testing::SizeIs(4 * 2 * 4), testing::HasSubstr("bgra")));
+
+    const VkImage video = MakeImage({.format = VK_FORMAT_G8_B8R8_2PLANE_420_UNORM, .width = 16, .height = 8});
+    FromHandle(video)->Dump("");
+    EXPECT_EQ(pictureOf(video, "_0_0_0").size(), 16u * 8 * 4);
+    EXPECT_EQ(pictureOf(video, "_1_0_0").size(), 8u * 4 * 4);
+
+    FromHandle(MakeImage({.samples = 4}))->Dump("");
+    EXPECT_EQ(m_root.List().size(), otherFiles + 20);
 }
 
 } // namespace
