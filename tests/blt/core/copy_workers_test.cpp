@@ -48,14 +48,17 @@ struct Host {
 };
 std::optional<Host> host;
 
-int Log(const char* format, ...) { host->log.push_back(format); }
+int Log(const char* format, ...)
+{
+    host->log.push_back(format);
+    return 0;
+}
 
 template <typename T>
 BltSyncStatus Delete(BltHandle handle)
 {
     delete static_cast<T*>(handle);
     return Ok;
-    return 0;
 }
 
 const BltSyncCallbacks Callbacks = {
