@@ -25,7 +25,8 @@ struct ZelBltLibCreateData {
 };
 
 // It serves one thread at a time, and keeps nothing from one request to the next. See ZelPooledBltLib.
-class ZelBltLib final : public BltLib, public ZelObject {
+// ZelObject must be the first base: it frees the object by its own address.
+class ZelBltLib final : public ZelObject, public BltLib {
 public:
     using CreateData = ZelBltLibCreateData;
 
