@@ -11,8 +11,10 @@ inline std::vector<ZelBinGroupLayout> ToVector(const ZelBinGroupList& groups)
     return {groups.entries.begin(), groups.entries.begin() + groups.count};
 }
 
-// Every bin exactly once, by groups that are not empty, have at most 32 bins, and are at most `maxSide` across and down.
-inline bool CoversExactly(const std::vector<ZelBinGroupLayout>& groups, uint32_t binsX, uint32_t binsY, uint32_t maxSide)
+// Every bin exactly once, by groups that are not empty, have at most 32 bins, and are at most `maxSide` across and
+// down.
+inline bool CoversExactly(const std::vector<ZelBinGroupLayout>& groups, uint32_t binsX, uint32_t binsY,
+                          uint32_t maxSide)
 {
     std::vector<int> hits(binsX * binsY);
     for (const auto& [x, y, w, h] : groups) {

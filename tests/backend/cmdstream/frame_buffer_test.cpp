@@ -58,9 +58,11 @@ protected:
     // Where the packets of a block start when it has the LRZ registers.
     static constexpr size_t Lrz = 0, Depth = 6, RasterDepth = 12, Stencil = 14, DepthFlags = 20, Colors = 24;
 
-    static std::vector<uint32_t> Block(const RenderTarget& target, TavFboCopy copy, uint32_t view = 0, uint32_t subpass = 0)
+    static std::vector<uint32_t> Block(const RenderTarget& target, TavFboCopy copy, uint32_t view = 0,
+                                       uint32_t subpass = 0)
     {
-        const TavFboStateBuffer block = AsTavFrameBuffer(target.FrameBuffer()).RenderTargetCommands(subpass, copy, view);
+        const TavFboStateBuffer block =
+            AsTavFrameBuffer(target.FrameBuffer()).RenderTargetCommands(subpass, copy, view);
         return {block.words, block.words + block.size};
     }
 
@@ -76,11 +78,10 @@ TEST_F(RenderTargetCommandsTest, MissingAttachmentsGetZeros)
     Open();
     std::vector<uint32_t> words = Block(MakeTarget(pass), TavFboCopyRender);
     ASSERT_EQ(words.size(), 46u);
-    const std::pair<size_t, uint32_t> headers[] = {{Lrz, 0x40e10185},         {Depth, 0x48e1b285},
-                                                   {RasterDepth, 0x48e09801}, {Stencil, 0x40e1c185},
-                                                   {DepthFlags, 0x40e24083},  {Colors, 0x40e15285},
-                                                   {Colors + 6, 0x40e24304},  {Colors + 11, 0x48e15985},
-                                                   {Colors + 17, 0x48e24704}};
+    const std::pair<size_t, uint32_t> headers[] = {
+        {Lrz, 0x40e10185},        {Depth, 0x48e1b285},       {RasterDepth, 0x48e09801},
+        {Stencil, 0x40e1c185},    {DepthFlags, 0x40e24083},  {Colors, 0x40e15285},
+        {Colors + 6, 0x40e24304}, {Colors + 11, 0x48e15985}, {Colors + 17, 0x48e24704}};
     for (const auto& [index, header] : headers)
         EXPECT_EQ(std::exchange(words[index], 0), header) << index;
     EXPECT_THAT(words, Each(0));
@@ -124,7 +125,8 @@ TEST_F(RenderTargetCommandsTest, EachViewPointsAtItsLayerInMemoryAndInGmem)
             EXPECT_EQ(binning[Colors + 1], (WithField<8, 9>(colorRegs.info, 2)));
             EXPECT_EQ(binning[Colors + 2], pitch);
             EXPECT_EQ(AddressAt(binning, Colors + 4), step);
-            EXPECT_THAT(std::vector(&binning[Depth + 1], &binning[Depth + 5]), ElementsAre(4, depthOffset + step, 0, pitch));
+            EXPECT_THAT(std::vector(&binning[Depth + 1], &binning[Depth + 5]),
+                        ElementsAre(4, depthOffset + step, 0, pitch));
             EXPECT_EQ(binning[RasterDepth + 1], 4u);
             EXPECT_EQ(AddressAt(binning, Lrz + 1), AddressAt(Block(target, TavFboCopyRender, 0, 1), Lrz + 1));
         }

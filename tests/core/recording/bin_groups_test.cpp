@@ -20,7 +20,8 @@ TEST(BinGroups, EachPartOfACutGetsItsShareOfTheGroups)
     // A square is cut between rows first.
     groups = {};
     ASSERT_EQ(AssignBinsToBinGroups({1, 2, 4, 4}, 4, Limits, groups), ZelSuccess);
-    EXPECT_EQ(ToVector(groups), (std::vector<ZelBinGroupLayout>{{1, 2, 2, 2}, {3, 2, 2, 2}, {1, 4, 2, 2}, {3, 4, 2, 2}}));
+    EXPECT_EQ(ToVector(groups),
+              (std::vector<ZelBinGroupLayout>{{1, 2, 2, 2}, {3, 2, 2, 2}, {1, 4, 2, 2}, {3, 4, 2, 2}}));
 }
 
 TEST(BinGroups, EveryGridGetsAnExactCoverOrNothing)

@@ -88,7 +88,8 @@ TEST_F(FrameBufferTest, AttachmentsFollowOneAnotherInGmemAndNeverOverflowIt)
                                   {{.colors = {2, Unused, 1}, .depthStencil = 0, .viewMask = 0b11}}};
         const ZelRenderingLayout& layout = MakeTarget(pass, {700, 500}).FrameBuffer().Layout(0);
         ASSERT_TRUE(layout.IsBinned());
-        ASSERT_THAT(std::vector(layout.UsedAttachments().begin(), layout.UsedAttachments().end()), ElementsAre(0, 1, 2));
+        ASSERT_THAT(std::vector(layout.UsedAttachments().begin(), layout.UsedAttachments().end()),
+                    ElementsAre(0, 1, 2));
 
         uint64_t end = 0;
         for (const uint32_t attachment : {0, 1, 2}) {
@@ -115,7 +116,8 @@ TEST_F(FrameBufferTest, BinsCoverTheSmallestAttachment)
         return std::pair(layout.width, layout.height);
     };
 
-    EXPECT_EQ(extentOf({{Color, Depth}, {{{0}, 1}}}, {view(Color, {100, 70}), view(Depth, {80, 90})}), std::pair(80u, 70u));
+    EXPECT_EQ(extentOf({{Color, Depth}, {{{0}, 1}}}, {view(Color, {100, 70}), view(Depth, {80, 90})}),
+              std::pair(80u, 70u));
     EXPECT_EQ(extentOf(Resolving, {view(Multisampled, {100, 70}), view(Color, {60, 90})}), std::pair(60u, 70u));
     EXPECT_EQ(extentOf({{Color}, {{{0}}, {}}}, {view(Color, {100, 70})}, 1), std::pair(50u, 40u));
 }
@@ -141,9 +143,18 @@ TEST_F(FrameBufferTest, FallsBackStepByStepWhenGmemIsTooSmall)
         {Deferred, {{"RenderMode", "0"}}, false, Off, Direct, nullptr},
         {{{TooWide}}, {}, false, Off, Direct, "Could not determine a valid bin configuration"},
         {{{Color}, {{.colors = {0}, .viewMask = 0b111}}}, {}, false, SinglePass, Viz, nullptr},
-        {{{Color}, {{.colors = {0}, .viewMask = 0b1001}}}, {}, false, PassPerView, Viz, "falling back to repeat subpass"},
+        {{{Color}, {{.colors = {0}, .viewMask = 0b1001}}},
+         {},
+         false,
+         PassPerView,
+         Viz,
+         "falling back to repeat subpass"},
         {{{Color, TooWide}, {{.colors = {0}, .viewMask = 0b11}, {.colors = {1}, .viewMask = 0b11}}},
-         {}, false, SinglePass, Direct, "Could not determine a valid bin configuration"},
+         {},
+         false,
+         SinglePass,
+         Direct,
+         "Could not determine a valid bin configuration"},
         {{{}, {{}}}, {}, false, Off, Direct, nullptr},
     };
     for (const auto& test : cases) {
@@ -170,8 +181,15 @@ TEST_F(FrameBufferTest, PassesAndGroupsTileTheGrid)
         SettingValues settings;
         uint32_t passCount;
     } cases[] = {
-        {1, 1, {}, 1},   {4, 4, {}, 1},  {17, 1, {}, 1}, {40, 20, {}, 2}, {9, 101, {}, 2}, {300, 1, {}, 2},
-        {41, 41, {}, 4}, {5, 3, {{"MaxBinsPerBinGroup", "4"}}, 1}, {6, 4, {{"MaxBinsPerBinGroup", "64"}}, 1},
+        {1, 1, {}, 1},
+        {4, 4, {}, 1},
+        {17, 1, {}, 1},
+        {40, 20, {}, 2},
+        {9, 101, {}, 2},
+        {300, 1, {}, 2},
+        {41, 41, {}, 4},
+        {5, 3, {{"MaxBinsPerBinGroup", "4"}}, 1},
+        {6, 4, {{"MaxBinsPerBinGroup", "64"}}, 1},
     };
     for (const auto& [binsX, binsY, settings, passCount] : cases) {
         SCOPED_TRACE(testing::Message() << binsX << " x " << binsY);
@@ -226,7 +244,8 @@ TEST_F(FrameBufferTest, ATrueMultipassHasEachAttachmentUnderItsFirstSubpassAndFo
 {
     Open();
     const PassOptions pass = {{Color, Color},
-                              {{.colors = {0}, .viewMask = 0b001}, {.colors = {1}, .inputs = {0}, .viewMask = 0b100},
+                              {{.colors = {0}, .viewMask = 0b001},
+                               {.colors = {1}, .inputs = {0}, .viewMask = 0b100},
                                {.colors = {0}, .inputs = {1}, .viewMask = 0b100}}};
     const ZelFrameBuffer& frameBuffer = MakeTarget(pass).FrameBuffer();
     ASSERT_TRUE(frameBuffer.IsTrueMultipass());

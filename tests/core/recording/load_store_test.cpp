@@ -78,8 +78,7 @@ TEST_F(LoadStoreTest, FollowsTheOperationsAndKeepsWhatLaterSubpassesNeed)
 
         {{{Multisampled, Stored}, {{.colors = {0}, .resolves = {1}}, {{1}}}}, {"R0.0", "L1.0 S1.0"}},
         {{{Multisampled, Multisampled, Stored},
-          {{{0}},
-           {.colors = {Unused, Unused, Unused, 1}, .inputs = {0}, .resolves = {Unused, Unused, Unused, 2}}}},
+          {{{0}}, {.colors = {Unused, Unused, Unused, 1}, .inputs = {0}, .resolves = {Unused, Unused, Unused, 2}}}},
          {"R1.3"}},
     };
     Open();
@@ -117,7 +116,8 @@ TEST_F(LoadStoreTest, EachViewGetsItsOwnCommands)
 
 TEST_F(LoadStoreTest, SettingsForceLoadsAndStores)
 {
-    for (const auto& [setting, expected] : {std::pair("ForceAttachmentLoad", "L0.0"), {"ForceAttachmentStore", "S0.0"}}) {
+    for (const auto& [setting, expected] :
+         {std::pair("ForceAttachmentLoad", "L0.0"), {"ForceAttachmentStore", "S0.0"}}) {
         Open({.settings = {{setting, "1"}}});
         EXPECT_EQ(Selected(MakeTarget({{Transient}}), 0), expected);
     }
