@@ -1,5 +1,6 @@
 // Fills and copies on the CPU. They happen at once, while the command is being recorded.
 
+#include "blt/core/sw_copy.h"
 #include "core/objects/format_utils.h"
 #include "core/recording/blt_emit.h"
 #include "device/mem_obj.h"
@@ -120,6 +121,7 @@ ZelBltStatus ZelBltLib::CopyBltSw(const ZelBltCopy& copy)
 
     BltExecSwCopy exec;
     const ZelBltCopyPlan plan(copy, exec);
+    if (BltCopyKeepsOtherAspect(exec)) exec.flags.raw = false; // raw elements cannot be taken apart
     for (uint32_t step = 0; step < plan.StepCount(); step++) {
         const ZelBltCopyPlan::Layers layers = plan.LayersOf(step);
         src.Describe(*exec.src, layers.src);
