@@ -185,6 +185,9 @@ enum Pm4MemToMemControl : uint32_t {
 // A writer on null discards everything: that is how writers survive a reservation for which there was no memory.
 class Pm4Writer {
 public:
+    template <typename... Values>
+    static constexpr uint32_t WordCount = (0 + ... + (std::is_same_v<Values, Pm4Address> ? 2 : 1));
+
     Pm4Writer(uint32_t* words, size_t count) : m_next(words), m_end(words + count) {}
     explicit Pm4Writer(std::span<uint32_t> words) : Pm4Writer(words.data(), words.size()) {}
 
@@ -291,9 +294,6 @@ public:
     }
 
 private:
-    template <typename... Values>
-    static constexpr uint32_t WordCount = (0 + ... + (std::is_same_v<Values, Pm4Address> ? 2 : 1));
-
     template <typename T>
     [[gnu::always_inline]] static void Store(uint32_t*& next, const T& value)
     {

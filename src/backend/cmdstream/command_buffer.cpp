@@ -29,6 +29,7 @@ void TavCommandBuffer::HwReset(const ZelAllocatorStack*)
 {
     m_renderGroups.Reset();
     m_binningGroups.Reset();
+    ResetBoundState();
 
     if (HasYieldPoints()) BuildPreemptionRecords();
     ResetPreemption();

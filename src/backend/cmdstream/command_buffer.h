@@ -3,6 +3,7 @@
 // writer use the caller's.
 #pragma once
 
+#include "backend/cmdstream/bound_state.h"
 #include "backend/cmdstream/descriptor_packets.h"
 #include "backend/cmdstream/draw_state_groups.h"
 #include "backend/cmdstream/workload.h"
@@ -17,6 +18,7 @@
 class TavHwProgram;
 class TavPipelineLayout;
 class TavProgram;
+struct TavVfdRegs;
 struct ZelNamedConstEntry;
 
 // The commands that the GPU runs when it leaves a command buffer for another context, and when it comes back.
@@ -134,6 +136,8 @@ public:
 
     // ---- Bound state and its validation: command_buffer_state.cpp ----
 
+    void HwSetPipeline(ZelPipelineType type) override;
+    void HwSetIndexBuffer() override;
     void HwProcessBltlibDirtyState(ZelPipelineType type) override;
     void HwSetDynamicStencilReference(VkStencilFaceFlags faces, uint32_t value) override;
     void HwSetDynamicStencilWriteMask(VkStencilFaceFlags faces, uint32_t value) override;
@@ -151,12 +155,15 @@ public:
 
     // ---- Draws and dispatches: command_buffer_draws.cpp ----
 
+    void HwPreDraw() override;
+    void HwPostDraw() override;
     void HwDrawDirect() override;
     void HwDrawIndexedDirect() override;
     void HwDrawIndirect() override;
     void HwDrawIndexedIndirect() override;
     void HwDispatch() override;
     void HwDispatchIndirect() override;
+    void WriteVfdIndexInstanceOffsets(ZelBufferManagedType type, const TavVfdRegs& regs);
 
 private:
     ~TavCommandBuffer() override;
@@ -211,9 +218,44 @@ private:
     }
     void WriteResumeMode(Pm4Writer& out, ZelRenderMode mode, TavBinSize binSize, bool hasResolves) const;
 
+    // command_buffer_state.cpp
+    void ResetBoundState();
+    void SetGroup(TavSdsGroupId id, uint64_t address, uint32_t words);
+    void DropGroup(TavSdsGroupId id);
+    void RestoreGroup(TavSdsGroupId id);
+    void ValidateDirtyState(const TavPipeline& pipeline);
+    void ValidatePipeline(const TavPipeline& pipeline);
+    void ValidateLrz(const TavPipeline& pipeline);
+    void WritePipeline(const TavPipeline& pipeline);
+    void WritePushConstsScratchRAM();
+    void WriteDrawParamScratchRAM(ZelManagedBuf& stream);
+    void WriteIncrementalPushConstants(const TavPipeline& pipeline);
+    void WriteIncrementalDrawParam(const TavPipeline& pipeline);
+    void ReloadPipelineStream(const TavPipeline& pipeline, TavSdsGroupId id);
+    void WriteDynamicState(const TavPipeline* pipeline);
+    void WriteDynamicViewport();
+    void WriteDynamicScissor();
+    void WriteDynamicStencil(const TavPipeline& pipeline);
+    void WriteVertexBuffers();
+
+    // Registers that belong to no group: into the render stream, and for the visibility pass too.
+    template <typename Regs>
+    void InsertInDrawStreams(const Regs& regs)
+    {
+        ZelReservation render = RenderStream().Reserve(Regs::Size);
+        regs.Write(render);
+        if (!DuplicatesForBinning()) return;
+        ZelReservation binning = BinningStream().Reserve(Regs::Size);
+        regs.Write(binning);
+    }
+
+    // command_buffer_draws.cpp
+    void UpdateVertexOffsets();
+    void ConfigureDrawView(uint32_t view);
+    template <typename... Payload>
+    void InsertDraw(Pm4Opcode opcode, TavDrawInitiator initiator, Payload... payload);
+
     // command_buffer_descriptors.cpp
-    ZelPipelineType DescriptorBindPoint() const;
-    ZelBufferManagedType DescriptorStream() const;
     const TavPipelineLayout& BoundLayout() const;
     template <typename Visit>
     void ForEachBoundSet(Visit visit) const;
@@ -246,6 +288,11 @@ private:
     TavSdsGroupTable m_renderGroups; // for the render stream, and for the async stream of a dispatch
     TavSdsGroupTable m_binningGroups;
     TavErrata80State m_errata80;
+
+    TavIndexBufferState m_indexBuffer;
+    TavVertexOffsets m_vertexOffsets; // as the draw streams last set them
+    TavStencilValues m_stencil;
+    uint32_t m_staticStates = 0; // ZelDynamicStateMask: those that the bound graphics pipeline supplies itself
 
     std::array<TavDynamicOffsets, ZelPipelineTypeCount> m_dynamicOffsets = {};
     std::array<uint32_t, ZelcMaxArrayLengths> m_runtimeArrayLengths = {};

@@ -152,26 +152,16 @@ size_t TavCommandBuffer::SetDynamicOffsets(const ZelDescriptorSetBindData& data,
     return first;
 }
 
-ZelPipelineType TavCommandBuffer::DescriptorBindPoint() const
-{
-    return EngineState() == ZelEngineStateCompute ? ZelPipelineTypeCompute : ZelPipelineTypeGraphics;
-}
-
-ZelBufferManagedType TavCommandBuffer::DescriptorStream() const
-{
-    return EngineState() == ZelEngineStateCompute ? ZelBufferManagedTypeAsync : ZelBufferManagedTypeRender;
-}
-
 const TavPipelineLayout& TavCommandBuffer::BoundLayout() const
 {
-    return AsTavPipelineLayout(*m_boundLayouts[DescriptorBindPoint()]);
+    return AsTavPipelineLayout(*m_boundLayouts[ActiveBindPoint()]);
 }
 
 // Calls visit(index, set) for the sets that are bound within the bound layout, if there is one.
 template <typename Visit>
 void TavCommandBuffer::ForEachBoundSet(Visit visit) const
 {
-    const ZelPipelineType type = DescriptorBindPoint();
+    const ZelPipelineType type = ActiveBindPoint();
     const uint32_t count = m_boundLayouts[type] ? m_boundLayouts[type]->SetCount() : 0;
     for (uint32_t index = 0; index < count; index++) {
         if (const ZelDescriptorSet* set = m_boundSets[type][index]) visit(index, AsTavDescriptorSet(*set));
@@ -196,11 +186,11 @@ void TavCommandBuffer::ValidateDescriptors(const TavProgram& program)
     if (mask == 0) return;
 
     TavBaseAddressDesc desc;
-    if (m_boundLayouts[DescriptorBindPoint()]) FinalizeDescriptors(program, desc, mask);
+    if (m_boundLayouts[ActiveBindPoint()]) FinalizeDescriptors(program, desc, mask);
     if (constantsDirty) FinalizeNamedConstantDescriptors(program, desc);
 
     const bool useGroups = Settings().PipelineStreamsInGpuMemory;
-    WriteDescriptors(Stream(DescriptorStream()), desc, mask, useGroups);
+    WriteDescriptors(ActiveStream(), desc, mask, useGroups);
     if (DuplicatesForBinning() && !useGroups) WriteDescriptors(BinningStream(), desc, mask, false);
 }
 
@@ -307,7 +297,7 @@ void TavCommandBuffer::FinalizeTexSamDescriptors(TavBaseAddressDesc& desc, TavDe
 
 void TavCommandBuffer::FinalizeUniformDescriptors(TavUniformSlots& slots, ZelShaderStage stage) const
 {
-    const auto& offsets = m_dynamicOffsets[DescriptorBindPoint()].uniform[stage];
+    const auto& offsets = m_dynamicOffsets[ActiveBindPoint()].uniform[stage];
     ForEachBoundSet([&](uint32_t index, const TavDescriptorSet& set) {
         const SlotEntries entries(BoundLayout(), index, set, TavEntryUniform, stage, TavMaxUniformSlots);
         if (entries.IsEmpty()) return;
@@ -323,7 +313,7 @@ void TavCommandBuffer::FinalizeUniformDescriptors(TavUniformSlots& slots, ZelSha
 
 void TavCommandBuffer::FinalizeStorageDescriptors(const TavProgram& program, TavStorageSlots& slots)
 {
-    const auto& offsets = m_dynamicOffsets[DescriptorBindPoint()].storage;
+    const auto& offsets = m_dynamicOffsets[ActiveBindPoint()].storage;
     const auto fill = [&](uint32_t slot, const StorageEntry& entry) {
         slots.descriptors[slot] = entry.descriptor;
         slots.addresses[slot] = entry.base + entry.offset + offsets[slot];
@@ -352,7 +342,7 @@ void TavCommandBuffer::FinalizeStorageDescriptors(const TavProgram& program, Tav
 void TavCommandBuffer::WriteDescriptors(ZelManagedBuf& stream, const TavBaseAddressDesc& desc, TavDescriptorMask mask,
                                         bool useGroups)
 {
-    const ZelPipelineType type = DescriptorBindPoint();
+    const ZelPipelineType type = ActiveBindPoint();
     const TavDescriptorPackets packets(desc, mask, type, IsBindless(Settings()),
                                        Settings().StorageDescriptorExtraWords);
     if (packets.Size() == 0) return;

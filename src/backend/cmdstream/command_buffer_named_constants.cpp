@@ -80,7 +80,7 @@ void TavCommandBuffer::WriteNamedConstantToUbo(std::span<std::byte> block, uint6
     const auto storeDrawParam = [&](uint32_t value, uint32_t word) {
         if (m_draw.indirectAddress == 0) return store(value);
         const uint64_t source = IndirectFirstVertexAddress(m_draw) + word * sizeof(uint32_t);
-        InsertNamedConstantCopy(DescriptorStream(), address, source, 1);
+        InsertNamedConstantCopy(ActiveStreamType(), address, source, 1);
         if (DuplicatesForBinning()) InsertNamedConstantCopy(ZelBufferManagedTypeBinning, address, source, 1);
     };
     const auto sharedMemoryAddress = [this] {
@@ -103,7 +103,7 @@ void TavCommandBuffer::WriteNamedConstantToUbo(std::span<std::byte> block, uint6
     case ZelcNamedBaseWorkgroup: return store(m_dispatch.base);
     case ZelcNamedWorkgroupCount:
         if (!m_dispatch.indirect) return store(m_dispatch.groups);
-        return InsertNamedConstantCopy(DescriptorStream(), address, m_dispatch.indirectAddress,
+        return InsertNamedConstantCopy(ActiveStreamType(), address, m_dispatch.indirectAddress,
                                        m_dispatch.groups.size());
     }
 }

@@ -1,10 +1,11 @@
 // TavBltDevice: programs, constants, the rectangle draws and the resolve events.
 #include "blt/backend/device.h"
+#include "common/tav_draw_initiator.h"
 
 namespace {
 
-constexpr uint32_t DrawRectList = 0x888; // two vertices for each rectangle
-constexpr uint32_t DrawStrip = 0x886;
+constexpr TavDrawInitiator DrawRectList = {.primitive = TavPrimType::RectList};
+constexpr TavDrawInitiator DrawStrip = {.primitive = TavPrimType::TriangleStrip};
 constexpr uint32_t DrawSize = Pm4Type7Size(3);
 constexpr uint32_t RenderMode3DSize = Pm4Type7Size(5);
 constexpr uint32_t MeshVertices = 4;

@@ -101,10 +101,12 @@ struct ZelDrawParams {
     uint32_t stride = 0;
 };
 
+using ZelGroupCounts = std::array<uint32_t, 3>; // x, y, z
+
 struct ZelDispatchParams {
     bool indirect = false;
-    std::array<uint32_t, 3> base = {};
-    std::array<uint32_t, 3> groups = {};
+    ZelGroupCounts base = {};
+    ZelGroupCounts groups = {};
     uint64_t indirectAddress = 0;
 };
 
@@ -240,6 +242,30 @@ public:
     void ResetPipeline(ZelPipelineType type);
 
     // ---- Bound state, draws and dispatches: command_buffer_draws.cpp ----
+
+    // What lies beyond the limits that applications are told is left out.
+    void SetIndexBuffer(const ZelIndexBinding& binding);
+    void SetVertexBuffers(uint32_t first, uint32_t count, const VkBuffer* buffers, const VkDeviceSize* offsets);
+    void SetViewports(uint32_t first, uint32_t count, const VkViewport* viewports);
+    void SetScissors(uint32_t first, uint32_t count, const VkRect2D* scissors);
+    void PushConstants(ZelShaderStageMask stages, uint32_t offset, uint32_t size, const void* values);
+
+    void DrawArrays(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance, uint32_t instanceCount);
+    void DrawIndexed(uint32_t firstIndex, uint32_t indexCount, int32_t vertexOffset, uint32_t firstInstance,
+                     uint32_t instanceCount);
+    void DrawIndirect(const ZelResource& buffer, uint64_t offset, uint32_t drawCount, uint32_t stride);
+    void DrawIndexedIndirect(const ZelResource& buffer, uint64_t offset, uint32_t drawCount, uint32_t stride);
+    void DispatchBase(const ZelGroupCounts& base, const ZelGroupCounts& groups);
+    void DispatchIndirect(const ZelResource& buffer, uint64_t offset);
+
+    // Of the draw or dispatch that is being recorded. A secondary command buffer draws without an engine state.
+    bool IsComputing() const { return m_engineState == ZelEngineStateCompute; }
+    ZelPipelineType ActiveBindPoint() const { return IsComputing() ? ZelPipelineTypeCompute : ZelPipelineTypeGraphics; }
+    ZelBufferManagedType ActiveStreamType() const
+    {
+        return IsComputing() ? ZelBufferManagedTypeAsync : ZelBufferManagedTypeRender;
+    }
+    ZelManagedBuf& ActiveStream() const { return Stream(ActiveStreamType()); }
 
     // ---- Descriptor sets and push descriptors: command_buffer_descriptors.cpp ----
 
@@ -449,6 +475,16 @@ private:
     ZelResult CreateInternalResource(uint64_t size, ZelResource*& buffer);
     void FinishTransfer(ZelBltStatus status);
     ZelResult PreparePushDescriptorSet(const ZelPipelineLayout& layout);
+
+    void ValidateState();
+    uint32_t GetDrawDescViewMask() const;
+    void PreDraw(const ZelDrawParams& draw);
+    void PostDraw();
+    void DrawFromRecords(uint64_t address, uint32_t drawCount, uint32_t stride, bool indexed);
+    void SetupDispatch(const ZelGroupCounts& base, const ZelGroupCounts& groups);
+    void SetupDispatchIndirect(uint64_t address);
+    void PreDispatch();
+    void PostDispatch();
 
     void BeginSubpass();
     void EndSubpass();

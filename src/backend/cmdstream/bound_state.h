@@ -1,0 +1,65 @@
+// What a command buffer's backend keeps from one draw to the next, apart from its groups and descriptors.
+#pragma once
+
+#include "common/pm4.h"
+#include "common/tav_draw_initiator.h"
+#include "common/tav_fields.h"
+
+#include <vulkan/vulkan_core.h>
+
+struct TavIndexBufferState {
+    uint64_t address = 0;
+    uint32_t count = 0; // indices from there to the end of the buffer
+    TavIndexSize size = TavIndexSize::Bits8;
+
+    TavDrawInitiator Initiator() const { return {.source = TavIndexSource::Buffer, .indexSize = size}; }
+};
+
+// What the vertex fetcher adds to vertex and instance numbers. As constructed, unknown.
+struct TavVertexOffsets {
+    static constexpr uint32_t Size = 2 * Pm4Type4Size(1);
+
+    uint32_t index = ~0u;
+    uint32_t instance = ~0u;
+
+    bool operator==(const TavVertexOffsets&) const = default;
+
+    void Write(Pm4Writer& out) const
+    {
+        out.Reg(TavReg::VfdIndexOffset, index);
+        out.Reg(TavReg::VfdInstanceOffset, instance);
+    }
+};
+
+// A face's three values share a register, and each may be dynamic or the pipeline's. So no pipeline stream holds them.
+struct TavStencilValues {
+    using Value = uint8_t TavStencilRefAndMasks::*;
+
+    static constexpr uint32_t Size = Pm4Type4Size(2);
+
+    TavStencilRefAndMasks front;
+    TavStencilRefAndMasks back;
+    bool changed = false; // since the last draw
+    bool setByApplication = false;
+
+    void Store(Value value, uint32_t frontValue, uint32_t backValue)
+    {
+        front.*value = static_cast<uint8_t>(frontValue);
+        back.*value = static_cast<uint8_t>(backValue);
+    }
+
+    void SetDynamic(Value value, VkStencilFaceFlags faces, uint32_t to)
+    {
+        Store(value, faces & VK_STENCIL_FACE_FRONT_BIT ? to : front.*value,
+              faces & VK_STENCIL_FACE_BACK_BIT ? to : back.*value);
+        changed = setByApplication = true;
+    }
+
+    void Write(Pm4Writer& out) const { out.Reg(TavReg::StencilRefAndMasks, front, back); }
+};
+
+// Values reach a shader's constants through the command processor's scratch RAM. This is the word that follows the
+// header of Pm4OpScratchWrite.
+enum class TavScratchRam : uint32_t { PushConstants = 0, ViewIndex = 0x02000000, DrawParams = 0x02400000 };
+
+constexpr uint32_t TavSizeOfScratchWrite(uint32_t words) { return Pm4Type7Size(1 + words); }

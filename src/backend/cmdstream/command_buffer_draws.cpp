@@ -1,0 +1,217 @@
+// The packets that start work. All other state is in place by then: a draw adds its vertex offsets and the state of
+// each view.
+
+#include "backend/cmdstream/command_buffer.h"
+#include "backend/cmdstream/frame_buffer.h"
+#include "backend/state/pipeline.h"
+#include "common/set_bits.h"
+
+namespace {
+
+constexpr TavPrimType ZelPrimTypeToTavPrimType(ZelPrimitiveType type)
+{
+    using enum TavPrimType;
+    constexpr TavPrimType Table[] = {
+        PointList,
+        LineList,
+        Type7,
+        LineStrip,
+        TriangleList,
+        TriangleStrip,
+        TriangleFan,
+        None,
+        None,
+        None,
+        LineListWithAdjacency,
+        LineStripWithAdjacency,
+        TriangleListWithAdjacency,
+        TriangleStripWithAdjacency,
+        PatchList,
+    };
+    return ToUnderlying(type) < std::size(Table) ? Table[ToUnderlying(type)] : None;
+}
+
+// The groups that one stream needs for a view. They go past the tables, which keep what the subpass began with.
+class ViewGroups {
+public:
+    explicit ViewGroups(const TavSdsGroupTable& table) : m_table(table) {}
+
+    void Add(TavSdsGroupId id, uint64_t address, uint32_t words)
+    {
+        m_entries[m_count++] = {id, m_table[id].flags | TavSdsFlagBit16, words, address};
+    }
+
+    // Ends with the stream that loads the view's index into the shaders' constants, if they want it.
+    void Insert(ZelManagedBuf& stream, const TavPipelineStream& viewState, uint32_t view)
+    {
+        if (!viewState.IsEmpty()) {
+            stream.Reserve(TavSizeOfScratchWrite(4)).Op(Pm4OpScratchWrite, TavScratchRam::ViewIndex, view, 0, 0, 0);
+
+            // A stream in host memory has no address for a group to name.
+            if (viewState.gpuAddress != 0) {
+                Add(TavSdsGroupViewState, viewState.gpuAddress, viewState.count);
+            } else {
+                stream.Reserve(viewState.count).Copy(viewState.Words());
+            }
+        }
+        if (m_count == 0) return;
+
+        ZelReservation out = stream.Reserve(TavSizeOfSetDrawState(m_count));
+        out.BeginOp(Pm4OpSetDrawState, m_count * TavSdsGroupEntry::Size);
+        for (const TavSdsGroupEntry& entry : std::span(m_entries).first(m_count))
+            entry.Write(out);
+    }
+
+private:
+    const TavSdsGroupTable& m_table;
+    std::array<TavSdsGroupEntry, 3> m_entries;
+    uint32_t m_count = 0;
+};
+
+// CsWorkgroupSize.
+struct WorkgroupSize {
+    uint32_t word;
+
+    uint32_t Dimensions() const { return GetField<0, 1>(word); }
+    uint32_t WithDimensions(uint32_t dimensions) const { return WithField<0, 1>(word, dimensions); }
+
+    ZelGroupCounts Invocations(const ZelGroupCounts& groups) const
+    {
+        return {(GetField<2, 11>(word) + 1) * groups[0], (GetField<12, 21>(word) + 1) * groups[1],
+                (GetField<22, 31>(word) + 1) * groups[2]};
+    }
+};
+
+constexpr uint32_t SizeOfDispatchControl = Pm4Type4Size(2);
+
+void WriteDispatchControl(Pm4Writer& out, const TavComputeProgramRegs& regs, uint32_t dimensions, TavCLRasMode mode)
+{
+    out.Reg(TavReg::CsDispatchControl, regs.inputRegisters, Field<0>(dimensions != 1 && mode == TavCLRasMode::Mode1));
+}
+
+} // namespace
+
+// ---- Draws ----
+
+void TavCommandBuffer::HwPreDraw()
+{
+    if (!m_errata80.waitPending) return;
+    ZelReservation out = RenderStream().Reserve(TavWorkarounds::Errata80PreDrawCondWaitForIdleSize(m_errata80));
+    TavWorkarounds::Errata80PreDrawCondWaitForIdle(out, m_errata80);
+}
+
+void TavCommandBuffer::HwPostDraw() { m_stencil.changed = false; }
+
+inline void TavCommandBuffer::UpdateVertexOffsets()
+{
+    const TavVertexOffsets offsets = {static_cast<uint32_t>(m_draw.firstVertex), m_draw.firstInstance};
+    if (std::exchange(m_vertexOffsets, offsets) != offsets) InsertInDrawStreams(offsets);
+}
+
+void TavCommandBuffer::WriteVfdIndexInstanceOffsets(ZelBufferManagedType type, const TavVfdRegs& regs)
+{
+    ZelReservation out = Stream(type).Reserve(TavVertexOffsets::Size);
+    TavVertexOffsets{regs.indexOffset, regs.instanceOffset}.Write(out);
+}
+
+// The two streams get each view's packet in turn, so that the visibility pass counts draws as the bins do.
+template <typename... Payload>
+[[gnu::always_inline]] inline void TavCommandBuffer::InsertDraw(Pm4Opcode opcode, TavDrawInitiator initiator,
+                                                                Payload... payload)
+{
+    constexpr uint32_t Size = Pm4Type7Size(1 + Pm4Writer::WordCount<Payload...>);
+    initiator.primitive = ZelPrimTypeToTavPrimType(m_draw.topology);
+    initiator.bit21 = true;
+
+    for (const uint32_t view : SetBits(std::max(m_draw.viewMask, Bit(0)))) {
+        if (m_draw.viewMask != 0) [[unlikely]]
+            ConfigureDrawView(view);
+
+        TavDrawInitiator render = initiator;
+        if (DuplicatesForBinning()) {
+            BinningStream().Reserve(Size).Op(opcode, initiator, payload...);
+            render.usesVisibility = true;
+        }
+        RenderStream().Reserve(Size).Op(opcode, render, payload...);
+    }
+}
+
+void TavCommandBuffer::HwDrawDirect()
+{
+    UpdateVertexOffsets();
+    InsertDraw(Pm4OpDraw, {}, m_draw.instanceCount, m_draw.count);
+}
+
+void TavCommandBuffer::HwDrawIndexedDirect()
+{
+    UpdateVertexOffsets();
+    InsertDraw(Pm4OpDraw, m_indexBuffer.Initiator(), m_draw.instanceCount, m_draw.count, m_draw.firstIndex,
+               Pm4Address{m_indexBuffer.address}, m_indexBuffer.count);
+}
+
+// For these two the GPU takes the vertex offsets from the record.
+
+void TavCommandBuffer::HwDrawIndirect()
+{
+    InsertDraw(Pm4OpDrawIndirect, {}, Pm4Address{m_draw.indirectAddress});
+    m_vertexOffsets = {};
+}
+
+void TavCommandBuffer::HwDrawIndexedIndirect()
+{
+    InsertDraw(Pm4OpDrawIndexedIndirect, m_indexBuffer.Initiator(), Pm4Address{m_indexBuffer.address},
+               m_indexBuffer.count, Pm4Address{m_draw.indirectAddress});
+    m_vertexOffsets = {};
+}
+
+// The render mode is not known yet, so both copies of the targets are named; the group mask lets one through.
+void TavCommandBuffer::ConfigureDrawView(uint32_t view)
+{
+    const TavPipeline& pipeline = *AsTavPipeline(m_pipelines[ZelPipelineTypeGraphics]);
+    const TavFrameBuffer& frameBuffer = AsTavFrameBuffer(*Pass().frameBuffer);
+    const TavFboStateBuffer inMemory = frameBuffer.RenderTargetCommands(SubpassIndex(), TavFboCopyRender, view);
+    const TavFboStateBuffer inGmem = frameBuffer.RenderTargetCommands(SubpassIndex(), TavFboCopyBinning, view);
+
+    ViewGroups render(m_renderGroups);
+    render.Add(TavSdsGroupRenderTargets, inMemory.gpuAddress, inMemory.size);
+    render.Add(TavSdsGroupRenderTargetsCopy, inGmem.gpuAddress, inGmem.size);
+    render.Insert(RenderStream(), pipeline.Stream(TavSdsGroupViewState), view);
+    if (!DuplicatesForBinning()) return;
+
+    ViewGroups binning(m_binningGroups);
+    if (const uint32_t lrzWords = frameBuffer.SizeOfGenSubpassRenderTargetLrzCommands())
+        binning.Add(TavSdsGroupRenderTargetsCopy, inGmem.gpuAddress, lrzWords);
+    binning.Insert(BinningStream(), pipeline.Stream(TavSdsGroupViewState, ZelGfxPassBinning), view);
+}
+
+// ---- Dispatches ----
+
+void TavCommandBuffer::HwDispatch()
+{
+    const TavComputeProgramRegs& regs = AsTavPipeline(m_pipelines[ZelPipelineTypeCompute])->ComputeRegs();
+    const WorkgroupSize workgroup = {regs.workgroupSize};
+    const ZelGroupCounts& groups = m_dispatch.groups;
+    const auto [x, y, z] = workgroup.Invocations(groups);
+
+    const uint32_t dimensions = z >= 2 ? 3 : y >= 2 ? 2 : workgroup.Dimensions();
+    if (dimensions == 0 || std::count(groups.begin(), groups.begin() + dimensions, 0u) != 0) return;
+
+    ZelReservation out =
+        ActiveStream().Reserve(Pm4Type4Size(1) + Pm4Type4Size(6) + SizeOfDispatchControl + Pm4Type7Size(4));
+    out.Reg(TavReg::CsWorkgroupSize, workgroup.WithDimensions(dimensions));
+    out.Reg(TavReg::CsGlobalSize, x, 0, y, 0, z, 0);
+    WriteDispatchControl(out, regs, dimensions, Settings().ClRasMode);
+    out.Op(Pm4OpDispatch, 0, groups[0], groups[1], groups[2]);
+}
+
+void TavCommandBuffer::HwDispatchIndirect()
+{
+    constexpr uint32_t Dimensions = 3;
+    const TavComputeProgramRegs& regs = AsTavPipeline(m_pipelines[ZelPipelineTypeCompute])->ComputeRegs();
+    const WorkgroupSize workgroup = {regs.workgroupSize};
+
+    ZelReservation out = ActiveStream().Reserve(Pm4Type4Size(1) + SizeOfDispatchControl + Pm4Type7Size(4));
+    out.Reg(TavReg::CsWorkgroupSize, workgroup.WithDimensions(Dimensions));
+    WriteDispatchControl(out, regs, Dimensions, Settings().ClRasMode);
+    out.Op(Pm4OpDispatchIndirect, 0, Pm4Address{m_dispatch.indirectAddress}, workgroup.WithDimensions(0));
+}

@@ -1,0 +1,343 @@
+// Bound pipelines, buffers and dynamic state, and the validation that hands what changed to the GPU before a draw or
+// dispatch.
+
+#include "backend/cmdstream/command_buffer.h"
+#include "backend/state/dynamic_state.h"
+#include "backend/state/pipeline.h"
+#include "backend/state/program.h"
+#include "core/objects/resource.h"
+
+namespace {
+
+// The groups that come from the pipeline or from the command buffer, as the pipeline declares.
+struct DynamicGroup {
+    ZelDynamicStateMask state;
+    TavSdsGroupId id;
+};
+
+constexpr std::array<DynamicGroup, 4> DynamicGroups = {{
+    {ZelDynamicViewport, TavSdsGroupViewport},
+    {ZelDynamicScissor, TavSdsGroupScissor},
+    {ZelDynamicBlendConstants, TavSdsGroupBlendConstants},
+    {ZelDynamicDepthBias, TavSdsGroupDepthBias},
+}};
+
+// Payload of the Pm4OpRegToScratch that moves two registers behind the draw index.
+constexpr uint32_t DrawBasesToScratchRam = 0x06500000 | ToUnderlying(TavReg::Scratch0);
+
+[[gnu::always_inline]] inline void InsertWords(ZelManagedBuf& stream, std::span<const uint32_t> words)
+{
+    if (!words.empty()) stream.Reserve(static_cast<uint32_t>(words.size())).Copy(words);
+}
+
+void InsertDirtyGroups(ZelManagedBuf& stream, TavSdsGroupTable& table)
+{
+    ZelReservation out = stream.Reserve(table.SizeOfDirtyGroups());
+    table.WriteDirtyGroups(out);
+}
+
+void InsertImmediateGroup(ZelManagedBuf& stream, TavSdsGroupTable& table, uint64_t address, uint32_t words)
+{
+    table.Immediate().address = address;
+    table.Immediate().count = words;
+    ZelReservation out = stream.Reserve(TavSizeOfSetDrawState(1));
+    TavWriteSetDrawState(out, table.Immediate());
+}
+
+} // namespace
+
+// ---- Binding ----
+
+void TavCommandBuffer::ResetBoundState()
+{
+    m_vertexOffsets = {};
+    m_stencil = {};
+    m_staticStates = 0;
+}
+
+void TavCommandBuffer::HwSetPipeline(ZelPipelineType type)
+{
+    m_dirty |= ZelDirtyPipeline;
+    if (type != ZelPipelineTypeGraphics || !m_pipelines[type]) return;
+
+    const uint32_t wereStatic = std::exchange(m_staticStates, ~m_pipelines[type]->Info().dynamicStates);
+    for (const auto [state, id] : DynamicGroups) {
+        if (m_staticStates & state) {
+            DropGroup(id);
+        } else if (wereStatic & state) {
+            // It may have been set for this pipeline while the previous one was still bound.
+            RestoreGroup(id);
+        }
+    }
+}
+
+void TavCommandBuffer::HwSetIndexBuffer()
+{
+    const auto& [buffer, offset, indexSize] = m_indexBinding;
+    m_indexBuffer.address = buffer->GpuAddress(offset);
+    if (!IsAnyOf(indexSize, 1u, 2u, 4u)) return;
+
+    m_indexBuffer.count = offset < buffer->BufferSize() ? Low32(buffer->BufferSize() - offset) / indexSize : 0;
+    m_indexBuffer.size = static_cast<TavIndexSize>(Log2Floor(indexSize));
+}
+
+void TavCommandBuffer::HwSetDynamicStencilReference(VkStencilFaceFlags faces, uint32_t value)
+{
+    m_stencil.SetDynamic(&TavStencilRefAndMasks::reference, faces, value);
+}
+
+void TavCommandBuffer::HwSetDynamicStencilWriteMask(VkStencilFaceFlags faces, uint32_t value)
+{
+    m_stencil.SetDynamic(&TavStencilRefAndMasks::writeMask, faces, value);
+}
+
+void TavCommandBuffer::HwSetDynamicStencilCompareMask(VkStencilFaceFlags faces, uint32_t value)
+{
+    m_stencil.SetDynamic(&TavStencilRefAndMasks::compareMask, faces, value);
+}
+
+void TavCommandBuffer::HwWriteDynamicBlendConstants(std::span<const float, 4> constants)
+{
+    ZelReservation out = StateStream().Reserve(TavSizeOfBlendConstants());
+    TavWriteBlendConstants(out, constants);
+    m_renderGroups.Set(TavSdsGroupBlendConstants, out.GpuAddress(), TavSizeOfBlendConstants());
+}
+
+void TavCommandBuffer::HwWriteDynamicDepthBias(float constantFactor, float clamp, float slopeFactor)
+{
+    ZelReservation out = StateStream().Reserve(TavSizeOfDepthBias());
+    TavWriteDepthBias(out, {.constantFactor = constantFactor, .clamp = clamp, .slopeFactor = slopeFactor});
+    m_renderGroups.Set(TavSdsGroupDepthBias, out.GpuAddress(), TavSizeOfDepthBias());
+}
+
+// Nothing that the GPU was told holds any longer: a blit has run, or a subpass begins, whose every bin but the first
+// starts with the state that its last draw left.
+void TavCommandBuffer::HwProcessBltlibDirtyState(ZelPipelineType type)
+{
+    if (type == ZelPipelineTypeGraphics) WriteDynamicState(AsTavPipeline(m_pipelines[type]));
+    HwSetPipeline(type);
+    HwSetBindGroup();
+    if (m_vertexBuffers.count != 0) {
+        m_renderGroups.MarkDirty(TavSdsGroupVertexBuffers);
+        if (DuplicatesForBinning()) m_binningGroups.MarkDirty(TavSdsGroupVertexBuffers);
+    }
+    m_vertexOffsets = {};
+}
+
+void TavCommandBuffer::WriteDynamicState(const TavPipeline* pipeline)
+{
+    for (const auto [state, id] : DynamicGroups) {
+        if (!pipeline || pipeline->IsDynamic(state)) RestoreGroup(id);
+    }
+    m_stencil.changed |= m_stencil.setByApplication;
+    if (m_pushConstants.count != 0) m_dirty |= ZelDirtyPushConstants;
+}
+
+// ---- A group in both tables ----
+
+void TavCommandBuffer::SetGroup(TavSdsGroupId id, uint64_t address, uint32_t words)
+{
+    m_renderGroups.Set(id, address, words);
+    if (DuplicatesForBinning()) m_binningGroups.Set(id, address, words);
+}
+
+void TavCommandBuffer::DropGroup(TavSdsGroupId id)
+{
+    m_renderGroups.MarkClean(id);
+    m_binningGroups.MarkClean(id);
+}
+
+void TavCommandBuffer::RestoreGroup(TavSdsGroupId id)
+{
+    if (m_renderGroups[id].count != 0) m_renderGroups.MarkDirty(id);
+    if (m_binningGroups[id].count != 0) m_binningGroups.MarkDirty(id);
+}
+
+// ---- Validation ----
+
+void TavCommandBuffer::HwValidateState()
+{
+    if (m_dirty != 0) ValidateDirtyState(*AsTavPipeline(m_pipelines[ActiveBindPoint()]));
+    if (m_stencil.changed && !IsComputing()) WriteDynamicStencil(*AsTavPipeline(m_pipelines[ActiveBindPoint()]));
+
+    if (m_renderGroups.IsDirty()) InsertDirtyGroups(ActiveStream(), m_renderGroups);
+    if (m_binningGroups.IsDirty()) InsertDirtyGroups(BinningStream(), m_binningGroups);
+}
+
+// Apart from its caller, so that a draw with unchanged state does not pay for this one's frame.
+[[gnu::noinline]] void TavCommandBuffer::ValidateDirtyState(const TavPipeline& pipeline)
+{
+    const bool pushConstants = m_dirty & ZelDirtyPushConstants;
+    const bool drawParams =
+        (m_dirty & (ZelDirtyPipeline | ZelDirtyVertexInstanceBase)) && pipeline.HwProgram().UsesDrawParams();
+
+    if (pushConstants) WritePushConstsScratchRAM();
+    if (drawParams) {
+        WriteDrawParamScratchRAM(ActiveStream());
+        if (DuplicatesForBinning()) WriteDrawParamScratchRAM(BinningStream());
+    }
+
+    // The pipeline's streams load those two from the scratch RAM; without a new pipeline they must run again.
+    if (m_dirty & ZelDirtyPipeline) {
+        ValidatePipeline(pipeline);
+    } else {
+        if (pushConstants) WriteIncrementalPushConstants(pipeline);
+        if (drawParams) WriteIncrementalDrawParam(pipeline);
+    }
+
+    if ((m_dirty & ZelDirtyLrz) && !IsComputing()) ValidateLrz(pipeline);
+    ValidateDescriptors(*AsTavProgram(pipeline.Program()));
+
+    if ((m_dirty & ZelDirtyScissor) && m_scissors.count != 0) WriteDynamicScissor();
+    if ((m_dirty & ZelDirtyViewport) && m_viewports.count != 0) WriteDynamicViewport();
+    if ((m_dirty & ZelDirtyVertexBuffers) && m_vertexBuffers.count != 0) WriteVertexBuffers();
+}
+
+void TavCommandBuffer::ValidatePipeline(const TavPipeline& pipeline)
+{
+    Workarounds().Errata80SetWritePipelineState(m_errata80, pipeline.Errata80State());
+    m_dirty |= ZelDirtyLrz;
+    WritePipeline(pipeline);
+    if (!IsComputing() && IsPrimary()) WriteRbRenderControl(&pipeline, true);
+}
+
+void TavCommandBuffer::ValidateLrz(const TavPipeline& pipeline)
+{
+    const TavLrzState* lrz = Workload().LrzState(WorkloadSubpass());
+    if (!lrz) return;
+
+    if (IsPrimary() && lrz->valid) ValidateLrzStates(pipeline);
+    WriteLrzStates();
+}
+
+void TavCommandBuffer::WritePipeline(const TavPipeline& pipeline)
+{
+    const bool graphics = pipeline.Type() == ZelPipelineTypeGraphics;
+    const bool binning = graphics && DuplicatesForBinning();
+
+    if (Settings().PipelineStreamsInGpuMemory) {
+        InsertWords(ActiveStream(), pipeline.SetDrawStatePacket());
+        if (binning) InsertWords(BinningStream(), pipeline.SetDrawStatePacket(ZelGfxPassBinning));
+    } else {
+        for (uint32_t index = 0; index < TavPipeline::StreamCount; index++) {
+            if (pipeline.Streams()[index].IsEmpty()) continue;
+            InsertWords(ActiveStream(), pipeline.Streams()[index].Words());
+            if (binning) InsertWords(BinningStream(), pipeline.Streams(ZelGfxPassBinning)[index].Words());
+        }
+    }
+    if (graphics && (~pipeline.Info().dynamicStates & ZelDynamicStencilValues)) m_stencil.changed = true;
+}
+
+// ---- Push constants and draw parameters ----
+
+void TavCommandBuffer::WritePushConstsScratchRAM()
+{
+    if (m_pushConstants.count == 0) return;
+
+    const uint32_t size = TavSizeOfScratchWrite(m_pushConstants.count);
+    ZelReservation out = StateStream().Reserve(size);
+    out.BeginOp(Pm4OpScratchWrite, 1 + m_pushConstants.count);
+    out.Words(TavScratchRam::PushConstants);
+    out.Copy(m_pushConstants.InUse());
+
+    m_renderGroups.Immediate().SetFlag(TavSdsFlagCompute, IsComputing());
+    InsertImmediateGroup(ActiveStream(), m_renderGroups, out.GpuAddress(), size);
+    if (DuplicatesForBinning() && !IsComputing())
+        InsertImmediateGroup(BinningStream(), m_binningGroups, out.GpuAddress(), size);
+}
+
+void TavCommandBuffer::WriteDrawParamScratchRAM(ZelManagedBuf& stream)
+{
+    if (m_draw.indirectAddress == 0) {
+        stream.Reserve(TavSizeOfScratchWrite(4))
+            .Op(Pm4OpScratchWrite, TavScratchRam::DrawParams, m_draw.drawIndex, m_draw.firstVertex,
+                m_draw.firstInstance, 0);
+        return;
+    }
+
+    // In both kinds of record the first instance follows.
+    const uint64_t firstVertex =
+        m_draw.indirectAddress + (m_draw.indexed ? offsetof(VkDrawIndexedIndirectCommand, vertexOffset)
+                                                 : offsetof(VkDrawIndirectCommand, firstVertex));
+    ZelReservation out = stream.Reserve(TavSizeOfScratchWrite(1) + Pm4Type7Size(3) + Pm4Type7Size(1));
+    out.Op(Pm4OpScratchWrite, TavScratchRam::DrawParams, m_draw.drawIndex);
+    out.Op(Pm4OpMemToReg, Pm4MemToRegWord(TavReg::Scratch0, 2), Pm4Address{firstVertex});
+    out.Op(Pm4OpRegToScratch, DrawBasesToScratchRam);
+}
+
+void TavCommandBuffer::WriteIncrementalPushConstants(const TavPipeline& pipeline)
+{
+    ReloadPipelineStream(pipeline, TavSdsGroupPushConstants);
+}
+
+void TavCommandBuffer::WriteIncrementalDrawParam(const TavPipeline& pipeline)
+{
+    ReloadPipelineStream(pipeline, TavSdsGroupDrawParam);
+}
+
+void TavCommandBuffer::ReloadPipelineStream(const TavPipeline& pipeline, TavSdsGroupId id)
+{
+    const TavPipelineStream& render = pipeline.Stream(id);
+    const TavPipelineStream& binning = pipeline.Stream(id, ZelGfxPassBinning);
+    if (render.IsEmpty()) return;
+
+    // A stream in host memory has no address for a group to name.
+    if (!Settings().PipelineStreamsInGpuMemory) {
+        InsertWords(ActiveStream(), render.Words());
+        if (DuplicatesForBinning()) InsertWords(BinningStream(), binning.Words());
+        return;
+    }
+
+    m_renderGroups[id].SetFlag(TavSdsFlagCompute, IsComputing());
+    m_renderGroups.Set(id, render.gpuAddress, render.count);
+    if (DuplicatesForBinning() && !binning.IsEmpty()) m_binningGroups.Set(id, binning.gpuAddress, binning.count);
+}
+
+// ---- Dynamic state and vertex buffers ----
+
+// These two may have been set before a pipeline with values of its own was bound; they then wait for a later one.
+
+void TavCommandBuffer::WriteDynamicViewport()
+{
+    const uint32_t size = TavSizeOfViewport(m_viewports.count);
+    ZelReservation out = StateStream().Reserve(size);
+    TavWriteViewport(out, m_viewports.InUse());
+    SetGroup(TavSdsGroupViewport, out.GpuAddress(), size);
+    if (m_staticStates & ZelDynamicViewport) DropGroup(TavSdsGroupViewport);
+}
+
+void TavCommandBuffer::WriteDynamicScissor()
+{
+    const uint32_t size = TavSizeOfScissor(m_scissors.count);
+    ZelReservation out = StateStream().Reserve(size);
+    TavWriteScissor(out, m_scissors.InUse());
+    SetGroup(TavSdsGroupScissor, out.GpuAddress(), size);
+    if (m_staticStates & ZelDynamicScissor) DropGroup(TavSdsGroupScissor);
+}
+
+[[gnu::noinline]] void TavCommandBuffer::WriteDynamicStencil(const TavPipeline& pipeline)
+{
+    const ZelStencilValues& front = pipeline.StateValues().frontStencil;
+    const ZelStencilValues& back = pipeline.StateValues().backStencil;
+    if (!pipeline.IsDynamic(ZelDynamicStencilReference))
+        m_stencil.Store(&TavStencilRefAndMasks::reference, front.reference, back.reference);
+    if (!pipeline.IsDynamic(ZelDynamicStencilWriteMask))
+        m_stencil.Store(&TavStencilRefAndMasks::writeMask, front.writeMask, back.writeMask);
+    if (!pipeline.IsDynamic(ZelDynamicStencilCompareMask))
+        m_stencil.Store(&TavStencilRefAndMasks::compareMask, front.compareMask, back.compareMask);
+
+    InsertInDrawStreams(m_stencil);
+}
+
+void TavCommandBuffer::WriteVertexBuffers()
+{
+    const uint32_t count = std::min(m_vertexBuffers.count, ZelMaxVertexSlots);
+    const uint32_t size = count * Pm4Type4Size(3);
+
+    ZelReservation out = StateStream().Reserve(size);
+    for (uint32_t index = 0; index < count; index++) {
+        const ZelVertexBinding& binding = m_vertexBuffers.entries[index];
+        out.Reg(TavReg::VfdBuffer + index * TavVertexBindingStride, Pm4Address{binding.address}, binding.size);
+    }
+    SetGroup(TavSdsGroupVertexBuffers, out.GpuAddress(), size);
+}

@@ -1,0 +1,198 @@
+// Bound buffers and dynamic arrays, draws and dispatches. The core stores every value and counts the work; the
+// backend's operations take no arguments and read what is stored.
+
+#include "core/objects/pipeline.h"
+#include "core/objects/program.h"
+#include "core/objects/resource.h"
+#include "core/recording/command_buffer.h"
+#include "platform/handle.h"
+
+// ---- Bound state ----
+
+void ZelCommandBuffer::SetIndexBuffer(const ZelIndexBinding& binding)
+{
+    m_indexBinding = binding;
+    if (binding.buffer) HwSetIndexBuffer();
+}
+
+void ZelCommandBuffer::SetVertexBuffers(uint32_t first, uint32_t count, const VkBuffer* buffers,
+                                        const VkDeviceSize* offsets)
+{
+    const std::span<ZelVertexBinding> bindings = m_vertexBuffers.Claim(first, count);
+    for (size_t i = 0; i < bindings.size(); i++) {
+        const ZelResource& buffer = *FromHandle(buffers[i]);
+        bindings[i] = {buffer.GpuAddress(offsets[i]), buffer.BufferSize() - Low32(offsets[i])};
+    }
+    HwSetVertexBuffers(first, count);
+}
+
+void ZelCommandBuffer::SetViewports(uint32_t first, uint32_t count, const VkViewport* viewports)
+{
+    const std::span<VkViewport> entries = m_viewports.Claim(first, count);
+    std::copy_n(viewports, entries.size(), entries.begin());
+    HwWriteDynamicViewport();
+}
+
+void ZelCommandBuffer::SetScissors(uint32_t first, uint32_t count, const VkRect2D* scissors)
+{
+    if (count == 0) return;
+
+    const std::span<ZelEdgeRect> entries = m_scissors.Claim(first, count);
+    for (size_t i = 0; i < entries.size(); i++) {
+        const auto& [offset, extent] = scissors[i];
+        entries[i] = ZelEdgeRect::From({offset.x, offset.y, extent.width, extent.height});
+    }
+    HwWriteDynamicScissor();
+}
+
+void ZelCommandBuffer::PushConstants(ZelShaderStageMask stages, uint32_t offset, uint32_t size, const void* values)
+{
+    const uint32_t firstWord = DivRoundUp(offset, sizeof(uint32_t));
+    const uint32_t words = DivRoundUp(size, sizeof(uint32_t));
+    const std::span<std::byte> store = std::as_writable_bytes(m_pushConstants.Claim(firstWord, words));
+    std::copy_n(static_cast<const std::byte*>(values), std::min<size_t>(size, store.size()), store.begin());
+    HwPushConstants(stages, firstWord, words, values);
+}
+
+// ---- Draws ----
+
+inline void ZelCommandBuffer::ValidateState()
+{
+    HwValidateState();
+    m_dirty = 0;
+}
+
+inline uint32_t ZelCommandBuffer::GetDrawDescViewMask() const
+{
+    return m_pass.multiviewMode == ZelMultiviewMode::SinglePass ? Subpass().viewMask : 0;
+}
+
+// Stores the parameters, and readies the streams for the draw packet.
+[[gnu::always_inline]] inline void ZelCommandBuffer::PreDraw(const ZelDrawParams& draw)
+{
+    // An indirect draw's bases are known only to the GPU, so they differ from any others.
+    const bool indirect = draw.indirectAddress != 0 || m_draw.indirectAddress != 0;
+    if (indirect || draw.firstVertex != m_draw.firstVertex || draw.firstInstance != m_draw.firstInstance)
+        m_dirty |= ZelDirtyDrawParams | ZelDirtyVertexInstanceBase;
+
+    m_draw = draw;
+    m_draw.topology = m_pipelines[ZelPipelineTypeGraphics]->Topology();
+    m_draw.viewMask = GetDrawDescViewMask();
+
+    ValidateState();
+    HwPreDraw();
+}
+
+[[gnu::always_inline]] inline void ZelCommandBuffer::PostDraw()
+{
+    const ZelPipeline& pipeline = *m_pipelines[ZelPipelineTypeGraphics];
+    const uint32_t vertices = m_draw.instanceCount * m_draw.count;
+
+    ZelSubpassStats& stats = Stats();
+    stats.flags |= ZelSubpassStatFlagDraw;
+    stats.puntFlags |= pipeline.PuntFlags();
+    stats.vertices += vertices;
+    stats.draws++;
+    stats.instances += m_draw.instanceCount;
+    stats.texturedVertices += std::max(vertices, 1u) * pipeline.Program()->VsTextureWeight();
+    stats.indirectDraws += m_draw.indirectAddress != 0;
+
+    // Only a push clears this: the words stay in use, whatever is drawn next.
+    m_pushDescriptorsUsed |= pipeline.UsesPushDescriptors();
+    HwPostDraw();
+}
+
+void ZelCommandBuffer::DrawArrays(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance,
+                                  uint32_t instanceCount)
+{
+    PreDraw({.count = vertexCount,
+             .firstVertex = static_cast<int32_t>(firstVertex),
+             .firstInstance = firstInstance,
+             .instanceCount = instanceCount});
+    HwDrawDirect();
+    PostDraw();
+}
+
+void ZelCommandBuffer::DrawIndexed(uint32_t firstIndex, uint32_t indexCount, int32_t vertexOffset,
+                                   uint32_t firstInstance, uint32_t instanceCount)
+{
+    PreDraw({.count = indexCount,
+             .firstVertex = vertexOffset,
+             .firstIndex = firstIndex,
+             .firstInstance = firstInstance,
+             .instanceCount = instanceCount,
+             .indexed = true});
+    HwDrawIndexedDirect();
+    PostDraw();
+}
+
+void ZelCommandBuffer::DrawIndirect(const ZelResource& buffer, uint64_t offset, uint32_t drawCount, uint32_t stride)
+{
+    DrawFromRecords(buffer.GpuAddress(offset), drawCount, stride, false);
+}
+
+void ZelCommandBuffer::DrawIndexedIndirect(const ZelResource& buffer, uint64_t offset, uint32_t drawCount,
+                                           uint32_t stride)
+{
+    DrawFromRecords(buffer.GpuAddress(offset), drawCount, stride, true);
+}
+
+void ZelCommandBuffer::DrawFromRecords(uint64_t address, uint32_t drawCount, uint32_t stride, bool indexed)
+{
+    const bool allAtOnce = HwMultiDrawSupport();
+    for (uint32_t index = 0; index < (allAtOnce ? 1 : drawCount); index++) {
+        PreDraw({.drawIndex = index,
+                 .indirectAddress = address + index * stride,
+                 .indexed = indexed,
+                 .drawCount = allAtOnce ? drawCount : 1,
+                 .stride = stride});
+        indexed ? HwDrawIndexedIndirect() : HwDrawIndirect();
+        PostDraw();
+    }
+}
+
+// ---- Dispatches ----
+
+void ZelCommandBuffer::DispatchBase(const ZelGroupCounts& base, const ZelGroupCounts& groups)
+{
+    SetupDispatch(base, groups);
+    PreDispatch();
+    HwDispatch();
+    PostDispatch();
+}
+
+void ZelCommandBuffer::DispatchIndirect(const ZelResource& buffer, uint64_t offset)
+{
+    SetupDispatchIndirect(buffer.GpuAddress(offset));
+    PreDispatch();
+    HwDispatchIndirect();
+    PostDispatch();
+}
+
+void ZelCommandBuffer::SetupDispatch(const ZelGroupCounts& base, const ZelGroupCounts& groups)
+{
+    if (!m_dispatch.indirect && base == m_dispatch.base && groups == m_dispatch.groups) return;
+    m_dispatch = {.base = base, .groups = groups};
+    m_dirty |= ZelDirtyDrawParams;
+}
+
+void ZelCommandBuffer::SetupDispatchIndirect(uint64_t address)
+{
+    m_dispatch = {.indirect = true, .indirectAddress = address};
+    m_dirty |= ZelDirtyDrawParams;
+}
+
+void ZelCommandBuffer::PreDispatch()
+{
+    TransitionToCompute();
+    ValidateState();
+}
+
+void ZelCommandBuffer::PostDispatch()
+{
+    ZelSubpassStats& stats = Stats();
+    stats.flags |= ZelSubpassStatFlagDispatch;
+    stats.puntFlags |= ZelPuntBit0;
+    stats.dispatches++;
+    m_pushDescriptorsUsed |= m_pipelines[ZelPipelineTypeCompute]->UsesPushDescriptors();
+}
