@@ -3,6 +3,7 @@
 #include "common/int_math.h"
 #include "core/objects/descriptor_pool.h"
 #include "core/objects/descriptor_template.h"
+#include "core/objects/pipeline.h"
 #include "core/objects/pipeline_cache.h"
 #include "core/objects/pipeline_layout.h"
 #include "core/objects/program.h"
@@ -330,6 +331,7 @@ ZelResult ZelDevice::ZelCreateEvent(ZelEventObjCreateData& data) { return ZelEve
 ZelResult ZelDevice::ZelCreateSyncObj(ZelSyncObjCreateData& data) { return ZelSyncObj::Create(data); }
 ZelResult ZelDevice::ZelCreateShaderModule(ZelShaderModuleCreateData& data) { return ZelShaderModule::Create(data); }
 ZelResult ZelDevice::ZelCreateProgram(ZelProgramCreateData& data) { return ZelProgram::Create(data); }
+ZelResult ZelDevice::ZelCreatePipeline(ZelPipelineCreateData& data) { return ZelPipeline::Create(data); }
 ZelResult ZelDevice::ZelCreatePipelineCache(ZelPipelineCacheCreateData& data) { return ZelPipelineCache::Create(data); }
 ZelResult ZelDevice::ZelCreateResource(ZelResourceCreateData& data) { return ZelResource::Create(data); }
 ZelResult ZelDevice::ZelCreateView(ZelViewCreateData& data) { return ZelView::Create(data); }

@@ -28,6 +28,7 @@ struct ZelMemoryFlags;
 struct ZelPipelineLayoutCreateData;
 struct ZelRenderPassCreateData;
 struct ZelPipelineCacheCreateData;
+struct ZelPipelineCreateData;
 struct ZelProgramCreateData;
 struct ZelResourceCreateData;
 struct ZelSamplerCreateData;
@@ -109,6 +110,7 @@ public:
     static ZelResult ZelCreateSyncObj(ZelSyncObjCreateData& data);
     static ZelResult ZelCreateShaderModule(ZelShaderModuleCreateData& data);
     static ZelResult ZelCreateProgram(ZelProgramCreateData& data);
+    static ZelResult ZelCreatePipeline(ZelPipelineCreateData& data);
     static ZelResult ZelCreatePipelineCache(ZelPipelineCacheCreateData& data);
     static ZelResult ZelCreateResource(ZelResourceCreateData& data);
     static ZelResult ZelCreateView(ZelViewCreateData& data);

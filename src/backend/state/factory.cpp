@@ -9,6 +9,7 @@
 #include "backend/state/device.h"
 #include "backend/state/environment.h"
 #include "backend/state/format_utils.h"
+#include "backend/state/pipeline.h"
 #include "backend/state/pipeline_layout.h"
 #include "backend/state/resource.h"
 #include "backend/state/sampler.h"
@@ -64,6 +65,8 @@ ZelCommandBuffer* TavFactory::HwCreateCommandBuffer(const ZelCommandBufferCreate
 ZelResource* TavFactory::HwCreateResource(const ZelResourceCreateData& data) { return ZelConstruct<TavResource>(data); }
 
 ZelView* TavFactory::HwCreateView(const ZelViewCreateData& data) { return ZelConstruct<TavView>(data); }
+
+ZelPipeline* TavFactory::HwCreatePipeline(const ZelPipelineCreateData& data) { return TavPipeline::CreateObject(data); }
 
 ZelPipelineLayout* TavFactory::HwCreatePipelineLayout(const ZelPipelineLayoutCreateData& data)
 {
