@@ -228,6 +228,12 @@ struct TavStencilRefAndMasks {
 // In a field that names a shader register: there is none.
 constexpr uint32_t TavNoShaderRegister = 0xfc;
 
+// For the registers that hold four register numbers or locations.
+constexpr uint32_t TavPackBytes(uint32_t byte0, uint32_t byte1, uint32_t byte2, uint32_t byte3)
+{
+    return Field<0, 7>(byte0) | Field<8, 15>(byte1) | Field<16, 23>(byte2) | Field<24, 31>(byte3);
+}
+
 // ShaderStateUpdate for a change of all graphics stages.
 constexpr uint32_t TavUpdateGraphicsShaderState = 0x020fffff;
 

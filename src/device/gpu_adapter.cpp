@@ -2,6 +2,7 @@
 
 #include "common/scope_exit.h"
 #include "core/objects/format_utils.h"
+#include "core/objects/shader_compiler.h"
 #include "device/device.h"
 #include "device/hw_factory.h"
 #include "device/os_interface.h"
@@ -10,6 +11,9 @@
 ZelResult ZelGpuAdapter::Init(const CreateData&)
 {
     ZEL_TRY(InitGpu());
+    ZEL_TRY(ZelCreate(
+        m_shaderCompiler,
+        {.maxContexts = m_settings->MaxCompilerContexts, .adapter = this, .allocator = Allocator(), .scope = Scope()}));
     return InitDispatchRecord();
 }
 
@@ -66,6 +70,7 @@ void ZelGpuAdapter::Destroy(const ZelAllocatorStack* allocator)
     ZelDrop(m_environment, allocator);
     ZelDrop(m_formatUtils, allocator);
     if (m_krnDevice != KrnNoDevice) m_krn.deviceClose(m_krnDevice);
+    ZelDrop(m_shaderCompiler, allocator);
     ZelDrop(m_osInterface, allocator);
     if (m_krnLibraryOpened) krn_library_close();
     ZelDispatchableObject::Destroy(allocator);

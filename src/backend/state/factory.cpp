@@ -11,6 +11,7 @@
 #include "backend/state/format_utils.h"
 #include "backend/state/pipeline.h"
 #include "backend/state/pipeline_layout.h"
+#include "backend/state/program.h"
 #include "backend/state/resource.h"
 #include "backend/state/sampler.h"
 #include "backend/state/view.h"
@@ -72,6 +73,8 @@ ZelPipelineLayout* TavFactory::HwCreatePipelineLayout(const ZelPipelineLayoutCre
 {
     return ZelConstruct<TavPipelineLayout>(data);
 }
+
+ZelProgram* TavFactory::HwCreateProgram(const ZelProgramCreateData& data) { return TavProgram::CreateObject(data); }
 
 ZelSampler* TavFactory::HwCreateSampler(const ZelSamplerCreateData& data) { return ZelConstruct<TavSampler>(data); }
 

@@ -11,6 +11,7 @@ class TavDevice;
 class TavHwProgram;
 class ZelMemObj;
 struct TavSettings;
+struct ZelMemoryFlags;
 
 enum ZelGfxPass : uint32_t { ZelGfxPassRender, ZelGfxPassBinning, ZelGfxPassCount };
 
@@ -80,6 +81,7 @@ public:
 
 private:
     static constexpr uint32_t CodeUnitBytes = 128;
+    static constexpr uint32_t DefaultPrimThreshold = 7;
 
     struct Stage {
         const MRK_METADATA_HWSHADER* shader = nullptr;
@@ -107,26 +109,26 @@ private:
         std::array<uint32_t, 4> privateMemory = {};
     };
 
+    using PerStage = std::array<uint32_t, ZelHwShaderCount>;
     using StageSizer = uint32_t (TavHwProgram::*)(ZelCompiledHwShaderType) const;
     using StageWriter = void (TavHwProgram::*)(Pm4Writer&, ZelCompiledHwShaderType) const;
 
     ~TavHwProgram() override = default;
 
     const TavSettings& Settings() const;
-    std::span<const ZelcConstantEntry> ConstantEntries(ZelCompiledHwShaderType type) const;
 
     // hw_program.cpp
     ZelResult ProcessZelcLinkResult();
+    void InitConstantRegs();
     void AssignStages();
     uint32_t LayOutShaderBuffer();
     ZelResult SetupCacheDistribution();
-    std::array<uint32_t, ZelHwShaderCount> ConstantOffsets() const;
-    ZelResult ShareInstructionCache(std::array<uint32_t, ZelHwShaderCount>& shares) const;
+    PerStage ConstantOffsets() const;
+    ZelResult ShareInstructionCache(PerStage& shares) const;
     uint32_t DetermineBurstLength(ZelCompiledHwShaderType type, uint32_t share) const;
-    ZelResult CreateMemory(ZelMemObj*& memory, uint64_t size, uint32_t alignment, bool holdsCode);
+    ZelResult CreateMemory(ZelMemObj*& memory, uint64_t size, uint32_t alignment, const ZelMemoryFlags& flags);
     ZelResult AllocSharedShaderBuffer(uint32_t size);
-    ZelResult InitShaderBuffer(ZelCompiledHwShaderType type);
-    void ProcessConstantCacheEntries(ZelCompiledHwShaderType type);
+    ZelResult InitShaderBuffer(Stage& stage);
     ZelResult ValidateStage(ZelCompiledHwShaderType type);
     void ValidateVs(ZelGfxPass pass, Stage& stage);
     ZelResult ValidateFs(Stage& stage);
@@ -159,7 +161,10 @@ private:
     void WriteCsStateRegs(Pm4Writer& out) const;
 
     // hw_program_constants.cpp
+    std::span<const ZelcConstantEntry> ConstantEntries(ZelCompiledHwShaderType type) const;
+    void ProcessConstantCacheEntries(ZelCompiledHwShaderType type);
     std::span<const ZelCompiledHwShaderType> PassStages(ZelGfxPass pass) const;
+    uint32_t SizeOfPass(ZelGfxPass pass, StageSizer sizeOf) const;
     uint32_t SizeOfLoadInternalCb(ZelCompiledHwShaderType type) const;
     void LoadInternalCb(Pm4Writer& out, ZelCompiledHwShaderType type) const;
     uint32_t SizeOfWriteUboImcb(ZelCompiledHwShaderType type) const;

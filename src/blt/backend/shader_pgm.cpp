@@ -44,11 +44,6 @@ constexpr RegValue StaticRegs[] = {
     {TavReg::CsTextureCount, 0},
 };
 
-constexpr uint32_t PackBytes(uint32_t byte0, uint32_t byte1, uint32_t byte2, uint32_t byte3)
-{
-    return Field<0, 7>(byte0) | Field<8, 15>(byte1) | Field<16, 23>(byte2) | Field<24, 31>(byte3);
-}
-
 uint32_t WordCount(std::span<const uint32_t> words) { return static_cast<uint32_t>(words.size()); }
 uint32_t CodeUnits(std::span<const uint32_t> code) { return WordCount(code) / CodeUnitWords; }
 
@@ -148,8 +143,8 @@ TavFsOutputRegister TavBltShaderPgm::OutputRegister(uint32_t target) const
 void TavBltShaderPgm::InitVfd(TavBltShaderRegs& regs) const
 {
     constexpr uint32_t None = TavNoShaderRegister;
-    regs.vertexFetch = {PackBytes(m_vs.vertexIndexRegister, None, None, 0), PackBytes(None, None, 0, 0),
-                        PackBytes(None, None, None, None), None, 0};
+    regs.vertexFetch = {TavPackBytes(m_vs.vertexIndexRegister, None, None, 0), TavPackBytes(None, None, 0, 0),
+                        TavPackBytes(None, None, None, None), None, 0};
 }
 
 void TavBltShaderPgm::InitVsOutputs(TavBltShaderRegs& regs) const
@@ -169,8 +164,8 @@ void TavBltShaderPgm::InitPsInputs(TavBltShaderRegs& regs) const
     const auto reg = [&](uint32_t bit) -> uint32_t {
         return has(bit) ? m_ps.systemValueRegisters[bit - BltPsData::FirstInputBit] : TavNoShaderRegister;
     };
-    regs.systemValues = {PackBytes(reg(13), reg(14), reg(15), reg(10)), PackBytes(reg(4), reg(7), reg(5), reg(8)),
-                         PackBytes(reg(6), reg(9), reg(11), reg(12))};
+    regs.systemValues = {TavPackBytes(reg(13), reg(14), reg(15), reg(10)), TavPackBytes(reg(4), reg(7), reg(5), reg(8)),
+                         TavPackBytes(reg(6), reg(9), reg(11), reg(12))};
     regs.interpolatedInputs = GetField<4, 9>(m_ps.flags);
     regs.rbInputControl0 = regs.interpolatedInputs | Field<6, 7>(has(11) ? 3 : 0) | Field<8, 9>(has(12) ? 3 : 0);
     regs.rbInputControl1 = Field<0>(has(15)) | Field<1>(has(13)) | Field<2>(has(14)) | Field<5>(has(10));
@@ -308,7 +303,7 @@ void TavBltShaderPgm::WriteVertexState(Pm4Writer& out, const TavBltShaderRegs& r
     SetRegs(out, TavReg::FsLaunchControl, {regs.fsLaunchControl});
     SetRegs(out, TavReg::SpControl, {Bit(4)});
     SetRegs(out, TavReg::ParamCacheControl, {paramCache.Pack()});
-    SetRegs(out, TavReg::VsSpecialOutputLocations, {PackBytes(regs.positionLocation, NoLocation, 0, 0)});
+    SetRegs(out, TavReg::VsSpecialOutputLocations, {TavPackBytes(regs.positionLocation, NoLocation, 0, 0)});
     SetRegs(out, TavReg::RegE385, {0});
     SetRegs(out, TavReg::PrimitiveControl, {regs.varyingScalars});
     SetRegs(out, TavReg::VsControl, {regs.vsControl});

@@ -13,3 +13,12 @@ constexpr E_ZELC_SHADERTYPE ZelcShaderTypeOf(ZelShaderStage stage)
     };
     return Types[stage];
 }
+
+constexpr ZelShaderStage ZelShaderStageOf(E_ZELC_SHADERTYPE type)
+{
+    constexpr ZelShaderStage Stages[ZelShaderStageCount] = {
+        ZelShaderStageVertex,   ZelShaderStageTessControl, ZelShaderStageTessEvaluation,
+        ZelShaderStageGeometry, ZelShaderStageFragment,    ZelShaderStageCompute,
+    };
+    return type <= ZelcShaderCompute ? Stages[type] : ZelShaderStageVertex;
+}

@@ -49,11 +49,11 @@ enum class ZelPrimitiveType : uint32_t {
 
 // Why a subpass may have to give up binning. A pipeline has the flags of its program; recording adds the rest.
 enum ZelPuntFlags : uint32_t {
-    ZelPuntBit0 = 0x1, // also set by every dispatch
-    ZelPuntBit1 = 0x2,
-    ZelPuntBit2 = 0x4,
-    ZelPuntRenderFill = 0x10,    // a fill runs in the render stream; does not force direct rendering
-    ZelPuntSecondaryFill = 0x20, // the same, in a secondary command buffer
-    ZelPuntPreferBinning = 0x40, // keeps even a small subpass in GMEM
-    ZelPuntBit7 = 0x80,
+    ZelPuntCompute = 0x1, // also set by every dispatch
+    ZelPuntTessellation = 0x2,
+    ZelPuntGeometry = 0x4,
+    ZelPuntRenderFill = 0x10,          // a fill runs in the render stream; does not force direct rendering
+    ZelPuntSecondaryFill = 0x20,       // the same, in a secondary command buffer
+    ZelPuntPreferBinning = 0x40,       // a target blends, which keeps even a small subpass in GMEM
+    ZelPuntMultisampledInteger = 0x80, // an integer colour target has several samples
 };

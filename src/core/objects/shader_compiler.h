@@ -46,12 +46,15 @@ public:
     void FreePatchedHwShader(ZELC_PATCHSHADER_RESULT& result);
 
 private:
-    enum class CacheOutcome { Hit, Miss, BadBlob, NoContext };
+    // Only after a miss is the result stored: a bad blob would go on hiding a good one with its key.
+    enum class CacheOutcome { Unused, Hit, Miss, BadBlob, NoContext };
 
     ~ZelShaderCompiler() override = default;
 
     void SetZelcShaderState(const ZelProgramSource& program, E_ZELC_SHADERTYPE type, ZELC_SHADERSTATE& state) const;
     void LogSource(const ZelStageSource& stage) const;
+    template <typename Call>
+    ZelResult TimeLibraryCall(const char* name, uint32_t hash, ZelShaderStage stage, Call call);
 
     CacheOutcome LoadShaderFromCache(const ZelProgramSource& program, ZelShaderStage stage,
                                      ZELC_COMPILETOIR_RESULT& result);
