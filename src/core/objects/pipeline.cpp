@@ -193,10 +193,10 @@ ZelResult ZelPipeline::CreateProgram()
 
 void ZelPipeline::SetPuntFlags()
 {
-    if (m_program->HasStage(ZelShaderStageCompute)) m_puntFlags |= ZelPuntBit0;
+    if (m_program->HasStage(ZelShaderStageCompute)) m_puntFlags |= ZelPuntCompute;
     if (m_program->HasStage(ZelShaderStageTessControl) && m_program->HasStage(ZelShaderStageTessEvaluation))
-        m_puntFlags |= ZelPuntBit1;
-    if (m_program->HasStage(ZelShaderStageGeometry)) m_puntFlags |= ZelPuntBit2;
+        m_puntFlags |= ZelPuntTessellation;
+    if (m_program->HasStage(ZelShaderStageGeometry)) m_puntFlags |= ZelPuntGeometry;
     if (m_backendFlags.blends) m_puntFlags |= ZelPuntPreferBinning;
-    if (m_backendFlags.multisampledIntegerTarget) m_puntFlags |= ZelPuntBit7;
+    if (m_backendFlags.multisampledIntegerTarget) m_puntFlags |= ZelPuntMultisampledInteger;
 }

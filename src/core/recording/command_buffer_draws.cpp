@@ -192,7 +192,7 @@ void ZelCommandBuffer::PostDispatch()
 {
     ZelSubpassStats& stats = Stats();
     stats.flags |= ZelSubpassStatFlagDispatch;
-    stats.puntFlags |= ZelPuntBit0;
+    stats.puntFlags |= ZelPuntCompute;
     stats.dispatches++;
     m_pushDescriptorsUsed |= m_pipelines[ZelPipelineTypeCompute]->UsesPushDescriptors();
 }
