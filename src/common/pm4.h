@@ -252,6 +252,11 @@ public:
     {
         Op(Pm4OpCondExec, Pm4Address{first}, Pm4Address{second}, reference, words);
     }
+    void MemWrite(uint64_t address, std::span<const uint32_t> words)
+    {
+        Words(Pm4Type7(Pm4OpMemWrite, 2 + static_cast<uint32_t>(words.size())), Pm4Address{address});
+        Copy(words);
+    }
     void MemCopy(uint32_t control, uint64_t destination, uint64_t source)
     {
         Op(Pm4OpMemToMem, control, Pm4Address{destination}, Pm4Address{source});

@@ -63,3 +63,10 @@ struct TavStencilValues {
 enum class TavScratchRam : uint32_t { PushConstants = 0, ViewIndex = 0x02000000, DrawParams = 0x02400000 };
 
 constexpr uint32_t TavSizeOfScratchWrite(uint32_t words) { return Pm4Type7Size(1 + words); }
+
+constexpr uint32_t TavViewIndexWriteSize = TavSizeOfScratchWrite(4);
+
+inline void TavWriteViewIndex(Pm4Writer& out, uint32_t view)
+{
+    out.Op(Pm4OpScratchWrite, TavScratchRam::ViewIndex, view, 0, 0, 0);
+}

@@ -27,6 +27,7 @@ void TavCommandBuffer::HwDestroy(const ZelAllocatorStack*) {}
 
 void TavCommandBuffer::HwReset(const ZelAllocatorStack*)
 {
+    m_vizPatches.Clear();
     m_renderGroups.Reset();
     m_binningGroups.Reset();
     ResetBoundState();
@@ -193,5 +194,3 @@ void TavCommandBuffer::HwInsertAsyncBltPass(ZelIterator& chunks)
     InsertPassDoneWrite(true);
     InsertChainedBufDesc(chunks);
 }
-
-void TavCommandBuffer::HwInsertRenderPass(ZelIterator& chunks) { InsertChainedBufDesc(chunks); }

@@ -6,6 +6,7 @@
 #include "backend/cmdstream/bound_state.h"
 #include "backend/cmdstream/descriptor_packets.h"
 #include "backend/cmdstream/draw_state_groups.h"
+#include "backend/cmdstream/viz_streams.h"
 #include "backend/cmdstream/workload.h"
 #include "backend/state/device.h"
 #include "backend/state/workarounds.h"
@@ -20,6 +21,16 @@ class TavPipelineLayout;
 class TavProgram;
 struct TavVfdRegs;
 struct ZelNamedConstEntry;
+
+struct TavLrzBufferDesc;
+
+// What a secondary command buffer leaves open, because only the primary's workload has the memory that it refers to.
+// Each kind has two data words.
+enum class TavPatchKind : uint32_t {
+    RenderTargets, // the TavFboCopy; whether for the render stream
+    ViewGuard,     // the view; the words guarded
+    ModeGuard,     // whether binned; the words guarded
+};
 
 // The commands that the GPU runs when it leaves a command buffer for another context, and when it comes back.
 struct TavPreemptionRecords {
@@ -111,11 +122,12 @@ public:
 
     void HwProcessWorkload(ZelWorkload& workload) override;
     void HwProcessMultipassWorkload(ZelWorkload& workload) override;
-    void DetermineRenderMode(uint32_t subpass);
-
-    // ---- Bins and the visibility pass: command_buffer_bins.cpp ----
-
     void HwPatchForSubmit(const ZelQueue& queue) override;
+    void HwInsertRenderPass(ZelIterator& chunks) override { InsertChainedBufDesc(chunks); }
+    void InsertPassDoneWrite(bool done);
+
+    // Writes it for the queue that the command buffer last went to, and notes it for any other.
+    void WriteVizStreamPacket(Pm4Writer& out, TavVizStreamPatchPoint packet);
 
     // ---- Render targets and clears: command_buffer_targets.cpp ----
 
@@ -127,12 +139,6 @@ public:
     ZelBltStatus HwClearFlagBuffer(ZelBltLib& bltLib, const ZelBltFill& fill, const ZelBltColorFill* color,
                                    ZelBltDepthFill* depth, uint32_t* dwordsWritten, ZelBltStatus& colorStatus,
                                    ZelBltStatus& depthStatus) override;
-
-    // ---- LRZ and render control: command_buffer_lrz.cpp ----
-
-    void ValidateLrzStates(const TavPipeline& pipeline);
-    void WriteLrzStates();
-    void WriteRbRenderControl(const TavPipeline* pipeline, bool markDirty);
 
     // ---- Bound state and its validation: command_buffer_state.cpp ----
 
@@ -187,13 +193,11 @@ private:
     void HwPostSubpassClears() override;
     void HwPostProcessWorkload() override;
     void HwInsertAsyncBltPass(ZelIterator& chunks) override;
-    void HwInsertRenderPass(ZelIterator& chunks) override;
     uint32_t HwGetIbSizeForAsyncBlt() const override;
     uint32_t HwGetPreAsyncBltSize() const override;
     uint32_t HwGetPostAsyncBltSize() const override;
     void StopLrzWritesIfColorTargetsChanged();
     void ForwardPassDoneWord(const ZelCommandBuffer& secondary);
-    void InsertPassDoneWrite(bool done);
 
     // command_buffer_sync.cpp
     void InsertEventWrite(const ZelEventObj& event, ZelResult value);
@@ -217,6 +221,50 @@ private:
         return TavDevice::SizeOfRbCcuCntl() + Pm4Type4Size(1);
     }
     void WriteResumeMode(Pm4Writer& out, ZelRenderMode mode, TavBinSize binSize, bool hasResolves) const;
+
+    // command_buffer_passes.cpp
+    void DetermineRenderMode(uint32_t subpass);
+    void AddVizStreamPatchPoint(const TavVizStreamPatchPoint& point);
+
+    // command_buffer_targets.cpp
+    void BindRenderTargets();
+    void BindRenderTargetCopy(TavFboCopy copy, ZelBufferManagedType type);
+    void WriteRenderTargetGroup(Pm4Writer& out, TavFboCopy copy, bool inRenderStream,
+                                const TavFboStateBuffer& commands);
+    void WriteGuard(Pm4Writer& out, TavPatchKind kind, uint32_t condition, uint32_t guardedWords) const;
+    void AddPatchPoint(ZelManagedBuf& stream, const uint32_t* words, TavPatchKind kind, uint32_t size,
+                       std::array<uint32_t, 2> data);
+
+    // command_buffer_clears.cpp
+    struct Guard {
+        ZelManagedBuf& stream;
+        const ZelBufferDesc* chunk;
+        uint32_t* words;
+    };
+    ZelBltStatus HwWriteSubpassInitClear(const ZelBltFill& fill, const ZelBltColorFill* color,
+                                         const ZelBltDepthFill* depth) override;
+    ZelBltStatus HwWriteRTClear(const ZelBltFill& fill, const ZelBltColorFill* color,
+                                const ZelBltDepthFill* depth) override;
+    ZelBltStatus FillInBothForms(ZelManagedBuf& directStream, const ZelBltFill& fill, const ZelBltColorFill* color,
+                                 const ZelBltDepthFill* depth);
+    ZelBltStatus PerformConditionalFill(ZelManagedBuf& stream, bool binned, ZelBltFill fill,
+                                        const ZelBltColorFill* color, const ZelBltDepthFill* depth);
+    ZelBltStatus FillView(ZelBltLib& bltLib, const ZelBltFill& fill, const ZelBltColorFill* color,
+                          const ZelBltDepthFill* depth, ZelBltEngineUsed& engines);
+    static Guard OpenGuard(ZelManagedBuf& stream);
+    bool CloseGuard(const Guard& guard, TavPatchKind kind, uint32_t condition);
+
+    // command_buffer_lrz.cpp
+    void ValidateRbRenderControl(const ZelFrameBuffer& frameBuffer, uint32_t subpass);
+    void WriteRbRenderControl(const TavPipeline* pipeline, bool markDirty);
+    void ValidateLrzStates(const TavPipeline& pipeline);
+    void WriteLrzStates();
+    ZelResult RepeatLrzClearAsFill(float depth);
+    ZelResult ClearLrz(const ZelResource& image, uint32_t level, float depth, uint32_t viewMask, uint32_t layer,
+                       bool allowFast);
+    void FastClearLrz(const ZelResource& image, const TavLrzBufferDesc& buffer, float depth, uint32_t layer);
+    ZelResult FillLrz(const ZelResource& image, const TavLrzBufferDesc& buffer, float depth, uint32_t viewMask,
+                      uint32_t layer);
 
     // command_buffer_state.cpp
     void ResetBoundState();
@@ -288,6 +336,9 @@ private:
     TavSdsGroupTable m_renderGroups; // for the render stream, and for the async stream of a dispatch
     TavSdsGroupTable m_binningGroups;
     TavErrata80State m_errata80;
+    TavRbRenderCntl m_renderControl;
+    TavRbRenderCntl m_binningRenderControl;
+    TavVizStreamPatchList m_vizPatches;
 
     TavIndexBufferState m_indexBuffer;
     TavVertexOffsets m_vertexOffsets; // as the draw streams last set them

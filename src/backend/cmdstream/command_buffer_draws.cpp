@@ -45,7 +45,8 @@ public:
     void Insert(ZelManagedBuf& stream, const TavPipelineStream& viewState, uint32_t view)
     {
         if (!viewState.IsEmpty()) {
-            stream.Reserve(TavSizeOfScratchWrite(4)).Op(Pm4OpScratchWrite, TavScratchRam::ViewIndex, view, 0, 0, 0);
+            ZelReservation index = stream.Reserve(TavViewIndexWriteSize);
+            TavWriteViewIndex(index, view);
 
             // A stream in host memory has no address for a group to name.
             if (viewState.gpuAddress != 0) {

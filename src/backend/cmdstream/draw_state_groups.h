@@ -121,12 +121,13 @@ private:
 
 constexpr uint32_t TavSdsGroupMaskAll = ~0u;
 
-// The payload of Pm4OpSdsGroupMask while a subpass runs in this mode.
+// The payload of Pm4OpSdsGroupMask while a subpass runs in this mode: bit n lets group n through. The mode is
+// chosen after the draws are recorded, so they name the groups of every mode.
 constexpr uint32_t DetermineSDSGroupMask(ZelRenderMode mode)
 {
     switch (mode) {
-    case ZelRenderMode::Direct: return ~(Bit(16) | Bit(19));
-    case ZelRenderMode::HwVizBinning: return ~(Bit(17) | Bit(18));
-    default: return ~(Bit(16) | Bit(18));
+    case ZelRenderMode::Direct: return ~(Bit(TavSdsGroupLrz) | Bit(TavSdsGroupRenderTargetsCopy));
+    case ZelRenderMode::HwVizBinning: return ~(Bit(TavSdsGroupLrzWrite) | Bit(TavSdsGroupRenderTargets));
+    default: return ~(Bit(TavSdsGroupLrz) | Bit(TavSdsGroupRenderTargets));
     }
 }

@@ -34,6 +34,8 @@ public:
 
     // TavLrzControl: what the pipeline allows, and the direction of its depth test.
     uint32_t LrzControl() const { return m_lrzControl; }
+    TavCompare DepthCompare() const { return m_regs.depth.compare; }
+    bool WritesDepth() const { return m_regs.depth.write; }
     bool ReadsDestination() const { return m_regs.rbBlend.targets != 0; }
 
     // The fragment shader need not run: the `earlyDepth` of RbRenderCntl.

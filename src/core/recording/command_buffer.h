@@ -19,6 +19,7 @@ struct BltRect;
 struct ZelAttachmentsClearInfo;
 struct ZelBltColorFill;
 struct ZelBltDepthFill;
+struct ZelBltEngineUsed;
 struct ZelBltFill;
 struct ZelCommandCopy;
 struct ZelDescriptorPoolChunkBufferSubAlloc;
@@ -313,9 +314,8 @@ public:
     // The offset and the size count in whole words.
     void WriteBufferClear(const ZelResource& buffer, uint64_t offset, uint64_t size, uint32_t value);
 
-    // The caller starts the status of each part that it gives at NotDone, and the other at Recorded.
-    void PerformImageClear(const ZelBltFill& fill, const ZelBltColorFill* color, ZelBltDepthFill* depth,
-                           ZelBltStatus& colorStatus, ZelBltStatus& depthStatus);
+    // Of either the colour or the depth-stencil part.
+    void PerformImageClear(const BltRect& rect, const ZelBltColorFill* color, const ZelBltDepthFill* depth);
 
     // A buffer that lives until the next reset. It holds `data`, or without any the word `value` throughout, unless
     // it is to stay uninitialised. Null, and a failure of the recording, without memory.
@@ -394,6 +394,10 @@ protected:
 
     // Render targets and clears.
     virtual void HwWriteRenderTargets() = 0;
+    virtual ZelBltStatus HwWriteSubpassInitClear(const ZelBltFill& fill, const ZelBltColorFill* color,
+                                                 const ZelBltDepthFill* depth) = 0;
+    virtual ZelBltStatus HwWriteRTClear(const ZelBltFill& fill, const ZelBltColorFill* color,
+                                        const ZelBltDepthFill* depth) = 0;
     virtual void HwPreSubpassClears() {}
     virtual void HwPostSubpassClears() {}
 
@@ -424,6 +428,10 @@ protected:
     virtual void HwDispatch() = 0;
     virtual void HwDispatchIndirect() = 0;
     virtual bool HwMultiDrawSupport() const { return false; }
+
+    // Of either the colour or the depth-stencil part: a flag clear where that will do, else a fill.
+    ZelBltStatus ClearFlagsOrFill(ZelBltLib& bltLib, const ZelBltFill& fill, const ZelBltColorFill* color,
+                                  const ZelBltDepthFill* depth, ZelBltEngineUsed* engines);
 
     // Gathers the pending async work and leaves the command buffer without a current workload.
     void CloseWorkload();
@@ -470,7 +478,6 @@ private:
     void DestroyPushDescriptors(const ZelAllocatorStack* allocator);
     void DestroyInternalResources(const ZelAllocatorStack* allocator);
 
-    void ClearForTransfer(const BltRect& rect, const ZelBltColorFill* color, ZelBltDepthFill* depth);
     void ClearAspectForTransfer(const ZelResource& image, ZelBltDepthFill fill);
     ZelResult CreateInternalResource(uint64_t size, ZelResource*& buffer);
     void FinishTransfer(ZelBltStatus status);
@@ -485,6 +492,10 @@ private:
     void SetupDispatchIndirect(uint64_t address);
     void PreDispatch();
     void PostDispatch();
+
+    // One layer of an attachment. True when a clear has been recorded.
+    struct AttachmentClear;
+    bool ClearAttachment(const AttachmentClear& clear);
 
     void BeginSubpass();
     void EndSubpass();

@@ -84,29 +84,36 @@ void ZelCommandBuffer::FinishTransfer(ZelBltStatus status)
     Stats().flags |= ZelSubpassStatFlagAsyncBlt;
 }
 
-void ZelCommandBuffer::PerformImageClear(const ZelBltFill& fill, const ZelBltColorFill* color, ZelBltDepthFill* depth,
-                                         ZelBltStatus& colorStatus, ZelBltStatus& depthStatus)
+ZelBltStatus ZelCommandBuffer::ClearFlagsOrFill(ZelBltLib& bltLib, const ZelBltFill& fill, const ZelBltColorFill* color,
+                                                const ZelBltDepthFill* depth, ZelBltEngineUsed* engines)
+{
+    // A flag clear takes from this the aspects that it has dealt with.
+    ZelBltDepthFill depthLeft = depth ? *depth : ZelBltDepthFill{};
+    ZelBltDepthFill* depthPart = depth ? &depthLeft : nullptr;
+    ZelBltStatus colorStatus = ZelBltStatus::NotDone;
+    ZelBltStatus depthStatus = ZelBltStatus::NotDone;
+    const ZelBltStatus& status = color ? colorStatus : depthStatus;
+
+    if (m_device->HwIsFlagClearSupported(&fill, color, depth)) {
+        HwClearFlagBuffer(bltLib, fill, color, depthPart, nullptr, colorStatus, depthStatus);
+    }
+    if (status != ZelBltStatus::Recorded)
+        bltLib.FillImage(fill, color, depthPart, nullptr, engines, colorStatus, depthStatus);
+    Check(bltLib.TakeAllocationResult());
+    return status;
+}
+
+void ZelCommandBuffer::PerformImageClear(const BltRect& rect, const ZelBltColorFill* color,
+                                         const ZelBltDepthFill* depth)
 {
     WithBltLib(*this, [&](ZelBltLib& bltLib) {
         TransitionToCopy();
-        if (m_device->HwIsFlagClearSupported(&fill, color, depth))
-            HwClearFlagBuffer(bltLib, fill, color, depth, nullptr, colorStatus, depthStatus);
-        if (colorStatus != ZelBltStatus::Recorded || depthStatus != ZelBltStatus::Recorded)
-            bltLib.FillImage(fill, color, depth, nullptr, nullptr, colorStatus, depthStatus);
-
-        fill.stream->ConfirmEntries();
+        const ZelBltFill fill = {.rect = rect, .commandBuffer = this, .stream = &AsyncStream()};
+        const ZelBltStatus status = ClearFlagsOrFill(bltLib, fill, color, depth, nullptr);
+        AsyncStream().ConfirmEntries();
         HwConfigurePostAsyncBlt();
+        if (status == ZelBltStatus::Recorded) Stats().flags |= ZelSubpassStatFlagAsyncBlt;
     });
-}
-
-void ZelCommandBuffer::ClearForTransfer(const BltRect& rect, const ZelBltColorFill* color, ZelBltDepthFill* depth)
-{
-    ZelBltStatus colorStatus = color ? ZelBltStatus::NotDone : ZelBltStatus::Recorded;
-    ZelBltStatus depthStatus = depth ? ZelBltStatus::NotDone : ZelBltStatus::Recorded;
-    PerformImageClear({.rect = rect, .commandBuffer = this, .stream = &AsyncStream()}, color, depth, colorStatus,
-                      depthStatus);
-    if (colorStatus == ZelBltStatus::Recorded && depthStatus == ZelBltStatus::Recorded)
-        Stats().flags |= ZelSubpassStatFlagAsyncBlt;
 }
 
 void ZelCommandBuffer::WriteColorImageClear(const ZelResource& image, const VkClearColorValue& color, uint32_t mipLevel,
@@ -118,7 +125,7 @@ void ZelCommandBuffer::WriteColorImageClear(const ZelResource& image, const VkCl
                                   .mipLevel = mipLevel,
                                   .baseLayer = layer,
                                   .sampleCount = image.SampleCount()};
-    ClearForTransfer(WholeLevel(image, mipLevel), &fill, nullptr);
+    PerformImageClear(WholeLevel(image, mipLevel), &fill, nullptr);
 }
 
 void ZelCommandBuffer::ClearAspectForTransfer(const ZelResource& image, ZelBltDepthFill fill)
@@ -126,7 +133,7 @@ void ZelCommandBuffer::ClearAspectForTransfer(const ZelResource& image, ZelBltDe
     fill.resource = &image;
     fill.format = image.Format();
     TransitionToCopy();
-    ClearForTransfer(WholeLevel(image, fill.mipLevel), nullptr, &fill);
+    PerformImageClear(WholeLevel(image, fill.mipLevel), nullptr, &fill);
 }
 
 void ZelCommandBuffer::WriteDepthImageClear(const ZelResource& image, const VkClearDepthStencilValue& value,
@@ -151,7 +158,7 @@ void ZelCommandBuffer::WriteBufferClear(const ZelResource& buffer, uint64_t offs
     if (count == 0) return;
 
     const ZelBltColorFill fill = {.color = {value}, .format = ZPX_FORMAT_R32_UINT, .resource = &buffer};
-    ClearForTransfer({.left = first, .top = 0, .right = first + count, .bottom = 1}, &fill, nullptr);
+    PerformImageClear({.left = first, .top = 0, .right = first + count, .bottom = 1}, &fill, nullptr);
 }
 
 ZelResult ZelCommandBuffer::CreateInternalResource(uint64_t size, ZelResource*& buffer)

@@ -1,0 +1,169 @@
+// The low-resolution depth buffer, which lets the GPU drop hidden primitives early, and RB_RENDER_CNTL.
+
+#include "backend/cmdstream/command_buffer.h"
+#include "backend/state/pipeline.h"
+#include "backend/state/resource.h"
+#include "backend/state/view.h"
+#include "core/recording/blt_lib.h"
+#include "core/recording/frame_buffer.h"
+#include "platform/debug_output.h"
+
+namespace {
+
+// The most that the fast-clear buffer can stand for.
+constexpr uint64_t MaxFastClearBytes = 0x80001;
+
+bool SetsCompressionA(TavMKTZMode mode) { return IsAnyOf(mode, TavMKTZMode::Enabled, TavMKTZMode::Mode2); }
+bool SetsCompressionB(TavMKTZMode mode) { return IsAnyOf(mode, TavMKTZMode::Enabled, TavMKTZMode::Mode3); }
+
+} // namespace
+
+void TavCommandBuffer::ValidateRbRenderControl(const ZelFrameBuffer& frameBuffer, uint32_t subpass)
+{
+    const ZelSubpassDescription& description = Pass().renderPass->Subpass(subpass);
+    const auto isCompressed = [&frameBuffer](uint32_t attachment) {
+        const ZelRenderTargetView* target =
+            attachment == ZelUnusedAttachment ? nullptr : frameBuffer.Target(attachment);
+        return target && target->resource->Flags().compressed;
+    };
+
+    uint32_t compressedColors = 0;
+    for (uint32_t slot = 0; slot < description.ColorCount(); slot++) {
+        if (isCompressed(description.colors[slot])) compressedColors |= Bit(slot);
+    }
+    const bool compressedDepth = isCompressed(description.depthStencil);
+
+    m_renderControl = {
+        .bit3 = true,
+        .depthCompressionA = compressedDepth && SetsCompressionA(Settings().MktzDepthMode),
+        .depthCompressionB = compressedDepth && SetsCompressionB(Settings().MktzDepthMode),
+        .colorCompressionA = SetsCompressionA(Settings().MktzColorMode) ? compressedColors : 0,
+        .colorCompressionB = SetsCompressionB(Settings().MktzColorMode) ? compressedColors : 0,
+    };
+    m_binningRenderControl = m_renderControl;
+    m_binningRenderControl.binningPass = m_binningRenderControl.earlyDepth = true;
+}
+
+void TavCommandBuffer::WriteRbRenderControl(const TavPipeline* pipeline, bool markDirty)
+{
+    const auto write = [&](TavSdsGroupTable& table, ZelBufferManagedType type, const TavRbRenderCntl& value) {
+        ZelReservation block = StateStream().Reserve(Pm4Type4Size(1));
+        block.Reg(TavReg::RbRenderCntl, value);
+
+        TavSdsGroupEntry& entry = table[TavSdsGroupRenderControl];
+        entry.address = block.GpuAddress();
+        entry.count = Pm4Type4Size(1);
+        if (markDirty) return table.MarkDirty(TavSdsGroupRenderControl);
+
+        ZelReservation out = Stream(type).Reserve(TavSizeOfSetDrawState(1));
+        TavWriteSetDrawState(out, entry);
+    };
+
+    m_renderControl.earlyDepth = pipeline && pipeline->IsFragmentShaderInactive();
+    write(m_renderGroups, ZelBufferManagedTypeRender, m_renderControl);
+    if (DuplicatesForBinning()) write(m_binningGroups, ZelBufferManagedTypeBinning, m_binningRenderControl);
+}
+
+// The mode's group mask picks one of the two groups: after a visibility pass, which has written LRZ, bins only test it.
+void TavCommandBuffer::WriteLrzStates()
+{
+    const TavLrzState* lrz = Workload().LrzState(WorkloadSubpass());
+    if (!lrz) return;
+
+    constexpr uint32_t Size = Pm4Type4Size(1);
+    ZelReservation block = StateStream().Reserve(2 * Size);
+    block.Reg(TavReg::GrasLrzCntl, lrz->controlWithoutWrite);
+    block.Reg(TavReg::GrasLrzCntl, lrz->control);
+    m_renderGroups.Set(TavSdsGroupLrz, block.GpuAddress(), Size);
+    m_renderGroups.Set(TavSdsGroupLrzWrite, block.GpuAddress() + Size * sizeof(uint32_t), Size);
+
+    if (DuplicatesForBinning()) BinningStream().Reserve(Size).Reg(TavReg::GrasLrzCntl, lrz->binningControl);
+}
+
+void TavCommandBuffer::ValidateLrzStates(const TavPipeline& pipeline)
+{
+    TavLrzState* lrz = Workload().LrzState(WorkloadSubpass());
+    if (!lrz || Settings().LrzMode == TavLRZMode::Disabled) return;
+    if (Workload().ValidateLrzStates(WorkloadSubpass(), pipeline) == ZelSuccess) return;
+
+    ZEL_PERF_MSG("Falling back from LRZ fast clear to fill in subpass %u for depth op %u", SubpassIndex(),
+                 ToUnderlying(pipeline.DepthCompare()));
+    if (RepeatLrzClearAsFill(lrz->fastClearDirection == TavLrzDirection::Less ? 1.0f : 0.0f) != ZelSuccess)
+        lrz->Invalidate();
+    lrz->fastClearDirection = TavLrzDirection::None;
+}
+
+ZelResult TavCommandBuffer::RepeatLrzClearAsFill(float depth)
+{
+    const ZelFrameBuffer& frameBuffer = *Pass().frameBuffer;
+    if (!Subpass().HasDepthStencil()) return ZelErrorGeneral;
+
+    const ZelRenderTargetView& target = *frameBuffer.Target(Subpass().depthStencil);
+    const uint32_t viewMask = frameBuffer.IsMultiview() ? Subpass().viewMask : 0;
+    for (uint32_t layer = 0; layer < frameBuffer.Layers(); layer++)
+        ZEL_TRY(ClearLrz(*target.resource, target.mipLevel, depth, viewMask, target.baseLayer + layer, false));
+    return ZelSuccess;
+}
+
+ZelResult TavCommandBuffer::ClearLrz(const ZelResource& image, uint32_t level, float depth, uint32_t viewMask,
+                                     uint32_t layer, bool allowFast)
+{
+    const TavLrzBufferDesc* buffer = AsTavResource(image).LrzBuffer(level);
+    if (!buffer || !HasStream(ZelBufferManagedTypeAsync)) return ZelErrorGeneral;
+
+    const bool fast = allowFast && Settings().LrzMode == TavLRZMode::Default && viewMask == 0 &&
+                      IsAnyOf(depth, 0.0f, 1.0f) && image.LayerCount() < 2 &&
+                      uint64_t{image.LayerCount()} * buffer->layerStride <= MaxFastClearBytes;
+
+    ZelResult result = ZelSuccess;
+    HwConfigurePreAsyncBlt();
+    if (fast) {
+        FastClearLrz(image, *buffer, depth, layer);
+    } else {
+        result = FillLrz(image, *buffer, depth, viewMask, layer);
+    }
+    HwConfigurePostAsyncBlt();
+
+    if (result == ZelSuccess) Stats().flags |= ZelSubpassStatFlagAsyncFill;
+    return result;
+}
+
+// A fast clear stores no value: it marks every block as holding the farthest depth for one direction of the test.
+void TavCommandBuffer::FastClearLrz(const ZelResource& image, const TavLrzBufferDesc& buffer, float depth,
+                                    uint32_t layer)
+{
+    const bool greater = depth == 0.0f;
+    if (TavLrzState* lrz = Workload().LrzState(WorkloadSubpass())) {
+        lrz->fastClearDirection = greater ? TavLrzDirection::Greater : TavLrzDirection::Less;
+    }
+
+    ZelReservation out = AsyncStream().Reserve(Pm4Type4Size(5) + Pm4Type4Size(1) + Pm4EventSize);
+    out.Reg(TavReg::LrzBuffer,
+            Pm4Address49(image.GpuAddress(buffer.offset + uint64_t{buffer.layerStride} * layer), TavResource::PageSize),
+            TavPitch<8>(buffer.pitch), TavSurfaceAddress(image.GpuAddress(buffer.auxiliaryOffset)));
+    out.Reg(TavReg::GrasLrzCntl, greater ? TavLrzFastClear | TavLrzGreater : TavLrzFastClear);
+    out.Event(Pm4EventLrzClear);
+    InsertLrzFlushInvalidate(AsyncStream());
+}
+
+ZelResult TavCommandBuffer::FillLrz(const ZelResource& image, const TavLrzBufferDesc& buffer, float depth,
+                                    uint32_t viewMask, uint32_t layer)
+{
+    const ZelPooledBltLib bltLib(Device());
+    if (!Check(bltLib.Result())) return ZelErrorGeneral;
+
+    const ZelBltStatus status = bltLib->ClearMetaSurface({
+        .gpuAddress = image.GpuAddress(buffer.offset),
+        .width = buffer.pitch / uint32_t{sizeof(uint16_t)},
+        .rowPitch = buffer.pitch,
+        .height = buffer.height,
+        .slicePitch = buffer.layerStride,
+        .baseLayer = layer,
+        .viewMask = viewMask,
+        .format = ZPX_FORMAT_R16_UNORM,
+        .color = BltColor::FromFloats(depth, 0.0f, 0.0f, 0.0f),
+        .stream = &AsyncStream(),
+    });
+    Check(bltLib->TakeAllocationResult());
+    return ZelBltStatusToResult(status);
+}

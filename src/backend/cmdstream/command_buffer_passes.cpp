@@ -1,0 +1,85 @@
+// From workloads to the top-level stream. The loops over the bins are TavPassWriter's.
+
+#include "backend/cmdstream/command_buffer.h"
+#include "backend/cmdstream/pass_writer.h"
+#include "backend/cmdstream/render_mode.h"
+
+namespace {
+
+// Async work that leaves other values in the registers of the static state.
+constexpr uint32_t DisturbsStaticState =
+    ZelSubpassStatFlagAsyncFill | ZelSubpassStatFlagDispatch | ZelSubpassStatFlagAsyncBlt;
+
+} // namespace
+
+void TavCommandBuffer::DetermineRenderMode(uint32_t subpass)
+{
+    ZelSubpassStats& stats = Workload().Stats(subpass);
+    const ZelRenderingLayout& layout = Pass().frameBuffer->Layout(subpass);
+
+    TavRenderModeChoice choice = {.mode = layout.mode};
+    if (layout.IsBinned() && Settings().DynamicRenderMode && !Pass().trueMultipass) {
+        choice = TavChooseRenderMode(Settings(), layout, stats, Pass().renderPass->Subpass(subpass).ColorCount());
+    }
+    stats.renderMode = choice.mode;
+    stats.renderModeReason = choice.reason;
+    Workload().HwSetRenderMode(subpass, choice.mode, choice.reason);
+}
+
+void TavCommandBuffer::HwProcessWorkload(ZelWorkload& workload)
+{
+    bool hasStaticState = false;
+    for (uint32_t subpass = 0; subpass < workload.SubpassCount(); subpass++) {
+        const ZelSubpassStats& stats = workload.Stats(subpass);
+        ResetPreemption();
+        WriteSDSGroupMask(DetermineSDSGroupMask(stats.renderMode));
+
+        if (stats.HasAsyncWork()) {
+            ProcessAsync(workload, subpass);
+            ResetPreemption();
+        }
+        if (stats.flags & DisturbsStaticState) hasStaticState = false;
+        if (stats.HasRenderWork() || (stats.flags & ZelSubpassStatFlagAsyncFill)) {
+            HwProcessBarrierFlags(stats.renderMode != ZelRenderMode::Direct, ZelBarrierPhase::BeforeSubpass);
+        }
+        if (stats.HasRenderWork()) {
+            TavPassWriter(*this, AsTavWorkload(workload), subpass, stats.renderMode).WriteSubpass(!hasStaticState);
+            hasStaticState = true;
+        }
+        WriteSDSGroupMask(TavSdsGroupMaskAll);
+    }
+    ResetPreemption();
+    TopLevelStream().ConfirmEntries();
+}
+
+void TavCommandBuffer::HwProcessMultipassWorkload(ZelWorkload& workload)
+{
+    // The subpasses share their bins, so the async work of all of them comes first.
+    for (uint32_t subpass = 0; subpass < workload.SubpassCount(); subpass++) {
+        const ZelSubpassStats& stats = workload.Stats(subpass);
+        if (stats.HasAsyncWork()) ProcessAsync(workload, subpass);
+        if (stats.flags & ZelSubpassStatFlagAsyncFill) HwProcessBarrierFlags(true, ZelBarrierPhase::BeforeSubpass);
+    }
+    if (std::ranges::any_of(workload.AllStats(), &ZelSubpassStats::HasAsyncWork)) ResetPreemption();
+
+    if (std::ranges::any_of(workload.AllStats(), &ZelSubpassStats::HasRenderWork)) {
+        TavPassWriter(*this, AsTavWorkload(workload), 0, ZelRenderMode::HwVizBinning).WriteMultipass();
+    }
+    ResetPreemption();
+    TopLevelStream().ConfirmEntries();
+}
+
+void TavCommandBuffer::WriteVizStreamPacket(Pm4Writer& out, TavVizStreamPatchPoint packet)
+{
+    packet.words = out.Position();
+    packet.Write(out, AsTavQueue(Device().Queues()[m_vizPatches.QueueIndex()])->VizStreams());
+    AddVizStreamPatchPoint(packet);
+}
+
+// Only where one queue's pass can be interrupted by another's must each keep to its own streams.
+void TavCommandBuffer::AddVizStreamPatchPoint(const TavVizStreamPatchPoint& point)
+{
+    if (point.words && HasYieldPoints() && Device().Queues().size() >= 2) Check(m_vizPatches.Add(*this, point));
+}
+
+void TavCommandBuffer::HwPatchForSubmit(const ZelQueue& queue) { m_vizPatches.PatchFor(*AsTavQueue(&queue)); }

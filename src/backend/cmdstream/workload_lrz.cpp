@@ -1,0 +1,48 @@
+// Follows a render pass's draws to decide what each may do with the low-resolution depth buffer. The buffer holds one
+// bound for each block, which is of use only while all depth tests point the same way.
+
+#include "backend/cmdstream/workload.h"
+#include "backend/state/pipeline.h"
+#include "common/tav_fields.h"
+
+ZelResult TavWorkload::ValidateLrzStates(uint32_t subpass, const TavPipeline& pipeline)
+{
+    TavLrzState& lrz = *LrzState(subpass);
+    const uint32_t wanted = pipeline.LrzControl();
+    const TavCompare compare = pipeline.DepthCompare();
+    bool enable = lrz.valid && (wanted & TavLrzEnable);
+    bool write = lrz.valid && (wanted & TavLrzWrite) && !lrz.writesStopped;
+
+    const bool fastCleared = lrz.fastClearDirection != TavLrzDirection::None;
+    TavLrzDirection direction = wanted & TavLrzGreater ? TavLrzDirection::Greater : TavLrzDirection::Less;
+    if (fastCleared && IsAnyOf(compare, TavCompare::Never, TavCompare::Equal)) direction = lrz.fastClearDirection;
+
+    const bool keepsFastClear =
+        enable && direction == lrz.fastClearDirection && Pass().multiviewMode == ZelMultiviewMode::Off;
+    const ZelResult result = enable && fastCleared && !keepsFastClear ? ZelErrorGeneral : ZelSuccess;
+
+    const bool changesDirection = IsAnyOf(compare, TavCompare::NotEqual, TavCompare::Always) ||
+                                  (lrz.direction != TavLrzDirection::None && lrz.direction != direction);
+    if (changesDirection && pipeline.WritesDepth()) {
+        lrz.Invalidate();
+        return result;
+    }
+    if (changesDirection) {
+        enable = write = false;
+    } else {
+        // What a blended draw covers stays visible through it.
+        if (write && pipeline.ReadsDestination() && pipeline.WritesDepth()) {
+            write = false;
+            lrz.writesStopped = true;
+        }
+        if (enable) lrz.direction = direction;
+    }
+
+    lrz.used |= enable;
+    lrz.controlWithoutWrite = wanted & ~(TavLrzEnable | TavLrzWrite | TavLrzGreater | TavLrzFastClear);
+    if (enable) lrz.controlWithoutWrite |= TavLrzEnable;
+    if (direction == TavLrzDirection::Greater) lrz.controlWithoutWrite |= TavLrzGreater;
+    if (keepsFastClear) lrz.controlWithoutWrite |= TavLrzFastClear;
+    lrz.control = lrz.binningControl = write ? lrz.controlWithoutWrite | TavLrzWrite : lrz.controlWithoutWrite;
+    return result;
+}
