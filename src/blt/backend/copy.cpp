@@ -2,6 +2,7 @@
 #include "blt/backend/copy.h"
 
 #include "blt/backend/copy_formats.h"
+#include "blt/backend/engines.h"
 #include "blt/core/conversions.h"
 #include "common/result.h"
 
@@ -43,11 +44,6 @@ bool ResolveTakesRect(const BltExecHwCopy& copy, uint32_t index)
 }
 
 // ---- 2D engine ----
-
-bool T2dIsAvailable(const TavBltDevice& device)
-{
-    return !device.Config().createFlags.no2DEngine && !device.IsRevision(ZelGpuModel::Quen, 100);
-}
 
 bool T2dTakesOperation(const BltExecHwCopy& copy)
 {
@@ -137,8 +133,6 @@ bool DecompressesIntoStorageImage(_ZPXPIXELFORMAT format)
            std::ranges::any_of(Runs, [format](const auto& run) { return ZpxIsInRange(format, run.first, run.second); });
 }
 
-bool UsesProgram(BltLibEngine engine) { return !IsAnyOf(engine, BltLibEngineResolve, BltLibEngineT2D); }
-
 } // namespace
 
 bool TavCanUseResolveCopy(const BltExecHwCopy& copy)
@@ -154,7 +148,7 @@ bool TavCanUseResolveCopy(const BltExecHwCopy& copy)
 bool TavCanUseT2DCopy(const TavBltDevice& device, const BltExecHwCopy& copy)
 {
     const bool raw = copy.flags.raw;
-    return T2dIsAvailable(device) && T2dTakesOperation(copy) && !NeedsShader(copy) && T2dTakesDepth(copy) &&
+    return TavT2dIsAvailable(device) && T2dTakesOperation(copy) && !NeedsShader(copy) && T2dTakesDepth(copy) &&
            T2dReads(copy.src->format, raw) && T2dWrites(*copy.dst, raw) &&
            T2dTakesFormatPair(device, copy.src->format, copy.dst->format, raw) &&
            (!copy.flags.blend || T2dTakesBlend(copy.blend));
@@ -181,24 +175,22 @@ uint32_t TavBltDevice::HwGetEngineSupportCopy(BltEngineList engines, const BltEx
     // The programs have one storage image, for either buffer.
     if (copy.flags2.unalignedSrc && copy.flags2.unalignedDst) return 0;
 
-    uint32_t count = 0;
-    const auto offer = [&](BltLibEngine engine, bool usable) {
-        if (usable && count < engines.size()) engines[count++] = engine;
-    };
-    offer(BltLibEngineResolve, TavCanUseResolveCopy(copy));
-    offer(BltLibEngineT2D, TavCanUseT2DCopy(*this, copy));
-    offer(BltLibEngine3D, canDraw);
-    return count;
+    TavEngineOffers offers(engines);
+    offers.Add(BltLibEngineResolve, TavCanUseResolveCopy(copy));
+    offers.Add(BltLibEngineT2D, TavCanUseT2DCopy(*this, copy));
+    offers.Add(BltLibEngine3D, canDraw);
+    return offers.Count();
 }
 
 uint32_t TavBltDevice::HwSizeOfSetupCopy(const BltSetupCopy& setup)
 {
-    return UsesProgram(setup.engine) ? SizeOfShaderLoad(Get3DCopyProgram(*setup.src, *setup.dst, setup.flags)) : 0;
+    return TavEngineUsesProgram(setup.engine) ? SizeOfShaderLoad(Get3DCopyProgram(*setup.src, *setup.dst, setup.flags))
+                                              : 0;
 }
 
 BltResult TavBltDevice::HwSetupCopy(const BltSetupCopy& setup)
 {
-    if (!UsesProgram(setup.engine)) return BltSuccess;
+    if (!TavEngineUsesProgram(setup.engine)) return BltSuccess;
 
     Pm4Writer out = TavWriterAt(*setup.cursor);
     ZEL_TRY(TavSetupCopy3D(*this, setup, out));

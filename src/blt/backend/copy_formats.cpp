@@ -170,6 +170,19 @@ _ZPXPIXELFORMAT TavFormatWithoutSnorm(_ZPXPIXELFORMAT format)
     }
 }
 
+_ZPXPIXELFORMAT OverrideMsaaResolveFormat(_ZPXPIXELFORMAT format, uint32_t samples)
+{
+    const _ZPXPIXELFORMAT raw = RawFormatOfCompressed(format, samples);
+    switch (raw) {
+    case ZPX_FORMAT_D24_UNORM_S8_UINT:
+    case ZPX_FORMAT_X8_D24_UNORM_PACK32:
+    case ZPX_FORMAT_S8_UINT_D24_UNORM:
+    case ZPX_FORMAT_X24_S8_UINT: return ZPX_FORMAT_R8G8B8A8_UNORM;
+    case ZPX_FORMAT_S8_UINT: return ZPX_FORMAT_R8_UNORM;
+    default: return raw;
+    }
+}
+
 bool TavCheckAlignmentOfUnalignedBuffer(const BltSurface& src, const BltSurface& dst, bool srcFlagged, bool dstFlagged)
 {
     return (!srcFlagged || IsAlignedLikeASurface(src)) && (!dstFlagged || IsAlignedLikeASurface(dst));
@@ -179,6 +192,12 @@ void TavCopySurfaces::UseRawFormats()
 {
     TavValidateCopyPixFormat(src);
     TavValidateCopyPixFormat(dst);
+}
+
+void TavCopySurfaces::DrawDepthAsColor()
+{
+    src.format = OverrideMsaaResolveFormat(src.format, src.samples);
+    dst.format = OverrideMsaaResolveFormat(dst.format, dst.samples);
 }
 
 void TavCopySurfaces::UseStencilPlanes(_ZPXPIXELFORMAT format)

@@ -21,6 +21,9 @@ void TavOverrideFormatUnalignedDstCopy(BltSurface& src, BltSurface* dst);
 // Two SNORM codes mean -1, so a pass through floats would lose one. Any other format comes back as it is.
 _ZPXPIXELFORMAT TavFormatWithoutSnorm(_ZPXPIXELFORMAT format);
 
+// The colour format under which depth or stencil is drawn. Any other format comes back as it is.
+_ZPXPIXELFORMAT OverrideMsaaResolveFormat(_ZPXPIXELFORMAT format, uint32_t samples);
+
 // Whether each of the surfaces that is flagged as a possibly unaligned buffer is aligned after all.
 bool TavCheckAlignmentOfUnalignedBuffer(const BltSurface& src, const BltSurface& dst, bool srcFlagged, bool dstFlagged);
 
@@ -29,11 +32,13 @@ struct TavCopySurfaces {
     BltSurface src;
     BltSurface dst;
 
-    explicit TavCopySurfaces(const BltCopyRequest& copy) : src(*copy.src), dst(*copy.dst) {}
+    TavCopySurfaces(const BltSurface& from, const BltSurface& to) : src(from), dst(to) {}
+    explicit TavCopySurfaces(const BltCopyRequest& copy) : TavCopySurfaces(*copy.src, *copy.dst) {}
 
     bool AnyCompressed() const { return src.flags.compressed || dst.flags.compressed; }
     void SetFormats(_ZPXPIXELFORMAT format) { src.format = dst.format = format; }
     void UseRawFormats();
+    void DrawDepthAsColor();
     // For the formats that keep their stencil apart.
     void UseStencilPlanes(_ZPXPIXELFORMAT format = ZPX_FORMAT_R8_UNORM);
 };

@@ -1,9 +1,11 @@
 // Copies on the resolve engine. The source is bound as an attachment in memory and resolved into the destination.
 #include "blt/backend/copy.h"
-#include "blt/backend/copy_formats.h"
+#include "blt/backend/load_store.h"
 #include "blt/core/conversions.h"
 
 namespace {
+
+constexpr bool NoSwap = true; // the components stay where they are
 
 struct ResolvePass {
     BltSurface src;
@@ -11,11 +13,7 @@ struct ResolvePass {
     uint32_t dstPlane = 0;
 
     bool IsColor() const { return buffer == BltBufferId::Color0; }
-    TavBltDepthBufState DepthBuffers() const
-    {
-        return buffer == BltBufferId::Stencil ? TavBltDepthBufState{.stencil = &src}
-                                              : TavBltDepthBufState{.depth = &src};
-    }
+    TavResolveSource Source() const { return {src, buffer}; }
 };
 
 bool SubstitutesFormats(const BltExecHwCopy& copy)
@@ -48,21 +46,6 @@ ResolvePass FirstPass(const BltExecHwCopy& copy)
     return {surfaces.src, surfaces.dst.format == ZPX_FORMAT_S8_UINT ? BltBufferId::Stencil : BltBufferId::Depth};
 }
 
-uint32_t SizeOfBindSource(const ResolvePass& pass)
-{
-    return pass.IsColor() ? TavBltDevice::SizeOfSetColorBuffer(pass.src, BltLibEngineResolve)
-                          : TavBltDevice::SizeOfSetDepthStencilBuffer(pass.DepthBuffers());
-}
-
-void BindSource(TavBltDevice& device, Pm4Writer& out, const ResolvePass& pass)
-{
-    if (pass.IsColor()) {
-        device.SetColorBuffer(out, 0, {.noSwap = true, .surface = &pass.src});
-    } else {
-        device.SetDepthStencilBuffer(out, pass.DepthBuffers());
-    }
-}
-
 TavBltExecuteResolveArgs BlitArgs(const BltExecHwCopy& copy)
 {
     return {.flags = {.eventOnly = copy.flags2.eventOnly},
@@ -80,11 +63,11 @@ uint32_t TavSizeOfExecCopyResolve(TavBltDevice& device, const BltExecHwCopy& cop
     const uint32_t blit = device.SizeOfSetResolveBuffer(copy.dst->flags.compressed) +
                           device.SizeOfExecuteResolveBlt(BlitArgs(copy).flags, copy.RectCount());
 
-    uint32_t size =
-        SizeOfBindSource(FirstPass(copy)) + 3 * OneRegister + ZpxPlaneCount(copy.dst->format) * (OneRegister + blit);
+    uint32_t size = FirstPass(copy).Source().SizeOfBind() + 3 * OneRegister +
+                    ZpxPlaneCount(copy.dst->format) * (OneRegister + blit);
     if (TavCopyHasStencilPass(copy)) {
         const ResolvePass stencil = StencilPlanePass(copy);
-        size += SizeOfBindSource(stencil) + (stencil.IsColor() ? 0 : OneRegister) + blit;
+        size += stencil.Source().SizeOfBind() + (stencil.IsColor() ? 0 : OneRegister) + blit;
     }
     return size;
 }
@@ -94,11 +77,9 @@ void TavExecCopyResolve(TavBltDevice& device, const BltExecHwCopy& copy, Pm4Writ
     const BltSurface& dst = *copy.dst;
     const TavBltExecuteResolveArgs blit = BlitArgs(copy);
     const ResolvePass first = FirstPass(copy);
-    const bool compressed = first.src.flags.compressed;
 
-    BindSource(device, out, first);
-    device.SetReg(out, TavReg::RbRenderCntl,
-                  first.IsColor() ? TavColorBltRenderCntl(compressed) : TavDepthBltRenderCntl(compressed));
+    first.Source().Bind(device, out, NoSwap);
+    device.SetReg(out, TavReg::RbRenderCntl, first.Source().RenderCntl());
     device.SetResolveBuffer(out, dst, first.dstPlane);
     device.SetReg(out, TavReg::RbDstSamples, TavDstSampleCode(first.src.samples));
     out.Reg(TavReg::ResolveBufferId, TavResolveBufferId(first.buffer));
@@ -113,7 +94,7 @@ void TavExecCopyResolve(TavBltDevice& device, const BltExecHwCopy& copy, Pm4Writ
 
     if (TavCopyHasStencilPass(copy)) {
         const ResolvePass stencil = StencilPlanePass(copy);
-        BindSource(device, out, stencil);
+        stencil.Source().Bind(device, out, NoSwap);
         if (!stencil.IsColor()) out.Reg(TavReg::ResolveBufferId, TavResolveBufferId(stencil.buffer));
         device.SetResolveBuffer(out, dst, stencil.dstPlane);
         device.ExecuteResolveBlt(out, blit);

@@ -1,6 +1,7 @@
 // Copies on the 2D engine.
 #include "blt/backend/copy.h"
 #include "blt/backend/copy_formats.h"
+#include "blt/backend/engines.h"
 #include "blt/core/conversions.h"
 
 namespace {
@@ -315,8 +316,7 @@ void T2dCopy::Write(Pm4Writer& out) const
 
 bool TavT2dIsLimitedToMode3(const TavBltDevice& device)
 {
-    return device.Config().createFlags.force2DMode3 ||
-           device.IsModel(ZelGpuModel::Lurd, ZelGpuModel::Mosk, ZelGpuModel::Olst);
+    return device.Config().createFlags.force2DMode3 || TavT2dHasOnlyMode3(device);
 }
 
 TavRegT2dMode TavSelectT2DCopyMode(const TavBltDevice& device, const BltExecHwCopy& copy)

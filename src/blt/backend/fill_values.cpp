@@ -43,6 +43,13 @@ uint32_t YCbCrFillValue(const BltColor& color, _ZPXPIXELFORMAT format)
            Field<24, 31>(byte(pixelPairs ? 2 : 3));
 }
 
+// The channel through which the render backend writes the format's alpha.
+uint32_t AlphaChannelOf(_ZPXPIXELFORMAT format)
+{
+    if (IsAnyOf(format, ZPX_FORMAT_A16_FLOAT, ZPX_FORMAT_A32_FLOAT)) return BltRed;
+    return ZpxIsInRange(format, ZPX_FORMAT_L8A8_UNORM, ZPX_FORMAT_L32A32_FLOAT) ? BltGreen : BltAlpha;
+}
+
 // The hardware rounds depth by way of 28 bits.
 uint32_t DepthToUnorm(float depth, uint32_t bits)
 {
@@ -61,6 +68,24 @@ TavColorFillValue TavGenerateResolveColorFillValue(const BltColor& color, _ZPXPI
     std::array<uint8_t, BltMaxElementSize> bytes = {};
     BltGenerateNativeColorFillValue(color, UnswappedFormat(format), bytes);
     return std::bit_cast<TavColorFillValue>(bytes);
+}
+
+uint32_t TavResolveColorFillWords(_ZPXPIXELFORMAT format)
+{
+    return ZpxIsMultiPlanar(format) ? 1 : std::tuple_size_v<TavColorFillValue>;
+}
+
+uint32_t TavGetColorFillMask(_ZPXPIXELFORMAT format, uint32_t channelMask)
+{
+    const uint32_t alpha = AlphaChannelOf(format);
+    return (channelMask & ~Bit(alpha)) | GetField<BltAlpha>(channelMask) << alpha;
+}
+
+BltColor TavGenerate3DColorFillValue(BltColor color, _ZPXPIXELFORMAT format)
+{
+    if (ZpxIsYCbCr(format)) std::swap(color.channels[BltRed], color.channels[BltGreen]);
+    color.channels[AlphaChannelOf(format)] = color.channels[BltAlpha];
+    return color;
 }
 
 uint32_t TavGenerateDepthFillResolveValue(_ZPXPIXELFORMAT format, bool depthSelected, float depth, uint8_t stencil)

@@ -1,0 +1,93 @@
+// TavBltDevice: undoing a surface's flag-buffer compression, by a resolve-engine blit or by a copy in place.
+#include "blt/backend/engines.h"
+#include "blt/backend/load_store.h"
+
+namespace {
+
+bool ResolveEngineDecompresses(const BltSurface& src)
+{
+    const _ZPXPIXELFORMAT format = src.format;
+    if (ZpxIsInRange(format, ZPX_FORMAT_R32G32B32A32_TYPELESS, ZPX_FORMAT_R32G32B32A32_SINT))
+        return IsAnyOf(src.samples, 1u, 2u, 8u);
+    if (ZpxIsInRange(format, ZPX_FORMAT_R16G16B16A16_TYPELESS, ZPX_FORMAT_R32G32_SINT))
+        return IsAnyOf(src.samples, 1u, 2u, 4u);
+    return ZpxIsInRange(format, ZPX_FORMAT_R32G8X24_TYPELESS, ZPX_FORMAT_R32_FLOAT_X8X24_TYPELESS) ||
+           ZpxIsInRange(format, ZPX_FORMAT_R10G10B10A2_TYPELESS, ZPX_FORMAT_R16_SINT) ||
+           IsAnyOf(format, ZPX_FORMAT_R8G8B8X8_UNORM, ZPX_FORMAT_R8X8_SNORM, ZPX_FORMAT_R8X8_SINT,
+                   ZPX_FORMAT_R8G8B8X8_SRGB, ZPX_FORMAT_X8_D24_UNORM_PACK32, ZPX_FORMAT_D32_SFLOAT_S8_UINT,
+                   ZPX_FORMAT_B5G6R5_UNORM_PACK16, ZPX_FORMAT_YUVA);
+}
+
+TavResolveBlit BlitOf(const BltExecDecompress& request)
+{
+    return {{*request.src, ZpxHasDepth(request.src->format) ? BltBufferId::Depth : BltBufferId::Color0}, *request.dst};
+}
+
+BltSetupCopy CopySetupOf(const BltExecDecompress& request)
+{
+    return {.flags = {}, .src = request.src, .dst = request.dst, .engine = BltLibEngine3D, .cursor = request.cursor};
+}
+
+// The copy of the whole surface, with the rectangles that it points to.
+struct InPlaceCopy : BltExecHwCopy {
+    BltRect srcRect;
+    BltRect dstRect;
+
+    explicit InPlaceCopy(const BltExecDecompress& request)
+        : srcRect(BltRect::OfSize(request.src->width, request.src->height)),
+          dstRect(BltRect::OfSize(request.dst->width, request.dst->height))
+    {
+        flags.planarSrc = ZpxIsMultiPlanar(request.src->format);
+        flags.planarDst = ZpxIsMultiPlanar(request.dst->format);
+        src = request.src;
+        dst = request.dst;
+        srcRects = {&srcRect, 1};
+        dstRects = {&dstRect, 1};
+        engine = BltLibEngine3D;
+        cursor = request.cursor;
+    }
+    InPlaceCopy(const InPlaceCopy&) = delete;
+};
+
+} // namespace
+
+uint32_t TavBltDevice::HwGetEngineSupportDecompress(BltEngineList engines, const BltExecDecompress& request) const
+{
+    TavEngineOffers offers(engines);
+    offers.Add(BltLibEngineResolve, ResolveEngineDecompresses(*request.src));
+    offers.Add(BltLibEngine3D);
+    return offers.Count();
+}
+
+uint32_t TavBltDevice::HwSizeOfSetupDecompress(BltExecDecompress& request)
+{
+    return request.engine == BltLibEngine3D ? HwSizeOfSetupCopy(CopySetupOf(request)) : 0;
+}
+
+BltResult TavBltDevice::HwSetupDecompress(BltExecDecompress& request)
+{
+    return request.engine == BltLibEngine3D ? HwSetupCopy(CopySetupOf(request)) : BltSuccess;
+}
+
+uint32_t TavBltDevice::HwSizeOfExecDecompress(BltExecDecompress& request)
+{
+    if (request.engine != BltLibEngine3D) return BlitOf(request).Size(*this, 1);
+
+    InPlaceCopy copy(request);
+    return SizeOfExecCopy(copy);
+}
+
+BltResult TavBltDevice::HwExecDecompress(BltExecDecompress& request)
+{
+    if (request.engine == BltLibEngine3D) {
+        InPlaceCopy copy(request);
+        return HwExecCopy(copy);
+    }
+
+    // The padding is compressed too. The blit turns the rows of a bottom-left surface back.
+    const BltSurface& dst = *request.dst;
+    Pm4Writer out = TavWriterAt(*request.cursor);
+    BlitOf(request).Write(*this, out, std::array{dst.InMemoryRows(TavPaddedRect(dst))}, false);
+    request.cursor->AdvanceTo(out.Position());
+    return BltSuccess;
+}
