@@ -231,7 +231,11 @@ ZelResult TavCommandBuffer::MultipassDescriptorUpdate(const TavHwProgram& progra
 
         const ZelArray<uint32_t>& inputs = Subpass().inputs;
         if (input.attachmentIndex >= inputs.size() || inputs[input.attachmentIndex] == ZelUnusedAttachment) continue;
-        const ZelRenderSurfaceDesc& surface = layout.surfaces[inputs[input.attachmentIndex]];
+        const uint32_t attachment = inputs[input.attachmentIndex];
+
+        // What the pass never renders to is never brought into GMEM.
+        if (Pass().renderPass->Info().attachments[attachment].firstUseSubpass == ZelNoSubpass) continue;
+        const ZelRenderSurfaceDesc& surface = layout.surfaces[attachment];
 
         TavTextureEntry entry;
         std::memcpy(&entry, address, sizeof(entry));

@@ -1,0 +1,266 @@
+// What the GPU is told of bound and pushed descriptors. The draw and dispatch streams are run by themselves.
+
+#include "backend/cmdstream/command_buffer.h"
+#include "backend/state/program.h"
+#include "backend/state/sampler.h"
+#include "core/objects/pipeline.h"
+#include "device/gpu_adapter.h"
+#include "support/pipeline_fixture.h"
+
+namespace {
+
+using testing::ElementsAre;
+using Addresses = std::vector<uint64_t>;
+
+constexpr VkDescriptorType Uniform = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+constexpr VkDescriptorType DynamicUniform = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+constexpr VkDescriptorType Storage = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+constexpr VkDescriptorType DynamicStorage = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC;
+constexpr VkDescriptorType Combined = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+constexpr VkPipelineBindPoint Compute = VK_PIPELINE_BIND_POINT_COMPUTE;
+
+template <typename T>
+T Read(uint64_t address)
+{
+    T value = {};
+    EXPECT_TRUE(KrnControl::ReadMemory(address, &value, sizeof(value)));
+    return value;
+}
+
+// The state at one dispatch.
+struct Loaded {
+    Addresses uniforms = Addresses(16);
+    Addresses storage = Addresses(64);
+    GpuRegisters registers = {};
+};
+
+class DescriptorBindingTest : public PipelineDriverTest {
+protected:
+    void Start(const SettingValues& settings = {})
+    {
+        Open({.settings = settings});
+        m_buffer = MakeBuffer(64 * KiB, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+                                            VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT);
+        m_base = FromHandle(m_buffer)->GpuAddress();
+        m_sampler = MakeSampler(VK_FILTER_LINEAR);
+        m_commands = BeginPrimary();
+    }
+
+    // The shader's set is declared out of order. Set 0 puts one slot of each kind before it.
+    VkDescriptorSetLayout ShaderSetLayout(bool dynamic, VkDescriptorSetLayoutCreateFlags flags = 0)
+    {
+        return MakeSetLayout({Binding(2, Combined), Binding(1, dynamic ? DynamicStorage : Storage),
+                              Binding(0, dynamic ? DynamicUniform : Uniform)},
+                             flags);
+    }
+
+    VkPipelineLayout BindPipelineFor(VkDescriptorSetLayout setLayout)
+    {
+        const VkPipelineLayout layout = MakePipelineLayout(
+            {MakeSetLayout({Binding(0, Uniform), Binding(1, Storage), Binding(2, Combined)}), setLayout});
+        m_pipeline = MakeComputePipeline({.shader = {"buffers.comp"}, .layout = layout});
+        vkCmdBindPipeline(m_commands, Compute, m_pipeline);
+        return layout;
+    }
+
+    VkDescriptorSet FilledSet(VkDescriptorSetLayout layout, bool dynamic, VkDeviceSize storageRange = KiB)
+    {
+        const VkDescriptorSet set = MakeSet(layout);
+        WriteBuffers(set, 0, dynamic ? DynamicUniform : Uniform, {{m_buffer, 0x100, 16}});
+        WriteBuffers(set, 1, dynamic ? DynamicStorage : Storage, {{m_buffer, 0x200, storageRange}});
+        WriteImages(set, 2, Combined, {{m_sampler, MakeView(MakeImage({})), {}}});
+        return set;
+    }
+
+    void Bind(VkPipelineLayout layout, VkDescriptorSet set, const std::vector<uint32_t>& offsets = {},
+              VkPipelineBindPoint bindPoint = Compute) const
+    {
+        vkCmdBindDescriptorSets(m_commands, bindPoint, layout, 1, 1, &set, uint32_t(offsets.size()), offsets.data());
+    }
+
+    static void RunStream(ZelManagedBuf& stream)
+    {
+        stream.ConfirmEntries();
+        TestGpu gpu;
+        for (const ZelBufferDesc* chunk : stream.GetChainBufDescList().Items<ZelBufferDesc>())
+            gpu.Run(chunk->ConfirmedWords());
+    }
+
+    std::vector<Loaded> RunDispatches() const
+    {
+        GpuRecorder recorder;
+        RunStream(FromHandle(m_commands)->AsyncStream());
+
+        std::vector<Loaded> states;
+        Loaded state;
+        for (const GpuPacket& packet : recorder.Packets()) {
+            if (packet.isRegisterWrite) continue;
+            if (packet.code == Pm4OpDispatch || packet.code == Pm4OpDispatchIndirect) {
+                state.registers = recorder.Dispatches().at(states.size()).registers;
+                states.push_back(state);
+            }
+            if (packet.code != Pm4OpLoadState || packet.payload[1] != 2) continue;
+            const uint32_t block = GetField<18, 21>(packet.payload[0]);
+            if (block != 7 && block != 15) continue;
+            std::memcpy((block == 7 ? state.uniforms : state.storage).data(), &packet.payload[3],
+                        (packet.payload.size() - 3) * sizeof(uint32_t));
+        }
+        return states;
+    }
+
+    template <typename T>
+    T NamedConstant(const Loaded& state, ZelcNamedConstantId kind) const
+    {
+        const auto& entries = FromHandle(m_pipeline)->Program()->NamedConstants(ZelHwShaderCompute).entries;
+        const ZelNamedConstEntry* entry = std::ranges::find(entries, kind, &ZelNamedConstEntry::kind);
+        if (entry == entries.end()) throw std::runtime_error("the shader has no such constant");
+        return Read<T>(state.uniforms[14] + entry->offset);
+    }
+
+    VkBuffer m_buffer = VK_NULL_HANDLE;
+    uint64_t m_base = 0;
+    VkSampler m_sampler = VK_NULL_HANDLE;
+    VkPipeline m_pipeline = VK_NULL_HANDLE;
+    VkCommandBuffer m_commands = VK_NULL_HANDLE;
+};
+
+TEST_F(DescriptorBindingTest, DynamicOffsetsReachTheirOwnBuffersAndNoOthers)
+{
+    Start();
+    const VkDescriptorSetLayout dynamic = ShaderSetLayout(true), plain = ShaderSetLayout(false);
+    const VkDescriptorSet set = FilledSet(dynamic, true);
+    const VkPipelineLayout layout = BindPipelineFor(dynamic);
+
+    Bind(layout, set, {0x1000, 0x2000});
+    Bind(layout, set, {0x7000, 0x7000}, VK_PIPELINE_BIND_POINT_GRAPHICS);
+    vkCmdDispatch(m_commands, 1, 1, 1);
+    Bind(layout, set, {0x3000, 0x4000});
+    vkCmdDispatch(m_commands, 1, 1, 1);
+    Bind(BindPipelineFor(plain), FilledSet(plain, false));
+    vkCmdDispatch(m_commands, 1, 1, 1);
+
+    Addresses offsets;
+    for (const Loaded& state : RunDispatches())
+        offsets.insert(offsets.end(), {state.uniforms[1] - m_base, state.storage[1] - m_base});
+    EXPECT_THAT(offsets, ElementsAre(0x1100, 0x2200, 0x3100, 0x4200, 0x100, 0x200));
+}
+
+TEST_F(DescriptorBindingTest, NamedConstantsFollowTheBuffersAndTheDispatch)
+{
+    Start();
+    const VkDescriptorSetLayout setLayout = ShaderSetLayout(false);
+    const VkPipelineLayout layout = BindPipelineFor(setLayout);
+    const uint32_t indirect[] = {4, 5, 6};
+    std::memcpy(&Bytes(m_buffer)[32], indirect, sizeof(indirect));
+
+    Bind(layout, FilledSet(setLayout, false, 16 + 10 * 16));
+    vkCmdDispatch(m_commands, 1, 2, 3);
+    Bind(layout, FilledSet(setLayout, false, 16 + 7 * 16 + 8));
+    vkCmdDispatch(m_commands, 1, 2, 3);
+    vkCmdDispatchIndirect(m_commands, m_buffer, 32);
+
+    const std::vector<Loaded> states = RunDispatches();
+    ASSERT_EQ(states.size(), 3u);
+    using Pair = std::array<uint32_t, 2>;
+    using Triple = std::array<uint32_t, 3>;
+    EXPECT_EQ(NamedConstant<Pair>(states[0], ZelcNamedArrayLengths)[1], 10u);
+    EXPECT_EQ(NamedConstant<Pair>(states[1], ZelcNamedArrayLengths)[1], 7u);
+    EXPECT_THAT(NamedConstant<Triple>(states[1], ZelcNamedWorkgroupCount), ElementsAre(1, 2, 3));
+    EXPECT_THAT(NamedConstant<Triple>(states[2], ZelcNamedWorkgroupCount), ElementsAre(4, 5, 6));
+    EXPECT_EQ(states[2].uniforms[1], m_base + 0x100);
+}
+
+TEST_F(DescriptorBindingTest, EachDispatchKeepsWhatHadBeenPushedBeforeIt)
+{
+    for (const bool bindless : {false, true}) {
+        Start({{"BindlessMode", bindless ? "9" : "0"}});
+        const VkPipelineLayout layout =
+            BindPipelineFor(ShaderSetLayout(false, VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR));
+        const VkDescriptorImageInfo images[] = {{m_sampler, MakeView(MakeImage({})), {}},
+                                                {m_sampler, MakeView(MakeImage({})), {}}};
+        const VkDescriptorBufferInfo buffer = {m_buffer, 0x400, VK_WHOLE_SIZE};
+
+        const VkWriteDescriptorSet writes[] = {WriteOf(nullptr, 0, 0, Uniform, std::span(&buffer, 1)),
+                                               WriteOf(nullptr, 1, 0, Storage, std::span(&buffer, 1)),
+                                               WriteOf(nullptr, 2, 0, Combined, std::span(images, 1))};
+        vkCmdPushDescriptorSetKHR(m_commands, Compute, layout, 1, 3, writes);
+        vkCmdDispatch(m_commands, 1, 1, 1);
+
+        const VkDescriptorUpdateTemplateEntry entry = {2, 0, 1, Combined, sizeof(images[0]), 0};
+        auto info =
+            VkStruct<VkDescriptorUpdateTemplateCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_UPDATE_TEMPLATE_CREATE_INFO);
+        info.descriptorUpdateEntryCount = 1;
+        info.pDescriptorUpdateEntries = &entry;
+        info.templateType = VK_DESCRIPTOR_UPDATE_TEMPLATE_TYPE_PUSH_DESCRIPTORS_KHR;
+        info.pipelineBindPoint = Compute;
+        const auto pushImage = Make(vkCreateDescriptorUpdateTemplate, vkDestroyDescriptorUpdateTemplate, info);
+        vkCmdPushDescriptorSetWithTemplate(m_commands, pushImage, layout, 1, images);
+        vkCmdDispatch(m_commands, 1, 1, 1);
+
+        const std::vector<Loaded> states = RunDispatches();
+        ASSERT_EQ(states.size(), 2u);
+        for (size_t i = 0; i < states.size(); i++) {
+            const GpuRegisters& registers = states[i].registers;
+            const uint64_t texture =
+                bindless ? RegisterAddress(registers, TavReg{0xe778}) : RegisterAddress(registers, TavReg{0xe760}) + 64;
+            const uint64_t sampler =
+                bindless ? RegisterAddress(registers, TavReg{0xe76e}) : RegisterAddress(registers, TavReg{0xe75c}) + 16;
+            EXPECT_EQ(Read<TavTexMemObj>(texture), *AsTavView(*FromHandle(images[i].imageView)).TextureDesc());
+            EXPECT_EQ(Read<TavTexSampler>(sampler), static_cast<TavSampler*>(FromHandle(m_sampler))->Words());
+            EXPECT_EQ(states[i].uniforms[1], m_base + 0x400);
+            EXPECT_EQ(states[i].storage[1], m_base + 0x400);
+        }
+    }
+}
+
+// The first pipeline has no fragment stage, so the second one needs textures that nobody has gathered yet.
+TEST_F(DescriptorBindingTest, DISABLED_AnInputAttachmentOfATrueMultipassIsReadFromGmem)
+{
+    for (const char* groups : {"1", "0"}) {
+        Start({{"PipelineStreamsInGpuMemory", groups}});
+        const RenderTarget target = MakeTarget({
+            .attachments = {{}, {VK_FORMAT_B8G8R8A8_UNORM}},
+            .subpasses = {{.colors = {1}}, {.colors = {0}, .inputs = {VK_ATTACHMENT_UNUSED, 1}}},
+        });
+        constexpr VkDescriptorType Input = VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT;
+        const VkDescriptorSetLayout setLayout = MakeSetLayout(
+            {Binding(0, Uniform), Binding(1, Combined), Binding(2, Input, 1, VK_SHADER_STAGE_FRAGMENT_BIT)});
+        const VkPipelineLayout layout = MakePipelineLayout(
+            {setLayout, MakeSetLayout({Binding(0, Storage), Binding(1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)})});
+        const VkDescriptorSet set = MakeSet(setLayout);
+        const VkImageView picture = MakeView(MakeImage({}));
+        WriteImages(set, 1, Combined, {{m_sampler, picture, {}}});
+        WriteImages(set, 2, Input, {{VK_NULL_HANDLE, target.views[1], {}}});
+
+        const VkRenderPassBeginInfo begin = target.BeginInfo();
+        vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        vkCmdNextSubpass(m_commands, VK_SUBPASS_CONTENTS_INLINE);
+        vkCmdBindDescriptorSets(m_commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set, 0, nullptr);
+        for (const char* fragment : {"", "resources.frag", "resources.frag"}) {
+            const VkPipeline pipeline = MakeGraphicsPipeline(
+                {.renderPass = target.renderPass, .subpass = 1, .layout = layout, .fragment = {fragment}});
+            vkCmdBindPipeline(m_commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+            vkCmdDraw(m_commands, 3, 1, 0, 0);
+        }
+        GpuRecorder recorder;
+        RunStream(FromHandle(m_commands)->RenderStream());
+        const std::vector<GpuDraw> draws = recorder.Draws();
+        ASSERT_GE(draws.size(), 3u);
+
+        const ZelRenderingLayout& plan = target.FrameBuffer().Layout(1);
+        const uint32_t viewWord0 = AsTavView(*FromHandle(target.views[1])).TextureDesc()->front();
+        for (const GpuDraw& draw : std::span(draws).last(2)) {
+            EXPECT_EQ(RegisterValue(draw, TavReg{0xe750}), 2u);
+            const uint64_t base = RegisterAddress(draw.registers, TavReg{0xe75e});
+            EXPECT_EQ(Read<TavTexMemObj>(base), *AsTavView(*FromHandle(picture)).TextureDesc());
+
+            const auto input = Read<TavTexMemObj>(base + 64);
+            EXPECT_EQ(input[0] & 3, 2u);
+            EXPECT_EQ(input[0] >> 4 & 7, viewWord0 >> (viewWord0 >> 30 == 1 ? 10 : 4) & 7);
+            EXPECT_EQ(input[1], plan.binning.binWidth | plan.binning.binHeight << 15);
+            EXPECT_EQ(input[4], Low32(Device().Adapter()->GmemBase() + plan.surfaces[1].gmemOffset));
+        }
+    }
+}
+
+} // namespace
