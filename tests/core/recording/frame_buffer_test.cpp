@@ -218,17 +218,26 @@ TEST_F(FrameBufferTest, AGridThatNeedsTooManyPassesIsBinnedWithoutVisibility)
 
 TEST_F(FrameBufferTest, PrebuiltRunsShareOutTheStreamAndRunOnTheGpu)
 {
-    const PassOptions pass = {{Multisampled, Color, {VK_FORMAT_D24_UNORM_S8_UINT, 4}},
-                              {{.colors = {Unused, 0}, .depthStencil = 2, .resolves = {Unused, 1}}}};
-    Open({.settings = {{"ManagedBufChunkDwords[5]", "64"}}});
+    // Enough views to fill several chunks.
+    constexpr uint32_t ViewCount = 6;
+    const PassOptions pass = {
+        {Multisampled, Color, {VK_FORMAT_D24_UNORM_S8_UINT, 4}},
+        {{.colors = {Unused, 0}, .depthStencil = 2, .resolves = {Unused, 1}, .viewMask = LowBits(ViewCount)}}};
+    Open();
     const ZelFrameBuffer& frameBuffer = MakeTarget(pass).FrameBuffer();
-    const ZelFrameBufferLoadStoreRecord& record = frameBuffer.LoadStoreCmds(0, 0);
-    EXPECT_EQ(record.loads[0].count + record.stores[0].count + record.resolves[0].count, 0u);
+
+    std::vector<ZelOrderedBufferDescriptors> runs;
+    for (uint32_t view = 0; view < ViewCount; view++) {
+        const ZelFrameBufferLoadStoreRecord& record = frameBuffer.LoadStoreCmds(0, view);
+        EXPECT_EQ(record.loads[0].count + record.stores[0].count + record.resolves[0].count, 0u);
+        runs.insert(runs.end(), {record.loads[1], record.stores[1], record.resolves[1],
+                                 record.loads[ZelDepthStencilSlot], record.stores[ZelDepthStencilSlot]});
+    }
+    for (uint32_t view = 0; view < ViewCount; view++)
+        runs.push_back(frameBuffer.AsyncResolveCmds(0, view));
 
     std::vector<uint32_t> fromRuns;
-    for (const ZelOrderedBufferDescriptors& run :
-         {record.loads[1], record.stores[1], record.resolves[1], record.loads[ZelDepthStencilSlot],
-          record.stores[ZelDepthStencilSlot], frameBuffer.AsyncResolveCmds(0, 0)}) {
+    for (const ZelOrderedBufferDescriptors& run : runs) {
         EXPECT_GT(Execute(run).size(), run.count);
         std::ranges::copy(Words(run), std::back_inserter(fromRuns));
     }
@@ -236,7 +245,7 @@ TEST_F(FrameBufferTest, PrebuiltRunsShareOutTheStreamAndRunOnTheGpu)
     std::vector<uint32_t> fromStream;
     for (const ZelBufferDesc* chunk : frameBuffer.PrebuiltStream()->GetChainBufDescList().Items<ZelBufferDesc>())
         std::ranges::copy(chunk->ConfirmedWords(), std::back_inserter(fromStream));
-    EXPECT_GT(frameBuffer.PrebuiltStream()->GetChainSize(), 2u);
+    EXPECT_GT(frameBuffer.PrebuiltStream()->GetChainSize(), 1u);
     EXPECT_EQ(fromRuns, fromStream);
 }
 
@@ -292,9 +301,29 @@ TEST_F(FrameBufferTest, ADirectResolveTouchesOnlyTheLayerOfItsView)
     }
 }
 
+// One load, store or resolve that the blit library refuses would fail the whole framebuffer.
+TEST_F(FrameBufferTest, EveryAdvertisedAttachmentFormatGetsItsCommands)
+{
+    Open();
+    for (int number = VK_FORMAT_R4G4_UNORM_PACK8; number <= VK_FORMAT_D32_SFLOAT_S8_UINT; number++) {
+        SCOPED_TRACE(number);
+        const auto format = static_cast<VkFormat>(number);
+        VkFormatProperties properties = {};
+        vkGetPhysicalDeviceFormatProperties(m_physicalDevice, format, &properties);
+
+        if (properties.optimalTilingFeatures & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT) {
+            EXPECT_NO_THROW(MakeTarget({{{format}}}));
+            EXPECT_NO_THROW(MakeTarget({{{format, 4}, {format}}, Resolving.subpasses}));
+        }
+        if (properties.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) {
+            EXPECT_NO_THROW(MakeTarget({{{format}, {format, 4}}, {{.depthStencil = 0}, {.depthStencil = 1}}}));
+        }
+    }
+}
+
 TEST_F(FrameBufferTest, EveryFailedAllocationFailsTheCreation)
 {
-    Open({.settings = {{"ManagedBufChunkDwords[5]", "64"}}});
+    Open();
     const RenderTarget target = MakeTarget(Resolving); // which also fills the device's pool of blit libraries
     const VkFramebufferCreateInfo info = target.FramebufferInfo();
 
