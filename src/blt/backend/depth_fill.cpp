@@ -14,8 +14,8 @@ const BltSurface& GmemSurface(const BltExecDepthFill& fill)
     return fill.flags.separateStencil ? fill.gmemStencilSurface : fill.gmemDepthSurface;
 }
 
-// The depth surface decides for the stencil surface too.
-bool FillsGmem(const BltExecDepthFill& fill) { return fill.gmemDepthSurface.flags.gmem; }
+// An attachment with only a stencil has no depth surface to carry the mark.
+bool FillsGmem(const BltExecDepthFill& fill) { return GmemSurface(fill).flags.gmem; }
 
 const BltSurface& Target(const BltExecDepthFill& fill)
 {
@@ -65,7 +65,7 @@ void ExecResolveFill(TavBltDevice& device, const BltExecDepthFill& fill, Pm4Writ
 
 TavBltExecuteFlags DrawFlags(const BltExecDepthFill& fill)
 {
-    return {.noRenderMode = GmemSurface(fill).flags.gmem, .noFrameBufferDimension = fill.flags.wholeBin};
+    return {.noRenderMode = FillsGmem(fill), .noFrameBufferDimension = fill.flags.wholeBin};
 }
 
 uint32_t SizeOf3DFill(const TavBltDevice& device, const BltExecDepthFill& fill)

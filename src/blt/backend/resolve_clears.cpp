@@ -44,6 +44,7 @@ BltRect EdgesToAlign(const BltRect& rect, const BltSurface& surface, bool gmemTa
     if (surface.origin != BltSurfaceOrigin::TopLeft && (!bottomLeft || (gmemTarget && color)))
         return {rect.left, rect.top, padded.right, padded.bottom};
 
+    // Once its rows are turned, a rectangle that overshoots the surface no longer counts as covering it.
     BltRect edges = gmemTarget ? rect : surface.InMemoryRows(rect);
     if (gmemTarget || !bottomLeft || rect.top == 0) ExpandFullSurfaceRectToIncludePadding(edges, surface);
     return edges;

@@ -74,7 +74,7 @@ struct BltExecDepthFill {
     uint8_t stencilMask = BltAllStencilBits;
     BltSurface depthSurface; // or combined depth and stencil
     BltSurface stencilSurface;
-    BltSurface gmemDepthSurface; // this pair is the target when this one is marked as tile memory
+    BltSurface gmemDepthSurface; // this pair is the target when the one in use is marked as tile memory
     BltSurface gmemStencilSurface;
     std::span<const BltRect> rects;
     BltLibEngine engine = BltLibEngine3D;
