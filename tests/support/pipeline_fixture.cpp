@@ -1,5 +1,6 @@
 #include "support/pipeline_fixture.h"
 
+#include "backend/state/pipeline.h"
 #include "core/recording/render_pass.h"
 #include "support/shaders.h"
 
@@ -189,4 +190,17 @@ VkComputePipelineCreateInfo PipelineDriverTest::ComputeInfo(const ComputeOptions
     info.layout = options.layout ? options.layout : MakePipelineLayout();
     SetFlagsAndBase(info, options);
     return info;
+}
+
+GpuRegisters PipelineRegisters(VkPipeline pipeline, bool binningPass)
+{
+    const auto streams =
+        AsTavPipeline(FromHandle(pipeline))->Streams(binningPass ? ZelGfxPassBinning : ZelGfxPassRender);
+    TestGpu gpu;
+    gpu.Run([&](Pm4Writer& out) {
+        for (const TavPipelineStream& stream : streams) {
+            if (!stream.IsEmpty()) out.IndirectBuffer(stream.gpuAddress, stream.count);
+        }
+    });
+    return gpu.Registers();
 }

@@ -83,3 +83,6 @@ class PipelineTest : public PipelineDriverTest {
 protected:
     void SetUp() override { Open(); }
 };
+
+// The registers that a pipeline's streams set when the stand-in GPU runs them from where they lie.
+GpuRegisters PipelineRegisters(VkPipeline pipeline, bool binningPass = false);

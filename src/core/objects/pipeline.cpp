@@ -133,6 +133,15 @@ void ZelPipeline::InitProgramHash()
     m_hashes.layout = m_info.layout->BindGroupHash();
     m_hashes.backend = HwProgramHash();
     m_hashes.program = ZelCrcHash(&m_hashes, sizeof(m_hashes));
+
+    // The compiler is told of these as well, so a program that was made without them will not do.
+    const uint32_t viewCount = GraphicsState().viewCount;
+    const uint32_t flags =
+        m_info.flags & (VK_PIPELINE_CREATE_VIEW_INDEX_FROM_DEVICE_INDEX_BIT | VK_PIPELINE_CREATE_DISPATCH_BASE);
+    if (viewCount != 0 || flags != 0) {
+        const uint32_t words[] = {m_hashes.program, viewCount, flags};
+        m_hashes.program = ZelCrcHash(words, sizeof(words));
+    }
 }
 
 void ZelPipeline::SetDirtyFlags()
