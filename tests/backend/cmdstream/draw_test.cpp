@@ -1,0 +1,540 @@
+// Draws and dispatches, judged by the packets that the stand-in GPU runs and the registers in force when it does.
+
+#include "core/recording/command_buffer.h"
+#include "support/pipeline_fixture.h"
+
+#include <set>
+
+using testing::Each;
+using testing::ElementsAre;
+
+namespace {
+
+using Words = std::vector<uint32_t>;
+
+// A list of triangles without indices, as the visibility pass draws it and as the bins then do.
+constexpr uint32_t Triangles = 0x200884;
+constexpr uint32_t UsesVisibility = 0x100;
+
+constexpr VkExtent2D Extent = {1024, 512}; // several bins
+
+const SettingValues Binned = {{"DynamicRenderMode", "0"}};
+const SettingValues Direct = {{"RenderMode", "0"}};
+
+const std::vector<VkDynamicState> AllDynamic = {
+    VK_DYNAMIC_STATE_VIEWPORT,           VK_DYNAMIC_STATE_SCISSOR,           VK_DYNAMIC_STATE_DEPTH_BIAS,
+    VK_DYNAMIC_STATE_BLEND_CONSTANTS,    VK_DYNAMIC_STATE_STENCIL_REFERENCE, VK_DYNAMIC_STATE_STENCIL_COMPARE_MASK,
+    VK_DYNAMIC_STATE_STENCIL_WRITE_MASK,
+};
+
+uint64_t AddressOf(VkBuffer buffer) { return FromHandle(buffer)->GpuAddress(); }
+
+// The draws of blits lack bit 21.
+bool IsApplications(const GpuDraw& draw) { return draw.packet.payload[0] & Bit(21); }
+
+class DrawTest : public PipelineDriverTest {
+protected:
+    void Start(const SettingValues& settings, uint32_t viewMask = 0)
+    {
+        Open({.settings = settings});
+        m_target = MakeTarget({.attachments = {{}, {VK_FORMAT_D24_UNORM_S8_UINT}},
+                               .subpasses = {{.colors = {0}, .depthStencil = 1, .viewMask = viewMask}}},
+                              Extent);
+        m_buffer = MakeBuffer(4096, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT |
+                                        VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT);
+        m_commands = BeginPrimary();
+    }
+
+    void Finish()
+    {
+        m_gpu.Clear();
+        EndAndRun(m_commands);
+    }
+
+    void BeginPass(VkSubpassContents contents = VK_SUBPASS_CONTENTS_INLINE)
+    {
+        const VkRenderPassBeginInfo info = m_target.BeginInfo();
+        vkCmdBeginRenderPass(m_commands, &info, contents);
+    }
+    void EndPass() { vkCmdEndRenderPass(m_commands); }
+
+    VkPipeline Pipeline(GraphicsOptions options = {})
+    {
+        options.renderPass = m_target.renderPass;
+        return MakeGraphicsPipeline(options);
+    }
+    void Bind(VkPipeline pipeline) { vkCmdBindPipeline(m_commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline); }
+
+    // A draw is known by its vertex count.
+    void Draw(uint32_t tag) { vkCmdDraw(m_commands, tag, 1, 0, 0); }
+
+    std::vector<GpuDraw> Draws(bool visibilityPass = false) const
+    {
+        std::vector<GpuDraw> draws = visibilityPass ? m_gpu.VisibilityDraws() : m_gpu.Draws();
+        std::erase_if(draws, std::not_fn(IsApplications));
+        return draws;
+    }
+
+    // Those that write to one place in the scratch RAM, without that word.
+    std::vector<Words> ScratchWrites(uint32_t destination) const
+    {
+        std::vector<Words> writes;
+        for (const GpuPacket& packet : m_gpu.Packets(Pm4OpScratchWrite)) {
+            if (packet.payload[0] == destination) writes.emplace_back(packet.payload.begin() + 1, packet.payload.end());
+        }
+        return writes;
+    }
+
+    GpuRecorder m_gpu;
+    RenderTarget m_target;
+    VkBuffer m_buffer = VK_NULL_HANDLE;
+    VkCommandBuffer m_commands = VK_NULL_HANDLE;
+};
+
+// ---- The state in force ----
+
+// Every state that may be dynamic, with values that follow from one small number.
+struct StateValues {
+    uint32_t n;
+
+    float F() const { return static_cast<float>(n); }
+    VkViewport Viewport() const { return {0, 0, 2 * F(), 64, 0, 1}; }
+    VkRect2D Scissor() const { return {{static_cast<int32_t>(n), 20}, {30, 40}}; }
+
+    GraphicsOptions Static() const
+    {
+        const VkStencilOpState front = {.compareMask = n + 1, .writeMask = n + 2, .reference = n};
+        const VkStencilOpState back = {.compareMask = n + 1, .writeMask = n + 2, .reference = n + 3};
+        return {.viewports = {Viewport()},
+                .scissors = {Scissor()},
+                .raster = {.depthBiasEnable = VK_TRUE,
+                           .depthBiasConstantFactor = F(),
+                           .depthBiasClamp = 2,
+                           .depthBiasSlopeFactor = 3},
+                .depthStencil = StencilTest(front, back),
+                .blends = {Blend(VK_BLEND_FACTOR_CONSTANT_COLOR)},
+                .blendConstants = {F(), 0, 0, 0}};
+    }
+
+    void Set(VkCommandBuffer commands) const
+    {
+        const VkViewport viewport = Viewport();
+        const VkRect2D scissor = Scissor();
+        const float constants[] = {F(), 0, 0, 0};
+        vkCmdSetViewport(commands, 0, 1, &viewport);
+        vkCmdSetScissor(commands, 0, 1, &scissor);
+        vkCmdSetDepthBias(commands, F(), 2, 3);
+        vkCmdSetBlendConstants(commands, constants);
+        vkCmdSetStencilReference(commands, VK_STENCIL_FACE_BACK_BIT, n + 3);
+        vkCmdSetStencilReference(commands, VK_STENCIL_FACE_FRONT_BIT, 0x700 + n);
+        vkCmdSetStencilCompareMask(commands, VK_STENCIL_FRONT_AND_BACK, n + 1);
+        vkCmdSetStencilWriteMask(commands, VK_STENCIL_FRONT_AND_BACK, n + 2);
+    }
+
+    void ExpectInForce(const GpuDraw& draw) const
+    {
+        SCOPED_TRACE(testing::Message() << "values " << n << (draw.inVisibilityPass ? ", visibility pass" : ""));
+        const uint32_t masks = (n + 1) << 8 | (n + 2) << 16;
+        EXPECT_EQ(RegisterValue(draw, TavReg::ViewportTransform), FloatBits(F()));
+        EXPECT_EQ(RegisterValue(draw, TavReg::Scissor), 20 << 16 | n);
+        EXPECT_EQ(RegisterValue(draw, TavReg::Scissor + 1), 59 << 16 | (n + 29));
+        EXPECT_EQ(RegisterValue(draw, TavReg::StencilRefAndMasks), masks | n);
+        EXPECT_EQ(RegisterValue(draw, TavReg::StencilRefAndMasks + 1), masks | (n + 3));
+        if (draw.inVisibilityPass) return;
+
+        EXPECT_EQ(RegisterValue(draw, TavReg::BlendConstants + 1), FloatBits(F()));
+        EXPECT_EQ(RegisterValue(draw, TavReg::DepthBias), FloatBits(3));
+        EXPECT_EQ(RegisterValue(draw, TavReg::DepthBias + 1), FloatBits(F()));
+        EXPECT_EQ(RegisterValue(draw, TavReg::DepthBias + 2), FloatBits(2));
+    }
+};
+
+// Each draw's vertex count is the number of the values that it must meet.
+class DrawStateTest : public DrawTest, public testing::WithParamInterface<SettingValues> {
+protected:
+    void SetUp() override
+    {
+        Start(GetParam());
+        GraphicsOptions options = StateValues{99}.Static();
+        options.dynamic = AllDynamic;
+        m_dynamic = Pipeline(options);
+    }
+
+    void Set(uint32_t n) { StateValues{n}.Set(m_commands); }
+    VkPipeline Static(uint32_t n) { return Pipeline(StateValues{n}.Static()); }
+
+    void FinishAndExpect(const std::set<uint32_t>& tags)
+    {
+        Finish();
+        std::set<uint32_t> seen;
+        for (const bool visibilityPass : {false, true}) {
+            for (const GpuDraw& draw : Draws(visibilityPass)) {
+                seen.insert(draw.packet.payload[2]);
+                StateValues{draw.packet.payload[2]}.ExpectInForce(draw);
+            }
+        }
+        EXPECT_EQ(seen, tags);
+    }
+
+    VkPipeline m_dynamic = VK_NULL_HANDLE;
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, DrawStateTest,
+                         testing::Values(Binned, Direct, SettingValues{{"DynamicRenderMode", "0"}, {"RenderMode", "2"}},
+                                         SettingValues{{"DynamicRenderMode", "0"},
+                                                       {"PipelineStreamsInGpuMemory", "0"}}));
+
+TEST_P(DrawStateTest, ValuesComeFromThePipelineOrTheCommandsAsThePipelineDeclares)
+{
+    BeginPass();
+    Set(1);
+    Bind(Static(2));
+    Draw(2);
+    Set(3);
+    Bind(m_dynamic);
+    Draw(3);
+    Set(4);
+    Draw(4);
+    Draw(4);
+    Bind(Static(5));
+    Draw(5);
+    EndPass();
+    FinishAndExpect({2, 3, 4, 5});
+}
+
+TEST_P(DrawStateTest, DynamicValuesOutliveClearsPassesAndDispatches)
+{
+    Bind(m_dynamic);
+    Set(1);
+    BeginPass();
+    Draw(1);
+    const VkClearAttachment clear = {VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, {}};
+    const VkClearRect rect = {{{3, 3}, {9, 9}}, 0, 1};
+    vkCmdClearAttachments(m_commands, 1, &clear, 1, &rect);
+    Draw(1);
+    EndPass();
+
+    vkCmdBindPipeline(m_commands, VK_PIPELINE_BIND_POINT_COMPUTE, MakeComputePipeline());
+    vkCmdDispatch(m_commands, 1, 1, 1);
+
+    // Later bins start with what the second draw left.
+    BeginPass();
+    Draw(1);
+    Set(2);
+    Draw(2);
+    EndPass();
+    FinishAndExpect({1, 2});
+}
+
+TEST_P(DrawStateTest, ValuesSetForTheNextPipelineSurviveThePreviousOne)
+{
+    Bind(Static(1));
+    BeginPass();
+    Draw(1);
+    EndPass();
+    Set(2);
+    BeginPass();
+    Bind(m_dynamic);
+    Draw(2);
+    EndPass();
+    FinishAndExpect({1, 2});
+}
+
+TEST_P(DrawStateTest, ASecondaryBringsItsOwnState)
+{
+    VkCommandBuffer primary = std::exchange(m_commands, BeginSecondary(m_target.renderPass));
+    Bind(m_dynamic);
+    Set(1);
+    Draw(1);
+    Bind(Static(2));
+    Draw(2);
+    VkCommandBuffer secondary = End(std::exchange(m_commands, primary));
+
+    BeginPass(VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
+    vkCmdExecuteCommands(m_commands, 1, &secondary);
+    EndPass();
+    FinishAndExpect({1, 2});
+}
+
+TEST_P(DrawStateTest, VertexBuffersAndOffsetsAreThoseOfEachDraw)
+{
+    const VkBuffer buffers[] = {m_buffer, m_buffer};
+    const VkDeviceSize offsets[] = {16, 32, 48};
+    Bind(Static(1));
+    vkCmdBindVertexBuffers(m_commands, 0, 2, buffers, offsets);
+    for (const bool last : {false, true}) {
+        BeginPass();
+        vkCmdDraw(m_commands, 32, 1, 5, 6);
+        if (last) {
+            vkCmdBindVertexBuffers(m_commands, 1, 1, buffers, offsets + 2);
+            vkCmdDraw(m_commands, 48, 1, 5, 7);
+        }
+        EndPass();
+    }
+    Finish();
+
+    ASSERT_GE(Draws().size(), 3u);
+    for (const bool visibilityPass : {false, true}) {
+        for (const GpuDraw& draw : Draws(visibilityPass)) {
+            const uint32_t offset = draw.packet.payload[2];
+            EXPECT_EQ(RegisterAddress(draw.registers, TavReg{0xe40a}), AddressOf(m_buffer) + 16);
+            EXPECT_EQ(RegisterAddress(draw.registers, TavReg{0xe40e}), AddressOf(m_buffer) + offset);
+            EXPECT_EQ(RegisterValue(draw, TavReg{0xe410}), 4096 - offset);
+            EXPECT_EQ(RegisterValue(draw, TavReg::VfdIndexOffset), 5u);
+            EXPECT_EQ(RegisterValue(draw, TavReg::VfdInstanceOffset), offset == 32 ? 6u : 7u);
+        }
+    }
+}
+
+TEST_P(DrawStateTest, PushConstantsAreInTheScratchRamAndLoadedAgainAtEachChange)
+{
+    const auto push = [&](uint32_t value) {
+        const uint32_t values[] = {0, value, 0, 0};
+        vkCmdPushConstants(m_commands, VK_NULL_HANDLE, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(values), values);
+    };
+    Bind(Pipeline({.vertex = {"placed.vert"}}));
+    push(1);
+    for (const bool last : {false, true}) {
+        BeginPass();
+        Draw(1);
+        if (last) {
+            push(2);
+            Draw(2);
+        }
+        EndPass();
+    }
+    Finish();
+
+    uint32_t written = 0;
+    uint32_t loaded = 0;
+    uint32_t draws = 0;
+    for (const GpuPacket& packet : m_gpu.Packets()) {
+        if (packet.isRegisterWrite) continue;
+        if (packet.code == Pm4OpScratchWrite && packet.payload[0] == 0) written = packet.payload[2];
+        if (packet.code == Pm4OpLoadState) loaded = written;
+        if (packet.code == Pm4OpDraw && (packet.payload[0] & Bit(21))) {
+            draws++;
+            EXPECT_EQ(written, packet.payload[2]);
+            // Inline loads come before the group that writes the scratch RAM is fetched.
+            if (GetParam().back().first == "PipelineStreamsInGpuMemory") continue;
+            EXPECT_EQ(loaded, packet.payload[2]);
+        }
+    }
+    EXPECT_GE(draws, 3u);
+}
+
+// ---- Packets ----
+
+TEST_F(DrawTest, EachKindOfDrawHasItsPacket)
+{
+    Start(Direct);
+    BeginPass();
+    Bind(Pipeline());
+    vkCmdDraw(m_commands, 3, 2, 0, 0);
+    vkCmdBindIndexBuffer(m_commands, m_buffer, 96, VK_INDEX_TYPE_UINT16);
+    vkCmdDrawIndexed(m_commands, 6, 2, 9, -1, 0);
+    vkCmdDrawIndirect(m_commands, m_buffer, 64, 0, 16);
+    vkCmdDrawIndirect(m_commands, m_buffer, 64, 2, 32);
+    vkCmdBindIndexBuffer(m_commands, m_buffer, 96, VK_INDEX_TYPE_UINT32);
+    vkCmdDrawIndexedIndirect(m_commands, m_buffer, 128, 1, 20);
+
+    const ZelSubpassStats stats = FromHandle(m_commands)->Stats();
+    EXPECT_THAT((Words{stats.draws, stats.indirectDraws, stats.vertices, stats.instances}), ElementsAre(5, 3, 18, 4));
+    EndPass();
+    Finish();
+
+    const uint32_t low = Low32(AddressOf(m_buffer));
+    const uint32_t high = High32(AddressOf(m_buffer));
+    std::vector<std::pair<uint32_t, Words>> packets;
+    for (const GpuDraw& draw : Draws())
+        packets.emplace_back(draw.packet.code, draw.packet.payload);
+    EXPECT_EQ(packets, (decltype(packets){{0x38, {Triangles, 2, 3}},
+                                          {0x38, {0x200404, 2, 6, 9, low + 96, high, 2000}},
+                                          {0x28, {Triangles, low + 64, high}},
+                                          {0x28, {Triangles, low + 96, high}},
+                                          {0x29, {0x200804, low + 96, high, 1000, low + 128, high}}}));
+}
+
+TEST_F(DrawTest, TopologiesHaveTheirHardwareCodes)
+{
+    Start(Direct);
+    BeginPass();
+    for (uint32_t topology = 0; topology <= VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP_WITH_ADJACENCY; topology++) {
+        Bind(Pipeline({.topology = static_cast<VkPrimitiveTopology>(topology)}));
+        Draw(6);
+    }
+    EndPass();
+    Finish();
+
+    Words codes;
+    for (const GpuDraw& draw : Draws())
+        codes.push_back(draw.packet.payload[0] & 0x3f);
+    EXPECT_THAT(codes, ElementsAre(9, 2, 3, 4, 6, 5, 0xa, 0xb, 0xc, 0xd));
+}
+
+TEST_F(DrawTest, UnchangedStateCostsOnlyTheDrawPacketInEachStream)
+{
+    Start(Binned);
+    BeginPass();
+    VkPipeline pipeline = Pipeline(StateValues{1}.Static());
+    for (const uint32_t tag : {1, 2}) {
+        Bind(pipeline);
+        vkCmdDraw(m_commands, tag, tag, 4, 5);
+    }
+    EndPass();
+    Finish();
+
+    for (const bool visibilityPass : {false, true}) {
+        const std::vector<GpuDraw> draws = Draws(visibilityPass);
+        ASSERT_GE(draws.size(), 2u);
+        EXPECT_EQ(draws[1].packet.address, draws[0].packet.address + 4 * sizeof(uint32_t));
+        EXPECT_THAT(draws[1].packet.payload, ElementsAre(Triangles | (visibilityPass ? 0 : UsesVisibility), 2, 2));
+    }
+}
+
+TEST_F(DrawTest, ADirectDrawSetsAgainWhatAnIndirectOneTookFromMemory)
+{
+    Start(Direct);
+    BeginPass();
+    Bind(Pipeline({.vertex = {"placed.vert"}}));
+    vkCmdBindIndexBuffer(m_commands, m_buffer, 0, VK_INDEX_TYPE_UINT16);
+    vkCmdDraw(m_commands, 3, 1, 7, 8);
+    vkCmdDraw(m_commands, 3, 1, 0, 0);
+    vkCmdDrawIndirect(m_commands, m_buffer, 0, 2, 16);
+    vkCmdDrawIndexedIndirect(m_commands, m_buffer, 64, 1, 20);
+    vkCmdDraw(m_commands, 3, 1, 0, 0);
+    EndPass();
+    Finish();
+
+    EXPECT_EQ(ScratchWrites(0x02400000), (std::vector<Words>{{0, 7, 8, 0}, {0, 0, 0, 0}, {0}, {1}, {0}, {0, 0, 0, 0}}));
+    EXPECT_THAT(m_gpu.ValuesWritten(TavReg::VfdIndexOffset), testing::IsSupersetOf({7u, 0u, 0u}));
+
+    Words offsets;
+    for (const GpuPacket& load : m_gpu.Packets(Pm4OpMemToReg)) {
+        if (load.payload[0] == 0x00100b79) offsets.push_back(load.payload[1] - Low32(AddressOf(m_buffer)));
+    }
+    EXPECT_THAT(offsets, ElementsAre(8, 24, 76));
+    EXPECT_THAT(m_gpu.Packets(Pm4OpRegToScratch), Each(testing::Field(&GpuPacket::payload, Words{0x06500b79})));
+}
+
+TEST_F(DrawTest, AMultiviewDrawRunsOnceForEachViewWithItsIndexAndLayer)
+{
+    Start(Direct, 0b101);
+    BeginPass();
+    Bind(Pipeline({.vertex = {"placed.vert"}}));
+    Draw(3);
+    EndPass();
+    Finish();
+
+    EXPECT_EQ(ScratchWrites(0x02000000), (std::vector<Words>{{0, 0, 0, 0}, {2, 0, 0, 0}}));
+    std::vector<uint64_t> targets;
+    for (const GpuDraw& draw : Draws())
+        targets.push_back(RegisterAddress(draw.registers, TavReg::ColorBuffer + 3));
+    const ZelResource& image = *FromHandle(m_target.images[0]);
+    EXPECT_THAT(targets, ElementsAre(image.PlaneGpuAddress(0, 0, 0), image.PlaneGpuAddress(0, 0, 2)));
+}
+
+TEST_F(DrawTest, TheErratumWaitPrecedesTheFirstDrawAndChangesOfTheStateItTracks)
+{
+    const auto waits = [&](const char* override) {
+        Start({{"RenderMode", "0"}, {"WorkaroundOverride[10]", override}});
+        BeginPass();
+        for (const GraphicsOptions& options : {GraphicsOptions{}, GraphicsOptions{.blends = {Blend()}},
+                                               GraphicsOptions{.depthStencil = DepthTest(VK_COMPARE_OP_LESS)}}) {
+            Bind(Pipeline(options));
+            Draw(3);
+            Draw(3);
+        }
+        EndPass();
+        Finish();
+        return std::ranges::count(m_gpu.Packets(Pm4OpCondRegExec), Words{0x20000b7a, 0xb7b, 1}, &GpuPacket::payload);
+    };
+    EXPECT_EQ(waits("1"), 2);
+    EXPECT_EQ(waits("2"), 0);
+}
+
+// ---- Dispatches ----
+
+class DispatchTest : public DrawTest {
+protected:
+    // Workgroups of 8 x 2 x 1.
+    static constexpr uint32_t LocalSize = 7 << 2 | 1 << 12;
+
+    void StartCompute(const SettingValues& settings = {})
+    {
+        Start(settings);
+        vkCmdBindPipeline(m_commands, VK_PIPELINE_BIND_POINT_COMPUTE, MakeComputePipeline());
+    }
+};
+
+TEST_F(DispatchTest, SizesAndDimensionsFollowTheGroupCounts)
+{
+    for (const uint32_t rasterMode : {0, 1}) {
+        StartCompute({{"ClRasMode", std::to_string(rasterMode)}});
+        vkCmdDispatch(m_commands, 4, 3, 1);
+        vkCmdDispatch(m_commands, 0, 3, 1);
+        vkCmdDispatch(m_commands, 1, 0, 5);
+        vkCmdDispatchBase(m_commands, 9, 9, 9, 1, 1, 5);
+        vkCmdDispatchIndirect(m_commands, m_buffer, 32);
+        Finish();
+
+        const std::vector<GpuDraw> dispatches = m_gpu.Dispatches();
+        ASSERT_EQ(dispatches.size(), 3u);
+        const auto registers = [&](size_t index) {
+            Words values;
+            for (const uint32_t reg : {0xe7b0, 0xe7b1, 0xe7b3, 0xe7b5, 0xe7b8})
+                values.push_back(RegisterValue(dispatches[index], TavReg{reg}));
+            return values;
+        };
+        EXPECT_THAT(registers(0), ElementsAre(LocalSize | 2, 32, 6, 1, rasterMode));
+        EXPECT_THAT(registers(1), ElementsAre(LocalSize | 3, 8, 2, 5, rasterMode));
+        EXPECT_EQ(registers(2)[0], LocalSize | 3);
+
+        const uint64_t counts = AddressOf(m_buffer) + 32;
+        EXPECT_THAT(dispatches[0].packet.payload, ElementsAre(0, 4, 3, 1));
+        EXPECT_THAT(dispatches[1].packet.payload, ElementsAre(0, 1, 1, 5));
+        EXPECT_THAT(dispatches[2].packet.payload, ElementsAre(0, Low32(counts), High32(counts), LocalSize));
+    }
+}
+
+// The shader reads the group counts, so they go to it in a block of constants.
+TEST_F(DispatchTest, ConstantsAreWrittenAgainOnlyForOtherCountsOrAfterAnIndirectDispatch)
+{
+    StartCompute();
+    vkCmdDispatch(m_commands, 4, 3, 1);
+    vkCmdDispatch(m_commands, 4, 3, 1);
+    vkCmdDispatchIndirect(m_commands, m_buffer, 0);
+    vkCmdDispatch(m_commands, 4, 3, 1);
+    vkCmdDispatch(m_commands, 4, 3, 2);
+    Finish();
+
+    std::vector<bool> loads = {false};
+    for (const GpuPacket& packet : m_gpu.Packets()) {
+        if (packet.isRegisterWrite) continue;
+        if (packet.code == Pm4OpLoadState) loads.back() = true;
+        if (IsAnyOf(packet.code, Pm4OpDispatch, Pm4OpDispatchIndirect)) loads.push_back(false);
+    }
+    EXPECT_THAT(loads, ElementsAre(true, false, true, true, true, false));
+}
+
+TEST_F(DrawTest, RangesBeyondTheLimitsAreLeftOut)
+{
+    Start(Direct);
+    const std::vector<VkBuffer> buffers(4, m_buffer);
+    const std::array<VkDeviceSize, 4> offsets = {};
+    const std::array<VkRect2D, 4> scissors = {};
+    BeginPass();
+    Bind(Pipeline({.dynamic = AllDynamic}));
+    vkCmdBindVertexBuffers(m_commands, 30, 4, buffers.data(), offsets.data());
+    vkCmdSetScissor(m_commands, 14, 4, scissors.data());
+    vkCmdPushConstants(m_commands, VK_NULL_HANDLE, VK_SHADER_STAGE_ALL, 120, sizeof(offsets), offsets.data());
+    Draw(3);
+    EndPass();
+    Finish();
+
+    ASSERT_EQ(Draws().size(), 1u);
+    EXPECT_EQ(RegisterAddress(Draws()[0].registers, TavReg::VfdBuffer + 31 * 4), AddressOf(m_buffer));
+    EXPECT_THAT(ScratchWrites(0), ElementsAre(testing::SizeIs(32)));
+}
+
+} // namespace
