@@ -69,6 +69,11 @@ void TavPassWriter::InsertVisibilityPass(const ZelBinningPass& pass, uint32_t vi
     const ZelArray<ZelOrderedBufferDescriptors>& draws = m_workload.BinningChunks().runs;
     if (!m_workload.Pass().trueMultipass && draws[m_firstSubpass].count == 0) return;
 
+    // The draws need the view's index and LRZ buffer. A lone subpass has them already.
+    for (uint32_t subpass = m_firstSubpass; subpass < m_endSubpass; subpass++) {
+        if (m_workload.Pass().trueMultipass && TakesPart(subpass, view)) ConfigureViewPass(subpass, view);
+    }
+
     ConfigureVisibilityPass(pass);
     for (uint32_t subpass = m_firstSubpass; subpass < m_endSubpass; subpass++) {
         if (TakesPart(subpass, view)) Call(draws[subpass]);

@@ -214,7 +214,7 @@ TEST_F(DescriptorBindingTest, EachDispatchKeepsWhatHadBeenPushedBeforeIt)
 }
 
 // The first pipeline has no fragment stage, so the second one needs textures that nobody has gathered yet.
-TEST_F(DescriptorBindingTest, DISABLED_AnInputAttachmentOfATrueMultipassIsReadFromGmem)
+TEST_F(DescriptorBindingTest, AnInputAttachmentOfATrueMultipassIsReadFromGmem)
 {
     for (const char* groups : {"1", "0"}) {
         Start({{"PipelineStreamsInGpuMemory", groups}});

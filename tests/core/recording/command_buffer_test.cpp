@@ -1,0 +1,212 @@
+#include "core/recording/command_buffer.h"
+
+#include "device/chained_ib1_descriptors.h"
+#include "device/event_obj.h"
+#include "support/render_pass_fixture.h"
+
+namespace {
+
+using testing::ElementsAre;
+
+class CommandBufferTest : public RenderPassDriverTest {
+protected:
+    // The events that the GPU has set, in order.
+    static std::vector<uint64_t> EventsSet(const GpuRecorder& gpu)
+    {
+        std::vector<uint64_t> addresses;
+        for (const GpuPacket& packet : gpu.Packets(Pm4OpEventWrite)) {
+            if (packet.payload[0] == Pm4EventEventObjWrite)
+                addresses.push_back(Make64(packet.payload[1], packet.payload[2]));
+        }
+        return addresses;
+    }
+
+    // Records an event of its own, which then stands for this place in the stream.
+    void Tag(VkCommandBuffer commands, std::vector<uint64_t>& tags)
+    {
+        VkEvent event = MakeEvent();
+        vkCmdSetEvent(commands, event, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+        tags.push_back(FromHandle(event)->GpuAddress());
+    }
+
+    VkQueryPool MakeTimestampPool()
+    {
+        return Make(vkCreateQueryPool, vkDestroyQueryPool,
+                    VkQueryPoolCreateInfo{.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO,
+                                          .queryType = VK_QUERY_TYPE_TIMESTAMP,
+                                          .queryCount = 1});
+    }
+};
+
+using ThreadedCommandBufferTest = CommandBufferTest;
+
+TEST_F(CommandBufferTest, CommandsRunOnceAndInOrderAcrossChunksSecondariesAndQueryResets)
+{
+    Open({.settings = {{"ManagedBufChunkDwords[2]", "8"}, {"ManagedBufChunkDwords[4]", "8"}}});
+    VkQueryPool queries = MakeTimestampPool();
+    VkCommandBuffer primary = BeginPrimary();
+    std::vector<uint64_t> tags;
+
+    // More than a page of words, which is the least that a chunk gets.
+    const auto tagMany = [&](VkCommandBuffer commands) {
+        for (int i = 0; i < 230; i++)
+            Tag(commands, tags);
+    };
+    for (int round = 0; round < 2; round++) {
+        tagMany(primary);
+        VkCommandBuffer secondary = BeginSecondary();
+        Tag(secondary, tags);
+        vkCmdResetQueryPool(secondary, queries, 0, 1);
+        tagMany(secondary);
+        End(secondary);
+        vkCmdExecuteCommands(primary, 1, &secondary);
+        Tag(primary, tags);
+        vkCmdResetQueryPool(primary, queries, 0, 1);
+    }
+    Tag(primary, tags);
+
+    const GpuRecorder gpu;
+    EndAndRun(primary);
+    EXPECT_EQ(EventsSet(gpu), tags);
+}
+
+TEST_F(ThreadedCommandBufferTest, AnEventOfTheHostGatesTheQueue)
+{
+    Open();
+    VkEvent gate = MakeEvent();
+    VkEvent passed = MakeEvent();
+    VkCommandBuffer commands = BeginPrimary();
+    vkCmdWaitEvents(commands, 1, &gate, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, nullptr, 0,
+                    nullptr, 0, nullptr);
+    vkCmdSetEvent(commands, passed, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    vkCmdResetEvent(commands, gate, VK_PIPELINE_STAGE_TRANSFER_BIT);
+
+    VkFence fence = MakeFence();
+    ASSERT_VK(Submit(Queue(), {.commandBuffers = {End(commands)}, .fence = fence}));
+    EXPECT_EQ(vkWaitForFences(m_device, 1, &fence, true, 20'000'000), VK_TIMEOUT);
+    EXPECT_EQ(vkGetEventStatus(m_device, passed), VK_EVENT_RESET);
+
+    ASSERT_VK(vkSetEvent(m_device, gate));
+    ASSERT_VK(Wait(fence));
+    EXPECT_EQ(vkGetEventStatus(m_device, passed), VK_EVENT_SET);
+    EXPECT_EQ(vkGetEventStatus(m_device, gate), VK_EVENT_RESET);
+}
+
+TEST_F(CommandBufferTest, BarriersFlushAtTheNextSubpass)
+{
+    constexpr VkAccessFlags ColorWrite = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    constexpr VkAccessFlags DepthWrite = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    const struct {
+        VkAccessFlags src, dst;
+        int colorFlushes, depthFlushes, invalidates;
+    } cases[] = {
+        {ColorWrite, VK_ACCESS_SHADER_READ_BIT, 1, 0, 1},
+        {DepthWrite, VK_ACCESS_SHADER_READ_BIT, 0, 1, 1},
+        {DepthWrite, VK_ACCESS_INPUT_ATTACHMENT_READ_BIT, 0, 0, 1},
+        {ColorWrite, VK_ACCESS_TRANSFER_READ_BIT, 1, 1, 0},
+        {VK_ACCESS_TRANSFER_READ_BIT, 0, 1, 1, 0},
+        {VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT, 1, 1, 0},
+        {VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, 0, 0, 0},
+    };
+    Open();
+    const RenderTarget target = MakeTarget();
+    const auto count = [&](VkAccessFlags src, VkAccessFlags dst) {
+        VkCommandBuffer commands = BeginPrimary();
+        const VkMemoryBarrier barrier = {
+            .sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER, .srcAccessMask = src, .dstAccessMask = dst};
+        vkCmdPipelineBarrier(commands, 0, 0, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+        const VkRenderPassBeginInfo begin = target.BeginInfo();
+        vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        vkCmdEndRenderPass(commands);
+
+        const GpuRecorder gpu;
+        EndAndRun(commands);
+        return std::array<int64_t, 3>{std::ranges::count(gpu.Events(), Pm4EventCcuFlushColor),
+                                      std::ranges::count(gpu.Events(), Pm4EventCcuFlushDepth),
+                                      std::ssize(gpu.ValuesWritten(TavReg::CacheInvalidate))};
+    };
+
+    const auto [color, depth, invalidates] = count(0, 0);
+    for (const auto& row : cases) {
+        EXPECT_THAT(count(row.src, row.dst),
+                    ElementsAre(color + row.colorFlushes, depth + row.depthFlushes, invalidates + row.invalidates))
+            << std::hex << row.src << " to " << row.dst;
+    }
+}
+
+TEST_F(CommandBufferTest, RecordingAgainAllocatesNoGpuMemoryUntilThePoolIsTrimmed)
+{
+    Open();
+    const RenderTarget target = MakeTarget({}, {1920, 1080});
+    VkCommandBuffer commands = MakeCommandBuffer();
+    const auto record = [&] {
+        const size_t before = KrnControl::CallCount("krn_memory_alloc_pure");
+        BeginPrimary(commands);
+        const VkRenderPassBeginInfo begin = target.BeginInfo();
+        vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        vkCmdEndRenderPass(commands);
+        End(commands);
+        return KrnControl::CallCount("krn_memory_alloc_pure") - before;
+    };
+
+    EXPECT_GT(record(), 0u);
+    EXPECT_EQ(record(), 0u);
+    ASSERT_VK(vkResetCommandPool(m_device, CommandPool(), VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT));
+    EXPECT_GT(record(), 0u);
+}
+
+TEST_F(CommandBufferTest, AResetInTheMiddleOfAPassForgetsThePass)
+{
+    Open();
+    const RenderTarget target = MakeTarget({.subpasses = {{{0}}, {{0}}}});
+    VkCommandBuffer commands = BeginPrimary();
+    const VkRenderPassBeginInfo begin = target.BeginInfo();
+    vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    vkCmdNextSubpass(commands, VK_SUBPASS_CONTENTS_INLINE);
+    ASSERT_VK(vkResetCommandBuffer(commands, 0));
+
+    std::vector<uint64_t> tags;
+    Tag(BeginPrimary(commands), tags);
+    const GpuRecorder gpu;
+    EndAndRun(commands);
+    EXPECT_EQ(EventsSet(gpu), tags);
+}
+
+TEST_F(CommandBufferTest, AFailedAllocationOfSeveralLeavesNoneAndNullHandles)
+{
+    Open();
+    const VkCommandPoolCreateInfo poolInfo = {.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    ForEachFailingAllocation(m_allocator, [&] {
+        VkCommandPool pool = VK_NULL_HANDLE;
+        if (vkCreateCommandPool(m_device, &poolInfo, nullptr, &pool) != VK_SUCCESS) return;
+
+        std::array<VkCommandBuffer, 2> handles;
+        handles.fill(reinterpret_cast<VkCommandBuffer>(1));
+        const VkCommandBufferAllocateInfo info = {.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO,
+                                                  .commandPool = pool,
+                                                  .commandBufferCount = handles.size()};
+        const VkResult result = vkAllocateCommandBuffers(m_device, &info, handles.data());
+        EXPECT_EQ(result, m_allocator.HasFailed() ? VK_ERROR_OUT_OF_HOST_MEMORY : VK_SUCCESS);
+        EXPECT_EQ(std::ranges::count(handles, nullptr), result == VK_SUCCESS ? 0 : 2);
+        m_allocator.StopFailing();
+        vkDestroyCommandPool(m_device, pool, nullptr);
+    });
+}
+
+TEST_F(CommandBufferTest, EndReportsAStreamThatRanOutOfMemoryAndAResetClearsIt)
+{
+    Open();
+    VkEvent event = MakeEvent();
+    VkCommandBuffer commands = BeginPrimary();
+    KrnControl::FailCall("krn_memory_alloc_pure", 0, KrnStatusOutOfMemory);
+    for (int i = 0; i < 1000; i++)
+        vkCmdResetEvent(commands, event, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    EXPECT_LT(vkEndCommandBuffer(commands), 0);
+    EXPECT_TRUE(FromHandle(commands)->SubmitList()->Entries().empty());
+
+    vkCmdSetEvent(BeginPrimary(commands), event, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    EndAndRun(commands);
+    EXPECT_EQ(vkGetEventStatus(m_device, event), VK_EVENT_SET);
+}
+
+} // namespace
