@@ -103,7 +103,13 @@ void GpuMonitor::OnFinish(const GpuTotals& submission)
     m_totals.blitsExecuted += submission.blitsExecuted;
     m_totals.blitsSkipped += submission.blitsSkipped;
     m_totals.packets += submission.packets;
-    if (m_trace) std::fflush(m_trace.get());
+    if (!m_trace) return;
+
+    Trace(GpuFormat("# executed so far: submissions %" PRIu64 ", bins %" PRIu64 ", draws %" PRIu64
+                    ", dispatches %" PRIu64 ", packets %" PRIu64 ", faults %" PRIu64,
+                    m_totals.submissions, m_totals.bins, m_totals.draws, m_totals.dispatches, m_totals.packets,
+                    m_totals.faults));
+    std::fflush(m_trace.get());
 }
 
 void GpuMonitor::SetRecording(bool on)
