@@ -21,12 +21,11 @@ public:
     }
 
 protected:
-    ZelIterator(const ZelAllocatorStack* allocator, ZelSystemAllocationScope scope, uint32_t count)
+    ZelIterator(const ZelAllocatorStack* allocator, ZelSystemAllocationScope scope, uint32_t count = 0)
         : ZelObject(ZelObjectType::Internal, allocator, scope), m_count(count)
     {
     }
 
-private:
     uint32_t m_count;
 };
 
@@ -46,7 +45,7 @@ public:
     };
 
     static ZelResult Create(CreateData& data) { return ZelCreateObject<ZelListIterator>(data); }
-    explicit ZelListIterator(const CreateData& data) : ZelIterator(data.allocator, data.scope, data.count) {}
+    explicit ZelListIterator(const CreateData& data) : ZelIterator(data.allocator, data.scope) {}
 
     // One that lives on the stack and is never dropped. Here null ends stand for an empty run.
     ZelListIterator(const Node* first, const Node* last, uint32_t count)
@@ -56,6 +55,7 @@ public:
 
     ZelResult Init(const CreateData& data)
     {
+        m_count = data.count;
         m_first = data.first ? data.first : data.list->Head();
         m_last = data.last ? data.last : data.list->Tail();
         IReset();

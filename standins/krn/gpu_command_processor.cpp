@@ -156,6 +156,8 @@ void GpuCommandProcessor::Execute(const Packet& packet, Stream& rest)
     case Pm4OpWaitMemory: return WaitForMemory(packet);
     case Pm4OpEventWrite: return WriteEvent(packet);
     case Pm4OpSetDrawState: return SetDrawState(packet);
+    case Pm4OpLoadState: return LoadState(packet);
+    case Pm4OpSetBinData: return SetBinData(packet);
     case Pm4OpBlit2D: return Blit(payload);
     case Pm4OpDraw:
     case Pm4OpDrawIndirect:
@@ -314,8 +316,34 @@ void GpuCommandProcessor::LoadChangedGroups()
     }
 }
 
+// Only constants are loaded from memory. The low bits of their address hold the type of the data.
+void GpuCommandProcessor::LoadState(const Packet& packet) const
+{
+    constexpr uint32_t FromMemory = 2;
+    constexpr uint32_t UnitSize = 4 * WordSize;
+    if (GetField<16, 17>(packet.payload[0]) != FromMemory) return;
+    m_memory.Touch(packet.AddressAt(1) & ~uint64_t{UnitSize - 1}, GetField<22, 31>(packet.payload[0]) * UnitSize);
+}
+
+// The pipe's visibility stream, and the word that holds its size.
+void GpuCommandProcessor::SetBinData(const Packet& packet) const
+{
+    m_memory.Touch(packet.AddressAt(1));
+    m_memory.Touch(packet.AddressAt(3), WordSize);
+}
+
+// Its address is followed by its size in indices.
+void GpuCommandProcessor::TouchIndexBuffer(const Packet& packet) const
+{
+    const bool isIndirect = packet.code == Pm4OpDrawIndexedIndirect;
+    if (!isIndirect && packet.payload.size() != 7) return;
+    const size_t at = isIndirect ? 1 : 4;
+    if (packet.payload[at + 2] != 0) m_memory.Touch(packet.AddressAt(at));
+}
+
 void GpuCommandProcessor::Draw(const Packet& packet)
 {
+    TouchIndexBuffer(packet);
     uint64_t vertices = packet.payload[2];
     uint64_t instances = packet.payload[1];
     if (packet.code != Pm4OpDraw) {

@@ -69,6 +69,9 @@ private:
     void RunGuarded(Stream& rest, uint32_t count, bool condition);
     void SetDrawState(const Packet& packet);
     void LoadChangedGroups();
+    void LoadState(const Packet& packet) const;
+    void SetBinData(const Packet& packet) const;
+    void TouchIndexBuffer(const Packet& packet) const;
     void Draw(const Packet& packet);
     void Dispatch(const Packet& packet);
     void ReportDraw(const Packet& packet);

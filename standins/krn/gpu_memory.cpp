@@ -247,3 +247,10 @@ std::vector<uint32_t> GpuMemory::ReadWords(uint64_t address, uint32_t count) con
     Read(address, std::as_writable_bytes(std::span(words)));
     return words;
 }
+
+void GpuMemory::Touch(uint64_t address, uint64_t size) const
+{
+    if (size == 0) return;
+    Translate(address);
+    Translate(address + size - 1);
+}

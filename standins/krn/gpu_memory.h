@@ -40,6 +40,9 @@ public:
     void Write(uint64_t address, std::span<const std::byte> bytes);
     std::vector<uint32_t> ReadWords(uint64_t address, uint32_t count) const;
 
+    // For memory whose contents the stand-in has no use for: faults unless both ends of the range are live.
+    void Touch(uint64_t address, uint64_t size = 1) const;
+
 private:
     using Pages = std::shared_ptr<std::byte>; // unmapped with the last reference
 

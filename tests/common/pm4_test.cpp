@@ -12,6 +12,7 @@ TEST(Pm4, HeadersMatchKnownWords)
     EXPECT_EQ(Pm4Type7(Pm4OpIndirectBuffer, 3), 0x70bf8003u);
     EXPECT_EQ(Pm4Type7(Pm4OpSetBinData, 5), 0x702f8005u);
     EXPECT_EQ(Pm4Type7(Pm4OpNop, 1), 0x70100001u);
+    EXPECT_EQ(Pm4Type7(Pm4OpSetDrawState, 3), 0x70438003u);
     EXPECT_EQ(Pm4Type7(Pm4OpRegPairs, 28), 0x70dc001cu);
     EXPECT_EQ(Pm4Type4(TavReg::BinSize, 1), 0x40e14001u);
     EXPECT_EQ(Pm4Type4(TavReg::RbCcuCntl, 1), 0x400cc701u);

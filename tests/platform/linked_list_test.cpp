@@ -133,6 +133,10 @@ TEST_F(LinkedListTest, AnIteratorStopsAtItsLastNode)
     EXPECT_THAT(Take(*iterator, 4), ElementsAre(Data(2), Data(3), nullptr, nullptr));
     iterator->IReset();
     EXPECT_EQ(iterator->INext(), Data(2));
+
+    ASSERT_EQ(iterator->Init({.list = &list, .count = 4}), ZelSuccess);
+    EXPECT_EQ(iterator->Count(), 4u);
+    EXPECT_EQ(iterator->INext(), Data(1));
     ZelDrop(iterator);
 }
 

@@ -71,6 +71,11 @@ TEST_F(CommandProcessorTest, MalformedStreamsFaultAndRetire)
         {{0x70bf8003, Low32(caller.address), High32(caller.address), 4}, "below the top level"},
         {{0x70438003, 0x01000001, low, high, 0x70388003, 0, 1, 3}, "not a packet header"},
         {{0x70a88003, 0, low + 4088, high}, "outside live memory"},
+        {{0x70380007, 0, 1, 3, 0, low, 0, 3}, "outside live memory"},
+        {{0x70298006, 0, low, 0, 3, low, high}, "outside live memory"},
+        {{0x702f8005, 0, low, 0, low, high}, "outside live memory"},
+        {{0x702f8005, 0, low, high, low + 4096, high}, "outside live memory"},
+        {{0x70b08003, 2 << 22 | 2 << 16, low + 4081, high}, "outside live memory"},
     };
     for (const auto& [words, fault] : cases) {
         Words stream = words;

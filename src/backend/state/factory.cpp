@@ -24,8 +24,6 @@ ZelHwFactory* TavInit(ZelHwFactoryCreateData& data)
     return data.result;
 }
 
-// The creation operations, in the order of the class. Each only constructs: `return ZelConstruct<TavThing>(data);`.
-
 ZelDescriptorLayout* TavFactory::HwCreateDescriptorLayout(const ZelDescriptorLayoutCreateData& data)
 {
     return ZelConstruct<TavDescriptorLayout>(data);
