@@ -6,6 +6,7 @@
 #include "device/extensions.h"
 #include "device/gpu_adapter.h"
 #include "device/queue.h"
+#include "diagnostics/bin_log.h"
 
 #include <bit>
 
@@ -77,10 +78,12 @@ VkResult vkCreateDevice(VkPhysicalDevice physicalDevice, const VkDeviceCreateInf
     if (!GrantsFeatures(*adapter, *info)) return VK_ERROR_FEATURE_NOT_PRESENT;
 
     const ZelPushedAllocator allocator(callbacks, ZelScopeDevice, adapter);
-    return CreateHandle<ZelDevice>({.adapter = adapter,
-                                    .allocator = allocator,
-                                    .queueInfos = {info->pQueueCreateInfos, info->queueCreateInfoCount}},
-                                   device);
+    ZEL_TRY(CreateHandle<ZelDevice>({.adapter = adapter,
+                                     .allocator = allocator,
+                                     .queueInfos = {info->pQueueCreateInfos, info->queueCreateInfoCount}},
+                                    device));
+    ZEL_BIN_LOG(FromHandle(*device), GmemSize, adapter->GmemSize());
+    return VK_SUCCESS;
 }
 
 void vkDestroyDevice(VkDevice device, const VkAllocationCallbacks* callbacks)

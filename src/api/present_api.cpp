@@ -2,8 +2,11 @@
 
 #include "api/api_utils.h"
 #include "api/entry_points.h"
+#include "common/int_math.h"
+#include "device/device.h"
 #include "device/queue.h"
 #include "device/sync_obj.h"
+#include "diagnostics/bin_log.h"
 
 #include <hardware/gralloc.h>
 
@@ -21,15 +24,17 @@ VkResult vkGetSwapchainGrallocUsage2ANDROID(VkDevice, VkFormat, VkImageUsageFlag
     return VK_SUCCESS;
 }
 
-VkResult vkAcquireImageANDROID(VkDevice, VkImage, int nativeFenceFd, VkSemaphore semaphore, VkFence fence)
+VkResult vkAcquireImageANDROID(VkDevice device, VkImage image, int nativeFenceFd, VkSemaphore semaphore, VkFence fence)
 {
+    ZEL_BIN_LOG(FromHandle(device), DriverFlow, "Acquire image %16X", Low32(reinterpret_cast<uintptr_t>(image)));
     return ToVkResult(ZelSyncObj::ImportAcquireFence(nativeFenceFd, FromHandle(semaphore), FromHandle(fence)));
 }
 
 VkResult vkQueueSignalReleaseImageANDROID(VkQueue queue, uint32_t waitSemaphoreCount, const VkSemaphore* waitSemaphores,
-                                          VkImage, int* nativeFenceFd)
+                                          VkImage image, int* nativeFenceFd)
 {
-    return ToVkResult(FromHandle(queue)->SignalReleaseImage({waitSemaphores, waitSemaphoreCount}, nativeFenceFd));
+    return ToVkResult(
+        FromHandle(queue)->SignalReleaseImage({waitSemaphores, waitSemaphoreCount}, image, nativeFenceFd));
 }
 
 } // namespace zelinternal

@@ -5,7 +5,9 @@
 #include "api/queue_sync.h"
 #include "common/int_math.h"
 #include "core/recording/command_buffer.h"
+#include "device/device.h"
 #include "device/queue.h"
+#include "diagnostics/bin_log.h"
 #include "platform/debug_output.h"
 
 namespace {
@@ -16,6 +18,7 @@ ZelResult SubmitBatch(ZelQueue* queue, const VkSubmitInfo& batch)
     for (VkCommandBuffer handle : std::span(batch.pCommandBuffers, batch.commandBufferCount)) {
         ZelCommandBuffer* commandBuffer = FromHandle(handle);
         commandBuffer->HwPatchForSubmit(*queue);
+        ZEL_BIN_LOG(queue->Device(), DriverFlow, "Submitting Command Buffer: %p to queue %p", commandBuffer, queue);
         ZEL_TRY(queue->Submit(commandBuffer->SubmitList()));
     }
     return InsertSignals(queue, {batch.pSignalSemaphores, batch.signalSemaphoreCount});

@@ -20,6 +20,7 @@
 #include "device/managed_buf.h"
 #include "device/queue.h"
 #include "device/sync_obj.h"
+#include "diagnostics/bin_log.h"
 #include "platform/debug_output.h"
 #include "platform/event.h"
 #include "platform/settings/settings.h"
@@ -53,6 +54,8 @@ ZelDevice::ZelDevice(const CreateData& data)
 
 ZelResult ZelDevice::Init(const CreateData& data)
 {
+    if (m_settings.BinLogEnable)
+        ZEL_TRY(ZelCreate(m_binLog, {.device = this, .allocator = Allocator(), .scope = Scope()}));
     ZEL_TRY(DelayInit());
     ZEL_TRY(ZelCreate(m_deviceStream, StreamCreateData(ZelBufferManagedTypeDevice, *this)));
     ZEL_TRY(HwInit());
@@ -121,6 +124,7 @@ void ZelDevice::Destroy(const ZelAllocatorStack* allocator)
     while (ZelMemObj* memory = m_freedMemory.PopHead<ZelMemObj>())
         memory->Destroy(memory->Allocator());
 
+    ZelDrop(m_binLog, allocator);
     ZelDispatchableObject::Destroy(allocator);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/mutex.h"
 #include "platform/object.h"
 
+class ZelBinLog;
 class ZelGpuAdapter;
 class ZelHwFactory;
 class ZelManagedBuf;
@@ -59,6 +60,9 @@ public:
     ZelHwFactory* Factory() const;
     const ZelSettings& Settings() const { return m_settings; }
     uint32_t KrnDevice() const { return m_krnDevice; }
+
+    // Null unless the settings ask for one. Write to it through ZEL_BIN_LOG.
+    ZelBinLog* BinLog() const { return m_binLog; }
 
     std::span<ZelQueue* const> Queues() const { return {m_queues.data(), m_queueCount}; }
     ZelResult ZelDeviceWaitIdle();
@@ -143,6 +147,7 @@ private:
     ZelGpuAdapter* m_adapter;
     const ZelSettings& m_settings;
     uint32_t m_krnDevice;
+    ZelBinLog* m_binLog = nullptr;
     ZelManagedBuf* m_deviceStream = nullptr;
     ZelMemObj* m_scratchMemory = nullptr;
 

@@ -4,6 +4,7 @@
 #include "device/device.h"
 #include "device/hw_factory.h"
 #include "device/sync_obj.h"
+#include "diagnostics/bin_log.h"
 #include "platform/debug_output.h"
 #include "platform/settings/settings.h"
 
@@ -105,7 +106,10 @@ ZelTimestampStatus ZelQueue::TimestampStatus(uint32_t timestamp)
 ZelResult ZelQueue::AddSyncWait(const ZelQueue* signalingQueue, const ZelSyncObj* syncObj)
 {
     // A queue runs its own work in order.
-    return signalingQueue == this ? ZelSuccess : m_pendingWait->Merge(syncObj);
+    if (signalingQueue == this) return ZelSuccess;
+
+    ZEL_BIN_LOG(m_device, QueueWait, this, signalingQueue, syncObj);
+    return m_pendingWait->Merge(syncObj);
 }
 
 ZelResult ZelQueue::Submit(const ZelChainedIb1Descriptors* descriptors, ZelGpuScopeCmdBufferData* scopeData)
@@ -137,6 +141,7 @@ ZelResult ZelQueue::Issue(const ZelChainedIb1Descriptors& descriptors, ZelGpuSco
     const uint32_t flags = KrnIssueBase;
     ZEL_TRACE_AND_DBG_MSG(ZelTraceGroupSubmit, ZelDebugGroupBlt, "CbID (%d) = %d TS = %d Prio = %d", m_context,
                           timestamp, timestamp, flags);
+    ZEL_BIN_LOG(m_device, DriverFlow, "Submit Timestamp %d", timestamp);
 
     const ZelResult result = m_device->KrnSubmitDesc(m_krnDevice, m_context, {records.data(), entries.size()},
                                                      &timestamp, flags, m_pendingWait->KrnObject());
@@ -158,5 +163,6 @@ ZelResult ZelQueue::WaitIdle()
 
 ZelResult ZelQueue::WaitForLastTimestamp()
 {
+    ZEL_BIN_LOG(m_device, DriverFlow, "**WAIT ON TIMESTAMP of Queue %p**", this);
     return m_device->KrnCommandWaitTimestamp(m_krnDevice, m_context, LastTimestamp(), KrnWaitForever);
 }

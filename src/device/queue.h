@@ -54,7 +54,7 @@ public:
     }
 
     // Ends a frame. The descriptor is written only when one of the semaphores is still pending.
-    ZelResult SignalReleaseImage(std::span<const VkSemaphore> waitSemaphores, int* nativeFenceFd);
+    ZelResult SignalReleaseImage(std::span<const VkSemaphore> waitSemaphores, VkImage image, int* nativeFenceFd);
 
 protected:
     explicit ZelQueue(const CreateData& data);

@@ -1,8 +1,10 @@
 // The queue's part in presentation. Releasing a swapchain image is the driver's only sign that a frame has ended.
 
+#include "common/int_math.h"
 #include "device/device.h"
 #include "device/queue.h"
 #include "device/sync_obj.h"
+#include "diagnostics/bin_log.h"
 #include "platform/debug_output.h"
 #include "platform/handle.h"
 #include "platform/settings/settings.h"
@@ -39,7 +41,7 @@ ZelResult ExportReleaseFence(ZelSyncObj& fence, std::span<const VkSemaphore> wai
 
 } // namespace
 
-ZelResult ZelQueue::SignalReleaseImage(std::span<const VkSemaphore> waitSemaphores, int* nativeFenceFd)
+ZelResult ZelQueue::SignalReleaseImage(std::span<const VkSemaphore> waitSemaphores, VkImage image, int* nativeFenceFd)
 {
     if (m_device->Settings().LogFps) LogFps();
     if (m_device->Settings().FrameRateLimit > 0) PaceFrame();
@@ -49,6 +51,7 @@ ZelResult ZelQueue::SignalReleaseImage(std::span<const VkSemaphore> waitSemaphor
     const ZelResult result = ExportReleaseFence(*releaseFence, waitSemaphores, nativeFenceFd);
     ZelDrop(releaseFence);
 
+    ZEL_BIN_LOG(m_device, DriverFlow, "End of Frame using image %16X", Low32(reinterpret_cast<uintptr_t>(image)));
     if (ZelTraceGroupEnabled(ZelTraceGroupPresent)) {
         ZelTraceAsyncEnd(FrameSpanName, FrameSpanCookie);
         ZelTraceAsyncBegin(FrameSpanName, FrameSpanCookie);

@@ -4,6 +4,7 @@
 #include "common/scope_exit.h"
 #include "device/device.h"
 #include "device/queue.h"
+#include "diagnostics/bin_log.h"
 #include "platform/handle.h"
 
 #include <unistd.h>
@@ -95,6 +96,7 @@ void ZelSyncObj::Reset()
 ZelResult ZelSyncObj::InsertSignalCmd(const ZelQueue* queue)
 {
     Reset();
+    ZEL_BIN_LOG(Device(), QueueSignal, queue, this);
 
     krn_syncobj* object = nullptr;
     ZEL_TRY(Device()->KrnSyncObjCreate(&object, queue->KrnDevice(), queue->Context(), queue->LastTimestamp()));
@@ -125,6 +127,7 @@ ZelResult ZelSyncObj::Merge(const ZelSyncObj* other)
     Reset();
     m_krnObject = merged;
     m_signalingQueue = oneQueue ? other->m_signalingQueue : nullptr;
+    if (oneQueue) ZEL_BIN_LOG(Device(), QueueSignal, m_signalingQueue, this);
     return ZelSuccess;
 }
 

@@ -4,6 +4,7 @@
 #include "backend/state/flag_clear.h"
 #include "core/objects/format_utils.h"
 #include "core/recording/blt_lib.h"
+#include "diagnostics/bin_log.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ ZelBltStatus TavCommandBuffer::HwClearFlagBuffer(ZelBltLib& bltLib, const ZelBlt
                                         .aspect = color->aspect,
                                         .layer = color->baseLayer,
                                         .value = TavColorFlagClearCode(color->format, color->color)};
+        ZEL_BIN_LOG(&Device(), Clear, fill, "Color Flag", color->resource, color->mipLevel, false);
         status = colorStatus = FillViews(bltLib, fill, request, dwords);
     }
     if (depth) {
@@ -49,6 +51,7 @@ ZelBltStatus TavCommandBuffer::HwClearFlagBuffer(ZelBltLib& bltLib, const ZelBlt
                                         .aspect = depth->aspect,
                                         .layer = depth->baseLayer,
                                         .value = TavDepthFlagClearCode(depth->depth, withStencil ? depth->stencil : 0)};
+        ZEL_BIN_LOG(&Device(), Clear, fill, "Depth Flag", depth->resource, depth->mipLevel, false);
         status = FillViews(bltLib, fill, request, dwords);
 
         // A stencil plane of its own has no flags, so the caller must still clear it.

@@ -6,6 +6,7 @@
 #include "backend/state/view.h"
 #include "core/recording/blt_lib.h"
 #include "core/recording/frame_buffer.h"
+#include "diagnostics/bin_log.h"
 #include "platform/debug_output.h"
 
 namespace {
@@ -86,8 +87,9 @@ void TavCommandBuffer::ValidateLrzStates(const TavPipeline& pipeline)
     if (!lrz || Settings().LrzMode == TavLRZMode::Disabled) return;
     if (Workload().ValidateLrzStates(WorkloadSubpass(), pipeline) == ZelSuccess) return;
 
-    ZEL_PERF_MSG("Falling back from LRZ fast clear to fill in subpass %u for depth op %u", SubpassIndex(),
-                 ToUnderlying(pipeline.DepthCompare()));
+    static constexpr char Message[] = "Falling back from LRZ fast clear to fill in subpass %u for depth op %u";
+    ZEL_PERF_MSG(Message, SubpassIndex(), ToUnderlying(pipeline.DepthCompare()));
+    ZEL_BIN_LOG(&Device(), DriverFlow, Message, SubpassIndex(), ToUnderlying(pipeline.DepthCompare()));
     if (RepeatLrzClearAsFill(lrz->fastClearDirection == TavLrzDirection::Less ? 1.0f : 0.0f) != ZelSuccess)
         lrz->Invalidate();
     lrz->fastClearDirection = TavLrzDirection::None;

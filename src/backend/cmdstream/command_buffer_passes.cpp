@@ -3,6 +3,7 @@
 #include "backend/cmdstream/command_buffer.h"
 #include "backend/cmdstream/pass_writer.h"
 #include "backend/cmdstream/render_mode.h"
+#include "diagnostics/bin_log.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ void TavCommandBuffer::DetermineRenderMode(uint32_t subpass)
 
 void TavCommandBuffer::HwProcessWorkload(ZelWorkload& workload)
 {
+    ZEL_BIN_LOG(&Device(), Workload, workload);
     bool hasStaticState = false;
     for (uint32_t subpass = 0; subpass < workload.SubpassCount(); subpass++) {
         const ZelSubpassStats& stats = workload.Stats(subpass);
@@ -54,6 +56,8 @@ void TavCommandBuffer::HwProcessWorkload(ZelWorkload& workload)
 
 void TavCommandBuffer::HwProcessMultipassWorkload(ZelWorkload& workload)
 {
+    ZEL_BIN_LOG(&Device(), MultipassWorkload, workload);
+
     // The subpasses share their bins, so the async work of all of them comes first.
     for (uint32_t subpass = 0; subpass < workload.SubpassCount(); subpass++) {
         const ZelSubpassStats& stats = workload.Stats(subpass);

@@ -4,6 +4,8 @@
 #include "backend/cmdstream/workload.h"
 #include "backend/state/pipeline.h"
 #include "common/tav_fields.h"
+#include "device/device.h"
+#include "diagnostics/bin_log.h"
 
 ZelResult TavWorkload::ValidateLrzStates(uint32_t subpass, const TavPipeline& pipeline)
 {
@@ -24,10 +26,13 @@ ZelResult TavWorkload::ValidateLrzStates(uint32_t subpass, const TavPipeline& pi
     const bool changesDirection = IsAnyOf(compare, TavCompare::NotEqual, TavCompare::Always) ||
                                   (lrz.direction != TavLrzDirection::None && lrz.direction != direction);
     if (changesDirection && pipeline.WritesDepth()) {
+        ZEL_BIN_LOG(Device(), DriverFlow,
+                    "LRZ permanently disabled due to direction change while depth writes enabled.");
         lrz.Invalidate();
         return result;
     }
     if (changesDirection) {
+        ZEL_BIN_LOG(Device(), DriverFlow, "LRZ temporarily disabled due to direction change.");
         enable = write = false;
     } else {
         // What a blended draw covers stays visible through it.

@@ -3,6 +3,8 @@
 #include "core/objects/format_utils.h"
 #include "core/recording/blt_emit.h"
 #include "core/recording/rendering_layout.h"
+#include "device/device.h"
+#include "diagnostics/bin_log.h"
 #include "platform/settings/settings.h"
 
 #include <optional>
@@ -36,6 +38,17 @@ bool FillsColorViaDepth(const ZelSettings& settings, const ZelBltFill& fill, con
     if (color.srgbExempt && ZpxIsSrgb(color.format)) return false;
     return color.resource->SubResource(color.mipLevel).tileMode == ZelTileModeTiled &&
            ZelBltLib::CanUseColorViaDepth(color);
+}
+
+void LogFill(const ZelDevice* device, const ZelBltFill& fill, const ZelBltColorFill* color,
+             const ZelBltDepthFill* depth, bool colorViaDepth)
+{
+    const auto log = [&](const char* type, const auto& part) {
+        ZEL_BIN_LOG(device, Clear, fill, type, part.resource, part.mipLevel, fill.flags.wholeBin);
+    };
+    if (color) log(colorViaDepth ? "ColorAsDepth" : "Color", *color);
+    if (depth && WritesDepth(*depth)) log("Depth", *depth);
+    if (depth && WritesStencil(*depth)) log("Stencil", *depth);
 }
 
 // The copy of one view of a fill's target in the current bin.
@@ -255,7 +268,9 @@ void ZelBltLib::FillHw(const ZelBltFill& fill, const ZelBltColorFill* color, con
     ZelBltCursor cursor(*fill.stream);
     std::optional<ColorPart> colorPart;
     std::optional<DepthPart> depthPart;
-    if (color && FillsColorViaDepth(m_settings, fill, *color, depth)) {
+    const bool colorViaDepth = color && FillsColorViaDepth(m_settings, fill, *color, depth);
+    if (m_device->BinLog()) LogFill(m_device, fill, color, depth, colorViaDepth);
+    if (colorViaDepth) {
         depthPart.emplace(*this, fill, AsDepthFill(*color), cursor);
     } else {
         if (color) colorPart.emplace(fill, *color, cursor);

@@ -5,6 +5,7 @@
 #include "device/chained_ib1_descriptors.h"
 #include "device/device.h"
 #include "device/hw_factory.h"
+#include "diagnostics/bin_log.h"
 #include "platform/settings/settings.h"
 
 ZelResult ZelCommandBuffer::Create(CreateData& data)
@@ -22,6 +23,7 @@ ZelCommandBuffer::ZelCommandBuffer(const CreateData& data)
 
 ZelResult ZelCommandBuffer::Init(const CreateData& data)
 {
+    ZEL_BIN_LOG(m_device, CommandBufferCreate, this, data);
     ZEL_TRY(ZelCreate(m_submitList, {.allocator = Allocator(), .scope = Scope()}));
     ZEL_TRY(AllocateBindingArrays());
     ZEL_TRY(CreateStreams(data.pool));
@@ -73,6 +75,7 @@ void ZelCommandBuffer::Reset()
 
     HwReset(Allocator());
     m_engineState = ZelEngineStateNone;
+    ZEL_BIN_LOG(m_device, CommandBufferReset, this);
 }
 
 void ZelCommandBuffer::ResetBindings()
@@ -97,6 +100,7 @@ void ZelCommandBuffer::Destroy(const ZelAllocatorStack* allocator)
     for (ZelManagedBuf*& stream : m_streams)
         ZelDrop(stream, allocator);
     DestroyInternalResources(allocator);
+    ZEL_BIN_LOG(m_device, CommandBufferDestroy, this);
     ZelDispatchableObject::Destroy(allocator);
 }
 

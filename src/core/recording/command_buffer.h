@@ -487,7 +487,7 @@ private:
     uint32_t GetDrawDescViewMask() const;
     void PreDraw(const ZelDrawParams& draw);
     void PostDraw();
-    void DrawFromRecords(uint64_t address, uint32_t drawCount, uint32_t stride, bool indexed);
+    void DrawFromRecords(const ZelResource& buffer, uint64_t offset, uint32_t drawCount, uint32_t stride, bool indexed);
     void SetupDispatch(const ZelGroupCounts& base, const ZelGroupCounts& groups);
     void SetupDispatchIndirect(uint64_t address);
     void PreDispatch();

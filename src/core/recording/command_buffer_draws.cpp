@@ -5,6 +5,8 @@
 #include "core/objects/program.h"
 #include "core/objects/resource.h"
 #include "core/recording/command_buffer.h"
+#include "device/device.h"
+#include "diagnostics/bin_log.h"
 #include "platform/handle.h"
 
 // ---- Bound state ----
@@ -109,6 +111,7 @@ void ZelCommandBuffer::DrawArrays(uint32_t firstVertex, uint32_t vertexCount, ui
              .firstVertex = static_cast<int32_t>(firstVertex),
              .firstInstance = firstInstance,
              .instanceCount = instanceCount});
+    ZEL_BIN_LOG(m_device, DrawArrays, this, m_draw.topology, firstVertex, vertexCount, instanceCount);
     HwDrawDirect();
     PostDraw();
 }
@@ -122,23 +125,26 @@ void ZelCommandBuffer::DrawIndexed(uint32_t firstIndex, uint32_t indexCount, int
              .firstInstance = firstInstance,
              .instanceCount = instanceCount,
              .indexed = true});
+    ZEL_BIN_LOG(m_device, DrawElements, this, indexCount, m_draw.topology, m_indexBinding.buffer, instanceCount);
     HwDrawIndexedDirect();
     PostDraw();
 }
 
 void ZelCommandBuffer::DrawIndirect(const ZelResource& buffer, uint64_t offset, uint32_t drawCount, uint32_t stride)
 {
-    DrawFromRecords(buffer.GpuAddress(offset), drawCount, stride, false);
+    DrawFromRecords(buffer, offset, drawCount, stride, false);
 }
 
 void ZelCommandBuffer::DrawIndexedIndirect(const ZelResource& buffer, uint64_t offset, uint32_t drawCount,
                                            uint32_t stride)
 {
-    DrawFromRecords(buffer.GpuAddress(offset), drawCount, stride, true);
+    DrawFromRecords(buffer, offset, drawCount, stride, true);
 }
 
-void ZelCommandBuffer::DrawFromRecords(uint64_t address, uint32_t drawCount, uint32_t stride, bool indexed)
+void ZelCommandBuffer::DrawFromRecords(const ZelResource& buffer, uint64_t offset, uint32_t drawCount, uint32_t stride,
+                                       bool indexed)
 {
+    const uint64_t address = buffer.GpuAddress(offset);
     const bool allAtOnce = HwMultiDrawSupport();
     for (uint32_t index = 0; index < (allAtOnce ? 1 : drawCount); index++) {
         PreDraw({.drawIndex = index,
@@ -146,7 +152,13 @@ void ZelCommandBuffer::DrawFromRecords(uint64_t address, uint32_t drawCount, uin
                  .indexed = indexed,
                  .drawCount = allAtOnce ? drawCount : 1,
                  .stride = stride});
-        indexed ? HwDrawIndexedIndirect() : HwDrawIndirect();
+        if (indexed) {
+            ZEL_BIN_LOG(m_device, DrawElementsIndirect, this, m_draw.topology, &buffer, m_indexBinding.buffer);
+            HwDrawIndexedIndirect();
+        } else {
+            ZEL_BIN_LOG(m_device, DrawArraysIndirect, this, m_draw.topology, &buffer);
+            HwDrawIndirect();
+        }
         PostDraw();
     }
 }
@@ -157,6 +169,7 @@ void ZelCommandBuffer::DispatchBase(const ZelGroupCounts& base, const ZelGroupCo
 {
     SetupDispatch(base, groups);
     PreDispatch();
+    ZEL_BIN_LOG(m_device, Dispatch, this, groups[0], groups[1], groups[2]);
     HwDispatch();
     PostDispatch();
 }
@@ -165,6 +178,7 @@ void ZelCommandBuffer::DispatchIndirect(const ZelResource& buffer, uint64_t offs
 {
     SetupDispatchIndirect(buffer.GpuAddress(offset));
     PreDispatch();
+    ZEL_BIN_LOG(m_device, DispatchIndirect, this, &buffer, offset);
     HwDispatchIndirect();
     PostDispatch();
 }

@@ -2,6 +2,8 @@
 
 #include "core/recording/command_buffer.h"
 #include "device/chained_ib1_descriptors.h"
+#include "device/device.h"
+#include "diagnostics/bin_log.h"
 
 uint64_t ZelCommandBuffer::ReserveStateWord(uint32_t value)
 {
@@ -12,6 +14,7 @@ uint64_t ZelCommandBuffer::ReserveStateWord(uint32_t value)
 
 void ZelCommandBuffer::Begin(const ZelCommandBufferBeginInfo& info)
 {
+    ZEL_BIN_LOG(m_device, CommandBufferBegin, this, info);
     Reset();
     m_recording = true;
     m_usage = info.usage;
@@ -39,6 +42,7 @@ ZelResult ZelCommandBuffer::End()
         m_primary ? EndPrimary() : EndSecondary();
     }
     m_recording = false;
+    ZEL_BIN_LOG(m_device, CommandBufferEnd, this);
     return m_failure;
 }
 
@@ -72,6 +76,7 @@ void ZelCommandBuffer::EndSecondary()
 
 void ZelCommandBuffer::BeginRenderPass(const ZelRenderPassBeginInfo& info)
 {
+    ZEL_BIN_LOG(m_device, CommandBufferRenderpassBegin, this, info);
     if (!info.clearValues.empty()) {
         const bool fits = info.clearValues.size() == m_clearValues.size();
         if (!fits && !Check(m_clearValues.Allocate(Allocator(), Scope(), info.clearValues.size()))) return;
@@ -90,6 +95,7 @@ void ZelCommandBuffer::BeginRenderPass(const ZelRenderPassBeginInfo& info)
 
 void ZelCommandBuffer::BeginSubpass()
 {
+    ZEL_BIN_LOG(m_device, CommandBufferSubpassBegin, this, m_pass, m_subpass);
     WriteSubpassClears();
     HwWriteRenderTargets();
     HwProcessBltlibDirtyState(ZelPipelineTypeGraphics);
@@ -101,6 +107,7 @@ void ZelCommandBuffer::EndSubpass()
     HwFinalizeSubpass();
     AccumManagedBufsForSubpass();
     ResetPipeline(ZelPipelineTypeGraphics);
+    ZEL_BIN_LOG(m_device, CommandBufferSubpassEnd, this);
 }
 
 void ZelCommandBuffer::NextSubpass(ZelSubpassContents contents)
@@ -119,6 +126,7 @@ void ZelCommandBuffer::EndRenderPass()
     m_pass = {};
     m_subpass = 0;
     m_inRenderPass = false;
+    ZEL_BIN_LOG(m_device, CommandBufferRenderpassEnd, this);
     GetCurrentWorkload();
 }
 
@@ -165,6 +173,7 @@ void ZelCommandBuffer::TransitionToEnd()
 
 void ZelCommandBuffer::SetPipeline(const ZelPipeline* pipeline, ZelPipelineType type)
 {
+    ZEL_BIN_LOG(m_device, CommandBufferSetPipeline, this, pipeline, type);
     if (m_pipelines[type] == pipeline) return;
     m_pipelines[type] = pipeline;
     HwSetPipeline(type);
@@ -173,6 +182,7 @@ void ZelCommandBuffer::SetPipeline(const ZelPipeline* pipeline, ZelPipelineType 
 // The graphics pipeline stays bound, and is validated again.
 void ZelCommandBuffer::ResetPipeline(ZelPipelineType type)
 {
+    ZEL_BIN_LOG(m_device, CommandBufferResetPipeline, this, m_pipelines[type], type);
     if (type == ZelPipelineTypeCompute) {
         m_pipelines[type] = nullptr;
     } else {

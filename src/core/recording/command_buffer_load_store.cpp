@@ -3,6 +3,8 @@
 #include "common/set_bits.h"
 #include "core/recording/command_buffer.h"
 #include "core/recording/frame_buffer.h"
+#include "device/device.h"
+#include "diagnostics/bin_log.h"
 #include "platform/settings/settings.h"
 
 namespace {
@@ -24,12 +26,17 @@ public:
     }
 
     template <typename Runs>
-    void Add(Runs ZelFrameBufferLoadStoreRecord::*runs, const AttachmentSlot& from)
+    void Add(const char* action, Runs ZelFrameBufferLoadStoreRecord::*runs, const AttachmentSlot& from)
     {
         assert(m_count < m_slotsPerView);
         for (const uint32_t view : SetBits(from.views)) {
             const ZelFrameBufferLoadStoreRecord& record = m_frameBuffer.LoadStoreCmds(from.subpass, view);
-            m_table[m_count + view * m_slotsPerView] = &(record.*runs)[from.slot];
+            const ZelOrderedBufferDescriptors& run = (record.*runs)[from.slot];
+            m_table[m_count + view * m_slotsPerView] = &run;
+            if (run.count == 0) continue;
+
+            ZEL_BIN_LOG(m_frameBuffer.Device(), DriverFlow, "%s Attachment %d View %d for Subpass %d", action,
+                        from.attachment, view, from.subpass);
         }
         m_count++;
     }
@@ -157,7 +164,7 @@ uint32_t ZelCommandBuffer::DetermineLoadCmds(const ZelWorkload& workload, uint32
     Selection selection(*pass.frameBuffer, table, LoadSlotsPerView(workload, subpass));
     ForEachTarget(pass, subpass, [&](const AttachmentSlot& target) {
         if (DetermineLoadAttachment(workload, target.attachment, target.subpass, forceLoad)) {
-            selection.Add(&ZelFrameBufferLoadStoreRecord::loads, target);
+            selection.Add("Loading", &ZelFrameBufferLoadStoreRecord::loads, target);
         }
     });
     return selection.Count();
@@ -172,10 +179,10 @@ uint32_t ZelCommandBuffer::DetermineStoreCmds(const ZelWorkload& workload, uint3
     Selection selection(*pass.frameBuffer, table, StoreSlotsPerView(workload, subpass));
     ForEachTarget(pass, subpass, [&](const AttachmentSlot& target) {
         if (DetermineStoreAttachment(workload, target.attachment, target.subpass)) {
-            selection.Add(&ZelFrameBufferLoadStoreRecord::stores, target);
+            selection.Add("Storing", &ZelFrameBufferLoadStoreRecord::stores, target);
         }
         if (!pass.trueMultipass && info.subpasses[subpass].Resolves(target.slot)) {
-            selection.Add(&ZelFrameBufferLoadStoreRecord::resolves, target);
+            selection.Add("Resolving Color", &ZelFrameBufferLoadStoreRecord::resolves, target);
         }
     });
     if (!pass.trueMultipass) return selection.Count();
@@ -184,8 +191,9 @@ uint32_t ZelCommandBuffer::DetermineStoreCmds(const ZelWorkload& workload, uint3
     for (uint32_t index = 0; index < info.SubpassCount(); index++) {
         const ZelSubpassDescription& description = info.subpasses[index];
         for (uint32_t slot = 0; slot < description.resolves.size(); slot++) {
-            selection.Add(&ZelFrameBufferLoadStoreRecord::resolves,
-                          {description.colors[slot], index, slot, pass.frameBuffer->ViewMask(description)});
+            // The log names these by their slots.
+            selection.Add("Resolving Color", &ZelFrameBufferLoadStoreRecord::resolves,
+                          {slot, index, slot, pass.frameBuffer->ViewMask(description)});
         }
     }
     return selection.Count();

@@ -6,6 +6,7 @@
 #include "core/recording/transfer_commands.h"
 #include "device/device.h"
 #include "device/mem_obj.h"
+#include "diagnostics/bin_log.h"
 #include "platform/debug_output.h"
 #include "platform/settings/settings.h"
 
@@ -58,6 +59,7 @@ void ZelCommandBuffer::InsertCopy(const ZelCommandCopy& copy)
                                 .commandBuffer = this};
 
     if (!request.flags.onCpu) TransitionToCopy();
+    ZEL_BIN_LOG(m_device, Copy, request);
     WithBltLib(*this, [&](ZelBltLib& bltLib) { FinishTransfer(bltLib.CopyBlt(request)); });
 }
 

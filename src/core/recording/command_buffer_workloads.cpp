@@ -1,6 +1,8 @@
 // How recorded words get from a command buffer's streams into its workloads, and from there into the top-level stream.
 
 #include "core/recording/command_buffer.h"
+#include "device/device.h"
+#include "diagnostics/bin_log.h"
 
 ZelWorkload* ZelCommandBuffer::GetCurrentWorkload()
 {
@@ -74,6 +76,7 @@ void ZelCommandBuffer::AccumAsyncManagedBufferForSubpass()
 
 void ZelCommandBuffer::ExecuteCommands(ZelCommandBuffer& secondary)
 {
+    ZEL_BIN_LOG(m_device, CommandBufferSecondary, this, &secondary);
     if (!Check(secondary.m_failure) || !secondary.m_workload) return;
 
     // What this command buffer has recorded so far must run first. Inside a pass the caller has seen to that.

@@ -6,6 +6,7 @@
 #include "device/device.h"
 #include "device/hw_factory.h"
 #include "device/managed_buf.h"
+#include "diagnostics/bin_log.h"
 #include "platform/debug_output.h"
 #include "platform/handle.h"
 #include "platform/settings/settings.h"
@@ -128,6 +129,7 @@ ZelResult ZelFrameBuffer::InitRenderingLayout(ZelRenderingLayout& layout) const
 // Plans from scratch, under the current multipass flag and multiview mode.
 ZelResult ZelFrameBuffer::UpdateRenderingLayout(const ZelRenderPassInfo& pass)
 {
+    ZEL_BIN_LOG(Device(), DriverFlow, "Calculating rendering layout for the framebuffer %p", this);
     ZEL_TRY(AllocRenderingLayout());
     for (uint32_t index = 0; index < m_layouts.size(); index++) {
         ZelRenderingLayout& layout = m_layouts[index];
