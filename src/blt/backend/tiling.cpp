@@ -67,17 +67,19 @@ constexpr uint32_t Reverse1555(uint32_t p)
 constexpr uint32_t SwapBytes0And2(uint32_t p) { return WithField<0, 7>(WithField<16, 23>(p, p), p >> 16); }
 constexpr uint32_t MakeOpaque(uint32_t p) { return WithField<24, 31>(p, UINT8_MAX); }
 
-using Swizzle565 = TavTransformPixels<2, 2, SwapOuter565>;
-using Swizzle4444 = TavTransformPixels<2, 2, Reverse4444>;
-using Swizzle1555 = TavTransformPixels<2, 2, Reverse1555>;
-using Swizzle8888 = TavTransformPixels<4, 4, SwapBytes0And2>;
-using Expand24To32 = TavTransformPixels<3, 4, MakeOpaque>;
-using Shrink32To24 = TavTransformPixels<4, 3, MakeOpaque>;
-
 template <typename Pixels>
 using Tiler = TavTileMover<TavTileDirection::Tile, Pixels>;
 template <typename Pixels>
 using Untiler = TavTileMover<TavTileDirection::Untile, Pixels>;
+
+using TavBltMacroTileGeneral565Swizzle = Tiler<TavTransformPixels<2, 2, SwapOuter565>>;
+using TavBltMacroTileGeneral4444Swizzle = Tiler<TavTransformPixels<2, 2, Reverse4444>>;
+using TavBltMacroTileGeneral1555Swizzle = Tiler<TavTransformPixels<2, 2, Reverse1555>>;
+using TavBltMacroTileGeneral8888Swizzle = Tiler<TavTransformPixels<4, 4, SwapBytes0And2>>;
+using TavBltMacroTileGeneral24to32bpp = Tiler<TavTransformPixels<3, 4, MakeOpaque>>;
+using TavBltUntileMacroTileGeneral32Bpp = Untiler<TavCopyPixels<4>>;
+using TavBltUntileMacroTileGeneral565Swizzle = Untiler<TavTransformPixels<2, 2, SwapOuter565>>;
+using TavBltUntileMacroTileGeneral32BppTo24Bpp = Untiler<TavTransformPixels<4, 3, MakeOpaque>>;
 
 // For elements of any size, also those that the hardware does not swizzle.
 template <TavTileDirection Direction>
@@ -120,31 +122,32 @@ struct TileKernel {
 
 constexpr bool Prefetching = true;
 
-template <typename Pixels, bool Prefetch = false>
-constexpr TileKernel MakeKernel(uint32_t srcAlignment = 1, uint32_t clearPitchBits = std::max(Pixels::DstSize, 4u) - 1)
+template <typename General, bool Prefetch = false>
+constexpr TileKernel MakeKernel(uint32_t srcAlignment = 1,
+                                uint32_t clearPitchBits = std::max(General::TiledSize, 4u) - 1)
 {
-    using Mover = Tiler<Pixels>;
-    return {.general = Mover::MoveAnyRect,
-            .blocks = Mover::template MoveBlocks<Prefetch>,
-            .blockColumns = Mover::BlockColumns,
-            .blockSize = Mover::BlockColumns * TavTileBlockRows * Pixels::DstSize,
+    return {.general = General::MoveAnyRect,
+            .blocks = General::template MoveBlocks<Prefetch>,
+            .blockColumns = General::BlockColumns,
+            .blockSize = General::BlockColumns * TavTileBlockRows * General::TiledSize,
             .clearPitchBits = clearPitchBits,
             .srcAlignment = srcAlignment};
 }
 
 constexpr uint32_t WordAligned = 4;
 constexpr TileKernel TavBltMacroTileGeneral = {};
-constexpr TileKernel TavBltMacroTileFast8bpp = MakeKernel<TavCopyPixels<1>, Prefetching>();
-constexpr TileKernel TavBltMacroTileFast16bpp = MakeKernel<TavCopyPixels<2>, Prefetching>();
-constexpr TileKernel TavBltMacroTileFast32bpp = MakeKernel<TavCopyPixels<4>>(WordAligned);
-constexpr TileKernel TavBltMacroTileFast32bppQuen = MakeKernel<TavCopyPixels<4>, Prefetching>();
-constexpr TileKernel TavBltMacroTileFast64bpp = MakeKernel<TavCopyPixels<8>, Prefetching>(WordAligned);
-constexpr TileKernel TavBltMacroTileFast128bpp = MakeKernel<TavCopyPixels<16>, Prefetching>(WordAligned);
-constexpr TileKernel TavBltMacroTileFast24to32bpp = MakeKernel<Expand24To32, Prefetching>(1, Bit(2) | Bit(3));
-constexpr TileKernel TavBltMacroTileFast565Swizzle = MakeKernel<Swizzle565, Prefetching>();
-constexpr TileKernel TavBltMacroTileFast4444Swizzle = MakeKernel<Swizzle4444>();
-constexpr TileKernel TavBltMacroTileFast1555Swizzle = MakeKernel<Swizzle1555>();
-constexpr TileKernel TavBltMacroTileFast8888Swizzle = MakeKernel<Swizzle8888>(WordAligned);
+constexpr TileKernel TavBltMacroTileFast8bpp = MakeKernel<Tiler<TavCopyPixels<1>>, Prefetching>();
+constexpr TileKernel TavBltMacroTileFast16bpp = MakeKernel<Tiler<TavCopyPixels<2>>, Prefetching>();
+constexpr TileKernel TavBltMacroTileFast32bpp = MakeKernel<Tiler<TavCopyPixels<4>>>(WordAligned);
+constexpr TileKernel TavBltMacroTileFast32bppQuen = MakeKernel<Tiler<TavCopyPixels<4>>, Prefetching>();
+constexpr TileKernel TavBltMacroTileFast64bpp = MakeKernel<Tiler<TavCopyPixels<8>>, Prefetching>(WordAligned);
+constexpr TileKernel TavBltMacroTileFast128bpp = MakeKernel<Tiler<TavCopyPixels<16>>, Prefetching>(WordAligned);
+constexpr TileKernel TavBltMacroTileFast24to32bpp =
+    MakeKernel<TavBltMacroTileGeneral24to32bpp, Prefetching>(1, Bit(2) | Bit(3));
+constexpr TileKernel TavBltMacroTileFast565Swizzle = MakeKernel<TavBltMacroTileGeneral565Swizzle, Prefetching>();
+constexpr TileKernel TavBltMacroTileFast4444Swizzle = MakeKernel<TavBltMacroTileGeneral4444Swizzle>();
+constexpr TileKernel TavBltMacroTileFast1555Swizzle = MakeKernel<TavBltMacroTileGeneral1555Swizzle>();
+constexpr TileKernel TavBltMacroTileFast8888Swizzle = MakeKernel<TavBltMacroTileGeneral8888Swizzle>(WordAligned);
 
 // The kernels move one plane of single pixels.
 bool HasPlainElements(const BltSurface& surface)
@@ -220,17 +223,18 @@ struct UntileKernel {
     TavTileRectKernel large = general;
 };
 
-template <typename Pixels>
+template <typename General>
 constexpr UntileKernel MakeUntileKernel()
 {
-    return {Untiler<Pixels>::MoveAnyRect, Untiler<Pixels>::MoveAnyRectInBlocks};
+    return {General::MoveAnyRect, General::MoveAnyRectInBlocks};
 }
 
 constexpr int32_t LargeRectExtent = 33;
 constexpr UntileKernel TavBltUntileMacroTileGeneral = {};
-constexpr UntileKernel TavBltUntileMacroTileFast32Bpp = MakeUntileKernel<TavCopyPixels<4>>();
-constexpr UntileKernel TavBltUntileMacroTileFast565Swizzle = MakeUntileKernel<Swizzle565>();
-constexpr UntileKernel TavBltUntileMacroTileFast32BppTo24Bpp = MakeUntileKernel<Shrink32To24>();
+constexpr UntileKernel TavBltUntileMacroTileFast32Bpp = MakeUntileKernel<TavBltUntileMacroTileGeneral32Bpp>();
+constexpr UntileKernel TavBltUntileMacroTileFast565Swizzle = MakeUntileKernel<TavBltUntileMacroTileGeneral565Swizzle>();
+constexpr UntileKernel TavBltUntileMacroTileFast32BppTo24Bpp =
+    MakeUntileKernel<TavBltUntileMacroTileGeneral32BppTo24Bpp>();
 
 // Null when no kernel serves the pair.
 const UntileKernel* ChooseUntileKernel(const BltSurface& src, const BltSurface& dst, BltFormatRelation relation)

@@ -4,7 +4,7 @@
 // elements). The loops find such a block once and move it with copies of constant size, which compilers vectorise.
 #pragma once
 
-#include "blt/core/surface.h"
+#include "blt/core/plane_layout.h"
 #include "common/macrotile.h"
 
 #include <cstddef>
@@ -85,10 +85,10 @@ enum class TavTileDirection { Tile, Untile };
 template <TavTileDirection Direction, typename Pixels>
 class TavTileMover {
     static constexpr bool Tiles = Direction == TavTileDirection::Tile;
-    static constexpr uint32_t TiledSize = Tiles ? Pixels::DstSize : Pixels::SrcSize;
     static constexpr uint32_t LinearSize = Tiles ? Pixels::SrcSize : Pixels::DstSize;
 
 public:
+    static constexpr uint32_t TiledSize = Tiles ? Pixels::DstSize : Pixels::SrcSize;
     static constexpr uint32_t BlockColumns = std::min(64 / TiledSize, 32u);
 
     // The rectangle consists of whole blocks.
@@ -168,11 +168,10 @@ private:
     static constexpr uint32_t BlocksAhead = 8;
     [[gnu::always_inline]] static void PrefetchBlock(const TavTileTransfer& transfer, const TavTileRow& row, uint32_t x)
     {
-        constexpr uint32_t CacheLine = 64;
         const uintptr_t block = reinterpret_cast<uintptr_t>(transfer.tiled) + row.base +
                                 (TavGetTileOffsetX(transfer.layout, x) ^ row.swizzle);
 #pragma GCC unroll 4
-        for (uint32_t line = 0; line < BlockColumns * TavTileBlockRows * TiledSize; line += CacheLine)
+        for (uint32_t line = 0; line < BlockColumns * TavTileBlockRows * TiledSize; line += BltCacheLineBytes)
             __builtin_prefetch(reinterpret_cast<const void*>(block + line), Tiles);
     }
 

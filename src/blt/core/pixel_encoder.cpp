@@ -64,7 +64,7 @@ BltElementRef LocateInFurtherPlane(const BltSurface& surface, const BltPixelLayo
         return BltLocateChromaTriple(memory, position.row / 2, position.column / 2);
     default:
         if (!writeChroma) return {};
-        return {memory.hostAddress + size_t{memory.pitch} * position.chromaRow + size_t{size} * position.chromaColumn};
+        return {memory.At(position.chromaRow, position.chromaColumn, size)};
     }
 }
 

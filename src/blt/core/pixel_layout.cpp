@@ -310,8 +310,7 @@ BltElementRef BltLocateInFirstPlane(const BltSurface& surface, BltPacking packin
 
 BltElementRef BltLocateChromaTriple(const BltPlane& plane, uint32_t chromaRow, uint32_t chromaColumn)
 {
-    const size_t offset = size_t{plane.pitch} * chromaRow + chromaColumn / PixelsPerTriple * sizeof(uint64_t);
-    return {plane.hostAddress + offset, chromaColumn % PixelsPerTriple};
+    return {plane.At(chromaRow, chromaColumn / PixelsPerTriple, sizeof(uint64_t)), chromaColumn % PixelsPerTriple};
 }
 
 bool BltLayoutIsMapped(const BltPixelLayout& layout, const BltSurface& surface)

@@ -96,8 +96,7 @@ struct BltElementRef {
 inline uint8_t* BltSampleAddress(const BltSurface& surface, uint32_t plane, uint32_t row, uint32_t column,
                                  uint32_t sample, uint32_t size)
 {
-    const BltPlane& memory = surface.planes[plane];
-    return memory.hostAddress + size_t{memory.pitch} * row + (size_t{surface.samples} * column + sample) * size;
+    return surface.planes[plane].At(row, size_t{surface.samples} * column + sample, size);
 }
 
 BltElementRef BltLocateInFirstPlane(const BltSurface& surface, BltPacking packing, const BltPosition& position,

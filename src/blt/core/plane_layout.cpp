@@ -24,3 +24,16 @@ BltPlaneLayout BltGetPlaneLayout(_ZPXPIXELFORMAT format)
     default: return {1, {bytes}};
     }
 }
+
+BltSurface BltDepthPlaneView(BltSurface surface)
+{
+    surface.format = ZPX_FORMAT_R32_FLOAT;
+    return surface;
+}
+
+BltSurface BltStencilPlaneView(BltSurface surface)
+{
+    surface.planes[0] = surface.planes[1];
+    surface.format = ZPX_FORMAT_R8_UNORM;
+    return surface;
+}

@@ -3,6 +3,8 @@
 
 #include "blt/core/surface.h"
 
+constexpr uint32_t BltCacheLineBytes = 64;
+
 struct BltPlaneLayout {
     uint32_t planeCount = 1;
     std::array<uint32_t, BltMaxPlanes> elementBytes = {}; // of one sample
@@ -17,3 +19,7 @@ struct BltPlaneLayout {
 };
 
 BltPlaneLayout BltGetPlaneLayout(_ZPXPIXELFORMAT format);
+
+// The two planes of planar depth, each as a colour surface of its own.
+BltSurface BltDepthPlaneView(BltSurface surface);
+BltSurface BltStencilPlaneView(BltSurface surface);

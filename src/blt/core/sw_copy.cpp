@@ -3,6 +3,7 @@
 #include "blt/core/conversions.h"
 #include "blt/core/copy_workers.h"
 #include "blt/core/format_pairs.h"
+#include "blt/core/plane_layout.h"
 #include "blt/core/sw_fast_copy.h"
 
 #include <optional>
@@ -99,15 +100,8 @@ std::optional<BltResult> TryFastPath(const BltDevice& device, const BltExecSwCop
     return std::nullopt;
 }
 
-// Copies one plane of planar depth as a colour surface of its own.
-BltResult CopyPlaneAs(const BltDevice& device, BltExecSwCopy copy, uint32_t plane, _ZPXPIXELFORMAT format)
+BltResult CopyBetween(const BltDevice& device, BltExecSwCopy copy, BltSurface src, BltSurface dst)
 {
-    BltSurface src = *copy.src;
-    BltSurface dst = *copy.dst;
-    for (BltSurface* surface : {&src, &dst}) {
-        surface->planes[0] = surface->planes[plane];
-        surface->format = format;
-    }
     copy.src = &src;
     copy.dst = &dst;
     return ExecSwCopyInternal(device, copy);
@@ -119,8 +113,9 @@ BltResult CopyPlanarDepth(const BltDevice& device, const BltExecSwCopy& copy)
     const bool stencil = IsAnyOf(copy.component, BltCopyComponent::All, BltCopyComponent::Stencil);
     if (stencil && (!copy.src->planes[1].hostAddress || !copy.dst->planes[1].hostAddress)) return BltErrorBadArgument;
 
-    if (depth) ZEL_TRY(CopyPlaneAs(device, copy, 0, ZPX_FORMAT_R32_FLOAT));
-    return stencil ? CopyPlaneAs(device, copy, 1, ZPX_FORMAT_R8_UNORM) : BltSuccess;
+    if (depth) ZEL_TRY(CopyBetween(device, copy, BltDepthPlaneView(*copy.src), BltDepthPlaneView(*copy.dst)));
+    if (!stencil) return BltSuccess;
+    return CopyBetween(device, copy, BltStencilPlaneView(*copy.src), BltStencilPlaneView(*copy.dst));
 }
 
 } // namespace

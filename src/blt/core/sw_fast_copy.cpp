@@ -45,6 +45,16 @@ BltResult CopyPlane(const BltSysMem& sysMem, const BltExecSwCopy& copy, uint32_t
     return BltSuccess;
 }
 
+// Copies of constant size become inline vector moves. Calling the C library for each row of a large image measures
+// about a fifth slower.
+void CopyRow(uint8_t* dst, const uint8_t* src, size_t bytes)
+{
+    size_t done = 0;
+    for (; done + BltCacheLineBytes <= bytes; done += BltCacheLineBytes)
+        std::memcpy(dst + done, src + done, BltCacheLineBytes);
+    if (done < bytes) std::memcpy(dst + done, src + done, bytes - done);
+}
+
 void ExpandRow(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t width, uint8_t alpha)
 {
     // A word takes a byte of the next pixel along, so the last pixel goes on its own.
@@ -71,14 +81,13 @@ void ExecFastCopyBlock(uint8_t* dst, const uint8_t* src, uint32_t dstPitch, uint
     dst += size_t{dstPitch} * dstPoint.top + size_t{elementSize} * dstPoint.left;
     src += size_t{srcPitch} * srcRect.top + size_t{srcElementStride} * srcRect.left;
 
-    // One long copy lets the C library bypass the cache.
+    // Given one long copy, the C library may bypass the cache.
     if (!flip && rowBytes == srcPitch && rowBytes == dstPitch) {
         std::memcpy(dst, src, rows * rowBytes);
         return;
     }
-    for (size_t row = 0; row < rows; ++row) {
-        std::memcpy(dst + row * dstPitch, src + (flip ? rows - 1 - row : row) * srcPitch, rowBytes);
-    }
+    for (size_t row = 0; row < rows; ++row)
+        CopyRow(dst + row * dstPitch, src + (flip ? rows - 1 - row : row) * srcPitch, rowBytes);
 }
 
 BltResult ExecFastSwCopy(const BltSysMem& sysMem, const BltExecSwCopy& copy)

@@ -16,7 +16,7 @@ class RunWriter {
 public:
     explicit RunWriter(std::span<const uint8_t> element)
         : m_uniform(std::ranges::count(element, element[0]) == std::ssize(element)), m_filled(element.size()),
-          m_capacity(AlignDown(PatternBytes, std::lcm(element.size(), CacheLineBytes)))
+          m_capacity(AlignDown(PatternBytes, std::lcm(element.size(), BltCacheLineBytes)))
     {
         std::ranges::copy(element, m_pattern.begin());
     }
@@ -34,7 +34,6 @@ public:
     }
 
 private:
-    static constexpr size_t CacheLineBytes = 64;
     static constexpr size_t PatternBytes = 16 * KiB;
 
     void Grow(size_t bytes)
@@ -46,7 +45,8 @@ private:
         }
     }
 
-    alignas(CacheLineBytes) std::array<uint8_t, PatternBytes> m_pattern; // the first m_filled bytes repeat the element
+    alignas(
+        BltCacheLineBytes) std::array<uint8_t, PatternBytes> m_pattern; // the first m_filled bytes repeat the element
     bool m_uniform;
     size_t m_filled;
     size_t m_capacity;

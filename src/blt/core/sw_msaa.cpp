@@ -1,6 +1,7 @@
 // Resolving and upsampling on the CPU.
 #include "blt/core/device.h"
 #include "blt/core/pixel_codec.h"
+#include "blt/core/plane_layout.h"
 #include "common/result.h"
 
 namespace {
@@ -12,20 +13,13 @@ BltResult CheckSurfaces(const BltSurface& src, const BltSurface& dst)
     return ZpxIsTypeless(src.format) || ZpxIsYCbCr(src.format) ? BltErrorBadArgument : BltSuccess;
 }
 
-BltSurface ViewOfPlane(BltSurface surface, uint32_t plane, _ZPXPIXELFORMAT format)
-{
-    surface.planes[0] = surface.planes[plane];
-    surface.format = format;
-    return surface;
-}
-
 // One pass, or one for each plane where depth and stencil lie apart.
 template <typename Pass>
 void ForEachPlanePair(const BltSurface& src, const BltSurface& dst, const Pass& pass)
 {
     if (!BltIsPlanarDepth(dst.format)) return pass(src, dst);
-    pass(ViewOfPlane(src, 0, ZPX_FORMAT_R32_FLOAT), ViewOfPlane(dst, 0, ZPX_FORMAT_R32_FLOAT));
-    pass(ViewOfPlane(src, 1, ZPX_FORMAT_R8_UNORM), ViewOfPlane(dst, 1, ZPX_FORMAT_R8_UNORM));
+    pass(BltDepthPlaneView(src), BltDepthPlaneView(dst));
+    pass(BltStencilPlaneView(src), BltStencilPlaneView(dst));
 }
 
 BltColor ReadSample(const BltSurface& surface, const BltPosition& position, uint32_t sample)

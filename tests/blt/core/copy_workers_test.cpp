@@ -201,6 +201,15 @@ TEST_F(BltThreadedCopy, SmallCopiesAndRowsThatDoNotMatchStayOnOneThread)
     EXPECT_EQ(CopyAndCountWorkers(), 0u);
 }
 
+TEST_F(BltThreadedCopy, BlocksThatABandWouldCutStayOnOneThread)
+{
+    m_dstShape.format = ZPX_FORMAT_ASTC_5X5_UNORM;
+    BltImage src(m_dstShape);
+    m_copy.src = &src.surface;
+    m_from = m_to = {0, 0, 40, 150};
+    EXPECT_EQ(CopyAndCountWorkers(), 0u);
+}
+
 TEST_F(BltThreadedCopy, OneMissingCallbackMeansNoThreads)
 {
     m_client.create.syncCallbacks.cpuSetThreadAffinity = nullptr;

@@ -102,6 +102,25 @@ TEST_F(BltSwFill, PackedFormatsCountColumnsInElements)
     m_device.ExecSwColorFill({.color = gray, .dst = triples.surface, .rects = whole});
     EXPECT_EQ(triples.Get<uint32_t>(0, 3), triples.Get<uint32_t>(0, 0));
     EXPECT_EQ(triples.Get<uint32_t>(0, 4), before.Get<uint32_t>(0, 4));
+
+    BltImage rgbg({.format = ZPX_FORMAT_R8G8_B8G8_UNORM, .width = 12, .height = 1});
+    BltImage sixPairs = rgbg;
+    sixPairs.Set(0, 0, std::array<uint32_t, 6>{});
+    m_device.ExecSwColorFill({.dst = rgbg.surface, .rects = whole});
+    EXPECT_TRUE(rgbg == sixPairs);
+}
+
+TEST_F(BltSwFill, PackedTenBitFillsReachTheChromaPlane)
+{
+    BltImage image({.format = ZPX_FORMAT_YCBCR10_420_PACKED3, .width = 12, .height = 2});
+    const BltImage before = image;
+    const BltRect firstSix[] = {{0, 0, 6, 2}};
+    const BltColor white = BltColor::FromFloats(1, 1, 1, 1, BltColorKind::YCbCr);
+    m_device.ExecSwColorFill({.color = white, .dst = image.surface, .rects = firstSix});
+    for (const uint32_t plane : {0, 1}) {
+        EXPECT_EQ(image.Get<uint32_t>(0, 1, plane), before.Get<uint32_t>(0, 1, plane) | LowBits(30));
+        EXPECT_EQ(image.Get<uint32_t>(0, 2, plane), before.Get<uint32_t>(0, 2, plane));
+    }
 }
 
 TEST_F(BltSwFill, PlanarFillsNeedTheirChromaPlane)
@@ -132,6 +151,7 @@ TEST_F(BltSwFill, DepthAndStencilChangeOnlyTheRequestedBits)
         {ZPX_FORMAT_D24_UNORM_S8_UINT, true, 0xff, 0xffffffff, 0xa5400000},
         {ZPX_FORMAT_D24_UNORM_S8_UINT, true, 0, 0x00ffffff, 0x00400000},
         {ZPX_FORMAT_D24_UNORM_S8_UINT, false, 0x0f, 0x0f000000, 0x05000000},
+        {ZPX_FORMAT_D24_UNORM_S8_UINT, false, 0, 0, 0},
         {ZPX_FORMAT_S8_UINT_D24_UNORM, true, 0xf0, 0xfffffff0, 0x400000a0},
         {ZPX_FORMAT_D16_UNORM, true, 0xff, 0xffff, 0x4000},
         {ZPX_FORMAT_D16_UNORM, false, 0xff, 0, 0},
@@ -143,19 +163,16 @@ TEST_F(BltSwFill, DepthAndStencilChangeOnlyTheRequestedBits)
         for (const BltTiling tiling : {BltTiling::Linear, BltTiling::Macrotiled}) {
             BltImage image({.format = c.format, .width = 24, .height = 10, .tiling = tiling});
             const uint32_t bytes = ZpxBytesPerElement(c.format);
-            // A 24-bit depth does not always survive the trip through a float; these values do.
-            BltImage start =
-                Changed(image, m_rects, bytes, [&](uint64_t old) { return c.depth ? old : old & 0xff00ffff; });
             const BltImage expected =
-                Changed(start, m_rects, bytes, [&](uint64_t old) { return (old & ~c.changedBits) | c.value; });
+                Changed(image, m_rects, bytes, [&](uint64_t old) { return (old & ~c.changedBits) | c.value; });
             const BltExecDepthFill fill = {.flags = {.writeDepth = c.depth, .writeStencil = c.stencilMask != 0},
                                            .depth = 0.25f,
                                            .stencil = 0xa5,
                                            .stencilMask = c.stencilMask ? c.stencilMask : BltAllStencilBits,
-                                           .depthSurface = start.surface,
+                                           .depthSurface = image.surface,
                                            .rects = m_rects};
             EXPECT_EQ(m_device.ExecSwDepthFill(fill), BltSuccess);
-            EXPECT_TRUE(start == expected)
+            EXPECT_TRUE(image == expected)
                 << c.format << " mask " << +c.stencilMask << " tiling " << ToUnderlying(tiling);
         }
     }

@@ -66,6 +66,25 @@ TEST_F(BltSwOperationsTest, DepthAndStencilPlanesSurviveUpAndDown)
     EXPECT_EQ(device.ExecSwMsaaDownsample({single.surface, resolved.surface}), BltErrorBadArgument);
 }
 
+TEST_F(BltSwOperationsTest, UpsamplingStaysInsideTheSmallerSurface)
+{
+    BltImage src({Rgba, 3, 3});
+    BltImage dst({Rgba, 1, 1, 2});
+    BltImage expected = dst;
+    expected.Set(0, 0, std::array{src.Get<uint32_t>(0, 0), src.Get<uint32_t>(0, 0)});
+    EXPECT_EQ(device.ExecSwMsaaUpsample({&src.surface, &dst.surface}), BltSuccess);
+    EXPECT_TRUE(dst == expected);
+}
+
+TEST_F(BltSwOperationsTest, RawClearTypeKeepsThePixelsThatItDoesNotTouch)
+{
+    BltImage mask({ZPX_FORMAT_R32_TYPELESS});
+    BltImage dst({ZPX_FORMAT_R32_UINT, 4, 4});
+    const BltImage before = dst;
+    EXPECT_EQ(device.ExecSwClearType({.mask = &mask.surface, .dst = &dst.surface}), BltSuccess);
+    EXPECT_TRUE(dst == before);
+}
+
 TEST_F(BltSwOperationsTest, CompareLooksAtEverySample)
 {
     BltImage first({Rgba, 3, 2, 2});
