@@ -1,5 +1,5 @@
 // TavBltDevice: the ClearType blend. The shader blends, so it reads the destination as a texture.
-#include "blt/backend/device.h"
+#include "blt/backend/engines.h"
 
 namespace {
 
@@ -38,17 +38,12 @@ uint32_t TavBltDevice::HwSizeOfSetupClearType(const BltSetupClearType& setup)
 
 BltResult TavBltDevice::HwSetupClearType(const BltSetupClearType& setup)
 {
-    TavBltShaderPgm* program = GetShaderProgram(ProgramFor(setup.flags));
-    if (!program) return BltErrorNoShaderProgram;
-
-    Pm4Writer out = TavWriterAt(*setup.cursor);
-    LoadProgram(out, *program);
-    SetupBlendState(out, {.readsDst = true, .numRenderTargets = ZpxPlaneCount(setup.dst->format)});
-    SetTextureSampler(out, MaskUnit, {});
-    RasterSetup(out, TavBltRasterState::ForTarget(*setup.dst, *program));
-
-    setup.cursor->AdvanceTo(out.Position());
-    return BltSuccess;
+    const auto writeState = [&](Pm4Writer& out, TavBltShaderPgm& program) {
+        SetupBlendState(out, {.readsDst = true, .numRenderTargets = ZpxPlaneCount(setup.dst->format)});
+        SetTextureSampler(out, MaskUnit, {});
+        RasterSetup(out, TavBltRasterState::ForTarget(*setup.dst, program));
+    };
+    return TavWriteProgramSetup(*this, *setup.cursor, ProgramFor(setup.flags), writeState);
 }
 
 uint32_t TavBltDevice::HwSizeOfExecClearType(BltExecClearType& text)

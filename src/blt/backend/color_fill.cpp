@@ -75,8 +75,7 @@ uint32_t SizeOfT2dFill(const TavBltDevice& device, const BltExecColorFill& fill)
 // The bands follow the surface's own direction of rows, and the last takes what is left.
 void WriteBands(Pm4Writer& out, const BltSurface& dst, const BltRect& rect, uint32_t count, bool chroma)
 {
-    constexpr int32_t Alignment = 16;
-    const int32_t rows = AlignDown(rect.AbsHeight() / static_cast<int32_t>(count), Alignment);
+    const int32_t rows = AlignDown(rect.AbsHeight() / static_cast<int32_t>(count), TavT2dBandAlignment);
 
     BltRect band = rect;
     int32_t& begin = dst.IsTopLeft() ? band.top : band.bottom;
@@ -88,7 +87,7 @@ void WriteBands(Pm4Writer& out, const BltSurface& dst, const BltRect& rect, uint
         if (left == 1)
             end = last;
         else // a short first band aligns the others
-            end = (IsAligned(begin, Alignment) ? begin : AlignDown(begin, rows)) + rows;
+            end = (IsAligned(begin, TavT2dBandAlignment) ? begin : AlignDown(begin, rows)) + rows;
         out.Copy(TavBltDevice::SetupT2dDrawRect({.dst = &dst, .halve = chroma, .dstRect = &band})->rect.Words());
     }
 }

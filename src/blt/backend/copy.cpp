@@ -4,6 +4,7 @@
 #include "blt/backend/copy_formats.h"
 #include "blt/backend/engines.h"
 #include "blt/core/conversions.h"
+#include "blt/core/format_pairs.h"
 #include "common/result.h"
 
 namespace {
@@ -27,13 +28,13 @@ bool ResolveTakesFormats(const BltExecHwCopy& copy)
     if (IsAnyOf(src.format, ZPX_FORMAT_D24_UNORM_S8_UINT, ZPX_FORMAT_S8_UINT_D24_UNORM) &&
         copy.component != BltCopyComponent::All)
         return false;
-    return !src.flags.compressed || !ZpxIsYCbCr(src.format) || src.format == ZPX_FORMAT_YUVA;
+    return !TavIsCompressedVideo(src);
 }
 
 bool ResolveTakesRect(const BltExecHwCopy& copy, uint32_t index)
 {
     const auto inBlocks = [](const BltSurface& surface, const BltRect& rect) {
-        return TavRectInBlocks(surface.InMemoryRows(rect), surface.format);
+        return BltRectInBlocks(surface.InMemoryRows(rect), ZpxBlockOf(surface.format));
     };
     const BltRect rect = inBlocks(*copy.dst, copy.dstRects[index]);
     if (rect != inBlocks(*copy.src, copy.srcRects[index])) return false;
@@ -113,10 +114,10 @@ bool T2dTakesBlend(const BltBlendState& blend)
 
 bool DecompressesIntoStorageImage(_ZPXPIXELFORMAT format)
 {
-    constexpr std::pair<_ZPXPIXELFORMAT, _ZPXPIXELFORMAT> Runs[] = {
+    constexpr BltFormatRun Runs[] = {
         {ZPX_FORMAT_R32G32B32A32_TYPELESS, ZPX_FORMAT_R32_FLOAT_X8X24_TYPELESS},
         {ZPX_FORMAT_R10G10B10A2_TYPELESS, ZPX_FORMAT_R24G8_TYPELESS},
-        {ZPX_FORMAT_R24_UNORM_X8_TYPELESS, ZPX_FORMAT_R24_UNORM_X8_TYPELESS},
+        {ZPX_FORMAT_R24_UNORM_X8_TYPELESS},
         {ZPX_FORMAT_R8G8_TYPELESS, ZPX_FORMAT_R8_SINT},
         {ZPX_FORMAT_R8G8_B8G8_UNORM, ZPX_FORMAT_G8R8_G8B8_UNORM},
         {ZPX_FORMAT_B8G8R8A8_UNORM, ZPX_FORMAT_B8G8R8X8_UNORM_SRGB},
@@ -126,11 +127,10 @@ bool DecompressesIntoStorageImage(_ZPXPIXELFORMAT format)
         {ZPX_FORMAT_X8_D24_UNORM_PACK32, ZPX_FORMAT_D32_SFLOAT_S8_UINT},
         {ZPX_FORMAT_R32_VERTEX_A, ZPX_FORMAT_R32G32B32A32_VERTEX_C},
         {ZPX_FORMAT_A8B8G8R8_UNORM, ZPX_FORMAT_B8G8R8_SRGB},
-        {ZPX_FORMAT_R8_SRGB, ZPX_FORMAT_R8_SRGB},
+        {ZPX_FORMAT_R8_SRGB},
         {ZPX_FORMAT_A2R10G10B10_UNORM_PACK32, ZPX_FORMAT_A2R10G10B10_SINT_PACK32},
     };
-    return ZpxIsYCbCr(format) ||
-           std::ranges::any_of(Runs, [format](const auto& run) { return ZpxIsInRange(format, run.first, run.second); });
+    return ZpxIsYCbCr(format) || BltIsInAnyRun(format, Runs);
 }
 
 } // namespace

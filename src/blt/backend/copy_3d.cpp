@@ -67,14 +67,12 @@ uint32_t GetBltCopyColorMask(BltCopyComponent component, _ZPXPIXELFORMAT format)
 
 // How one side's rectangles follow its surface into another format.
 struct RectConversion {
-    _ZPXPIXELFORMAT blockFormat = ZPX_FORMAT_UNKNOWN; // count in its blocks
+    ZpxBlockShape block = {};
     bool pixelPairs = false;
 
     void Apply(BltRect& rect, const BltSurface& surface) const
     {
-        if (!surface.IsTopLeft()) BltVerticalFlipRect(rect);
-        rect = TavRectInBlocks(rect, blockFormat);
-        if (!surface.IsTopLeft()) BltVerticalFlipRect(rect);
+        rect = BltRectInBlocks(rect, block, surface.origin);
         if (pixelPairs) rect = {rect.left / 2, rect.top, (rect.right + 1) >> 1, rect.bottom};
     }
 };
@@ -148,8 +146,8 @@ DrawCopy::DrawCopy(TavBltDevice& device, const BltExecHwCopy& copy)
 void DrawCopy::CountInBlocks()
 {
     m_convertsRects = true;
-    m_srcRects.blockFormat = m_surfaces.src.format;
-    m_dstRects.blockFormat = m_surfaces.dst.format;
+    m_srcRects.block = ZpxBlockOf(m_surfaces.src.format);
+    m_dstRects.block = ZpxBlockOf(m_surfaces.dst.format);
     TavValidateCopySurfDimensions(m_surfaces.src);
     TavValidateCopySurfDimensions(m_surfaces.dst);
 }
@@ -215,17 +213,12 @@ bool DrawCopy::MasksShaderOutput() const
 
 uint32_t DrawCopy::SizeOfConstants() const
 {
-    const auto vec4s = static_cast<uint32_t>(TavCopyConstants(m_copy, m_programId).Words().size() / 4);
-    return (vec4s != 0 ? m_device.SizeOfLoadConstants(vec4s) : 0) +
-           (BlendsInShader() ? m_device.SizeOfSetTextureResource() : 0) +
-           (EncodesSrgb() ? m_device.SizeOfLoadSrgbConstants() : 0);
+    return TavSizeOfCopyInputs(m_copy, m_programId) + (EncodesSrgb() ? m_device.SizeOfLoadSrgbConstants() : 0);
 }
 
 void DrawCopy::WriteConstants(Pm4Writer& out, const TavBltShaderPgm& program) const
 {
-    const TavCopyConstants constants(m_copy, m_programId);
-    if (!constants.Words().empty()) m_device.LoadPixelConstants(out, program, constants.Words());
-    if (BlendsInShader()) m_device.SetTextureResource(out, 1, *m_copy.dst);
+    TavWriteCopyInputs(m_device, m_copy, m_programId, program, out);
     if (EncodesSrgb()) m_device.LoadSrgbConstants(out, program);
 }
 

@@ -1,32 +1,9 @@
-// The constants that the 3D engine's copy programs take at run time.
+// What the 3D engine's copy programs take at run time, besides their source.
 #pragma once
 
-#include "blt/backend/shader_data.h"
-#include "blt/core/requests.h"
+#include "blt/backend/device.h"
 
-// Whole groups of four words; none for most programs.
-class TavCopyConstants {
-public:
-    TavCopyConstants(const BltExecHwCopy& copy, TavBltShaderProgram program);
-
-    std::span<const uint32_t> Words() const { return {m_words.data(), m_count}; }
-
-private:
-    template <typename... Values>
-    void Add(Values... values)
-    {
-        ((m_words[m_count++] = std::bit_cast<uint32_t>(values)), ...);
-    }
-    template <typename T, size_t Count>
-    void Add(const std::array<T, Count>& values)
-    {
-        for (const T value : values)
-            Add(value);
-    }
-
-    void AddBuffer(const BltSurface& buffer, BltCopyComponent component);
-    void AddUnpremultiply(const BltExecHwCopy& copy, bool blends);
-
-    std::array<uint32_t, 40> m_words = {};
-    uint32_t m_count = 0;
-};
+// `id` is the program that the copy draws with. Most programs take nothing.
+uint32_t TavSizeOfCopyInputs(const BltExecHwCopy& copy, TavBltShaderProgram id);
+void TavWriteCopyInputs(TavBltDevice& device, const BltExecHwCopy& copy, TavBltShaderProgram id,
+                        const TavBltShaderPgm& program, Pm4Writer& out);

@@ -1,7 +1,7 @@
 #include "blt/backend/copy_formats.h"
 
+#include "blt/backend/fields.h"
 #include "blt/core/conversions.h"
-#include "common/tav_fields.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ _ZPXPIXELFORMAT RawFormatOfCompressed(_ZPXPIXELFORMAT format, uint32_t samples)
 
 _ZPXPIXELFORMAT RawFormatOfSameSize(_ZPXPIXELFORMAT format)
 {
-    if (IsAnyOf(format, ZPX_FORMAT_YUY2, ZPX_FORMAT_B8G8R8G8_422_UNORM, ZPX_FORMAT_YCBCR_VENDOR, ZPX_FORMAT_VYUY))
-        return format;
+    if (TavHasPixelPairs(format)) return format;
 
     switch (ZpxBytesPerElement(format)) {
     case 1:

@@ -33,7 +33,8 @@ ResolvePass StencilPlanePass(const BltExecHwCopy& copy)
 ResolvePass FirstPass(const BltExecHwCopy& copy)
 {
     const bool planarDepth = BltIsPlanarDepth(copy.dst->format);
-    if (planarDepth && copy.component == BltCopyComponent::Stencil) return StencilPlanePass(copy);
+    const bool hasStencilPlane = SubstitutesFormats(copy) || ZpxIsDepthOrStencil(copy.src->format);
+    if (planarDepth && hasStencilPlane && copy.component == BltCopyComponent::Stencil) return StencilPlanePass(copy);
 
     TavCopySurfaces surfaces(copy);
     if (SubstitutesFormats(copy)) {

@@ -48,13 +48,10 @@ bool NeedsTextureUnit(const BltSurface& src, _ZPXPIXELFORMAT dst)
         return IsAnyOf(format, ZPX_FORMAT_L8_UNORM, ZPX_FORMAT_R16_UNORM_ALT) ||
                ZpxIsInRange(format, ZPX_FORMAT_L8A8_UNORM, ZPX_FORMAT_L32_FLOAT);
     };
-    if (src.flags.compressed && ZpxIsYCbCr(src.format) && src.format != ZPX_FORMAT_YUVA) return true;
-    return isLuminance(src.format) && !isLuminance(dst);
+    return TavIsCompressedVideo(src) || (isLuminance(src.format) && !isLuminance(dst));
 }
 
 // ---- The packets ----
-
-constexpr int32_t BandAlignment = 16;
 
 class T2dCopy {
 public:
@@ -130,7 +127,7 @@ TavT2dControl T2dCopy::Control(const TavCopySurfaces& surfaces) const
     const Operation unblended = m_copy.HasRop() ? Operation::Rop : Operation::Copy;
 
     return {
-        .rotation = m_copy.rotation <= ZPXROTATION::Rotate270 ? m_copy.rotation : ZPXROTATION::None,
+        .rotation = m_copy.rotation,
         .ordered = direction.overlap || MacrotiledBandRows() != 0,
         .rightToLeft = !direction.srcToTheRight,
         .bottomToTop = !direction.srcBelow,
@@ -154,13 +151,15 @@ const TavCscMatrix* T2dCopy::CscMatrix() const
 uint32_t T2dCopy::MacrotiledBandRows() const
 {
     constexpr int32_t TallRect = 1024;
+    constexpr uint32_t PlainBandRows = 32;
+    constexpr uint32_t CompressedBandRows = 16;
     const BltSurface& src = m_surfaces.src;
     const BltSurface& dst = m_surfaces.dst;
     const int32_t shift = dst.InMemoryRows(FirstDstRect()).top - src.InMemoryRows(FirstSrcRect()).top;
     if (m_mode != TavRegT2dMode::Mode1 || !dst.IsMacrotiled() || !IsAligned(shift, 4)) return 0;
 
-    if (!dst.flags.compressed) return FirstDstRect().AbsHeight() >= TallRect ? 32 : 0;
-    return src.flags.compressed && ZpxBytesPerElement(dst.format) == 4 ? 16 : 0;
+    if (!dst.flags.compressed) return FirstDstRect().AbsHeight() >= TallRect ? PlainBandRows : 0;
+    return src.flags.compressed && ZpxBytesPerElement(dst.format) == 4 ? CompressedBandRows : 0;
 }
 
 // Into how many horizontal bands the only rectangle of an unclipped copy is cut.
@@ -204,11 +203,11 @@ void T2dCopy::WriteBands(Pm4Writer& out, uint32_t count) const
     const int32_t srcStep = m_copy.src->IsTopLeft() ? 1 : -1;
     const int32_t dstStep = m_copy.dst->IsTopLeft() ? 1 : -1;
     const int32_t evenShare = dst.AbsHeight() / static_cast<int32_t>(count);
-    const int32_t bandRows = evenShare >= BandAlignment ? AlignDown(evenShare, BandAlignment) : evenShare;
+    const int32_t bandRows = evenShare >= TavT2dBandAlignment ? AlignDown(evenShare, TavT2dBandAlignment) : evenShare;
 
     // A short first band puts the others on multiples of their height.
     int32_t rows = bandRows;
-    if (!IsAligned(dst.top, BandAlignment)) rows -= (dstStep * dst.top % bandRows + bandRows) % bandRows;
+    if (!IsAligned(dst.top, TavT2dBandAlignment)) rows -= (dstStep * dst.top % bandRows + bandRows) % bandRows;
 
     BltRect srcBand = src;
     BltRect dstBand = dst;

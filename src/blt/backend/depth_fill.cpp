@@ -4,11 +4,6 @@
 
 namespace {
 
-const BltSurface& MemorySurface(const BltExecDepthFill& fill)
-{
-    return fill.flags.separateStencil ? fill.stencilSurface : fill.depthSurface;
-}
-
 const BltSurface& GmemSurface(const BltExecDepthFill& fill)
 {
     return fill.flags.separateStencil ? fill.gmemStencilSurface : fill.gmemDepthSurface;
@@ -19,7 +14,7 @@ bool FillsGmem(const BltExecDepthFill& fill) { return GmemSurface(fill).flags.gm
 
 const BltSurface& Target(const BltExecDepthFill& fill)
 {
-    return FillsGmem(fill) ? GmemSurface(fill) : MemorySurface(fill);
+    return FillsGmem(fill) ? GmemSurface(fill) : TavMemorySurfaceOf(fill);
 }
 
 TavBltDepthBufState Buffers(const BltExecDepthFill& fill)
@@ -85,7 +80,7 @@ BltResult Exec3DFill(TavBltDevice& device, const BltExecDepthFill& fill, Pm4Writ
                              .depthCompressionA = depthFlags.compressed && depthFlags.compressionBit2,
                              .depthCompressionB = depthFlags.compressed && depthFlags.compressionBit3,
                              .tiledTarget = true,
-                             .numSamples = MemorySurface(fill).samples,
+                             .numSamples = TavMemorySurfaceOf(fill).samples,
                              .program = program});
     device.SetupDepthState(out, {.depthTest = fill.flags.writeDepth,
                                  .depthWrite = fill.flags.writeDepth,
@@ -100,7 +95,7 @@ BltResult Exec3DFill(TavBltDevice& device, const BltExecDepthFill& fill, Pm4Writ
     device.Execute3DBlt(out, {.flags = DrawFlags(fill),
                               .vtx = {.constOffset = program->VertexConstantOffset(),
                                       .dstRects = fill.rects,
-                                      .dstSurface = &MemorySurface(fill),
+                                      .dstSurface = &TavMemorySurfaceOf(fill),
                                       .depthValue = fill.depth,
                                       .scratch = fill.scratch}});
     return BltSuccess;

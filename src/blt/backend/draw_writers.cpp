@@ -89,18 +89,10 @@ void WriteRectVertex(Pm4Writer& out, const TavBltVtxData& vtx, size_t rect, uint
 BltRect ResolveWindowOf(const BltRect& given, const TavBltExecuteResolveArgs& args)
 {
     BltRect rect = args.surface->InMemoryRows(given);
-    if (ZpxIsCompressed(args.format)) rect = TavRectInBlocks(rect, args.format);
+    if (ZpxIsCompressed(args.format)) rect = BltRectInBlocks(rect, ZpxBlockOf(args.format));
     if (BltRect clipped; args.clipRect && BltGetRectIntersection(rect, *args.clipRect, &clipped)) rect = clipped;
     if (!TavRectAligned(rect)) ExpandFullSurfaceRectToIncludePadding(rect, *args.surface);
     return rect;
-}
-
-void LoadConstants(Pm4Writer& out, Pm4StateBlock block, uint32_t offset, const void* words, size_t count)
-{
-    assert(count % 4 == 0);
-    const auto size = static_cast<uint32_t>(count);
-    out.BeginLoadState({.offset = offset, .block = block, .units = size / 4}, Pm4StateType::Constants, size);
-    out.Copy(words, count);
 }
 
 } // namespace
@@ -116,22 +108,20 @@ void TavBltDevice::LoadProgram(Pm4Writer& out, const TavBltShaderPgm& program)
 void TavBltDevice::LoadPixelConstants(Pm4Writer& out, const TavBltShaderPgm& program, std::span<const uint32_t> words,
                                       uint32_t firstVec4)
 {
-    LoadConstants(out, Pm4StateBlock::PixelShader, program.PixelConstantOffset() + firstVec4, words.data(),
-                  words.size());
+    TavLoadConstants(out, Pm4StateBlock::PixelShader, program.PixelConstantOffset() + firstVec4, words);
     m_dirty.Set(TavDirtyPixelConstants);
 }
 
 void TavBltDevice::LoadPixelConstants(Pm4Writer& out, const TavBltShaderPgm& program, std::span<const float> values,
                                       uint32_t firstVec4)
 {
-    LoadConstants(out, Pm4StateBlock::PixelShader, program.PixelConstantOffset() + firstVec4, values.data(),
-                  values.size());
+    TavLoadConstants(out, Pm4StateBlock::PixelShader, program.PixelConstantOffset() + firstVec4, values);
     m_dirty.Set(TavDirtyPixelConstants);
 }
 
 void TavBltDevice::LoadVertexConstants(Pm4Writer& out, uint32_t offset, std::span<const float> values)
 {
-    LoadConstants(out, Pm4StateBlock::VertexShader, offset, values.data(), values.size());
+    TavLoadConstants(out, Pm4StateBlock::VertexShader, offset, values);
     m_dirty.Set(TavDirtyVertexConstants);
 }
 

@@ -40,6 +40,12 @@ inline bool TavT2dHasOnlyMode3(const TavBltDevice& device)
     return device.IsModel(ZelGpuModel::Lurd, ZelGpuModel::Mosk, ZelGpuModel::Olst);
 }
 
+// The surface in memory that a depth fill is tested and measured by.
+inline const BltSurface& TavMemorySurfaceOf(const BltExecDepthFill& fill)
+{
+    return fill.flags.separateStencil ? fill.stencilSurface : fill.depthSurface;
+}
+
 // The setup of the 3D engine: the program, then whatever `writeState(out, program)` adds.
 template <typename WriteState>
 BltResult TavWriteProgramSetup(TavBltDevice& device, BltCmdBufDesc& cursor, TavBltShaderProgram id,

@@ -35,6 +35,18 @@ constexpr uint64_t TavTextureAddress(const BltSurface& surface, uint32_t index)
     return surface.flags.compressed ? plane.flagAddress : plane.gpuAddress;
 }
 
+// Only the texture unit can read a compressed video surface, unless it is laid out like RGBA.
+inline bool TavIsCompressedVideo(const BltSurface& surface)
+{
+    return surface.flags.compressed && ZpxIsYCbCr(surface.format) && surface.format != ZPX_FORMAT_YUVA;
+}
+
+// The 8-bit YCbCr formats in which two pixels share a word.
+constexpr bool TavHasPixelPairs(_ZPXPIXELFORMAT format)
+{
+    return IsAnyOf(format, ZPX_FORMAT_YUY2, ZPX_FORMAT_B8G8R8G8_422_UNORM, ZPX_FORMAT_YCBCR_VENDOR, ZPX_FORMAT_VYUY);
+}
+
 // The whole surface, in its own convention for rows.
 constexpr BltRect TavWholeRect(const BltSurface& surface)
 {
@@ -51,20 +63,25 @@ constexpr uint32_t TavDstSampleCode(uint32_t samples) { return Field<0, 1>(TavSa
 constexpr uint32_t TavVaryingsStraight = 0x99999999;
 constexpr uint32_t TavVaryingsExchanged = 0x66666666;
 
+// ---- Shader constants ----
+
+// Whole groups of four words or floats; `offset` counts such groups.
+template <typename Value>
+void TavLoadConstants(Pm4Writer& out, Pm4StateBlock block, uint32_t offset, std::span<const Value> values)
+{
+    static_assert(sizeof(Value) == sizeof(uint32_t));
+    const auto count = static_cast<uint32_t>(values.size());
+    assert(count % 4 == 0);
+    out.BeginLoadState({.offset = offset, .block = block, .units = count / 4}, Pm4StateType::Constants, count);
+    out.Copy(values.data(), count);
+}
+
 // ---- Resolve engine ----
 
 constexpr bool TavRectAligned(const BltRect& rect)
 {
     return IsAligned(rect.left | rect.right, TavResolveBlockWidth) &&
            IsAligned(rect.top | rect.bottom, TavResolveBlockHeight);
-}
-
-// A rectangle of pixels, rows counted downwards, as the blocks of `format` that it touches.
-inline BltRect TavRectInBlocks(const BltRect& rect, _ZPXPIXELFORMAT format)
-{
-    const auto width = static_cast<int32_t>(ZpxBlockOf(format).width);
-    const auto height = static_cast<int32_t>(ZpxBlockOf(format).height);
-    return {rect.left / width, rect.top / height, DivRoundUp(rect.right, width), DivRoundUp(rect.bottom, height)};
 }
 
 // RbRenderCntl for a resolve-engine blit whose colour buffer 0, or depth buffer, is the given surface.
@@ -275,6 +292,9 @@ private:
         y1 = static_cast<uint16_t>(rect.bottom - 1);
     }
 };
+
+// A large blit is cut into bands of at least this many rows, and where possible of a multiple of it.
+constexpr int32_t TavT2dBandAlignment = 16;
 
 constexpr uint32_t TavT2dRenderModeSize = Pm4Type7Size(1);
 constexpr uint32_t TavT2dBlitSize(uint32_t rects) { return Pm4Type7Size(1 + rects * TavRegT2dDrawRect::WordCount); }

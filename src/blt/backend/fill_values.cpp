@@ -1,8 +1,8 @@
 #include "blt/backend/fill_values.h"
 
+#include "blt/backend/fields.h"
 #include "blt/core/pixel_codec.h"
 #include "common/channel_codecs.h"
-#include "common/tav_fields.h"
 
 namespace {
 
@@ -37,8 +37,7 @@ _ZPXPIXELFORMAT UnswappedFormat(_ZPXPIXELFORMAT format)
 uint32_t YCbCrFillValue(const BltColor& color, _ZPXPIXELFORMAT format)
 {
     const auto byte = [&](uint32_t channel) { return FloatToUnorm(color.Float(channel), 8); };
-    const bool pixelPairs =
-        IsAnyOf(format, ZPX_FORMAT_YUY2, ZPX_FORMAT_B8G8R8G8_422_UNORM, ZPX_FORMAT_YCBCR_VENDOR, ZPX_FORMAT_VYUY);
+    const bool pixelPairs = TavHasPixelPairs(format);
     return Field<0, 7>(byte(0)) | Field<8, 15>(byte(1)) | Field<16, 23>(byte(pixelPairs ? 0 : 2)) |
            Field<24, 31>(byte(pixelPairs ? 2 : 3));
 }

@@ -2,20 +2,6 @@
 
 namespace {
 
-// Memory and GMEM hold the components of these formats in different places.
-bool KeepsOwnFormat(_ZPXPIXELFORMAT format)
-{
-    return ZpxIsInRange(format, ZPX_FORMAT_B5G6R5_UNORM, ZPX_FORMAT_B8G8R8X8_UNORM) ||
-           ZpxIsInRange(format, ZPX_FORMAT_B8G8R8A8_TYPELESS, ZPX_FORMAT_B8G8R8X8_UNORM_SRGB) ||
-           ZpxIsInRange(format, ZPX_FORMAT_A8R8G8B8_UNORM, ZPX_FORMAT_B5G5R5X1_UNORM) ||
-           ZpxIsInRange(format, ZPX_FORMAT_A8B8G8R8_UNORM, ZPX_FORMAT_B8G8R8_SRGB) ||
-           IsAnyOf(format, ZPX_FORMAT_AYUV, ZPX_FORMAT_B4G4R4A4_UNORM, ZPX_FORMAT_R4G4B4A4_UNORM_PACK16,
-                   ZPX_FORMAT_R5G5B5A1_UNORM_PACK16, ZPX_FORMAT_R10G10B10A2_UNORM_REVERSED,
-                   ZPX_FORMAT_R10G10B10A2_UINT_REVERSED, ZPX_FORMAT_A16_FLOAT, ZPX_FORMAT_A32_FLOAT,
-                   ZPX_FORMAT_A2R10G10B10_UNORM_PACK32, ZPX_FORMAT_A2R10G10B10_UINT_PACK32,
-                   ZPX_FORMAT_B4G4R4A4_UNORM_PACK16);
-}
-
 TavBltDepthBufState DepthBuffers(const TavResolveSource& source)
 {
     return source.buffer == BltBufferId::Stencil ? TavBltDepthBufState{.stencil = &source.surface}
@@ -100,7 +86,10 @@ void TavWriteBinSizeWord(TavBltDevice& device, Pm4Writer& out, const BltSurface&
 
 void TavUseRawBinFormats(BltSurface& memory, BltSurface& gmem)
 {
-    if (memory.format != gmem.format || memory.samples != gmem.samples || KeepsOwnFormat(memory.format)) return;
+    if (memory.format != gmem.format || memory.samples != gmem.samples) return;
+    // GMEM holds the components without their swap, so such a format must be drawn as itself.
+    if (TavColorSwap(memory.format) != TavSwapRgba) return;
+
     TavValidateCopyPixFormat(memory);
     gmem.format = memory.format;
 }

@@ -68,6 +68,11 @@ uint32_t RectCount(const BltExecResolve& resolve)
 
 // ---- Resolve: 3D engine ----
 
+uint32_t SizeOfResolveShader(TavBltDevice& device, _ZPXPIXELFORMAT format)
+{
+    return device.SizeOfShaderLoad(GetResolveShader(format));
+}
+
 uint32_t SizeOfShaderResolve(TavBltDevice& device, const BltExecResolve& resolve)
 {
     uint32_t size = device.SizeOfRasterSetup() + device.SizeOfSetupDepthState() + device.SizeOfSetVpcReplacementMode();
@@ -179,7 +184,7 @@ uint32_t TavBltDevice::HwGetEngineSupportResolve(BltEngineList engines, const Bl
 uint32_t TavBltDevice::HwSizeOfSetupResolve(const BltSetupResolve& setup)
 {
     if (setup.engine != BltLibEngine3D) return 0;
-    return SizeOfShaderLoad(GetResolveShader(setup.format)) + SizeOfSetupBlendState() + SizeOfSetTextureSampler();
+    return SizeOfResolveShader(*this, setup.format) + SizeOfSetupBlendState() + SizeOfSetTextureSampler();
 }
 
 BltResult TavBltDevice::HwSetupResolve(const BltSetupResolve& setup)

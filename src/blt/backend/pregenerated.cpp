@@ -1,6 +1,7 @@
 #include "blt/backend/pregenerated.h"
 
-#include "blt/backend/device.h"
+#include "blt/backend/engines.h"
+#include "blt/backend/load_store.h"
 
 namespace {
 
@@ -35,15 +36,10 @@ bool CanClearByResolve(const BltExecColorFill& fill, const BltSurface& target)
 
 bool CanTransferFormat(_ZPXPIXELFORMAT format) { return !ZpxIsDepthOrStencil(format) && !ZpxIsMultiPlanar(format); }
 
-const BltSurface& SurfaceInUse(const BltExecDepthFill& fill)
-{
-    return fill.flags.separateStencil ? fill.stencilSurface : fill.depthSurface;
-}
-
 bool IsSimpleMemoryClear(const BltExecDepthFill& fill)
 {
     return !fill.gmemDepthSurface.flags.gmem && !fill.gmemStencilSurface.flags.gmem && fill.rects.size() <= 1 &&
-           SurfaceInUse(fill).IsTopLeft();
+           TavMemorySurfaceOf(fill).IsTopLeft();
 }
 
 bool IsD32S8Layout(_ZPXPIXELFORMAT format)
@@ -310,7 +306,7 @@ auto TavPregeneratedResolveSysmemStencilClearBlt::InitialValues() -> Values
 
 bool TavPregeneratedResolveSysmemStencilClearBlt::Supported(const BltExecDepthFill& fill)
 {
-    const _ZPXPIXELFORMAT format = SurfaceInUse(fill).format;
+    const _ZPXPIXELFORMAT format = TavMemorySurfaceOf(fill).format;
     const bool hasStencil = IsD32S8Layout(format) ||
                             ZpxIsInRange(format, ZPX_FORMAT_R24G8_TYPELESS, ZPX_FORMAT_X24_TYPELESS_G8_UINT) ||
                             IsAnyOf(format, ZPX_FORMAT_S8_UINT_D24_UNORM, ZPX_FORMAT_S8_UINT);
@@ -362,10 +358,7 @@ void TavPregeneratedTransfer::SetGpuAddr(const BltSurface& first, const BltSurfa
     CopyAddresses(m_values.resolveBuffer, second);
 }
 
-uint32_t TavPregeneratedTransfer::SizeOfBinSize() const
-{
-    return m_device.Config().createFlags.writeBinSizeWord ? Pm4Type4Size(1) : 0;
-}
+uint32_t TavPregeneratedTransfer::SizeOfBinSize() const { return TavSizeOfBinSizeWord(m_device); }
 
 void TavPregeneratedTransfer::WriteBinSize(Pm4Writer& out) const
 {

@@ -226,6 +226,7 @@ public:
 
     void SetDimensions(const BltSurface& first, const BltSurface& second);
     void SetGpuAddr(const BltSurface& first, const BltSurface& second);
+    static BltResult SetRect(const BltRect&) { return BltSuccess; }
 
 protected:
     void Patch(const BltPregeneratedArgs& args) override { SetGpuAddr(*args.first, *args.second); }

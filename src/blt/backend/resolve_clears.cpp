@@ -1,11 +1,13 @@
 #include "blt/backend/resolve_clears.h"
 
+#include "blt/core/format_pairs.h"
+
 namespace {
 
 // The engine masks whole bytes, and these formats have channels that share one, or are video formats.
 bool IsPacked(_ZPXPIXELFORMAT format)
 {
-    constexpr std::pair<_ZPXPIXELFORMAT, _ZPXPIXELFORMAT> Runs[] = {
+    constexpr BltFormatRun Runs[] = {
         {ZPX_FORMAT_R10G10B10A2_TYPELESS, ZPX_FORMAT_R11G11B10_FLOAT},
         {ZPX_FORMAT_R1_UNORM, ZPX_FORMAT_R9G9B9E5_SHAREDEXP},
         {ZPX_FORMAT_B5G6R5_UNORM, ZPX_FORMAT_B5G5R5A1_UNORM},
@@ -18,7 +20,7 @@ bool IsPacked(_ZPXPIXELFORMAT format)
     };
     return IsAnyOf(format, ZPX_FORMAT_R10G10B10_XR_BIAS_A2_UNORM, ZPX_FORMAT_B5G5R5X1_UNORM, ZPX_FORMAT_PLANE_8,
                    ZPX_FORMAT_KXB3) ||
-           std::ranges::any_of(Runs, [format](const auto& run) { return ZpxIsInRange(format, run.first, run.second); });
+           BltIsInAnyRun(format, Runs);
 }
 
 // The chroma subsampling that the engine's alignment depends on.
@@ -44,7 +46,7 @@ BltRect EdgesToAlign(const BltRect& rect, const BltSurface& surface, bool gmemTa
     if (surface.origin != BltSurfaceOrigin::TopLeft && (!bottomLeft || (gmemTarget && color)))
         return {rect.left, rect.top, padded.right, padded.bottom};
 
-    // Once its rows are turned, a rectangle that overshoots the surface no longer counts as covering it.
+    // A bottom-left surface in memory counts as covered only by {0, 0, width, height}, with its rows given downwards.
     BltRect edges = gmemTarget ? rect : surface.InMemoryRows(rect);
     if (gmemTarget || !bottomLeft || rect.top == 0) ExpandFullSurfaceRectToIncludePadding(edges, surface);
     return edges;

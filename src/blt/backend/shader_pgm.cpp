@@ -267,10 +267,7 @@ void TavBltShaderPgm::WriteLoadState(const TavBltShaderRegs& regs)
 
     const auto loadConstants = [&](Pm4StateBlock block, const BltShaderConstants& constants, TavDirtyGroup group) {
         if (constants.words.empty()) return;
-        const uint32_t vec4s = Vec4Count(constants);
-        out.BeginLoadState({.offset = constants.offset, .block = block, .units = vec4s}, Pm4StateType::Constants,
-                           4 * vec4s);
-        out.Copy(constants.words.first(4 * vec4s));
+        TavLoadConstants(out, block, constants.offset, constants.words);
         m_dirty.Set(group);
     };
     loadConstants(Pm4StateBlock::VertexShader, m_vs.constants, TavDirtyVertexConstants);

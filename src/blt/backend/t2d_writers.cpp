@@ -6,7 +6,7 @@
 namespace {
 
 constexpr uint32_t DefaultMaxBands = 16;
-constexpr uint32_t MinBandRows = 16;
+constexpr uint32_t MinBandRows = TavT2dBandAlignment;
 constexpr uint32_t FillBandRows = 32;
 
 // The setup variant whose 2D engine needs a matrix to turn RGB into luminance.

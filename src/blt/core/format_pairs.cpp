@@ -4,12 +4,7 @@
 
 namespace {
 
-struct FormatRun {
-    _ZPXPIXELFORMAT first;
-    _ZPXPIXELFORMAT last = first;
-};
-
-constexpr FormatRun SlowPathFormats[] = {
+constexpr BltFormatRun SlowPathFormats[] = {
     {ZPX_FORMAT_R32G32B32A32_TYPELESS, ZPX_FORMAT_R9G9B9E5_SHAREDEXP},
     {ZPX_FORMAT_BC1_UNORM, ZPX_FORMAT_BC1_UNORM_SRGB},
     {ZPX_FORMAT_BC2_UNORM, ZPX_FORMAT_BC2_UNORM_SRGB},
@@ -85,8 +80,4 @@ BltFormatRelation BltRelationOfFormats(_ZPXPIXELFORMAT src, _ZPXPIXELFORMAT dst)
     return BltFormatRelation::None;
 }
 
-bool BltFormatSupportedInSlowPath(_ZPXPIXELFORMAT format)
-{
-    return std::ranges::any_of(SlowPathFormats,
-                               [&](const FormatRun& run) { return ZpxIsInRange(format, run.first, run.last); });
-}
+bool BltFormatSupportedInSlowPath(_ZPXPIXELFORMAT format) { return BltIsInAnyRun(format, SlowPathFormats); }

@@ -3,6 +3,20 @@
 
 #include "common/pixel_format.h"
 
+#include <algorithm>
+#include <span>
+
+// A stretch of the enumeration, both ends included.
+struct BltFormatRun {
+    _ZPXPIXELFORMAT first;
+    _ZPXPIXELFORMAT last = first;
+};
+
+constexpr bool BltIsInAnyRun(_ZPXPIXELFORMAT format, std::span<const BltFormatRun> runs)
+{
+    return std::ranges::any_of(runs, [format](const auto& run) { return ZpxIsInRange(format, run.first, run.last); });
+}
+
 enum class BltFormatRelation {
     None,
     Same,

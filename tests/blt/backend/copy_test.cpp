@@ -278,6 +278,7 @@ TEST_P(BltCopySweepTest, EveryListedEngineFillsItsReservationWithASoundStream)
         },
         [](Copy& c) { c.clipRect = &Clip, c.flags.blend = true; },
         [](Copy& c) { c.flags.raw = false, c.flags.specialBlend = true; },
+        [](Copy& c) { c.flags.raw = false, c.flags.specialCopy = true; },
         [](Copy& c) { c.flags2.secondTexture = true, c.rotation = ZPXROTATION::Rotate180; },
         [](Copy& c) {
             c.flags2.unalignedSrc = true, c.source.planes[0].gpuAddress += 4, c.component = BltCopyComponent::Depth;

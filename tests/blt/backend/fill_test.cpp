@@ -356,6 +356,9 @@ TEST(BltFillTest, TemplatesAgreeWithTheLiveWriters)
     depth.pregenerated = nullptr;
     EXPECT_THAT(EnginesFor(blt, depth), ElementsAre(Resolve, Draw));
     EXPECT_EQ(depth.pregenerated, nullptr);
+    depth.rects = {};
+    EXPECT_THAT(EnginesFor(blt, depth), ElementsAre(Resolve, Draw));
+    EXPECT_EQ(depth.pregenerated, nullptr);
 }
 
 } // namespace

@@ -540,10 +540,11 @@ TEST_F(TavBltWriters, OperationsWriteNothingWithoutTheirProgram)
     TavBltDevice& device = Tav();
     BltExecLensCorrection lens;
     BltExecClearType text;
+    BltCmdBufDesc noRoom;
     blt.allocator.FailCall(0);
     EXPECT_EQ(device.ExecHwLensCorrection(lens), BltErrorNoShaderProgram);
     blt.allocator.FailCall(0);
-    EXPECT_EQ(device.SetupClearType({}), BltErrorNoShaderProgram);
+    EXPECT_EQ(device.SetupClearType({.flags = {}, .cursor = &noRoom}), BltErrorNoShaderProgram);
     blt.allocator.FailCall(0);
     EXPECT_EQ(device.ExecClearType(text), BltErrorNoShaderProgram);
 }
