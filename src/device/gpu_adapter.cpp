@@ -82,4 +82,4 @@ ZelResult ZelGpuAdapter::CreateDevice(ZelDeviceCreateData& data)
     return ZelDevice::Create(data);
 }
 
-const ZelWsiAndroidUtils& ZelGpuAdapter::AndroidUtils() const { return m_osInterface->AndroidUtils(); }
+const ZelWsiAndroidUtils& ZelGpuAdapter::AndroidUtils() const { return m_osInterface->GetAndroidUtils(); }

@@ -2,6 +2,7 @@
 #include "device/gpu_adapter.h"
 
 #include "common/int_math.h"
+#include "core/objects/resource.h"
 #include "device/gpu_limits.h"
 #include "device/mem_obj.h"
 #include "platform/os_utils.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t SparsePageSize = 4 * KiB;
-
 // Cache data is valid for one build of the driver on one chip.
 struct [[gnu::packed]] PipelineCacheUuid {
     uint32_t driverVersion = ZelDriverVersion;
@@ -25,6 +24,17 @@ struct [[gnu::packed]] PipelineCacheUuid {
     uint16_t reserved14 = 0;
 };
 static_assert(sizeof(PipelineCacheUuid) == VK_UUID_SIZE && std::endian::native == std::endian::little);
+
+void GpuDeviceString(uint32_t chipId, std::span<char> name)
+{
+    const ZelKnownChip* known = ZelFindChip(chipId);
+    if (!known || known->chip.Generation() != TavGeneration) {
+        ZelOsUtils::Snprintf(name.data(), name.size(), "DeviceUnknown");
+        return;
+    }
+    const std::string_view model = known->ModelName();
+    ZelOsUtils::Snprintf(name.data(), name.size(), "Korvia (TM) %.*s", static_cast<int>(model.size()), model.data());
+}
 
 ZelExtensionFeatures ExtensionFeaturesFromSettings(const ZelSettings& settings)
 {
@@ -68,10 +78,7 @@ void ZelGpuAdapter::InitProperties()
         .limits = ZelLimitsFromSettings(Settings()),
         .sparseProperties = ZelSparsePropertiesFromSettings(Settings()),
     };
-
-    const std::string_view model = m_chip->ModelName();
-    ZelOsUtils::Snprintf(m_properties.deviceName, sizeof(m_properties.deviceName), "Korvia (TM) %.*s",
-                         static_cast<int>(model.size()), model.data());
+    GpuDeviceString(ChipId(), m_properties.deviceName);
 }
 
 void ZelGpuAdapter::InitUUID()
@@ -106,7 +113,7 @@ void ZelGpuAdapter::InitMemoryProperties()
     addType(ZelMemoryTypeExternalCoherent, Visible | Coherent, {alignment, ZelMemKind::Gpu});
     if (Settings().FeatureSparseBinding) {
         addType(ZelMemoryTypeSparse, Local, {alignment, ZelMemKind::Physical});
-        addType(ZelMemoryTypeSparsePage, Local, {SparsePageSize, ZelMemKind::Physical});
+        addType(ZelMemoryTypeSparsePage, Local, {ZelSparsePageSize, ZelMemKind::Physical});
     }
 }
 

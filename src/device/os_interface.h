@@ -1,7 +1,8 @@
-// The adapter's operating-system object. On Android all of its work is the buffer glue's.
+// The adapter's operating-system object. On Android nearly all of its work is the buffer glue's.
 #pragma once
 
 #include "device/wsi_android_utils.h"
+#include "platform/dispatch_record.h"
 
 class ZelOsInterface;
 
@@ -28,7 +29,11 @@ public:
         ZelObject::Destroy(allocator);
     }
 
-    const ZelWsiAndroidUtils& AndroidUtils() const { return *m_androidUtils; }
+    const ZelWsiAndroidUtils& GetAndroidUtils() const { return *m_androidUtils; }
+
+    static constexpr auto& OsCreateDispatch = ZelCreateDispatchRecord;
+    static constexpr auto& OsDestroyDispatch = ZelDestroyDispatchRecord;
+    static ZelDispatchableObject* OsGetDispatchableObject(const ZelDispatchRecord* record) { return record->object; }
 
     static uint32_t OsGetNativeBufferVersion() { return ZelWsiAndroidUtils::GetNativeBufferVersion(); }
 

@@ -37,36 +37,15 @@ constexpr FormatPair ImportOnlyFormats[] = {
     {NativeFormatYCbCr420SpAlt2, ZPX_FORMAT_NV12},
 };
 
-// By how much the chroma planes of a gralloc buffer are narrower and shorter than its luma plane.
-VkExtent2D ChromaDivisors(_ZPXPIXELFORMAT format)
-{
-    switch (format) {
-    case ZPX_FORMAT_NV12:
-    case ZPX_FORMAT_P010:
-    case ZPX_FORMAT_P016:
-    case ZPX_FORMAT_NV12_ALT:
-    case ZPX_FORMAT_G8_B8_R8_3PLANE_420_UNORM:
-    case ZPX_FORMAT_YV12:
-    case ZPX_FORMAT_YCrCb_420_SP:
-    case ZPX_FORMAT_YCrCb_420_SP_ALT:
-    case ZPX_FORMAT_YCBCR10_420_PACKED3:
-    case ZPX_FORMAT_NV12_ALT2: return {2, 2};
-    case ZPX_FORMAT_YCBCR_PLANAR_504:
-    case ZPX_FORMAT_YCBCR_PLANAR_505: return {2, 1};
-    case ZPX_FORMAT_NV11: return {4, 1};
-    default: return {1, 1};
-    }
-}
-
 ZelSubResourcePlane VideoPlane(const private_handle_t& handle, const GrallocYuvPlanes& planes, _ZPXPIXELFORMAT format,
                                uint32_t index)
 {
     const std::array addresses = {planes.luma, planes.cb, planes.cr};
-    const VkExtent2D divisors = index == 0 ? VkExtent2D{1, 1} : ChromaDivisors(format);
+    const ZpxPlaneShift shift = ZpxPlaneSubsampling(format, index);
     return {
         .offset = addresses[index] - handle.base,
-        .width = DivRoundUp(handle.width / divisors.width, ZpxBlockOf(format).width),
-        .height = handle.height / divisors.height,
+        .width = DivRoundUp(handle.width >> shift.x, ZpxBlockOf(format).width),
+        .height = handle.height >> shift.y,
         .rowPitch = Low32(index == 0 ? planes.lumaStride : planes.chromaStride),
     };
 }

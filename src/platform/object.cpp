@@ -1,6 +1,7 @@
 #include "platform/object.h"
 
 #include "common/int_math.h"
+#include "platform/dispatch_record.h"
 
 ZelMemType ZelObjTypeToMemType(ZelObjectType type)
 {
@@ -46,14 +47,11 @@ void ZelObject::DestructAndFree(const ZelAllocatorStack* allocator, size_t size,
 
 ZelResult ZelDispatchableObject::InitDispatchRecord()
 {
-    void* memory = ZelCalloc(Allocator(), sizeof(ZelDispatchRecord), alignof(ZelDispatchRecord), Scope(), ZelAllocZero);
-    if (!memory) return ZelErrorOutOfHostMemory;
-    m_dispatchRecord = new (memory) ZelDispatchRecord{.object = this};
-    return ZelSuccess;
+    return ZelCreateDispatchRecord(Allocator(), Scope(), this, m_dispatchRecord);
 }
 
 void ZelDispatchableObject::Destroy(const ZelAllocatorStack* allocator)
 {
-    ZelFree(allocator, m_dispatchRecord, Scope());
+    ZelDestroyDispatchRecord(allocator, Scope(), m_dispatchRecord);
     ZelObject::Destroy(allocator);
 }

@@ -76,6 +76,8 @@ TEST_F(ExternalMemoryTest, ImporterTakesTheExportersLayoutWhateverItsOwnSettings
         {.width = 100, .height = 50, .levels = 7, .layers = 2},
         {.width = 130, .height = 40, .depth = 8, .levels = 5},
         {.format = VK_FORMAT_D32_SFLOAT_S8_UINT, .levels = 3, .layers = 2},
+        {.format = VK_FORMAT_D32_SFLOAT_S8_UINT, .width = 20, .samples = 4},
+        {.format = VK_FORMAT_D24_UNORM_S8_UINT}, // an LRZ buffer this small would fit where the block is
         {.format = VK_FORMAT_G8_B8_R8_3PLANE_420_UNORM},
         {.format = VK_FORMAT_ASTC_10x5_UNORM_BLOCK, .width = 333, .levels = 9},
     };
@@ -114,6 +116,8 @@ TEST_F(ExternalMemoryTest, CorruptedBlocksAreRefused)
         [](auto& block) { block.levels[0].planes[0].offset = ~uint64_t{4095}; },
         [](auto& block) { block.levels[0].planes[0].rowPitch = 1 << 26; },
         [](auto& block) { block.levels[0].planes[0].height = 1; },
+        [](auto& block) { block.levels[0].planes[0].bytesPerElement = 0; },
+        [](auto& block) { block.levels[0].planes[0].bytesPerElement = 64; },
         [](auto& block) { block.levels[0].planes[0].slicePitch = 1 << 20; },
         [](auto& block) { block.levels[0].planes[0].flagOffset = 1 << 20; },
         [](auto& block) { block.levels[1].planes[0].flagSize = ~uint64_t{0}; },
@@ -144,6 +148,19 @@ TEST_F(ExternalMemoryTest, AnotherLevelCountKeepsTheImportersLayout)
     const ZelSubResource own = FromHandle(image)->SubResource(0);
     ASSERT_VK(vkBindImageMemory(m_device, image, memory, 0));
     EXPECT_EQ(FromHandle(image)->SubResource(0), own);
+
+    EXPECT_EQ(vkBindImageMemory(m_device, Shareable({.width = 512, .height = 512}), memory, 0),
+              VK_ERROR_INVALID_EXTERNAL_HANDLE);
+}
+
+TEST_F(ExternalMemoryTest, ALevelThatClaimsToBeTiledNeedsRoomForWholeTiles)
+{
+    const VkImage image = Shareable({.width = 1024, .height = 1, .tiling = VK_IMAGE_TILING_LINEAR});
+    const VkDeviceMemory memory = Exportable(image);
+    surface_metadata block = *FromHandle(image)->SurfaceMetadata();
+    block.levels[0].tiled = 1;
+    std::memcpy(BlockOf(memory), &block, sizeof(block));
+    EXPECT_EQ(vkBindImageMemory(m_device, image, memory, 0), VK_ERROR_INVALID_EXTERNAL_HANDLE);
 }
 
 TEST_F(ExternalMemoryTest, UnsharedMemoryHasNoBlockAndNoDescriptor)
@@ -205,6 +222,25 @@ TEST_F(ExternalMemoryTest, HardwareBufferImageGetsItsLayoutWhenBound)
     EXPECT_GE(chroma.flagOffset, luma.offset + luma.height * luma.rowPitch);
     EXPECT_EQ(chroma.flagOffset + chroma.flagSize, chroma.offset);
     EXPECT_EQ(FromHandle(image)->MemoryRequirements().size, FromHandle(memory)->Size());
+}
+
+TEST_F(ExternalMemoryTest, AnExportedHardwareBufferIsShapedLikeItsImage)
+{
+    const VkImage image = MakeUnboundImage({.format = VK_FORMAT_R16G16B16A16_SFLOAT,
+                                            .width = 100,
+                                            .height = 60,
+                                            .tiling = VK_IMAGE_TILING_LINEAR,
+                                            .next = &SharedAsHardwareBuffer});
+    const VkExportMemoryAllocateInfo exported = {VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO, nullptr,
+                                                 ZelHandleTypeHardwareBuffer};
+    const VkDeviceMemory memory = Dedicated(image, &exported);
+    ASSERT_VK(vkBindImageMemory(m_device, image, memory, 0));
+
+    AHardwareBuffer_Desc buffer = {};
+    AHardwareBuffer_describe(FromHandle(memory)->HardwareBuffer(), &buffer);
+    EXPECT_EQ(std::tuple(buffer.width, buffer.height, buffer.layers, buffer.format, buffer.usage),
+              std::tuple(100u, 60u, 1u, 22u, uint64_t{0x1FF}));
+    EXPECT_EQ(FromHandle(image)->SubResource(0).planes[0].rowPitch, buffer.stride * 8);
 }
 
 } // namespace

@@ -94,6 +94,23 @@ TEST_F(QueueTest, TimestampsSkipZeroWhenTheyWrap)
     EXPECT_EQ(QueueObject().LastTimestamp(), 1u);
 }
 
+TEST_F(QueueTest, ASparseBindSignalsOnlyAfterItsWaits)
+{
+    Open();
+    const VkSemaphore semaphore = MakeSemaphore();
+    const VkFence fence = MakeFence();
+    KrnControl::Hold();
+    SubmitWork(0, {.signals = {semaphore}});
+
+    auto bind = VkStruct<VkBindSparseInfo>(VK_STRUCTURE_TYPE_BIND_SPARSE_INFO);
+    bind.waitSemaphoreCount = 1;
+    bind.pWaitSemaphores = &semaphore;
+    ASSERT_VK(vkQueueBindSparse(Queue(1), 1, &bind, fence));
+    EXPECT_FALSE(IsSignaled(fence));
+    KrnControl::Release();
+    EXPECT_VK(Wait(fence));
+}
+
 TEST_F(QueueTest, IdleWaitCoversWaitsThatNoIssueHasCarried)
 {
     Open();

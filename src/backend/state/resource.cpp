@@ -173,6 +173,25 @@ ZelResult TavResource::HwExportSurfaceMetadata(surface_metadata& block) const
     return ZelSuccess;
 }
 
+// A tiled plane is addressed in whole macrotiles, however few rows and columns its record admits to.
+bool TavResource::AreTilesInside(const ZelSubResource& level, uint64_t memorySize) const
+{
+    if (level.tileMode != ZelTileModeTiled) return true;
+
+    for (uint32_t i = 0; i < level.planeCount; i++) {
+        const ZelSubResourcePlane& plane = level.planes[i];
+        const _ZPXPIXELFORMAT format = FormatUtils().GetPlaneFormat(Format(), i);
+        const uint32_t elementSize = ZpxBytesPerElement(format) * Samples();
+        const ZpxBlockShape tile = MacrotileShape(format, elementSize, NarrowTiles::Single);
+
+        const uint64_t pitch = plane.rowPitch;
+        const uint64_t overhang = AlignUp(pitch, uint64_t{tile.width} * elementSize) - pitch;
+        const uint64_t bytes = AlignUp<uint64_t>(plane.height, tile.height) * pitch + overhang * tile.height;
+        if (!FitsMemory(memorySize, plane.offset, bytes, level.depth, plane.slicePitch)) return false;
+    }
+    return true;
+}
+
 // LRZ clears write through every one of these numbers.
 bool TavResource::IsLrzInside(const TavLrzBufferDesc& lrz, uint64_t memorySize) const
 {
@@ -187,9 +206,11 @@ ZelResult TavResource::HwImportSurfaceMetadata(const surface_metadata& block, ui
 {
     m_min3dSlicePages = block.min3dSlicePages;
     for (uint32_t mip = 0; mip < std::min(MipCount(), surface_metadata::MaxLevels); mip++) {
+        if (!AreTilesInside(m_levels[mip], memorySize)) return ZelErrorInvalidExternalHandle;
+
         if (block.levels[mip].lrz.present != 1) {
-            // An exporter without LRZ left no room for ours.
-            if (mip < m_lrz.size() && !IsLrzInside(m_lrz[mip], memorySize)) m_lrz[mip] = {};
+            // An exporter without LRZ left no room for ours, which would land on its pixels or on the block.
+            if (!m_lrz.empty()) m_lrz[mip] = {};
             continue;
         }
 

@@ -81,6 +81,7 @@ private:
     ZelResult Pack3dLevels(uint32_t plane, uint64_t& end);
     void AppendLrzBuffers();
 
+    bool AreTilesInside(const ZelSubResource& level, uint64_t memorySize) const;
     bool IsLrzInside(const TavLrzBufferDesc& lrz, uint64_t memorySize) const;
     bool IsFlagPage(uint64_t offset) const;
 

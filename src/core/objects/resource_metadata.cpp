@@ -78,7 +78,9 @@ bool HoldsItsTexels(const ZelSubResource& level, const ZelFormatUtils& formatUti
             planeFormat, {.width = level.width >> shift.x, .height = level.height >> shift.y});
 
         const ZelSubResourcePlane& plane = level.planes[i];
-        const uint64_t elementSize = uint64_t{ZpxBytesPerElement(planeFormat)} * std::max(samples, 1u);
+        const uint64_t elementSize = std::max<uint64_t>(
+            uint64_t{ZpxBytesPerElement(planeFormat)} * std::max(samples, 1u), plane.bytesPerElement);
+        if (plane.bytesPerElement == 0) return false;
         if (plane.height < elements.height || plane.rowPitch / elementSize < std::max(elements.width, plane.width))
             return false;
     }
@@ -123,7 +125,8 @@ uint32_t ZelResource::ImportableLevelCount(const surface_metadata& block) const
     return count;
 }
 
-// The block comes from another process, and the GPU and the CPU blits will write wherever it points.
+// The block comes from another process, and the GPU and the CPU blits will write wherever it points. A level
+// that keeps our own layout must fit too, since the memory was sized for the exporter's.
 bool ZelResource::IsImportSound(const surface_metadata& block, uint64_t memorySize) const
 {
     const auto format = static_cast<_ZPXPIXELFORMAT>(block.format);
@@ -135,7 +138,6 @@ bool ZelResource::IsImportSound(const surface_metadata& block, uint64_t memorySi
 
         const ZelSubResource level = imported ? ImportLevel(m_levels[mip], block.levels[mip]) : m_levels[mip];
         if (!HoldsItsTexels(level, FormatUtils(), format, block.sampleCount)) return false;
-        if (!imported) continue;
 
         for (const ZelSubResourcePlane& plane : std::span(level.planes).first(level.planeCount)) {
             if (!FitsMemory(memorySize, plane.offset, uint64_t{plane.height} * plane.rowPitch, level.depth,

@@ -9,7 +9,7 @@ ZelResult ZelSamplerYCbCrConversion::Init(const CreateData& data)
     return ZelSuccess;
 }
 
-ZelResult ZelSampler::Create(CreateData& data)
+ZelResult ZelSampler::CreateObject(CreateData& data)
 {
     return ZelInitObject(data.device->Factory()->HwCreateSampler(data), data);
 }

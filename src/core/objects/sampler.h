@@ -89,7 +89,8 @@ class ZelSampler : public ZelNonDispatchableObject {
 public:
     using CreateData = ZelSamplerCreateData;
 
-    static ZelResult Create(CreateData& data);
+    static ZelResult CreateObject(CreateData& data);
+    static ZelResult Create(CreateData& data) { return CreateObject(data); } // as the generic helpers call it
     ZelResult Init(const CreateData& data);
 
     const ZelSamplerState& State() const { return m_state; }

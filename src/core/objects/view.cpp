@@ -29,8 +29,9 @@ void DescribePlane(ZelViewDesc& desc)
 ZelResult ZelView::Create(CreateData& data) { return ZelInitObject(data.device->Factory()->HwCreateView(data), data); }
 
 // A use whose descriptor cannot be built is no failure: the view's other uses may still work.
-ZelResult ZelView::Init(const CreateData& data)
+ZelResult ZelView::Init(CreateData& data)
 {
+    OverwriteCreateData(data);
     if (!data.resource) return ZelSuccess;
 
     m_usage = data.usage != 0 ? data.usage : data.resource->BindFlags() & ViewUses;
@@ -60,6 +61,13 @@ void ZelView::Destroy(const ZelAllocatorStack* allocator)
     ZelNonDispatchableObject::Destroy(allocator);
 }
 
+// Vulkan counts the faces of a cube view, the hardware its cubes.
+void ZelView::OverwriteCreateData(CreateData& data)
+{
+    if (IsAnyOf(data.viewType, ZelImageViewType::Cube, ZelImageViewType::CubeArray))
+        data.layerCount /= ZelCubeFaceCount;
+}
+
 void ZelView::InitBaseImageViewInfo(const CreateData& data, ZelViewDesc& desc)
 {
     if (data.viewType <= ZelImageViewType::CubeArray) {
@@ -70,9 +78,8 @@ void ZelView::InitBaseImageViewInfo(const CreateData& data, ZelViewDesc& desc)
             desc.baseSlice = data.baseLayer;
             desc.depth = data.resource->SubResource(data.baseMip).depth;
         } else {
-            const bool cube = IsAnyOf(data.viewType, ZelImageViewType::Cube, ZelImageViewType::CubeArray);
             desc.baseLayer = data.baseLayer;
-            desc.layerCount = cube ? data.layerCount / ZelCubeFaceCount : data.layerCount;
+            desc.layerCount = data.layerCount;
         }
     }
     desc.flags = GetField<0, 1>(data.flags);

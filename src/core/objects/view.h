@@ -94,7 +94,7 @@ public:
     using CreateData = ZelViewCreateData;
 
     static ZelResult Create(CreateData& data);
-    ZelResult Init(const CreateData& data);
+    ZelResult Init(CreateData& data);
     void Destroy(const ZelAllocatorStack* allocator) override;
 
     static ZelImageViewType GetViewTypeFromResDim(ZelResDimension dimension);
@@ -122,6 +122,7 @@ protected:
     void SetRenderTargetView(const ZelRenderTargetView* view) { m_renderTargetView = view; }
 
 private:
+    static void OverwriteCreateData(CreateData& data);
     static void InitBaseImageViewInfo(const CreateData& data, ZelViewDesc& desc);
     static void InitBaseBufferViewInfo(const CreateData& data, ZelViewDesc& desc);
 
