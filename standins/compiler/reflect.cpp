@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include <spirv-tools/libspirv.hpp>
 #include <spirv_cross_c.h>
 
 namespace {
@@ -52,12 +53,29 @@ SpvExecutionModel ExecutionModelOf(E_ZELC_SHADERTYPE type)
     }
 }
 
+// Reflection follows a module's ids and types unchecked, so it must see none that is broken. Only the rules of the
+// language are applied: those that Vulkan adds are the validation layers' business.
+void Validate(const std::vector<uint32_t>& words)
+{
+    if (words[0] != SpvMagicNumber) throw IrError{"malformed SPIR-V: no header"};
+
+    std::string complaint;
+    spvtools::SpirvTools tools(SPV_ENV_UNIVERSAL_1_6);
+    tools.SetMessageConsumer(
+        [&](spv_message_level_t, const char*, const spv_position_t&, const char* message) { complaint = message; });
+    spvtools::ValidatorOptions options;
+    options.SetSkipBlockLayout(true);
+    options.SetFriendlyNames(false);
+    if (!tools.Validate(words.data(), words.size(), options)) throw IrError{"malformed SPIR-V: " + complaint};
+}
+
 std::vector<uint32_t> WordsOf(const ZELC_SRCSHADER& source)
 {
     if (source.code == nullptr || source.codeSize < sizeof(uint32_t) || source.codeSize % sizeof(uint32_t) > 1)
         throw IrError{"malformed SPIR-V: bad size"};
     std::vector<uint32_t> words(source.codeSize / sizeof(uint32_t));
     std::memcpy(words.data(), source.code, words.size() * sizeof(uint32_t));
+    Validate(words);
     return words;
 }
 
@@ -114,7 +132,7 @@ private:
     uint32_t ConstantValue(spvc_constant_id id, uint32_t row = 0) const;
     uint32_t ElementCount(spvc_type type) const;
     uint32_t DwordCount(spvc_type type) const;
-    IrWindow ActiveWindow(spvc_variable_id buffer) const;
+    IrWindow ActiveWindow(const spvc_reflected_resource& buffer) const;
 
     void ReadBuiltIns();
     uint32_t DistanceCount(SpvBuiltIn builtIn) const;
@@ -219,12 +237,16 @@ uint32_t Reflector::DwordCount(spvc_type type) const
     return elements * dwords;
 }
 
-IrWindow Reflector::ActiveWindow(spvc_variable_id buffer) const
+IrWindow Reflector::ActiveWindow(const spvc_reflected_resource& buffer) const
 {
     const spvc_buffer_range* ranges = nullptr;
     size_t count = 0;
-    Check(spvc_compiler_get_active_buffer_ranges(m_compiler, buffer, &ranges, &count));
-    if (count == 0) return {};
+    Check(spvc_compiler_get_active_buffer_ranges(m_compiler, buffer.id, &ranges, &count));
+    if (count == 0) { // used, but by no member: it is loaded whole
+        size_t size = 0;
+        Check(spvc_compiler_get_declared_struct_size(m_compiler, Type(buffer.base_type_id), &size));
+        return {0, Low32(DivRoundUp(size, Vec4Bytes))};
+    }
 
     uint32_t start = UINT32_MAX;
     uint32_t end = 0;
@@ -321,11 +343,11 @@ uint32_t Reflector::PlaceMembers(Interface& interface, spvc_type type, Qualifier
 void Reflector::ReadResources()
 {
     for (const auto& block : Resources(SPVC_RESOURCE_TYPE_PUSH_CONSTANT))
-        m_shader.pushConstants = ActiveWindow(block.id);
+        m_shader.pushConstants = ActiveWindow(block);
     for (const auto& buffer : Resources(SPVC_RESOURCE_TYPE_UNIFORM_BUFFER)) {
         IrResource& resource = AddResource(buffer, ZelcSlotUniformBuffer);
         // The buffers of an array are chosen at run time, so nothing of them can be loaded ahead.
-        if (spvc_type_get_num_array_dimensions(Type(buffer.type_id)) == 0) resource.window = ActiveWindow(buffer.id);
+        if (spvc_type_get_num_array_dimensions(Type(buffer.type_id)) == 0) resource.window = ActiveWindow(buffer);
         resource.window.size = std::min(resource.window.size, IrMaxWindow);
     }
     for (const auto& image : Resources(SPVC_RESOURCE_TYPE_SAMPLED_IMAGE)) {

@@ -2,8 +2,6 @@
 
 #include "compiler/shader.h"
 
-#include <cstring>
-
 #include <spirv.h>
 
 namespace {
@@ -11,12 +9,6 @@ namespace {
 constexpr size_t HeaderWords = 5;
 
 uint32_t OpcodeOf(std::span<const uint32_t> instruction) { return instruction[0] & SpvOpCodeMask; }
-
-uint32_t Word(std::span<const uint32_t> instruction, size_t index)
-{
-    if (index >= instruction.size()) throw IrError{"malformed SPIR-V: an instruction lacks an operand"};
-    return instruction[index];
-}
 
 } // namespace
 
@@ -28,12 +20,9 @@ SpirvUsage::SpirvUsage(std::span<const uint32_t> module, std::string_view entryN
 
 void SpirvUsage::Split(std::span<const uint32_t> module)
 {
-    if (module.size() < HeaderWords || module[0] != SpvMagicNumber) throw IrError{"malformed SPIR-V: no header"};
-
     std::vector<Instruction>* body = nullptr;
     for (auto rest = module.subspan(HeaderWords); !rest.empty();) {
         const size_t length = rest[0] >> SpvWordCountShift;
-        if (length == 0 || length > rest.size()) throw IrError{"malformed SPIR-V: bad instruction length"};
         const Instruction instruction = rest.first(length);
         rest = rest.subspan(length);
 
@@ -43,16 +32,15 @@ void SpirvUsage::Split(std::span<const uint32_t> module)
             if (length == 4) m_constants.push_back(instruction[3]);
             break;
         case SpvOpVariable:
-            m_variables[Word(instruction, 2)] = {.pointerType = instruction[1], .storageClass = Word(instruction, 3)};
+            m_variables[instruction[2]] = {.pointerType = instruction[1], .storageClass = instruction[3]};
             m_origins[instruction[2]] = instruction[2];
             break;
-        case SpvOpFunction: body = &m_functions[Word(instruction, 2)]; break;
+        case SpvOpFunction: body = &m_functions[instruction[2]]; break;
         case SpvOpFunctionEnd: body = nullptr; break;
         default:
             if (body != nullptr) body->push_back(instruction);
         }
     }
-    if (body != nullptr) throw IrError{"malformed SPIR-V: a function does not end"};
 }
 
 uint32_t SpirvUsage::FindEntryPoint(std::string_view name, uint32_t executionModel) const
@@ -60,9 +48,8 @@ uint32_t SpirvUsage::FindEntryPoint(std::string_view name, uint32_t executionMod
     constexpr size_t NameWord = 3;
     bool isOfAnotherStage = false;
     for (const Instruction entryPoint : m_entryPoints) {
-        Word(entryPoint, NameWord);
         const auto* text = reinterpret_cast<const char*>(&entryPoint[NameWord]);
-        if (std::string_view(text, strnlen(text, entryPoint.subspan(NameWord).size_bytes())) != name) continue;
+        if (text != name) continue;
         if (entryPoint[1] == executionModel) return entryPoint[2];
         isOfAnotherStage = true;
     }
@@ -72,9 +59,6 @@ uint32_t SpirvUsage::FindEntryPoint(std::string_view name, uint32_t executionMod
 
 void SpirvUsage::WalkFunction(uint32_t function, Instruction arguments)
 {
-    const auto body = m_functions.find(function);
-    if (body == m_functions.end()) throw IrError{"malformed SPIR-V: a function is missing"};
-
     // Once for each set of variables that it is called with, which also ends recursion.
     std::vector<uint32_t> call = {function};
     for (const uint32_t argument : arguments)
@@ -82,9 +66,9 @@ void SpirvUsage::WalkFunction(uint32_t function, Instruction arguments)
     if (!m_walked.insert(call).second) return;
 
     size_t parameter = 1;
-    for (const Instruction instruction : body->second) {
+    for (const Instruction instruction : m_functions.at(function)) {
         if (OpcodeOf(instruction) == SpvOpFunctionParameter)
-            m_origins[Word(instruction, 2)] = Word(call, parameter++);
+            m_origins[instruction[2]] = call[parameter++];
         else
             Walk(instruction);
     }
@@ -94,8 +78,8 @@ void SpirvUsage::Walk(Instruction instruction)
 {
     m_instructionCount++;
     const uint32_t opcode = OpcodeOf(instruction);
-    if (opcode >= SpvOpImageSampleImplicitLod && opcode <= SpvOpImageRead) Touch(Word(instruction, 3)).textureReads++;
-    if (opcode >= SpvOpAtomicExchange && opcode <= SpvOpAtomicXor) Touch(Word(instruction, 3)).isWritten = true;
+    if (opcode >= SpvOpImageSampleImplicitLod && opcode <= SpvOpImageRead) Touch(instruction[3]).textureReads++;
+    if (opcode >= SpvOpAtomicExchange && opcode <= SpvOpAtomicXor) Touch(instruction[3]).isWritten = true;
 
     switch (opcode) {
     case SpvOpLoad:
@@ -104,18 +88,14 @@ void SpirvUsage::Walk(Instruction instruction)
     case SpvOpCopyObject:
     case SpvOpSampledImage:
     case SpvOpImage:
-    case SpvOpImageTexelPointer: Derive(Word(instruction, 2), Word(instruction, 3)); break;
+    case SpvOpImageTexelPointer: Derive(instruction[2], instruction[3]); break;
     case SpvOpStore:
     case SpvOpCopyMemory:
     case SpvOpAtomicStore:
-    case SpvOpImageWrite: Touch(Word(instruction, 1)).isWritten = true; break;
-    case SpvOpArrayLength: Touch(Word(instruction, 3)).isMeasured = true; break;
+    case SpvOpImageWrite: Touch(instruction[1]).isWritten = true; break;
+    case SpvOpArrayLength: Touch(instruction[3]).isMeasured = true; break;
     case SpvOpKill: m_discards = true; break;
-    case SpvOpFunctionCall: {
-        const uint32_t function = Word(instruction, 3);
-        WalkFunction(function, instruction.subspan(4));
-        break;
-    }
+    case SpvOpFunctionCall: WalkFunction(instruction[3], instruction.subspan(4)); break;
     default: break;
     }
 }

@@ -19,7 +19,7 @@ public:
         uint32_t textureReads = 0;
     };
 
-    // Throws an IrError for a broken instruction stream, or when the entry point is missing or of another stage.
+    // The module must be valid. Throws an IrError when the entry point is missing or of another stage.
     SpirvUsage(std::span<const uint32_t> module, std::string_view entryName, uint32_t executionModel);
 
     const std::map<uint32_t, Variable>& Variables() const { return m_variables; }

@@ -281,6 +281,27 @@ TEST_F(CompilerTest, FindsTheEntryPointOrSaysWhyNot)
             << length;
 }
 
+TEST_F(CompilerTest, ACorruptWordGivesAShaderOrAnInfoLog)
+{
+    const Words code = TestShader("resources.frag");
+    for (size_t at = 0; at < code.size(); at++) {
+        Words corrupt = code;
+        corrupt[at] ^= 1u << at % 8;
+        const ZELC_COMPILETOIR_RESULT& result = Compile(ZelcShaderFragment, corrupt);
+        EXPECT_NE(result.irShader != nullptr, result.infoLog != nullptr) << at;
+        FreeResults();
+    }
+}
+
+TEST_F(CompilerTest, ABlockThatIsLoadedWholeIsPushedWhole)
+{
+    const auto& program = Link({"whole_block.spvasm"});
+    ASSERT_EQ(program.shaderCount, 1u) << TextOf(shaders.back().infoLog);
+    const MRK_METADATA_HWSHADER& shader = *program.shaders[0]->hardware;
+    EXPECT_THAT(std::span(shader.constantEntries, shader.constantEntryCount),
+                ElementsAre(testing::FieldsAre(3u, 5u, 19u, 0u)));
+}
+
 TEST_F(CompilerTest, BlobsReproduceTheProgram)
 {
     const auto& linked = LinkResources();

@@ -77,7 +77,6 @@ public:
     // Both in words.
     uint32_t InlineConstantOffset(ZelGfxPass pass = ZelGfxPassRender) const { return m_inlineConstantOffsets[pass]; }
     uint32_t SizeOfWriteAllUboImcbs(ZelGfxPass pass = ZelGfxPassRender) const;
-    void WriteAllUboImcbs(Pm4Writer& out, ZelGfxPass pass = ZelGfxPassRender) const;
 
 private:
     static constexpr uint32_t CodeUnitBytes = 128;
@@ -165,10 +164,12 @@ private:
     void ProcessConstantCacheEntries(ZelCompiledHwShaderType type);
     std::span<const ZelCompiledHwShaderType> PassStages(ZelGfxPass pass) const;
     uint32_t SizeOfPass(ZelGfxPass pass, StageSizer sizeOf) const;
+    static void PadUnusedLoads(Pm4Writer& out, const uint32_t* end);
     uint32_t SizeOfLoadInternalCb(ZelCompiledHwShaderType type) const;
     void LoadInternalCb(Pm4Writer& out, ZelCompiledHwShaderType type) const;
     uint32_t SizeOfWriteUboImcb(ZelCompiledHwShaderType type) const;
     void WriteUboImcb(Pm4Writer& out, ZelCompiledHwShaderType type) const;
+    void WriteAllUboImcbs(Pm4Writer& out, ZelGfxPass pass) const;
     uint32_t SizeOfWritePushConstants(ZelCompiledHwShaderType type) const;
     void WritePushConstants(Pm4Writer& out, ZelCompiledHwShaderType type) const;
     uint32_t SizeOfWriteViewState(ZelCompiledHwShaderType type) const;

@@ -89,6 +89,15 @@ uint32_t TavHwProgram::SizeOfPass(ZelGfxPass pass, StageSizer sizeOf) const
     return size;
 }
 
+// Sizes count every constant entry, even one that needs no load. The GPU runs the words left over too, and a zero is
+// no packet.
+void TavHwProgram::PadUnusedLoads(Pm4Writer& out, const uint32_t* end)
+{
+    const auto unused = static_cast<uint32_t>(end - out.Position());
+    assert(unused % LoadSize == 0);
+    if (unused != 0) out.Nop(unused - Pm4Type7Size(0));
+}
+
 // ---- Loads in the state stream ----
 
 uint32_t TavHwProgram::SizeOfLoadInternalCb(ZelCompiledHwShaderType type) const
@@ -189,6 +198,7 @@ ZelResult TavHwProgram::GenerateConstantStreams(TavProgramStream stream, StageSi
         Pm4Writer out(words.data(), words.size());
         for (const ZelCompiledHwShaderType type : PassStages(pass))
             (this->*write)(out, type);
+        PadUnusedLoads(out, words.data() + words.size());
     }
     return ZelSuccess;
 }

@@ -36,6 +36,7 @@ struct TavVertexProgramRegs {
 struct TavFragmentProgramRegs {
     static constexpr uint32_t MaxTargets = 8;
     static constexpr uint32_t MaxVaryingRegs = 8;
+    static constexpr uint32_t MaxDisableRegs = 4; // for as many components, at one bit each instead of two
     static constexpr uint32_t MaxExtraOutputs = 4;
 
     // The pipeline combines these with its own state, and writes them.
@@ -55,7 +56,13 @@ struct TavFragmentProgramRegs {
     uint32_t varyingRegCount = 0;
     std::array<uint32_t, MaxVaryingRegs> varyingInterpolation = {};
     std::array<uint32_t, MaxVaryingRegs> varyingReplacement = {};
-    std::array<uint32_t, MaxVaryingRegs> varyingDisable = {};
+    std::array<uint32_t, MaxDisableRegs> varyingDisable = {};
+
+    // The run is as long as the other two, but must stop short of the unrelated registers behind it.
+    std::span<const uint32_t> DisableWords() const
+    {
+        return std::span(varyingDisable).first(std::min(varyingRegCount, MaxDisableRegs));
+    }
 
     // False when the outputs do not fit their registers.
     [[nodiscard]] bool InitExtraOutputs(const ZelcFragmentMetadata& shader);

@@ -56,7 +56,6 @@ ZelResult TavHwProgram::GenerateComputePm4Stream()
                                [this](Pm4Writer& out) { WriteCsStateRegs(out); });
 }
 
-// Sizes count every constant entry, even one that needs no load, so a stream may end in unused words.
 template <typename Write>
 ZelResult TavHwProgram::GenerateStateStream(ZelGfxPass pass, uint32_t baseSize, Write write)
 {
@@ -65,8 +64,10 @@ ZelResult TavHwProgram::GenerateStateStream(ZelGfxPass pass, uint32_t baseSize, 
 
     Pm4Writer out(stream.data(), stream.size());
     write(out);
-    m_inlineConstantOffsets[pass] = static_cast<uint32_t>(out.Position() - stream.data());
+    PadUnusedLoads(out, stream.data() + baseSize);
+    m_inlineConstantOffsets[pass] = baseSize;
     WriteAllUboImcbs(out, pass);
+    PadUnusedLoads(out, stream.data() + stream.size());
     return ZelSuccess;
 }
 
@@ -194,7 +195,8 @@ void TavHwProgram::WriteVfdCntlRegs(Pm4Writer& out, ZelGfxPass pass) const
 uint32_t TavHwProgram::SizeOfWriteFsStateRegs() const
 {
     return Pm4Type4Size(3) + 3 * OneReg + Pm4Type4Size(1 + m_fragmentRegs.extraOutputCount) +
-           3 * SizeOfRun(m_fragmentRegs.varyingRegCount) + Pm4Type4Size(4) + SizeOfLoadInternalCb(ZelHwShaderFragment);
+           2 * SizeOfRun(m_fragmentRegs.varyingRegCount) + SizeOfRun(m_fragmentRegs.DisableWords().size()) +
+           Pm4Type4Size(4) + SizeOfLoadInternalCb(ZelHwShaderFragment);
 }
 
 void TavHwProgram::WriteFsStateRegs(Pm4Writer& out) const
@@ -208,7 +210,7 @@ void TavHwProgram::WriteFsStateRegs(Pm4Writer& out) const
     out.Reg(TavReg::RegE2A0, LowBits(8));
     WriteRun(out, TavReg::VaryingInterpolation, std::span(regs.varyingInterpolation).first(regs.varyingRegCount));
     WriteRun(out, TavReg::VaryingReplacement, std::span(regs.varyingReplacement).first(regs.varyingRegCount));
-    WriteRun(out, TavReg::VaryingDisable, std::span(regs.varyingDisable).first(regs.varyingRegCount));
+    WriteRun(out, TavReg::VaryingDisable, regs.DisableWords());
     out.RegArray(TavReg::FsPrivateMemory, stage.privateMemory);
     LoadInternalCb(out, ZelHwShaderFragment);
 }

@@ -31,7 +31,7 @@ Decoded Decode(std::span<const uint32_t> stream)
         if (!isWrite && GetField<16, 22>(header) == 0x5c) {
             for (size_t i = 0; i < payload.size(); i += 2)
                 decoded.registers[payload[i]] = payload[i + 1];
-        } else if (!isWrite) {
+        } else if (!isWrite && GetField<16, 22>(header) != 0x10) {
             EXPECT_EQ(header >> 16, 0x70b0u);
             decoded.loads.emplace_back(payload.begin(), payload.end());
         }
@@ -198,6 +198,32 @@ TEST_F(HwProgramTest, TranscribesVertexOutputsAndFragmentInputs)
                 ElementsAre(0x32a, 0x32a, 0x1b, 0x20, 0x1f8020, 0x106, 0b101));
 }
 
+TEST_F(HwProgramTest, TheLastInputLocationLeavesTheNextRegistersAlone)
+{
+    ZelcIoRecord inputs[] = {Io(0, 0x1, 16), Io(0, 0xf, 31, 1)};
+    m_fs.fragment.inputs = inputs;
+    m_fs.fragment.inputCount = 2;
+    const Registers registers = State(Link({&m_vs, &m_fs})).registers;
+    EXPECT_THAT(registers, IsSupersetOf(Registers{
+                               {0xe289, 0x55000000}, {0xe296, 0xfffffffe}, {0xe298, 0xffff}, {0xe29a, 0xffff00}}));
+    EXPECT_FALSE(registers.contains(0xe299));
+}
+
+TEST_F(HwProgramTest, EntriesWithoutALoadKeepTheirRoomAsFiller)
+{
+    ZelcConstantEntry entries[] = {{0, 20, 16, 0}, {0, 7, 19, 0}, {1, 8, 17, 0}, {0, 9, 2, 0}, {3, 9, 2, 5}};
+    m_vs.constantEntries = entries;
+    m_vs.constantEntryCount = 5;
+    m_vs.immediateSize = 16;
+    m_vs.constantFlags = ZelcNoImmediateAddress;
+
+    const TavHwProgram& program = Link({&m_vs, &m_fs});
+    EXPECT_THAT(State(program).loads, ElementsAre(Words{0xe30009, 0x20051, 0}));
+    EXPECT_THAT(program.Stream(TavProgramStreamState).subspan(program.InlineConstantOffset()),
+                ElementsAre(0x70b08003, 0xe30009, 0x20051, 0, 0x70100007, 0, 0, 0, 0, 0, 0, 0));
+    EXPECT_THAT(program.Stream(TavProgramStreamPushConstants), ElementsAre(0x70108003, 0, 0, 0));
+}
+
 TEST_F(HwProgramTest, LoadsEachKindOfConstant)
 {
     Open({.settings = {{"WorkaroundOverride[5]", "1"}, {"BinningShaderVariant", "0"}}});
@@ -250,6 +276,27 @@ TEST_F(HwProgramTest, LargeShadersMoveTheCacheSplitAndShareOnePrivateMemory)
 
     Open({.settings = {{"WorkaroundOverride[9]", "1"}}});
     EXPECT_EQ(State(Link({&m_vs, &m_fs})).registers.at(0xe5ac) & 31, 3u);
+}
+
+TEST_F(HwProgramTest, FixedSharesPlaceEveryStageWithoutThePreemptionRegisters)
+{
+    Open({.settings = {{"PreemptionStyle", "0"},
+                       {"FixedCacheDistribution", "1"},
+                       {"CacheDistributionStage[0]", "8"},
+                       {"CacheDistributionStage[1]", "4"},
+                       {"CacheDistributionStage[2]", "2"},
+                       {"CacheDistributionStage[3]", "1"},
+                       {"InstrCacheSplit[0]", "16"},
+                       {"InstrCacheSplit[3]", "4"}}});
+    Describe(m_cs, ZelcShaderGeometry, 2);
+    const TavHwProgram& program = Link({&m_vs, &m_cs, &m_fs});
+    EXPECT_EQ(program.Stream(TavProgramStreamState).size(), 68u + 22 + 2 + 10 + 5);
+
+    // Constants at 15, 8, 12 and 14; instructions at 20, 20, 16 and 16.
+    const Registers registers = State(program).registers;
+    EXPECT_THAT(registers,
+                IsSupersetOf(Registers{{0xe78c, 0x141f}, {0xe78d, 0x1410}, {0xe78e, 0x1018}, {0xe78f, 0x101d}}));
+    EXPECT_FALSE(registers.contains(0xe7c3));
 }
 
 TEST_F(HwProgramTest, AComputeProgramHasOneStream)

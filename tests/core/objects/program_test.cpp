@@ -3,6 +3,7 @@
 #include "core/objects/pipeline_cache.h"
 #include "core/objects/shader_compiler.h"
 #include "core/objects/shader_module.h"
+#include "core/objects/shader_substitution.h"
 #include "device/gpu_adapter.h"
 #include "support/program_fixture.h"
 
@@ -209,6 +210,26 @@ TEST_F(ProgramTest, DumpsAndReplacesShaders)
             EXPECT_TRUE(shader->hardware->vertex.outputFlags & ZelcWritesPointSize);
         }
     }
+}
+
+TEST_F(ProgramTest, TextShadersAreReadFromFilesOrPaintedInTurn)
+{
+    const ZelShaderLog log(false);
+    const auto substitute = [&](uint32_t hash) {
+        ZELC_SRCSHADER source = {.type = ZelcShaderFragment, .code = "text", .codeSize = 5};
+        ZelShaderSubstitution substitution(ZelShaderSubstitutionMode::ReadOrSolidColor, nullptr, log);
+        EXPECT_TRUE(substitution.SubstituteShader(source, hash));
+        return std::pair<std::string, uint32_t>(static_cast<const char*>(source.code), source.codeSize);
+    };
+    m_root.WriteFile("/data/vendor/gpu/GLSL_FS_0000000a_Subst.txt", "other");
+    EXPECT_THAT(substitute(0xa), FieldsAre("other", 5u));
+
+    // The sequence belongs to the process, so first find its end.
+    const auto paints = [](const char* color) { return FieldsAre(HasSubstr(color), 122u); };
+    for (int i = 0; i < 8 && !testing::Value(substitute(0xb), paints("(1.00, 1.00, 1.00, 1.0)")); i++) {
+    }
+    for (const char* color : {"(0.00, 0.00, 0.00, ", "(0.00, 0.00, 1.00, ", "(0.00, 1.00, 0.00, "})
+        EXPECT_THAT(substitute(0xb), paints(color));
 }
 
 TEST_F(ProgramTest, CollectsTheSymbolsOfTheLink)
