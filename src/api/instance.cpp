@@ -6,6 +6,7 @@
 #include "device/extensions.h"
 #include "device/gpu_adapter.h"
 #include "device/gpu_limits.h"
+#include "diagnostics/tmx_server.h"
 
 namespace {
 
@@ -34,12 +35,18 @@ VkResult vkCreateInstance(const VkInstanceCreateInfo* info, const VkAllocationCa
     }
 
     *handle = ToHandle<VkInstance>(instance);
+    TmxServer::Initialize();
     return VK_SUCCESS;
 }
 
 void vkDestroyInstance(VkInstance instance, const VkAllocationCallbacks* callbacks)
 {
     DestroyHandle(nullptr, instance, callbacks, ZelScopeInstance);
+}
+
+PFN_vkVoidFunction tmxGetProcAddressVELT(uint32_t functionId)
+{
+    return TmxServer::GetProcAddress(static_cast<TmxFuncId>(functionId));
 }
 
 VkResult vkEnumerateInstanceVersion(uint32_t* version)

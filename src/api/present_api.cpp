@@ -27,6 +27,7 @@ VkResult vkGetSwapchainGrallocUsage2ANDROID(VkDevice, VkFormat, VkImageUsageFlag
 VkResult vkAcquireImageANDROID(VkDevice device, VkImage image, int nativeFenceFd, VkSemaphore semaphore, VkFence fence)
 {
     ZEL_BIN_LOG(FromHandle(device), DriverFlow, "Acquire image %16X", Low32(reinterpret_cast<uintptr_t>(image)));
+    FromHandle(device)->UpdateOnDemandScope();
     return ToVkResult(ZelSyncObj::ImportAcquireFence(nativeFenceFd, FromHandle(semaphore), FromHandle(fence)));
 }
 

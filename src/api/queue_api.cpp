@@ -8,6 +8,7 @@
 #include "device/device.h"
 #include "device/queue.h"
 #include "diagnostics/bin_log.h"
+#include "diagnostics/scope_cmd_buffer_data.h"
 #include "platform/debug_output.h"
 
 namespace {
@@ -18,8 +19,11 @@ ZelResult SubmitBatch(ZelQueue* queue, const VkSubmitInfo& batch)
     for (VkCommandBuffer handle : std::span(batch.pCommandBuffers, batch.commandBufferCount)) {
         ZelCommandBuffer* commandBuffer = FromHandle(handle);
         commandBuffer->HwPatchForSubmit(*queue);
+        ZelGpuScopeCmdBufferData& scopeData = commandBuffer->ScopeData();
+        scopeData.PatchScopeBuffer();
         ZEL_BIN_LOG(queue->Device(), DriverFlow, "Submitting Command Buffer: %p to queue %p", commandBuffer, queue);
-        ZEL_TRY(queue->Submit(commandBuffer->SubmitList()));
+        ZEL_TRY(queue->Submit(commandBuffer->SubmitList(), &scopeData));
+        scopeData.ReleaseScopeBuffer(queue);
     }
     return InsertSignals(queue, {batch.pSignalSemaphores, batch.signalSemaphoreCount});
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 enum class TavReg : uint32_t {
+    CounterControl = 0x464, // 0 before the performance counters are read, 1 afterwards
+
     // Scratch registers of the command processor
     Scratch0 = 0xb79, // with the next, an indirect draw's first vertex and first instance
     Scratch1 = 0xb7a,

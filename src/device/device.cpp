@@ -67,11 +67,13 @@ ZelResult ZelDevice::Init(const CreateData& data)
                                         .flags = ZelMemFlagsGpuOnly}));
     for (uint32_t i = 0; i < m_settings.BltLibPoolSize; i++)
         ZEL_TRY(AddBltLib(m_freeBltLibs));
+    if (!m_settings.GpuScopeOnDemand) ZEL_TRY(EnableScope(m_settings.GpuScopeMode));
     ZEL_TRY(CreateQueues(data.queueInfos));
 
     // A device without the counter lacks only timestamps.
     SelectCounter(KrnCounterGroupAlwaysOn, AlwaysOnCountable, &m_alwaysOnCounterLow, &m_alwaysOnCounterHigh,
                   &m_alwaysOnCounter);
+    if (m_gpuScope) ReserveScopeCounters(*m_gpuScope);
     return InitDispatchRecord();
 }
 
@@ -115,6 +117,7 @@ void ZelDevice::Destroy(const ZelAllocatorStack* allocator)
 {
     HwDestroy(allocator);
     ZelDrop(m_internalPipelineCache, allocator);
+    DropScope();
     ZelDrop(m_scratchMemory, allocator);
     ZelDrop(m_deviceStream, allocator);
     DestroyQueues(allocator);

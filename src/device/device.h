@@ -7,9 +7,11 @@
 #include "platform/linked_list.h"
 #include "platform/mutex.h"
 #include "platform/object.h"
+#include "platform/settings/setting_enums.h"
 
 class ZelBinLog;
 class ZelGpuAdapter;
+class ZelGpuScope;
 class ZelHwFactory;
 class ZelManagedBuf;
 class ZelMemObj;
@@ -88,6 +90,15 @@ public:
     ZelResult DeselectCounter(const ZelAllocatorStack* allocator, krn_perfcountergroupid group, uint32_t countable,
                               CounterNode* node);
 
+    // Null unless one is enabled. Enabling does nothing for mode None, or when there is one already.
+    ZelGpuScope* GpuScope() const { return m_gpuScope; }
+    ZelResult EnableScope(ZelGpuScopeMode mode, std::span<const uint32_t> groups = {},
+                          std::span<const uint32_t> countables = {}, bool toolDriven = false);
+    void DropScope();
+
+    // Once a frame: starts and ends the captures that system properties ask for, if the settings allow them.
+    void UpdateOnDemandScope();
+
     // The pool of ZelBltLib objects, which only grows. ZelPooledBltLib pairs these two.
     ZelResult GetBltLibPoolNode(BltLibNode*& node);
     void ReturnBltLibPoolNode(BltLibNode* node);
@@ -140,6 +151,7 @@ private:
     ZelResult DelayInit() const;
     ZelResult CreateQueues(std::span<const VkDeviceQueueCreateInfo> infos);
     void DestroyQueues(const ZelAllocatorStack* allocator);
+    void ReserveScopeCounters(ZelGpuScope& scope);
     void ForgetCounter(const ZelAllocatorStack* allocator, CounterNode* node);
     ZelResult AddBltLib(ZelLightweightDoublyLinkedList& list);
     void PruneBltLibFreeList(const ZelAllocatorStack* allocator);
@@ -150,6 +162,8 @@ private:
     ZelBinLog* m_binLog = nullptr;
     ZelManagedBuf* m_deviceStream = nullptr;
     ZelMemObj* m_scratchMemory = nullptr;
+    ZelGpuScope* m_gpuScope = nullptr;
+    int32_t m_scopeFramesLeft = 0; // of a capture on demand; negative: without limit
 
     ZelMutex m_queueMutex{ZelMutexLevelQueues, true}; // also guards the counters and the retirement checks
     ZelArray<ZelQueue*> m_queues;

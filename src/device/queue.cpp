@@ -5,6 +5,7 @@
 #include "device/hw_factory.h"
 #include "device/sync_obj.h"
 #include "diagnostics/bin_log.h"
+#include "diagnostics/gpu_scope.h"
 #include "platform/debug_output.h"
 #include "platform/settings/settings.h"
 
@@ -70,6 +71,8 @@ ZelResult ZelQueue::Init(const CreateData& data)
 void ZelQueue::Destroy(const ZelAllocatorStack* allocator)
 {
     HwDestroy(allocator);
+    if (const ZelGpuScope* scope = m_device->GpuScope(); scope && scope->IsEnabled())
+        scope->UnreserveCounterList(*this);
     ZelDrop(m_pendingWait, allocator);
     DestroyKrnContext();
     ZelDispatchableObject::Destroy(allocator);
@@ -124,7 +127,7 @@ ZelResult ZelQueue::Submit(const ZelChainedIb1Descriptors* descriptors, ZelGpuSc
     return result;
 }
 
-ZelResult ZelQueue::Issue(const ZelChainedIb1Descriptors& descriptors, ZelGpuScopeCmdBufferData*)
+ZelResult ZelQueue::Issue(const ZelChainedIb1Descriptors& descriptors, ZelGpuScopeCmdBufferData* scopeData)
 {
     // The spare record is for the GPU scope's time sync.
     const std::span<const ZelSubmitEntry> entries = descriptors.Entries();
@@ -138,13 +141,16 @@ ZelResult ZelQueue::Issue(const ZelChainedIb1Descriptors& descriptors, ZelGpuSco
     uint32_t timestamp = previous == UINT32_MAX ? 1 : previous + 1;
     m_lastTimestamp.store(timestamp, std::memory_order_relaxed);
 
-    const uint32_t flags = KrnIssueBase;
+    size_t count = entries.size();
+    uint32_t flags = KrnIssueBase;
+    if (const ZelGpuScope* scope = m_device->GpuScope(); scope && scopeData)
+        scope->PrepareSubmission(*this, *scopeData, timestamp, records, count, flags);
     ZEL_TRACE_AND_DBG_MSG(ZelTraceGroupSubmit, ZelDebugGroupBlt, "CbID (%d) = %d TS = %d Prio = %d", m_context,
                           timestamp, timestamp, flags);
     ZEL_BIN_LOG(m_device, DriverFlow, "Submit Timestamp %d", timestamp);
 
-    const ZelResult result = m_device->KrnSubmitDesc(m_krnDevice, m_context, {records.data(), entries.size()},
-                                                     &timestamp, flags, m_pendingWait->KrnObject());
+    const ZelResult result = m_device->KrnSubmitDesc(m_krnDevice, m_context, {records.data(), count}, &timestamp, flags,
+                                                     m_pendingWait->KrnObject());
     m_pendingWait->Reset();
 
     // A timestamp that was not issued would never retire.

@@ -5,6 +5,7 @@
 #include "device/queue.h"
 #include "device/sync_obj.h"
 #include "diagnostics/bin_log.h"
+#include "diagnostics/gpu_scope.h"
 #include "platform/debug_output.h"
 #include "platform/handle.h"
 #include "platform/settings/settings.h"
@@ -51,6 +52,7 @@ ZelResult ZelQueue::SignalReleaseImage(std::span<const VkSemaphore> waitSemaphor
     const ZelResult result = ExportReleaseFence(*releaseFence, waitSemaphores, nativeFenceFd);
     ZelDrop(releaseFence);
 
+    if (ZelGpuScope* scope = m_device->GpuScope()) scope->MarkEndOfFrame();
     ZEL_BIN_LOG(m_device, DriverFlow, "End of Frame using image %16X", Low32(reinterpret_cast<uintptr_t>(image)));
     if (ZelTraceGroupEnabled(ZelTraceGroupPresent)) {
         ZelTraceAsyncEnd(FrameSpanName, FrameSpanCookie);

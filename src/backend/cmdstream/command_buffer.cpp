@@ -2,6 +2,7 @@
 
 #include "backend/state/pipeline_layout.h"
 #include "device/mem_obj.h"
+#include "diagnostics/scope_hooks.h"
 
 TavCommandBuffer::TavCommandBuffer(const CreateData& data)
     : ZelCommandBuffer(data), m_scratchAddress(data.device->ScratchMemory()->GpuAddress()),
@@ -175,7 +176,13 @@ void TavCommandBuffer::HwConfigurePreComputePass()
 
 void TavCommandBuffer::HwConfigurePostComputePass() { InsertCacheFlush(AsyncStream(), false); }
 
-void TavCommandBuffer::HwPostSubpassClears() { AsyncStream().ConfirmEntries(); }
+void TavCommandBuffer::HwPreSubpassClears() { ZEL_SCOPE_HOOK(*this, Begin(ZelScopeBlits)); }
+
+void TavCommandBuffer::HwPostSubpassClears()
+{
+    ZEL_SCOPE_HOOK(*this, End(ZelScopeBlits));
+    AsyncStream().ConfirmEntries();
+}
 
 void TavCommandBuffer::HwPostProcessWorkload() { InsertLrzFlushInvalidate(TopLevelStream()); }
 

@@ -13,6 +13,7 @@
 #include "common/tav_fields.h"
 #include "core/recording/command_buffer.h"
 #include "core/recording/query.h"
+#include "diagnostics/scope_packets.h"
 
 #include <zelc_metadata.h>
 
@@ -190,6 +191,7 @@ private:
     void HwConfigurePostAsyncBlt() override;
     void HwConfigurePreComputePass() override;
     void HwConfigurePostComputePass() override;
+    void HwPreSubpassClears() override;
     void HwPostSubpassClears() override;
     void HwPostProcessWorkload() override;
     void HwInsertAsyncBltPass(ZelIterator& chunks) override;
@@ -209,9 +211,13 @@ private:
     // command_buffer_preemption.cpp
     bool HasYieldPoints() const { return IsPrimary() && Settings().PreemptionStyle == ZelPreemptionStyle::Fine; }
     void BuildPreemptionRecords();
+    uint32_t SizeOfScopeEvent(ZelGpuScopeEvent event) const;
+    void WriteScopeEvent(Pm4Writer& out, ZelGpuScopeEvent event) const;
     void InsertSetRenderMode(Pm4RenderMode mode);
     uint32_t SizeOfSetRenderModePostamble() const;
     void WriteSetRenderModePostamble(Pm4Writer& out) const;
+    uint32_t SizeOfSetRenderModePreamble() const;
+    void WriteSetRenderModePreamble(Pm4Writer& out) const;
     uint32_t SizeOfContextYieldPostamble() const;
     void WriteContextYieldPostamble(Pm4Writer& out) const;
     uint32_t SizeOfContextYieldPreamble() const;

@@ -5,6 +5,8 @@
 #include "core/objects/resource.h"
 #include "core/recording/blt_lib.h"
 #include "core/recording/rendering_layout.h"
+#include "diagnostics/backend/gpu_scope.h"
+#include "diagnostics/scope_hooks.h"
 
 namespace {
 
@@ -98,7 +100,9 @@ ZelBltStatus TavCommandBuffer::PerformConditionalFill(ZelManagedBuf& stream, boo
     fill.flags.wholeBin = inRenderStream;
     fill.flags.inGmem = binned;
 
-    if (stream.AllocateMemory(views.Count() * RoomForOneView) != ZelSuccess) return ZelBltStatus::NotDone;
+    const TavGpuScope* scope = AsTavGpuScope(Device().GpuScope());
+    const uint32_t room = RoomForOneView + (scope ? scope->SizeOfDrawSample() : 0);
+    if (stream.AllocateMemory(views.Count() * room) != ZelSuccess) return ZelBltStatus::NotDone;
     const Guard guard = OpenGuard(stream);
     if (inRenderStream) WriteDisableAllSDSGroups(ZelBufferManagedTypeRender);
 
@@ -136,5 +140,6 @@ ZelBltStatus TavCommandBuffer::FillView(ZelBltLib& bltLib, const ZelBltFill& fil
     const Guard guard = OpenGuard(*fill.stream);
     const ZelBltStatus status = ClearFlagsOrFill(bltLib, fill, color, depth, &engines);
     if (status != ZelBltStatus::Recorded) return status;
+    ZEL_SCOPE_HOOK(*this, Fill());
     return CloseGuard(guard, TavPatchKind::ViewGuard, Log2Floor(fill.viewMask)) ? status : ZelBltStatus::NotDone;
 }

@@ -5,6 +5,7 @@
 #include "backend/cmdstream/frame_buffer.h"
 #include "backend/state/pipeline.h"
 #include "common/set_bits.h"
+#include "diagnostics/scope_hooks.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ template <typename... Payload>
             render.usesVisibility = true;
         }
         RenderStream().Reserve(Size).Op(opcode, render, payload...);
+        ZEL_SCOPE_HOOK(*this, Draw());
     }
 }
 
@@ -203,6 +205,7 @@ void TavCommandBuffer::HwDispatch()
     out.Reg(TavReg::CsGlobalSize, x, 0, y, 0, z, 0);
     WriteDispatchControl(out, regs, dimensions, Settings().ClRasMode);
     out.Op(Pm4OpDispatch, 0, groups[0], groups[1], groups[2]);
+    ZEL_SCOPE_HOOK(*this, Dispatch());
 }
 
 void TavCommandBuffer::HwDispatchIndirect()
@@ -215,4 +218,5 @@ void TavCommandBuffer::HwDispatchIndirect()
     out.Reg(TavReg::CsWorkgroupSize, workgroup.WithDimensions(Dimensions));
     WriteDispatchControl(out, regs, Dimensions, Settings().ClRasMode);
     out.Op(Pm4OpDispatchIndirect, 0, Pm4Address{m_dispatch.indirectAddress}, workgroup.WithDimensions(0));
+    ZEL_SCOPE_HOOK(*this, Dispatch());
 }

@@ -4,6 +4,7 @@
 #include "backend/cmdstream/pass_writer.h"
 #include "backend/cmdstream/render_mode.h"
 #include "diagnostics/bin_log.h"
+#include "diagnostics/scope_hooks.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ void TavCommandBuffer::HwProcessWorkload(ZelWorkload& workload)
     bool hasStaticState = false;
     for (uint32_t subpass = 0; subpass < workload.SubpassCount(); subpass++) {
         const ZelSubpassStats& stats = workload.Stats(subpass);
+        const ZelScopeSubpassSampling sampling(*this, stats);
         ResetPreemption();
         WriteSDSGroupMask(DetermineSDSGroupMask(stats.renderMode));
 
@@ -67,6 +69,7 @@ void TavCommandBuffer::HwProcessMultipassWorkload(ZelWorkload& workload)
     if (std::ranges::any_of(workload.AllStats(), &ZelSubpassStats::HasAsyncWork)) ResetPreemption();
 
     if (std::ranges::any_of(workload.AllStats(), &ZelSubpassStats::HasRenderWork)) {
+        const ZelScopeSubpassSampling sampling(*this, workload.Stats(0));
         TavPassWriter(*this, AsTavWorkload(workload), 0, ZelRenderMode::HwVizBinning).WriteMultipass();
     }
     ResetPreemption();

@@ -3,6 +3,7 @@
 
 #include "backend/cmdstream/command_buffer.h"
 #include "backend/cmdstream/queue.h"
+#include "diagnostics/gpu_scope.h"
 
 namespace {
 
@@ -31,10 +32,15 @@ void TavCommandBuffer::BuildPreemptionRecords()
 {
     ZelManagedBuf& stream = StateStream();
     m_preemption = {};
-    m_preemption.saveAddress =
-        BuildBlock(stream, SavedRegisterCount, [](Pm4Writer& out) { out.Fill(SavedRegisterCount, 0); }).address;
+
+    const ZelGpuScope* scope = Device().GpuScope();
+    const uint32_t saveSize = SavedRegisterCount + (scope ? scope->OffsetRegisterCount() : 0);
+    m_preemption.saveAddress = BuildBlock(stream, saveSize, [=](Pm4Writer& out) { out.Fill(saveSize, 0); }).address;
     m_preemption.renderModePostamble = BuildBlock(stream, SizeOfSetRenderModePostamble(),
                                                   [this](Pm4Writer& out) { WriteSetRenderModePostamble(out); });
+    if (const uint32_t size = SizeOfSetRenderModePreamble())
+        m_preemption.renderModePreamble =
+            BuildBlock(stream, size, [this](Pm4Writer& out) { WriteSetRenderModePreamble(out); });
     m_preemption.yieldPostamble =
         BuildBlock(stream, SizeOfContextYieldPostamble(), [this](Pm4Writer& out) { WriteContextYieldPostamble(out); });
 
@@ -44,16 +50,37 @@ void TavCommandBuffer::BuildPreemptionRecords()
     WriteContextYieldPreamble(out);
 }
 
-uint32_t TavCommandBuffer::SizeOfSetRenderModePostamble() const { return Pm4Type4Size(1); }
+uint32_t TavCommandBuffer::SizeOfScopeEvent(ZelGpuScopeEvent event) const
+{
+    const ZelGpuScope* scope = Device().GpuScope();
+    return scope ? scope->HwSizeOfWritePreemptionEvent(event) : 0;
+}
+
+// The scope's registers follow the others in the save record.
+void TavCommandBuffer::WriteScopeEvent(Pm4Writer& out, ZelGpuScopeEvent event) const
+{
+    if (const ZelGpuScope* scope = Device().GpuScope())
+        scope->HwWritePreemptionEvent(out, event, m_preemption.saveAddress + SavedRegisterCount * sizeof(uint32_t));
+}
+
+uint32_t TavCommandBuffer::SizeOfSetRenderModePreamble() const { return SizeOfScopeEvent(ZelGpuScopeEventEnd); }
+
+void TavCommandBuffer::WriteSetRenderModePreamble(Pm4Writer& out) const { WriteScopeEvent(out, ZelGpuScopeEventEnd); }
+
+uint32_t TavCommandBuffer::SizeOfSetRenderModePostamble() const
+{
+    return Pm4Type4Size(1) + SizeOfScopeEvent(ZelGpuScopeEventBegin);
+}
 
 void TavCommandBuffer::WriteSetRenderModePostamble(Pm4Writer& out) const
 {
     out.Reg(TavReg::GrasLrzCntl, TavLrzFastClear);
+    WriteScopeEvent(out, ZelGpuScopeEventBegin);
 }
 
 uint32_t TavCommandBuffer::SizeOfContextYieldPostamble() const
 {
-    return SizeOfLrzFlush() + Pm4Type7Size(3) + Pm4Type7Size(0);
+    return SizeOfLrzFlush() + Pm4Type7Size(3) + Pm4Type7Size(0) + SizeOfScopeEvent(ZelGpuScopeEventBegin);
 }
 
 void TavCommandBuffer::WriteContextYieldPostamble(Pm4Writer& out) const
@@ -62,6 +89,7 @@ void TavCommandBuffer::WriteContextYieldPostamble(Pm4Writer& out) const
     out.Op(Pm4OpRegToMem, Pm4RegToMemWord(TavReg::VizPipeVisibility, SavedRegisterCount),
            Pm4Address{m_preemption.saveAddress});
     out.Op(Pm4Op12);
+    WriteScopeEvent(out, ZelGpuScopeEventBegin);
 }
 
 uint32_t TavCommandBuffer::SizeOfContextYieldPreamble() const
@@ -70,7 +98,7 @@ uint32_t TavCommandBuffer::SizeOfContextYieldPreamble() const
     for (const ZelBufferDesc* chunk : Device().DeviceStream()->GetChainBufDescList().Items<ZelBufferDesc>())
         size += chunk->confirmed;
     return size + Workarounds().Errata80WriteRendersToGmemScratchRegSize() + Pm4Type7Size(3) + Pm4Type7Size(0) +
-           Pm4DisableDrawStatesSize + SizeOfPatchContextYieldPreamble();
+           Pm4DisableDrawStatesSize + SizeOfScopeEvent(ZelGpuScopeEventEnd) + SizeOfPatchContextYieldPreamble();
 }
 
 void TavCommandBuffer::WriteContextYieldPreamble(Pm4Writer& out) const
@@ -82,6 +110,7 @@ void TavCommandBuffer::WriteContextYieldPreamble(Pm4Writer& out) const
            Pm4Address{m_preemption.saveAddress});
     out.Op(Pm4Op13);
     out.DisableDrawStates();
+    WriteScopeEvent(out, ZelGpuScopeEventEnd);
     WriteResumeMode(out, ZelRenderMode::Direct, {}, false);
 }
 

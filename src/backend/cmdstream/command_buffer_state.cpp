@@ -6,6 +6,7 @@
 #include "backend/state/pipeline.h"
 #include "backend/state/program.h"
 #include "core/objects/resource.h"
+#include "diagnostics/scope_hooks.h"
 
 namespace {
 
@@ -199,6 +200,7 @@ void TavCommandBuffer::ValidatePipeline(const TavPipeline& pipeline)
     m_dirty |= ZelDirtyLrz;
     WritePipeline(pipeline);
     if (!IsComputing() && IsPrimary()) WriteRbRenderControl(&pipeline, true);
+    ZEL_SCOPE_HOOK(*this, Program(pipeline));
 }
 
 void TavCommandBuffer::ValidateLrz(const TavPipeline& pipeline)

@@ -1,6 +1,7 @@
 #include "backend/cmdstream/pass_writer.h"
 
 #include "common/set_bits.h"
+#include "diagnostics/scope_hooks.h"
 
 TavPassWriter::TavPassWriter(TavCommandBuffer& commandBuffer, TavWorkload& workload, uint32_t subpass,
                              ZelRenderMode mode)
@@ -89,6 +90,7 @@ void TavPassWriter::ForEachBin(uint32_t view, const WriteBin& writeBin)
 
 void TavPassWriter::WriteSubpass(bool withStaticState)
 {
+    ZEL_SCOPE_HOOK(m_commandBuffer, BeginRendering(m_workload.Pass(), m_firstSubpass, m_mode));
     if (withStaticState) m_commandBuffer.WriteStaticState(ZelBufferManagedTypeIb1, ZelPipelineTypeGraphics);
     PrepareEndSubpass();
     if (IsBinned() && !SelectAttachmentCmds()) return;
@@ -108,6 +110,7 @@ void TavPassWriter::WriteSubpass(bool withStaticState)
         m_commandBuffer.ResetPreemption();
     }
     m_commandBuffer.HwProcessBarrierFlags(IsBinned(), ZelBarrierPhase::AfterSubpass);
+    ZEL_SCOPE_HOOK(m_commandBuffer, End(ZelScopeWorkloads));
 }
 
 void TavPassWriter::WriteSubpassBin(const Bin& bin, bool finalBin)
@@ -127,6 +130,7 @@ void TavPassWriter::WriteMultipass()
 
     m_commandBuffer.WriteSDSGroupMask(DetermineSDSGroupMask(m_mode));
     m_commandBuffer.HwProcessBarrierFlags(true, ZelBarrierPhase::BeforeSubpass);
+    ZEL_SCOPE_HOOK(m_commandBuffer, BeginRendering(m_workload.Pass(), m_firstSubpass, m_mode));
     m_commandBuffer.WriteStaticState(ZelBufferManagedTypeIb1, ZelPipelineTypeGraphics);
     InsertBinSize();
     m_commandBuffer.InsertPassDoneWrite(false);
@@ -137,6 +141,7 @@ void TavPassWriter::WriteMultipass()
 
     m_commandBuffer.ResetPreemption();
     m_commandBuffer.HwProcessBarrierFlags(true, ZelBarrierPhase::AfterSubpass);
+    ZEL_SCOPE_HOOK(m_commandBuffer, End(ZelScopeWorkloads));
     m_commandBuffer.WriteSDSGroupMask(TavSdsGroupMaskAll);
 }
 
@@ -248,6 +253,7 @@ void TavPassWriter::InsertRenderChunks(uint32_t subpass)
     m_commandBuffer.HwInsertRenderPass(chunks);
     m_stream.Reserve(Pm4Type7Size(1)).Op(Pm4Op23, 0);
     InsertMarker(false);
+    ZEL_SCOPE_HOOK(m_commandBuffer, EndBinDraws());
 }
 
 void TavPassWriter::FinishRendering(uint32_t subpass)
@@ -260,7 +266,10 @@ void TavPassWriter::InsertAsyncResolveCmds()
 {
     for (const uint32_t view : SetBits(Views())) {
         const ZelOrderedBufferDescriptors resolves = m_frameBuffer.AsyncResolveCmds(m_firstSubpass, view);
-        if (resolves.count != 0) Call(resolves);
+        if (resolves.count == 0) continue;
+        ZEL_SCOPE_HOOK(m_commandBuffer, Begin(ZelScopeStores));
+        Call(resolves);
+        ZEL_SCOPE_HOOK(m_commandBuffer, End(ZelScopeStores));
     }
 }
 

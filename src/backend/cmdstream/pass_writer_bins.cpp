@@ -2,6 +2,7 @@
 
 #include "backend/cmdstream/pass_writer.h"
 #include "common/set_bits.h"
+#include "diagnostics/scope_hooks.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ void TavPassWriter::EndVisibilityPass()
 void TavPassWriter::BeginBin(const Bin& bin)
 {
     m_commandBuffer.ConfigureStartBin(IsBinned());
+    ZEL_SCOPE_HOOK(m_commandBuffer, BeginBin());
     if (!IsBinned()) return WriteBinScissor(nullptr);
 
     WriteBinScissor(&bin.data);
@@ -192,15 +194,19 @@ void TavPassWriter::CalculateCondLoadStoreSize()
 void TavPassWriter::InsertLoadCmds(const Bin& bin)
 {
     if (m_loads.count == 0 || m_settings.SkipGmemLoads) return;
+    ZEL_SCOPE_HOOK(m_commandBuffer, Begin(ZelScopeLoads));
     InsertAttachmentCmds(m_loads, bin);
+    ZEL_SCOPE_HOOK(m_commandBuffer, End(ZelScopeLoads));
 }
 
 void TavPassWriter::InsertStoreCmds(const Bin& bin, bool lastBin)
 {
     if (m_stores.count == 0 || m_settings.SkipGmemStores) return;
+    ZEL_SCOPE_HOOK(m_commandBuffer, Begin(ZelScopeStores));
     InsertAttachmentCmds(m_stores, bin);
     if (lastBin && m_frameBuffer.StoresNeedCcuFlush())
         m_commandBuffer.InsertCcuCacheFlush(ZelBufferManagedTypeIb1, true, true);
+    ZEL_SCOPE_HOOK(m_commandBuffer, End(ZelScopeStores));
 }
 
 void TavPassWriter::InsertAttachmentCmds(const AttachmentCmds& cmds, const Bin& bin)

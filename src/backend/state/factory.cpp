@@ -15,6 +15,7 @@
 #include "backend/state/resource.h"
 #include "backend/state/sampler.h"
 #include "backend/state/view.h"
+#include "diagnostics/backend/gpu_scope.h"
 
 TavFactory::~TavFactory() = default;
 
@@ -75,6 +76,8 @@ ZelPipelineLayout* TavFactory::HwCreatePipelineLayout(const ZelPipelineLayoutCre
 ZelProgram* TavFactory::HwCreateProgram(const ZelProgramCreateData& data) { return TavProgram::CreateObject(data); }
 
 ZelSampler* TavFactory::HwCreateSampler(const ZelSamplerCreateData& data) { return ZelConstruct<TavSampler>(data); }
+
+ZelGpuScope* TavFactory::HwCreateGpuScope(const ZelGpuScopeCreateData& data) { return ZelConstruct<TavGpuScope>(data); }
 
 ZelQuery* TavFactory::HwCreateQuery(const ZelQueryCreateData& data) { return TavQuery::CreateObject(data); }
 

@@ -6,6 +6,7 @@
 #include "device/device.h"
 #include "device/hw_factory.h"
 #include "diagnostics/bin_log.h"
+#include "diagnostics/scope_cmd_buffer_data.h"
 #include "platform/settings/settings.h"
 
 ZelResult ZelCommandBuffer::Create(CreateData& data)
@@ -25,6 +26,7 @@ ZelResult ZelCommandBuffer::Init(const CreateData& data)
 {
     ZEL_BIN_LOG(m_device, CommandBufferCreate, this, data);
     ZEL_TRY(ZelCreate(m_submitList, {.allocator = Allocator(), .scope = Scope()}));
+    ZEL_TRY(ZelCreate(m_scopeData, {.device = m_device, .allocator = Allocator(), .scope = Scope()}));
     ZEL_TRY(AllocateBindingArrays());
     ZEL_TRY(CreateStreams(data.pool));
     ZEL_TRY(HwInit());
@@ -68,6 +70,7 @@ void ZelCommandBuffer::Reset()
     for (ZelManagedBuf* stream : m_streams) {
         if (stream) Check(stream->ResetBuffers(Allocator()));
     }
+    m_scopeData->Reset();
     ResetBindings();
     DestroyInternalResources(Allocator());
     DestroyWorkloads(Allocator());
@@ -97,6 +100,7 @@ void ZelCommandBuffer::Destroy(const ZelAllocatorStack* allocator)
     DestroyWorkloads(allocator);
     DestroyPushDescriptors(allocator);
     ZelDrop(m_submitList, allocator);
+    ZelDrop(m_scopeData, allocator);
     for (ZelManagedBuf*& stream : m_streams)
         ZelDrop(stream, allocator);
     DestroyInternalResources(allocator);

@@ -13,6 +13,7 @@ class ZelChainedIb1Descriptors;
 class ZelCommandPool;
 class ZelDescriptorSet;
 class ZelEventObj;
+class ZelGpuScopeCmdBufferData;
 class ZelPipeline;
 class ZelPipelineLayout;
 struct BltRect;
@@ -166,6 +167,7 @@ public:
     bool IsRecording() const { return m_recording; }
     VkCommandBufferUsageFlags Usage() const { return m_usage; }
     const ZelChainedIb1Descriptors* SubmitList() const { return m_submitList; }
+    ZelGpuScopeCmdBufferData& ScopeData() const { return *m_scopeData; }
 
     // The settings can leave out any kind of stream, and a secondary command buffer has no top-level one.
     bool HasStream(ZelBufferManagedType type) const { return m_streams[type] != nullptr; }
@@ -510,6 +512,7 @@ private:
     bool m_primary;
     bool m_duplicatesForBinning;
     std::array<ZelManagedBuf*, ZelBufferManagedTypeCount> m_streams = {};
+    ZelGpuScopeCmdBufferData* m_scopeData = nullptr;
 
     bool m_recording = false;
     ZelResult m_failure = ZelSuccess;

@@ -7,6 +7,7 @@
 #include "core/recording/command_buffer.h"
 #include "device/device.h"
 #include "diagnostics/bin_log.h"
+#include "diagnostics/scope_hooks.h"
 #include "platform/handle.h"
 
 // ---- Bound state ----
@@ -82,6 +83,7 @@ inline uint32_t ZelCommandBuffer::GetDrawDescViewMask() const
     m_draw.viewMask = GetDrawDescViewMask();
 
     ValidateState();
+    ZEL_SCOPE_HOOK(*this, PreDraw());
     HwPreDraw();
 }
 
@@ -102,6 +104,7 @@ inline uint32_t ZelCommandBuffer::GetDrawDescViewMask() const
     // Only a push clears this: the words stay in use, whatever is drawn next.
     m_pushDescriptorsUsed |= pipeline.UsesPushDescriptors();
     HwPostDraw();
+    ZEL_SCOPE_HOOK(*this, PostDraw());
 }
 
 void ZelCommandBuffer::DrawArrays(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance,

@@ -4,6 +4,7 @@
 #include "device/chained_ib1_descriptors.h"
 #include "device/device.h"
 #include "diagnostics/bin_log.h"
+#include "diagnostics/scope_hooks.h"
 
 uint64_t ZelCommandBuffer::ReserveStateWord(uint32_t value)
 {
@@ -25,10 +26,14 @@ void ZelCommandBuffer::Begin(const ZelCommandBufferBeginInfo& info)
     // Only the top-level stream sets a pass-done word. A secondary outside a pass has no bins, so it is always done.
     m_passDoneAddress = ReserveStateWord(!m_primary && !continuesPass);
 
-    if (m_primary) HwInsertCacheInvalidate(ZelBufferManagedTypeIb1, 0, 0);
+    if (m_primary) {
+        ZEL_SCOPE_HOOK(*this, BeginPrimary());
+        HwInsertCacheInvalidate(ZelBufferManagedTypeIb1, 0, 0);
+    }
     if (continuesPass) {
         m_pass = ZelActivePass::From(info.renderPass, info.frameBuffer, {});
         m_subpass = info.subpass;
+        ZEL_SCOPE_HOOK(*this, ContinuePass());
     }
     HwBegin();
 
@@ -59,6 +64,7 @@ void ZelCommandBuffer::EndPrimary()
     CloseWorkload();
     ProcessWorkload();
     HwPostProcessWorkload();
+    ZEL_SCOPE_HOOK(*this, EndPrimary());
 
     // A recording with holes in it gets no submit list, so the GPU never sees it.
     if (CheckStreams()) Check(m_submitList->AddChainedIb1Descs(TopLevelStream().GetChainBufDescList()));
@@ -96,6 +102,7 @@ void ZelCommandBuffer::BeginRenderPass(const ZelRenderPassBeginInfo& info)
 void ZelCommandBuffer::BeginSubpass()
 {
     ZEL_BIN_LOG(m_device, CommandBufferSubpassBegin, this, m_pass, m_subpass);
+    ZEL_SCOPE_HOOK(*this, BeginSubpass());
     WriteSubpassClears();
     HwWriteRenderTargets();
     HwProcessBltlibDirtyState(ZelPipelineTypeGraphics);
@@ -104,6 +111,7 @@ void ZelCommandBuffer::BeginSubpass()
 
 void ZelCommandBuffer::EndSubpass()
 {
+    ZEL_SCOPE_HOOK(*this, EndSubpass());
     HwFinalizeSubpass();
     AccumManagedBufsForSubpass();
     ResetPipeline(ZelPipelineTypeGraphics);
@@ -137,6 +145,7 @@ void ZelCommandBuffer::TransitionToGraphics()
         HwSetPipeline(ZelPipelineTypeGraphics);
         HwSetBindGroup();
     }
+    ZEL_SCOPE_HOOK(*this, EndEngineWork());
     m_engineState = ZelEngineStateGraphics;
 }
 
@@ -148,9 +157,13 @@ void ZelCommandBuffer::TransitionToCompute()
         HwSetPipeline(ZelPipelineTypeCompute);
         HwSetBindGroup();
         break;
-    case ZelEngineStateCopy: HwProcessBltlibDirtyState(ZelPipelineTypeCompute); break;
+    case ZelEngineStateCopy:
+        ZEL_SCOPE_HOOK(*this, EndEngineWork());
+        HwProcessBltlibDirtyState(ZelPipelineTypeCompute);
+        break;
     case ZelEngineStateNone: break;
     }
+    ZEL_SCOPE_HOOK(*this, Begin(ZelScopeCompute));
     HwConfigurePreComputePass();
     m_engineState = ZelEngineStateCompute;
 }
@@ -161,6 +174,8 @@ void ZelCommandBuffer::TransitionToCopy()
     if (m_engineState == ZelEngineStateCopy) return;
 
     if (m_engineState == ZelEngineStateCompute) HwConfigurePostComputePass();
+    ZEL_SCOPE_HOOK(*this, EndEngineWork());
+    ZEL_SCOPE_HOOK(*this, Begin(ZelScopeBlits));
     WriteBltStaticState(AsyncStream());
     m_engineState = ZelEngineStateCopy;
 }
@@ -168,6 +183,7 @@ void ZelCommandBuffer::TransitionToCopy()
 void ZelCommandBuffer::TransitionToEnd()
 {
     if (m_engineState == ZelEngineStateCompute) HwConfigurePostComputePass();
+    ZEL_SCOPE_HOOK(*this, EndEngineWork());
     m_engineState = ZelEngineStateNone;
 }
 
