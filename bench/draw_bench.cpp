@@ -19,11 +19,11 @@ public:
                            Binding(1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)});
         m_layout = MakePipelineLayout({setLayout});
         m_objects = {MakeSceneObject(setLayout, NoBlend()), MakeSceneObject(setLayout, Blend())};
-        m_commands = MakeCommandBuffer();
+        m_commands = MakePlainCommandBuffer();
     }
     ~Scene() override { Close(); }
 
-    size_t HostAllocations() const { return m_allocator.CallCount(); }
+    size_t HostAllocations() const { return m_allocations; }
 
     void Record(Change change, int64_t draws)
     {
@@ -52,6 +52,32 @@ private:
     };
 
     void TestBody() override {}
+
+    // Its memory comes straight from the heap, so that the fixture's checking allocator is not measured too.
+    VkCommandBuffer MakePlainCommandBuffer()
+    {
+        const VkAllocationCallbacks heap = {
+            .pUserData = &m_allocations,
+            .pfnAllocation =
+                [](void* count, size_t size, size_t alignment, VkSystemAllocationScope) {
+                    ++*static_cast<size_t*>(count);
+                    return std::aligned_alloc(alignment, AlignUp(size, alignment));
+                },
+            .pfnReallocation = [](void*, void* memory, size_t size, size_t,
+                                  VkSystemAllocationScope) { return std::realloc(memory, size); },
+            .pfnFree = [](void*, void* memory) { std::free(memory); },
+        };
+        auto poolInfo = VkStruct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+        poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+        auto info = VkStruct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+        info.commandBufferCount = 1;
+        Require(vkCreateCommandPool(m_device, &poolInfo, &heap, &info.commandPool));
+        AtClose([=, this] { vkDestroyCommandPool(m_device, info.commandPool, &heap); });
+
+        VkCommandBuffer commands = VK_NULL_HANDLE;
+        Require(vkAllocateCommandBuffers(m_device, &info, &commands));
+        return commands;
+    }
 
     Object MakeSceneObject(VkDescriptorSetLayout setLayout, const VkPipelineColorBlendAttachmentState& blend)
     {
@@ -83,6 +109,7 @@ private:
         vkCmdBindVertexBuffers(m_commands, 0, 1, &object.vertices, &offset);
     }
 
+    size_t m_allocations = 0;
     RenderTarget m_target;
     VkPipelineLayout m_layout = VK_NULL_HANDLE;
     std::array<Object, 2> m_objects = {};

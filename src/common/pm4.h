@@ -81,7 +81,7 @@ constexpr uint32_t Pm4Type4MaxCount = 127;
 constexpr uint32_t Pm4Type7MaxCount = 32767;
 
 // The bit that gives `value` and itself together an odd number of set bits.
-constexpr uint32_t Pm4OddParity(uint32_t value) { return ~static_cast<uint32_t>(std::popcount(value)) & 1; }
+constexpr uint32_t Pm4OddParity(uint32_t value) { return !__builtin_parity(value); }
 
 constexpr uint32_t Pm4Type4(TavReg first, uint32_t count)
 {
@@ -295,6 +295,7 @@ public:
         assert(m_end == nullptr || count <= static_cast<size_t>(m_end - m_next));
         uint32_t* first = m_next;
         m_next += count;
+        if (!m_next) __builtin_unreachable(); // so that a loop of writes tests only once
         return first;
     }
 

@@ -69,6 +69,21 @@ ZelResult ZelManagedBuf::Fail(ZelResult result)
     return result;
 }
 
+// All that a reservation needs only now and then: a chunk with room, and the marks that words are being added to it.
+bool ZelManagedBuf::OpenChunk(uint64_t words)
+{
+    if ((!m_current || m_current->Room() < words) && AllocateMemory(words) != ZelSuccess) return false;
+
+    m_open = m_current;
+    m_open->unconfirmed = true;
+    if (!m_firstPendingNode) m_firstPendingNode = m_chain.Tail();
+    if (!m_stretchStartNode) {
+        m_stretchStartNode = m_chain.Tail();
+        m_open->stretchStart = m_open->confirmed;
+    }
+    return true;
+}
+
 ZelResult ZelManagedBuf::AllocateMemory(uint64_t words)
 {
     ZelMemObj* memory = nullptr;
@@ -87,6 +102,7 @@ ZelResult ZelManagedBuf::AllocateMemory(uint64_t words)
 
     m_chain.Append(node);
     m_current = m_chain.GetData<ZelBufferDesc>(node);
+    m_open = nullptr;
     return ZelSuccess;
 }
 
@@ -138,6 +154,7 @@ void ZelManagedBuf::ConfirmEntries()
         if (!std::exchange(chunk->counted, true)) m_nonEmptyChunkCount++;
     }
     m_firstPendingNode = nullptr;
+    m_open = nullptr;
 }
 
 void ZelManagedBuf::DestroyBufDescList(const ZelAllocatorStack* allocator)
@@ -150,7 +167,7 @@ void ZelManagedBuf::DestroyBufDescList(const ZelAllocatorStack* allocator)
         m_spareChunkNodes.Append(node);
     }
 
-    m_current = nullptr;
+    m_current = m_open = nullptr;
     m_firstPendingNode = nullptr;
     m_stretchStartNode = nullptr;
     m_nonEmptyChunkCount = 0;

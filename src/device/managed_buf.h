@@ -35,6 +35,7 @@ struct ZelBufferDesc {
 
     uint32_t Room() const { return size - base - used; }
     uint64_t BaseGpuAddress() const { return gpuAddress + uint64_t{base} * sizeof(uint32_t); }
+    uint64_t ReservedGpuAddress() const { return gpuAddress + uint64_t{base + reservationStart} * sizeof(uint32_t); }
     std::span<uint32_t> ConfirmedWords() const { return {hostAddress + base, confirmed}; }
 
     ZelBufferDesc WithoutPatchPoints() const
@@ -103,10 +104,10 @@ public:
     // The first failure since the last reset.
     ZelResult Status() const { return m_status; }
 
-    ZelReservation Reserve(uint32_t words)
+    [[gnu::always_inline]] ZelReservation Reserve(uint32_t words)
     {
         uint32_t* space = GetSpace(words);
-        return {space, words, space ? ReservedGpuAddress() : 0};
+        return {space, words, space ? m_open->ReservedGpuAddress() : 0};
     }
 
     // The bare form of Reserve, for code that hands the space on and has a failure path of its own: null means that
@@ -114,10 +115,7 @@ public:
     [[nodiscard]] uint32_t* GetSpace(uint32_t words);
 
     // Of the latest successful GetSpace, until the current chunk changes.
-    uint64_t ReservedGpuAddress() const
-    {
-        return m_current->BaseGpuAddress() + uint64_t{m_current->reservationStart} * sizeof(uint32_t);
-    }
+    uint64_t ReservedGpuAddress() const { return m_current->ReservedGpuAddress(); }
 
     // `location` lies in the latest reservation. A payload is cut to the size of ZelPatchPoint's.
     ZelResult AddPatchPoint(const uint32_t* location, uint32_t kind, uint32_t words,
@@ -135,11 +133,15 @@ public:
 
     // A stretch is what has been reserved since the last EndStretch; null when that is nothing.
     const ZelLightweightNode* StretchStartNode() const { return m_stretchStartNode; }
-    void EndStretch() { m_stretchStartNode = nullptr; }
+    void EndStretch()
+    {
+        m_stretchStartNode = nullptr;
+        m_open = nullptr;
+    }
 
     // After DropCurrentChunk the next reservation starts a new chunk.
     const ZelBufferDesc* CurrentChunk() const { return m_current; }
-    void DropCurrentChunk() { m_current = nullptr; }
+    void DropCurrentChunk() { m_current = m_open = nullptr; }
 
     // Appends a chunk that holds at least this many words, and makes it the current one.
     ZelResult AllocateMemory(uint64_t words);
@@ -149,11 +151,13 @@ public:
     ZelResult ResetBuffers(const ZelAllocatorStack* allocator);
 
 private:
+    [[gnu::cold]] bool OpenChunk(uint64_t words);
     ZelResult Fail(ZelResult result);
     ZelResult AcquireChunkMemory(uint64_t words, ZelMemObj*& memory);
     void ReleaseChunkMemory(ZelMemObj* memory, const ZelAllocatorStack* allocator);
 
     ZelBufferDesc* m_current = nullptr; // the chain's last, or null
+    ZelBufferDesc* m_open = nullptr;    // the same, while it is known to be unconfirmed and part of a stretch
     uint64_t m_fetchMask = 0;
     const ZelLightweightNode* m_firstPendingNode = nullptr;
     const ZelLightweightNode* m_stretchStartNode = nullptr;
@@ -172,24 +176,21 @@ private:
     ZelLightweightLinkedList m_sparePatchNodes;
 };
 
-inline uint32_t* ZelManagedBuf::GetSpace(uint32_t words)
+[[gnu::always_inline]] inline uint32_t* ZelManagedBuf::GetSpace(uint32_t words)
 {
     const uint64_t rounded = (words + m_fetchMask) & ~m_fetchMask;
-    if (!m_current || m_current->Room() < rounded) [[unlikely]] {
-        if (AllocateMemory(rounded) != ZelSuccess) return nullptr;
+    if (!m_open || m_open->Room() < rounded) [[unlikely]] {
+        if (!OpenChunk(rounded)) return nullptr;
     }
 
-    ZelBufferDesc& chunk = *m_current;
+    ZelBufferDesc& chunk = *m_open;
     chunk.reservationStart = chunk.used;
     chunk.used += static_cast<uint32_t>(rounded);
-    chunk.unconfirmed = true;
 
-    if (!m_firstPendingNode) m_firstPendingNode = m_chain.Tail();
-    if (!m_stretchStartNode) {
-        m_stretchStartNode = m_chain.Tail();
-        chunk.stretchStart = chunk.confirmed;
-    }
-    return chunk.hostAddress + chunk.base + chunk.reservationStart;
+    // Spares each writer its own test for a failure.
+    uint32_t* space = chunk.hostAddress + (chunk.base + chunk.reservationStart);
+    if (!space) __builtin_unreachable();
+    return space;
 }
 
 // Hands out the words of a fixed buffer.

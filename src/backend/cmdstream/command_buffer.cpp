@@ -32,6 +32,7 @@ void TavCommandBuffer::HwReset(const ZelAllocatorStack*)
     m_renderGroups.Reset();
     m_binningGroups.Reset();
     ResetBoundState();
+    m_uniformPackets.stages = 0;
 
     if (HasYieldPoints()) BuildPreemptionRecords();
     ResetPreemption();

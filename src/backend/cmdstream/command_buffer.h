@@ -310,12 +310,15 @@ private:
     void InsertDraw(Pm4Opcode opcode, TavDrawInitiator initiator, Payload... payload);
 
     // command_buffer_descriptors.cpp
+    void SelectActiveSets();
     const TavPipelineLayout& BoundLayout() const;
     template <typename Visit>
     void ForEachBoundSet(Visit visit) const;
     size_t SetDynamicOffsets(const ZelDescriptorSetBindData& data, uint32_t set, size_t first);
     void PrepareTexturesFor(const TavProgram& program);
     TavDescriptorMask DirtyDescriptors() const;
+    bool RepeatUniformPackets(const TavProgram& program);
+    void GatherAndWriteDescriptors(const TavProgram& program, bool constantsDirty);
     void FinalizeDescriptors(const TavProgram& program, TavBaseAddressDesc& desc, TavDescriptorMask mask);
     void FinalizeTexSamBindlessDescriptors(TavBaseAddressDesc& desc, TavDescriptorMask mask) const;
     void FinalizeTexSamDescriptors(TavBaseAddressDesc& desc, TavDescriptorMask mask, ZelShaderStage stage);
@@ -353,6 +356,9 @@ private:
 
     std::array<TavDynamicOffsets, ZelPipelineTypeCount> m_dynamicOffsets = {};
     std::array<uint32_t, ZelcMaxArrayLengths> m_runtimeArrayLengths = {};
+    const ZelPipelineLayout* m_activeLayout = nullptr; // these two: of the validation that is under way
+    std::span<ZelDescriptorSet* const> m_activeSets;
+    TavUniformPacketCache m_uniformPackets;
     ZelShaderStageMask m_gatheredStages = 0; // of the pipeline for which textures and samplers were last gathered
 };
 

@@ -11,17 +11,6 @@ namespace {
 
 bool IsBindless(const ZelSettings& settings) { return settings.BindlessMode == ZelBindlessTexturesAndSamplers; }
 
-ZelShaderStageMask StagesOf(const ZelProgram& program)
-{
-    ZelShaderStageMask stages = 0;
-    for (const ZelShaderStage stage :
-         {ZelShaderStageVertex, ZelShaderStageFragment, ZelShaderStageGeometry, ZelShaderStageTessControl,
-          ZelShaderStageTessEvaluation, ZelShaderStageCompute}) {
-        if (program.HasStage(stage)) stages |= Bit(stage);
-    }
-    return stages;
-}
-
 // The part of a table that a range of slots covers.
 std::span<uint32_t> SlotsOf(std::span<uint32_t> table, TavSlotRange range)
 {
@@ -37,6 +26,7 @@ std::span<uint32_t> OffsetTable(TavDynamicOffsets& offsets, TavEntryKind kind, Z
 // A plain buffer must not inherit the offset of a dynamic one that had its slot.
 void ClearDynamicOffsets(TavDynamicOffsets& offsets, const TavPipelineLayout& layout, uint32_t set)
 {
+    if (!offsets.anySet) return;
     const auto clear = [&](TavEntryKind kind, ZelShaderStage stage) {
         const TavSlotRange range = layout.SetSlots(kind, stage, set);
         if (range.count != 0) std::ranges::fill(SlotsOf(OffsetTable(offsets, kind, stage), range), 0u);
@@ -118,6 +108,7 @@ StorageEntry LoadStorageEntry(const SlotEntries& entries, uint32_t slot, const T
 void TavCommandBuffer::HwSetBindDescriptorSetData(const ZelDescriptorSetBindData& data)
 {
     ZelArray<ZelDescriptorSet*>& boundSets = m_boundSets[data.type];
+    m_uniformPackets.stages = 0;
     size_t nextOffset = 0;
     for (uint32_t i = 0; i < data.sets.size() && data.firstSet + i < boundSets.size(); i++) {
         const uint32_t index = data.firstSet + i;
@@ -130,10 +121,12 @@ void TavCommandBuffer::HwSetBindDescriptorSetData(const ZelDescriptorSetBindData
 }
 
 // Takes a bound set's offsets from `first` on, and returns the index of the first one that is left.
-size_t TavCommandBuffer::SetDynamicOffsets(const ZelDescriptorSetBindData& data, uint32_t set, size_t first)
+[[gnu::noinline]] size_t TavCommandBuffer::SetDynamicOffsets(const ZelDescriptorSetBindData& data, uint32_t set,
+                                                             size_t first)
 {
     const TavPipelineLayout& pipelineLayout = AsTavPipelineLayout(*data.layout);
     const TavDescriptorLayout& layout = AsTavDescriptorSet(*m_boundSets[data.type][set]).HwLayout();
+    m_dynamicOffsets[data.type].anySet = true;
 
     for (const uint32_t index : layout.DynamicBindings()) {
         const ZelDescriptorInfo& info = layout.Bindings()[index];
@@ -152,20 +145,22 @@ size_t TavCommandBuffer::SetDynamicOffsets(const ZelDescriptorSetBindData& data,
     return first;
 }
 
-const TavPipelineLayout& TavCommandBuffer::BoundLayout() const
-{
-    return AsTavPipelineLayout(*m_boundLayouts[ActiveBindPoint()]);
-}
-
 // Calls visit(index, set) for the sets that are bound within the bound layout, if there is one.
 template <typename Visit>
 void TavCommandBuffer::ForEachBoundSet(Visit visit) const
 {
-    const ZelPipelineType type = ActiveBindPoint();
-    const uint32_t count = m_boundLayouts[type] ? m_boundLayouts[type]->SetCount() : 0;
-    for (uint32_t index = 0; index < count; index++) {
-        if (const ZelDescriptorSet* set = m_boundSets[type][index]) visit(index, AsTavDescriptorSet(*set));
+    const std::span<ZelDescriptorSet* const> sets = m_activeSets;
+    for (size_t index = 0; index < sets.size(); index++) {
+        if (sets[index]) visit(static_cast<uint32_t>(index), AsTavDescriptorSet(*sets[index]));
     }
+}
+
+const TavPipelineLayout& TavCommandBuffer::BoundLayout() const { return AsTavPipelineLayout(*m_activeLayout); }
+
+void TavCommandBuffer::SelectActiveSets()
+{
+    m_activeLayout = m_boundLayouts[ActiveBindPoint()];
+    m_activeSets = {m_boundSets[ActiveBindPoint()].data(), m_activeLayout ? m_activeLayout->SetCount() : 0};
 }
 
 // ---- Validation ----
@@ -174,10 +169,48 @@ void TavCommandBuffer::ValidateDescriptors(const TavProgram& program)
 {
     constexpr uint32_t DescriptorsDirty =
         ZelDirtyBindGroup | ZelDirtyUboDynamicOffset | ZelDirtySsboDynamicOffset | ZelDirtyPipeline;
-    bool constantsDirty = program.HasNamedConstants() && (m_dirty & (ZelDirtyDrawParams | ZelDirtyPipeline));
+    const bool constantsDirty = program.HasNamedConstants() && (m_dirty & (ZelDirtyDrawParams | ZelDirtyPipeline));
     if (!constantsDirty && !(m_dirty & DescriptorsDirty)) return;
 
     if (m_dirty & (ZelDirtyPipeline | ZelDirtyBindGroup)) PrepareTexturesFor(program);
+    if (!constantsDirty && (m_dirty & DescriptorsDirty) == ZelDirtyPipeline && RepeatUniformPackets(program)) return;
+    GatherAndWriteDescriptors(program, constantsDirty);
+}
+
+// The short way for a switch of graphics pipelines alone. False when it does not apply.
+bool TavCommandBuffer::RepeatUniformPackets(const TavProgram& program)
+{
+    if (IsComputing() || !Settings().PipelineStreamsInGpuMemory || !m_boundLayouts[ZelPipelineTypeGraphics])
+        return false;
+
+    TavUniformPacketCache& cache = m_uniformPackets;
+    if (cache.stages != program.Stages()) {
+        SelectActiveSets();
+        if (BoundLayout().SlotCount(TavEntryStorage, TavSingleCopyStage) != 0) return false;
+
+        TavBaseAddressDesc desc;
+        FinalizeDescriptors(program, desc, TavContentUniformBuffers);
+        const uint32_t size = SizeOfWriteUniformDescriptors(desc.uniforms);
+        if (size > cache.words.size()) return false;
+
+        cache.stages = program.Stages();
+        cache.size = size;
+        Pm4Writer out(cache.words);
+        WriteUniformBuffers(out, desc.uniforms);
+    }
+    if (cache.size == 0) return true;
+
+    ZelReservation out = StateStream().Reserve(cache.size);
+    out.Copy(cache.words.data(), cache.size);
+    SetDescriptorGroup(m_renderGroups, TavSdsGroupUniformBuffers, out.GpuAddress(), cache.size);
+    if (DuplicatesForBinning())
+        SetDescriptorGroup(m_binningGroups, TavSdsGroupUniformBuffers, out.GpuAddress(), cache.size);
+    return true;
+}
+
+[[gnu::flatten]] void TavCommandBuffer::GatherAndWriteDescriptors(const TavProgram& program, bool constantsDirty)
+{
+    SelectActiveSets();
     TavDescriptorMask mask = DirtyDescriptors();
 
     // The lengths of runtime arrays are named constants too, and change with the buffers.
@@ -186,7 +219,7 @@ void TavCommandBuffer::ValidateDescriptors(const TavProgram& program)
     if (mask == 0) return;
 
     TavBaseAddressDesc desc;
-    if (m_boundLayouts[ActiveBindPoint()]) FinalizeDescriptors(program, desc, mask);
+    if (m_activeLayout) FinalizeDescriptors(program, desc, mask);
     if (constantsDirty) FinalizeNamedConstantDescriptors(program, desc);
 
     const bool useGroups = Settings().PipelineStreamsInGpuMemory;
@@ -201,7 +234,7 @@ void TavCommandBuffer::PrepareTexturesFor(const TavProgram& program)
         MultipassDescriptorUpdate(program.HwProgram());
         HwSetBindGroup();
     }
-    const ZelShaderStageMask stages = StagesOf(program);
+    const ZelShaderStageMask stages = program.Stages();
     if (stages & ~m_gatheredStages) HwSetBindGroup();
     if (m_dirty & ZelDirtyBindGroup) m_gatheredStages = stages;
 }
@@ -258,10 +291,11 @@ void TavCommandBuffer::FinalizeDescriptors(const TavProgram& program, TavBaseAdd
     const bool bindless = IsBindless(Settings());
     if (bindless) FinalizeTexSamBindlessDescriptors(desc, mask);
 
-    for (const ZelShaderStage stage : ZelStagesIn(StagesOf(program))) {
+    for (const ZelShaderStage stage : ZelStagesIn(program.Stages())) {
         if (BoundLayout().StageTotal(stage) == 0) continue;
         if (!bindless) FinalizeTexSamDescriptors(desc, mask, stage);
-        if (mask & TavContentUniformBuffers) FinalizeUniformDescriptors(desc.uniforms[stage], stage);
+        if ((mask & TavContentUniformBuffers) && (BoundLayout().UniformStages() & Bit(stage)))
+            FinalizeUniformDescriptors(desc.uniforms[stage], stage);
     }
     if (mask & TavContentAnyStorage) FinalizeStorageDescriptors(program, desc.storage);
 }
@@ -306,7 +340,8 @@ void TavCommandBuffer::FinalizeUniformDescriptors(TavUniformSlots& slots, ZelSha
         const SlotEntries entries(BoundLayout(), index, set, TavEntryUniform, stage, TavMaxUniformSlots);
         if (entries.IsEmpty()) return;
 
-        slots.Grow(entries.end);
+        slots.Grow(entries.first);
+        slots.count = entries.end;
         for (uint32_t slot = entries.first; slot < entries.end; slot++) {
             const auto buffer = entries.Load<TavUniformBufferDesc>(slot);
             slots.addresses[slot] = buffer.gpuAddress + buffer.offset + offsets[slot];
@@ -315,7 +350,7 @@ void TavCommandBuffer::FinalizeUniformDescriptors(TavUniformSlots& slots, ZelSha
     });
 }
 
-void TavCommandBuffer::FinalizeStorageDescriptors(const TavProgram& program, TavStorageSlots& slots)
+[[gnu::noinline]] void TavCommandBuffer::FinalizeStorageDescriptors(const TavProgram& program, TavStorageSlots& slots)
 {
     const auto& offsets = m_dynamicOffsets[ActiveBindPoint()].storage;
     const auto fill = [&](uint32_t slot, const StorageEntry& entry) {
@@ -357,6 +392,7 @@ void TavCommandBuffer::WriteDescriptors(ZelManagedBuf& stream, const TavBaseAddr
     if (!asGroups) return;
 
     uint64_t address = out.GpuAddress();
+#pragma GCC unroll 5
     for (uint32_t part = 0; part < TavDescriptorPackets::PartCount; part++) {
         const auto id = static_cast<TavSdsGroupId>(TavSdsGroupTextures + part);
         SetDescriptorGroup(m_renderGroups, id, address, packets.Size(part));
@@ -366,8 +402,8 @@ void TavCommandBuffer::WriteDescriptors(ZelManagedBuf& stream, const TavBaseAddr
 }
 
 // A part without words is merely unchanged, unless the sets are new: then they have nothing of its kind.
-void TavCommandBuffer::SetDescriptorGroup(TavSdsGroupTable& table, TavSdsGroupId id, uint64_t address,
-                                          uint32_t words) const
+[[gnu::always_inline]] inline void TavCommandBuffer::SetDescriptorGroup(TavSdsGroupTable& table, TavSdsGroupId id,
+                                                                        uint64_t address, uint32_t words) const
 {
     if (words == 0 && (!(m_dirty & ZelDirtyBindGroup) || (table[id].flags & TavSdsFlagEmpty))) return;
     table[id].SetFlag(TavSdsFlagEmpty, words == 0);

@@ -9,10 +9,10 @@
 
 namespace {
 
-constexpr TavPrimType ZelPrimTypeToTavPrimType(ZelPrimitiveType type)
+TavPrimType ZelPrimTypeToTavPrimType(ZelPrimitiveType type)
 {
     using enum TavPrimType;
-    constexpr TavPrimType Table[] = {
+    static constexpr TavPrimType Table[] = {
         PointList,
         LineList,
         Type7,
@@ -107,7 +107,9 @@ void TavCommandBuffer::HwPostDraw() { m_stencil.changed = false; }
 inline void TavCommandBuffer::UpdateVertexOffsets()
 {
     const TavVertexOffsets offsets = {static_cast<uint32_t>(m_draw.firstVertex), m_draw.firstInstance};
-    if (std::exchange(m_vertexOffsets, offsets) != offsets) InsertInDrawStreams(offsets);
+    if (offsets == m_vertexOffsets) return;
+    m_vertexOffsets = offsets;
+    InsertInDrawStreams(m_vertexOffsets);
 }
 
 void TavCommandBuffer::WriteVfdIndexInstanceOffsets(ZelBufferManagedType type, const TavVfdRegs& regs)

@@ -45,7 +45,7 @@ void TavCommandBuffer::ValidateRbRenderControl(const ZelFrameBuffer& frameBuffer
     m_binningRenderControl.binningPass = m_binningRenderControl.earlyDepth = true;
 }
 
-void TavCommandBuffer::WriteRbRenderControl(const TavPipeline* pipeline, bool markDirty)
+[[gnu::flatten]] void TavCommandBuffer::WriteRbRenderControl(const TavPipeline* pipeline, bool markDirty)
 {
     const auto write = [&](TavSdsGroupTable& table, ZelBufferManagedType type, const TavRbRenderCntl& value) {
         ZelReservation block = StateStream().Reserve(Pm4Type4Size(1));

@@ -31,10 +31,12 @@ constexpr uint32_t DrawBasesToScratchRam = 0x06500000 | ToUnderlying(TavReg::Scr
     if (!words.empty()) stream.Reserve(static_cast<uint32_t>(words.size())).Copy(words);
 }
 
-void InsertDirtyGroups(ZelManagedBuf& stream, TavSdsGroupTable& table)
+[[gnu::noinline, gnu::flatten]] void InsertDirtyGroups(ZelManagedBuf& stream, TavSdsGroupTable& table)
 {
-    ZelReservation out = stream.Reserve(table.SizeOfDirtyGroups());
-    table.WriteDirtyGroups(out);
+    const uint32_t count = table.DirtyCount();
+    ZelReservation out = stream.Reserve(TavSizeOfSetDrawState(count));
+    out.BeginOp(Pm4OpSetDrawState, count * TavSdsGroupEntry::Size);
+    table.WriteDirtyEntries(out);
 }
 
 void InsertImmediateGroup(ZelManagedBuf& stream, TavSdsGroupTable& table, uint64_t address, uint32_t words)
@@ -56,12 +58,13 @@ void TavCommandBuffer::ResetBoundState()
     m_staticStates = 0;
 }
 
-void TavCommandBuffer::HwSetPipeline(ZelPipelineType type)
+[[gnu::flatten]] void TavCommandBuffer::HwSetPipeline(ZelPipelineType type)
 {
     m_dirty |= ZelDirtyPipeline;
     if (type != ZelPipelineTypeGraphics || !m_pipelines[type]) return;
 
     const uint32_t wereStatic = std::exchange(m_staticStates, ~m_pipelines[type]->Info().dynamicStates);
+#pragma GCC unroll 4
     for (const auto [state, id] : DynamicGroups) {
         if (m_staticStates & state) {
             DropGroup(id);
@@ -166,7 +169,7 @@ void TavCommandBuffer::HwValidateState()
 }
 
 // Apart from its caller, so that a draw with unchanged state does not pay for this one's frame.
-[[gnu::noinline]] void TavCommandBuffer::ValidateDirtyState(const TavPipeline& pipeline)
+[[gnu::noinline, gnu::flatten]] void TavCommandBuffer::ValidateDirtyState(const TavPipeline& pipeline)
 {
     const bool pushConstants = m_dirty & ZelDirtyPushConstants;
     const bool drawParams =

@@ -1,5 +1,7 @@
 #include "backend/cmdstream/descriptor_packets.h"
 
+#include "common/set_bits.h"
+
 namespace {
 
 using enum TavReg;
@@ -97,13 +99,13 @@ uint32_t TavShaderStageToOOBRamSlot(ZelShaderStage stage)
 
 void WriteDescriptorsAddress(Pm4Writer& out, const TavDescriptorBases& bases, std::span<const TavReg> registers)
 {
-    for (size_t i = 0; i < registers.size(); i++) {
-        if (bases.counts[i] != 0) out.Reg(registers[i], Pm4Address{bases.addresses[i]});
-    }
+    for (const uint32_t index : SetBits(bases.used))
+        out.Reg(registers[index], Pm4Address{bases.addresses[index]});
 }
 
 void WriteTpRegs(Pm4Writer& out, const TavDescriptorBases& textures)
 {
+#pragma GCC unroll 6
     for (uint32_t stage = 0; stage < ZelShaderStageCount; stage++)
         out.Reg(TextureCounts[stage], Field<0, 7>(textures.counts[stage]));
 }
@@ -111,6 +113,7 @@ void WriteTpRegs(Pm4Writer& out, const TavDescriptorBases& textures)
 uint32_t SizeOfWriteUniformDescriptors(const TavPerStage<TavUniformSlots>& uniforms)
 {
     uint32_t size = 0;
+#pragma GCC unroll 6
     for (const TavUniformSlots& slots : uniforms) {
         if (slots.count != 0)
             size += Pm4LoadStateSize(2 * slots.count) + Pm4LoadStateSize(UniformSizeWords(slots.count));
@@ -120,8 +123,8 @@ uint32_t SizeOfWriteUniformDescriptors(const TavPerStage<TavUniformSlots>& unifo
 
 void WriteUniformBuffers(Pm4Writer& out, const TavPerStage<TavUniformSlots>& uniforms)
 {
-    for (const ZelShaderStage stage : ZelStagesIn(ZelAllShaderStages)) {
-        if (uniforms[stage].count != 0) WriteStageUniformBuffers(out, stage, uniforms[stage]);
+    for (uint32_t stage = 0; stage < ZelShaderStageCount; stage++) {
+        if (uniforms[stage].count != 0) WriteStageUniformBuffers(out, ZelShaderStage{stage}, uniforms[stage]);
     }
 }
 
@@ -145,8 +148,8 @@ void WriteStorageDescriptors(Pm4Writer& out, ZelPipelineType type, const TavStor
     WriteStorageValues(out, info.sizeBlock, Pm4StateType::StorageFormat, storage.sizeWords.data(), count);
 }
 
-TavDescriptorPackets::TavDescriptorPackets(const TavBaseAddressDesc& desc, TavDescriptorMask mask, ZelPipelineType type,
-                                           bool bindless, bool storageAddresses)
+[[gnu::flatten]] TavDescriptorPackets::TavDescriptorPackets(const TavBaseAddressDesc& desc, TavDescriptorMask mask,
+                                                            ZelPipelineType type, bool bindless, bool storageAddresses)
     : m_desc(desc), m_type(type), m_bindless(bindless), m_storageAddresses(storageAddresses),
       m_hasAttachments((mask & TavContentInputAttachments) != 0)
 {
@@ -157,15 +160,22 @@ TavDescriptorPackets::TavDescriptorPackets(const TavBaseAddressDesc& desc, TavDe
     if (mask & TavContentUniformBuffers) m_sizes[UniformBuffers] = SizeOfWriteUniformDescriptors(desc.uniforms);
     if (mask & TavContentAnyStorage) m_sizes[Storage] = SizeOfStorageDescriptors(desc.storage, storageAddresses);
 
+#pragma GCC unroll 5
     for (const uint32_t size : m_sizes)
         m_totalSize += size;
 }
 
-void TavDescriptorPackets::Write(Pm4Writer& out) const
+[[gnu::flatten]] void TavDescriptorPackets::Write(Pm4Writer& room) const
 {
+    // A cursor that nobody else can see stays in a register.
+    uint32_t* words = room.Skip(m_totalSize);
+    if (!words) return;
+    Pm4Writer out(words, m_totalSize);
+
     // With input attachments the bases belong to the second part, which overrides the null ones of the first.
     if (m_sizes[Textures] != 0) {
-        m_hasAttachments ? WriteTextures(out, {.counts = m_desc.textures.counts}) : WriteTextures(out, m_desc.textures);
+        m_hasAttachments ? WriteTextures(out, {.counts = m_desc.textures.counts, .used = m_desc.textures.used})
+                         : WriteTextures(out, m_desc.textures);
     }
     if (m_sizes[AttachmentTextures] != 0) WriteTextures(out, m_desc.textures);
     if (m_sizes[Samplers] != 0) {
@@ -173,6 +183,7 @@ void TavDescriptorPackets::Write(Pm4Writer& out) const
     }
     if (m_sizes[UniformBuffers] != 0) WriteUniformBuffers(out, m_desc.uniforms);
     if (m_sizes[Storage] != 0) WriteStorageDescriptors(out, m_type, m_desc.storage, m_storageAddresses);
+    out.AssertFilled();
 }
 
 void TavDescriptorPackets::WriteTextures(Pm4Writer& out, const TavDescriptorBases& bases) const

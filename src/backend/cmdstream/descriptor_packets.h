@@ -11,19 +11,22 @@ constexpr uint32_t TavMaxStorageSlots = 64;
 struct TavDynamicOffsets {
     TavPerStage<std::array<uint32_t, TavMaxUniformSlots>> uniform = {};
     std::array<uint32_t, TavMaxStorageSlots> storage = {};
+    bool anySet = false; // otherwise all are still 0
 };
 
 // Where blocks of textures or of samplers start: one for each stage or, in bindless mode, for each bound set.
 struct TavDescriptorBases {
     TavPerStage<uint64_t> addresses = {};
     TavPerStage<uint32_t> counts = {};
-    uint32_t usedCount = 0; // blocks that have descriptors
+    uint32_t used = 0; // a bit for each block that has descriptors
+    uint32_t usedCount = 0;
 
     void Set(uint32_t index, uint64_t address, uint32_t count)
     {
         if (count == 0) return;
         addresses[index] = address;
         counts[index] = count;
+        used |= Bit(index);
         usedCount++;
     }
 };
@@ -122,6 +125,14 @@ private:
     bool m_hasAttachments;
     std::array<uint32_t, PartCount> m_sizes = {};
     uint32_t m_totalSize = 0;
+};
+
+// The uniform-buffer packets of the latest validation that needed nothing else. As long as no set is bound, every
+// further pipeline with the same stages needs the same words again.
+struct TavUniformPacketCache {
+    ZelShaderStageMask stages = 0; // 0: empty
+    uint32_t size = 0;
+    std::array<uint32_t, 2 * 64> words;
 };
 
 // Where an attachment lies in GMEM while a bin is rendered.

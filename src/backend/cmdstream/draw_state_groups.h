@@ -3,9 +3,11 @@
 #pragma once
 
 #include "common/pm4.h"
+#include "common/set_bits.h"
 #include "platform/settings/setting_enums.h"
 
 #include <array>
+#include <utility>
 
 // Groups 1 to 10 are a pipeline's streams. From 4 on they are also the command buffer's, whose entry then replaces the
 // pipeline's block.
@@ -52,7 +54,7 @@ struct TavSdsGroupEntry {
 
     void SetFlag(TavSdsGroupFlags flag, bool on) { flags = on ? flags | flag : flags & ~flag; }
 
-    uint32_t GroupWord() const { return Field<0, 15>(count) | flags | Field<24, 28>(id); }
+    uint32_t GroupWord() const { return Field<0, 15>(count) | flags | id << 24; }
     void Write(Pm4Writer& out) const { out.Words(GroupWord(), Pm4Address{address}); }
 };
 
@@ -101,14 +103,20 @@ public:
         MarkDirty(id);
     }
 
-    // One packet for all marked groups, by ascending id. There must be at least one.
+    // The payload of one packet for all marked groups, by ascending id. Writing it clears the marks.
     bool IsDirty() const { return m_dirtyMask != 0; }
-    uint32_t SizeOfDirtyGroups() const { return TavSizeOfSetDrawState(std::popcount(m_dirtyMask)); }
-    void WriteDirtyGroups(Pm4Writer& out)
+    uint32_t DirtyCount() const
     {
-        out.BeginOp(Pm4OpSetDrawState, std::popcount(m_dirtyMask) * TavSdsGroupEntry::Size);
-        for (; m_dirtyMask != 0; m_dirtyMask &= m_dirtyMask - 1)
-            m_entries[std::countr_zero(m_dirtyMask)].Write(out);
+        // For a few bits this beats the library call that std::popcount is on a CPU without the instruction.
+        uint32_t count = 0;
+        for (uint32_t left = m_dirtyMask; left != 0; left &= left - 1)
+            count++;
+        return count;
+    }
+    void WriteDirtyEntries(Pm4Writer& out)
+    {
+        for (const uint32_t index : SetBits(std::exchange(m_dirtyMask, 0)))
+            m_entries[index].Write(out);
     }
 
 private:

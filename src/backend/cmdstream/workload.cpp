@@ -28,13 +28,6 @@ void TavWorkload::HwDestroy(const ZelAllocatorStack*)
 
 ZelResult TavWorkload::HwSetActivePass() { return m_lrzStates.Allocate(Allocator(), Scope(), AttachmentCount()); }
 
-TavLrzState* TavWorkload::LrzState(uint32_t subpass)
-{
-    if (m_lrzStates.empty()) return nullptr;
-    const ZelSubpassDescription& description = Pass().renderPass->Subpass(subpass);
-    return &m_lrzStates[description.HasDepthStencil() ? description.depthStencil : 0];
-}
-
 TavSubpassCondInfo* TavWorkload::CondInfo(uint32_t subpass) const
 {
     return m_conditionMemory ? m_conditionMemory->HostAddress<TavSubpassCondInfo>() + subpass : nullptr;

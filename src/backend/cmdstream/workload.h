@@ -2,6 +2,7 @@
 // which the GPU decides at run time what was not yet known when a command was recorded.
 #pragma once
 
+#include "core/recording/render_pass.h"
 #include "core/recording/workload.h"
 
 class TavPipeline;
@@ -100,6 +101,13 @@ private:
     ZelArray<TavLrzState> m_lrzStates;                                          // by attachment
     ZelMemObj* m_conditionMemory = nullptr;
 };
+
+inline TavLrzState* TavWorkload::LrzState(uint32_t subpass)
+{
+    if (m_lrzStates.empty()) return nullptr;
+    const ZelSubpassDescription& description = Pass().renderPass->Subpass(subpass);
+    return &m_lrzStates[description.HasDepthStencil() ? description.depthStencil : 0];
+}
 
 // Every workload is the backend's.
 inline TavWorkload& AsTavWorkload(ZelWorkload& workload) { return static_cast<TavWorkload&>(workload); }

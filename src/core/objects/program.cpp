@@ -35,6 +35,9 @@ ZelResult ZelProgram::Create(CreateData& data)
 ZelProgram::ZelProgram(const CreateData& data)
     : ZelNonDispatchableObject(ZelObjectType::Program, data.allocator, data.scope, data.device), m_source(data.source)
 {
+    for (uint32_t stage = 0; stage < ZelShaderStageCount; stage++) {
+        if (!m_source.stages[stage].code.empty()) m_stages |= Bit(stage);
+    }
 }
 
 ZelResult ZelProgram::Init(const CreateData& data)

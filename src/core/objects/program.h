@@ -85,7 +85,8 @@ public:
     void Destroy(const ZelAllocatorStack* allocator) override;
 
     const ZelProgramSource& Source() const { return m_source; }
-    bool HasStage(ZelShaderStage stage) const { return !m_source.stages[stage].code.empty(); }
+    ZelShaderStageMask Stages() const { return m_stages; }
+    bool HasStage(ZelShaderStage stage) const { return (m_stages & Bit(stage)) != 0; }
 
     const ZELC_LINKPROGRAM_RESULT& LinkResult() const { return m_linkResult; }
     std::span<ZELC_METADATA_SHADER* const> LinkedShaders() const
@@ -131,6 +132,7 @@ private:
     ZelResult ProcessSsboSymbols(const ZELC_METADATA_SHADER& shader);
 
     ZelProgramSource m_source;
+    ZelShaderStageMask m_stages = 0;
     ZELC_LINKPROGRAM_RESULT m_linkResult = {};
     ZelArray<ZELC_SPECIALIZATION_ENTRY> m_specialization;
     std::array<ZelNamedConstBlock, ZelHwShaderCount> m_namedConstants;

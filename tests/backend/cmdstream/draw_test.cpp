@@ -41,7 +41,7 @@ protected:
                                .subpasses = {{.colors = {0}, .depthStencil = 1, .viewMask = viewMask}}},
                               Extent);
         m_buffer = MakeBuffer(4096, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT |
-                                        VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT);
+                                        VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
         m_commands = BeginPrimary();
     }
 
@@ -451,6 +451,35 @@ TEST_F(DrawTest, TheErratumWaitPrecedesTheFirstDrawAndChangesOfTheStateItTracks)
     };
     EXPECT_EQ(waits("1"), 2);
     EXPECT_EQ(waits("2"), 0);
+}
+
+// A switch of pipelines repeats the previous switch's packets, which must not outlive the sets that they came from.
+TEST_F(DrawTest, UniformBuffersAfterASwitchOfPipelinesAreThoseOfTheBoundSet)
+{
+    Start(Direct);
+    VkDescriptorSetLayout setLayout =
+        MakeSetLayout({Binding(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_VERTEX_BIT)});
+    VkPipelineLayout layout = MakePipelineLayout({setLayout});
+    VkDescriptorSet set = MakeSet(setLayout);
+    WriteBuffers(set, 0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, {{m_buffer, 0, 64}});
+
+    BeginPass();
+    for (const uint32_t offset : {256, 512}) {
+        vkCmdBindDescriptorSets(m_commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set, 1, &offset);
+        for (int i = 0; i < 3; i++) {
+            Bind(Pipeline({.layout = layout, .vertex = {"material.vert"}}));
+            Draw(3);
+        }
+    }
+    EndPass();
+    Finish();
+
+    Words offsets;
+    for (const GpuPacket& load : m_gpu.Packets(Pm4OpLoadState)) {
+        if (load.payload[0] == 0x580000 && load.payload[1] == 2)
+            offsets.push_back(load.payload[3] - Low32(AddressOf(m_buffer)));
+    }
+    EXPECT_THAT(offsets, ElementsAre(256, 256, 256, 512, 512, 512));
 }
 
 // ---- Dispatches ----
