@@ -16,7 +16,8 @@ class ZelEventObj final : public ZelNonDispatchableObject {
 public:
     using CreateData = ZelEventObjCreateData;
 
-    static ZelResult Create(CreateData& data) { return ZelCreateObject<ZelEventObj>(data); }
+    static ZelResult CreateObject(CreateData& data) { return ZelCreateObject<ZelEventObj>(data); }
+    static ZelResult Create(CreateData& data) { return CreateObject(data); } // the name that ZelCreate looks for
     explicit ZelEventObj(const CreateData& data);
     ZelResult Init(const CreateData& data);
     void Destroy(const ZelAllocatorStack* allocator) override;

@@ -104,6 +104,21 @@ TEST_F(DeviceLifeTest, CounterSelectionReportsPartialAndTotalRefusal)
     EXPECT_EQ(KrnControl::LiveObjects().counterSelections, 3u);
 }
 
+TEST_F(DeviceLifeTest, TheBlitPoolGrowsOnlyWhenEveryLibraryIsInUse)
+{
+    Open({.settings = {{"BltLibPoolSize", "1"}, {"TracingGroups", "4"}}});
+    AndroidControl::EnableTracing();
+    std::array<ZelDevice::BltLibNode*, 2> nodes = {};
+    for (int round = 0; round < 2; round++) {
+        for (ZelDevice::BltLibNode*& node : nodes)
+            ASSERT_EQ(Device().GetBltLibPoolNode(node), ZelSuccess);
+        EXPECT_NE(nodes[0]->data, nodes[1]->data);
+        for (ZelDevice::BltLibNode* node : nodes)
+            Device().ReturnBltLibPoolNode(node);
+    }
+    EXPECT_THAT(AndroidControl::TakeTrace(), testing::ElementsAre("B|Bltlib pool grows to 2\n", "E"));
+}
+
 TEST_F(DeviceLifeTest, FreedMemoryIsReusedOnlyOnceTheGpuIsDoneWithIt)
 {
     Open();

@@ -135,6 +135,18 @@ TEST_F(QueueTest, IdleWaitReportsMostKernelFailuresAsALostDevice)
     EXPECT_EQ(vkDeviceWaitIdle(m_device), VK_TIMEOUT);
 }
 
+TEST_F(QueueTest, WaitAfterSubmitWaitsButKeepsTheIssuesResult)
+{
+    Open({.settings = {{"WaitAfterSubmit", "1"}}});
+    ASSERT_EQ(QueueObject().Submit(MakeIdleWork()), ZelSuccess);
+    EXPECT_EQ(QueueObject().TimestampStatus(1), ZelTimestampStatus::Retired);
+
+    KrnControl::FailCall("krn_command_waittimestamp", 0, KrnStatusTimeout);
+    EXPECT_EQ(QueueObject().Submit(MakeIdleWork()), ZelSuccess);
+    EXPECT_EQ(KrnControl::CallCount("krn_command_waittimestamp"), 2u);
+    EXPECT_VK(vkQueueWaitIdle(Queue()));
+}
+
 TEST_F(QueueTest, InfinitelyFastHardwareNeverReachesTheKernel)
 {
     Open({.settings = {{"IfhMode", "1"}, {"WaitAfterSubmit", "1"}}});

@@ -1,5 +1,6 @@
 #include "queue_fixture.h"
 
+#include <fcntl.h>
 #include <poll.h>
 
 #include <random>
@@ -92,6 +93,22 @@ TEST_F(SyncTest, RandomSubmissionsSignalAsTheHappensBeforeModelSays)
     }
 }
 
+TEST_F(SyncTest, ASparseBindSignalsOnlyAfterItsWaits)
+{
+    const VkSemaphore semaphore = MakeSemaphore();
+    const VkFence fence = MakeFence();
+    KrnControl::Hold();
+    SubmitWork(0, {.signals = {semaphore}});
+
+    auto info = VkStruct<VkBindSparseInfo>(VK_STRUCTURE_TYPE_BIND_SPARSE_INFO);
+    info.waitSemaphoreCount = 1;
+    info.pWaitSemaphores = &semaphore;
+    ASSERT_VK(vkQueueBindSparse(Queue(1), 1, &info, fence));
+    EXPECT_FALSE(IsSignaled(fence));
+    KrnControl::Release();
+    EXPECT_VK(Wait(fence));
+}
+
 TEST_F(SyncTest, ObjectsThatWereNeverSubmittedDoNotBlock)
 {
     const VkFence unsubmitted = MakeFence();
@@ -157,6 +174,9 @@ TEST_F(SyncTest, KernelFailuresAreNeverTakenForASignal)
         KrnControl::FailCall(function, call);
         EXPECT_NE(vkAcquireImageANDROID(m_device, VK_NULL_HANDLE, fd, semaphores[1], fence), VK_SUCCESS);
         EXPECT_FALSE(IsSignaled(fence));
+
+        // The descriptor is the driver's to close. Once it has been duplicated, the kernel holds on to it.
+        EXPECT_TRUE(call != 0 || fcntl(fd, F_GETFD) == -1) << function;
     }
 }
 

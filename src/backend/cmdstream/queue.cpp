@@ -9,12 +9,7 @@ constexpr uint32_t VizSizeBlockSize = TavVizStreamCount * sizeof(uint32_t);
 
 } // namespace
 
-ZelResult TavQueue::HwInit()
-{
-    const ZelSettings& settings = Device()->Settings();
-    const bool hasVizPass = settings.UsesVisibilityPass();
-    return hasVizPass ? AllocVizStreams() : ZelSuccess;
-}
+ZelResult TavQueue::HwInit() { return Device()->Settings().UsesVisibilityPass() ? AllocVizStreams() : ZelSuccess; }
 
 void TavQueue::HwDestroy(const ZelAllocatorStack* allocator) { ZelDrop(m_vizStreams.memory, allocator); }
 

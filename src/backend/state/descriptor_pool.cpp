@@ -4,13 +4,14 @@
 
 ZelResult TavDescriptorPool::HwInit(const CreateData& data)
 {
+    constexpr uint32_t Unaligned = 1;
     const auto allocate = [&](uint32_t chunk, uint32_t copies, ZelAllocType type) {
         const uint64_t entries = TavEntryCount(data.descriptorCounts, static_cast<TavEntryKind>(chunk)) * copies;
-        return AllocChunkBuffer(chunk, entries, TavDescriptorLayout::EntrySizes[chunk], 1, type);
+        return AllocChunkBuffer(chunk, entries, TavDescriptorLayout::EntrySizes[chunk], Unaligned, type);
     };
 
     // Only in bindless mode does the GPU read a set's own memory.
-    const bool bindless = Device()->Settings().BindlessMode == ZelBindlessTexturesAndSamplers;
+    const bool bindless = AsTavDevice(Device())->IsBindlessDescriptor(ZelDescriptorTypeTexture);
     const ZelAllocType textureMemory = bindless ? ZelAllocType::Gpu : ZelAllocType::Host;
 
     ZEL_TRY(allocate(TexChunkIdx, ZelShaderStageCount, textureMemory));

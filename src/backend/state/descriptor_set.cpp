@@ -48,6 +48,17 @@ private:
     uint32_t m_element;
 };
 
+// The order in which a set's runs get their memory. Stops at the first failure.
+template <typename Visit>
+ZelResult ForEachRun(Visit visit)
+{
+    for (const ZelShaderStage stage : ZelStagesIn(ZelAllShaderStages)) {
+        for (const TavEntryKind kind : {TavEntryTexture, TavEntrySampler, TavEntryUniform})
+            ZEL_TRY(visit(kind, stage));
+    }
+    return visit(TavEntryStorage, TavSingleCopyStage);
+}
+
 constexpr TavDescriptorMask ContentOf(ZelDescriptorType type)
 {
     return type == ZelDescriptorTypeCombinedImageSampler ? TavContentTextures | TavContentSamplers : Bit(type);
@@ -163,12 +174,9 @@ ZelResult TavDescriptorSet::AllocateRun(TavEntryKind kind, uint32_t count, Run& 
 
 ZelResult TavDescriptorSet::HwUpdateDescriptorLayout(const ZelDescriptorLayout& layout)
 {
-    const TavDescriptorLayout& hwLayout = AsTavDescriptorLayout(layout);
-    for (const ZelShaderStage stage : ZelStagesIn(ZelAllShaderStages)) {
-        for (const TavEntryKind kind : {TavEntryTexture, TavEntrySampler, TavEntryUniform})
-            ZEL_TRY(AllocateRun(kind, hwLayout.RunLength(kind, stage), m_runs[kind][stage]));
-    }
-    return AllocateRun(TavEntryStorage, layout.StorageCount(), m_runs[TavEntryStorage][TavSingleCopyStage]);
+    return ForEachRun([&](TavEntryKind kind, ZelShaderStage stage) {
+        return AllocateRun(kind, AsTavDescriptorLayout(layout).RunLength(kind, stage), m_runs[kind][stage]);
+    });
 }
 
 void TavDescriptorSet::HwUpdateWriteDescriptors(const ZelDescriptorWriteData& write)
@@ -208,7 +216,7 @@ ZelResult TavDescriptorSet::HwUpdatePushDescriptorMem()
 {
     if (!CommandBuffer() || !Layout() || !Layout()->IsPushLayout()) return ZelNotReady;
 
-    ZelResult result = ZelNotReady;
+    bool moved = false;
     const auto move = [&](TavEntryKind kind, ZelShaderStage stage) {
         Run& run = m_runs[kind][stage];
         if (run.entryCount == 0) return ZelSuccess;
@@ -216,12 +224,9 @@ ZelResult TavDescriptorSet::HwUpdatePushDescriptorMem()
         const Run old = std::exchange(run, {});
         ZEL_TRY(AllocateRun(kind, old.entryCount, run));
         std::memcpy(run.hostAddress, old.hostAddress, old.byteSize);
-        return result = ZelSuccess;
+        moved = true;
+        return ZelSuccess;
     };
-    for (const ZelShaderStage stage : ZelStagesIn(ZelAllShaderStages)) {
-        for (const TavEntryKind kind : {TavEntryTexture, TavEntrySampler, TavEntryUniform})
-            ZEL_TRY(move(kind, stage));
-    }
-    ZEL_TRY(move(TavEntryStorage, TavSingleCopyStage));
-    return result;
+    ZEL_TRY(ForEachRun(move));
+    return moved ? ZelSuccess : ZelNotReady;
 }

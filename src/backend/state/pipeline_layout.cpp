@@ -58,7 +58,7 @@ void TavPipelineLayout::NumberSets(const CreateData& data)
 template <typename Visit>
 ZelResult TavPipelineLayout::ForEachAssignment(const CreateData& data, Visit visit) const
 {
-    const auto& device = static_cast<const TavDevice&>(*Device());
+    const TavDevice& device = *AsTavDevice(Device());
     for (uint32_t set = 0; set < SetCount(); set++) {
         const TavDescriptorLayout& layout = AsTavDescriptorLayout(*FromHandle(data.setLayouts[set]));
         for (uint32_t index = 0; index < layout.Bindings().size(); index++) {

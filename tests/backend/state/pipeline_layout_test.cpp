@@ -52,7 +52,8 @@ TEST_F(PipelineLayoutTest, SlotsCountOnThroughTheSetsForEachStageButStorageForAl
         {Binding(5000, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2, Vs | Fs),
          Binding(1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, Fs),
          Binding(2, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 3, Fs),
-         Binding(3, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 9, VK_SHADER_STAGE_GEOMETRY_BIT)},
+         Binding(3, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 9, VK_SHADER_STAGE_GEOMETRY_BIT),
+         Binding(4, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 9, VK_SHADER_STAGE_GEOMETRY_BIT)},
         {},
         {Binding(0, VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, 1, Fs),
          Binding(~0u, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 21, VK_SHADER_STAGE_ALL),
@@ -85,6 +86,25 @@ TEST_F(PipelineLayoutTest, BindlessSlotsAreSharedByTheStagesAndStartAgainInEachS
     };
     EXPECT_EQ(Elements(layout), expected);
     EXPECT_EQ(layout.BindGroupInfo().flags, 3u);
+}
+
+TEST_F(PipelineLayoutTest, KeepsItsFirstPushLayoutAliveAndRefusesAFifthSet)
+{
+    Open();
+    constexpr auto Push = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
+    const Bindings bindings = {Binding(7, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER)};
+    const auto pushInfo = SetLayoutInfo(bindings, Push);
+    VkDescriptorSetLayout push = VK_NULL_HANDLE;
+    ASSERT_VK(vkCreateDescriptorSetLayout(m_device, &pushInfo, nullptr, &push));
+
+    const std::vector tooMany(5, push);
+    const auto info = PipelineLayoutInfo(tooMany);
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    EXPECT_EQ(vkCreatePipelineLayout(m_device, &info, nullptr, &layout), VK_ERROR_OUT_OF_HOST_MEMORY);
+
+    layout = MakePipelineLayout({MakeSetLayout({}), push, MakeSetLayout({}, Push)});
+    vkDestroyDescriptorSetLayout(m_device, push, nullptr);
+    EXPECT_EQ(FromHandle(layout)->PushDescriptorLayout()->IndexOf(7), 0u);
 }
 
 TEST_F(PipelineLayoutTest, ConversionsReachTheCompilerAndTheHash)
