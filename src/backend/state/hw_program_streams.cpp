@@ -15,11 +15,6 @@ constexpr uint32_t CommonRegPairCount = 11;
 constexpr uint32_t GraphicsStageCount = 5;
 constexpr uint32_t OneReg = Pm4Type4Size(1);
 
-bool ReloadsAfterPreemption(const TavSettings& settings)
-{
-    return settings.PreemptionStyle == ZelPreemptionStyle::Fine;
-}
-
 ZelGfxPass PassOf(ZelCompiledHwShaderType vertexStage)
 {
     return vertexStage == ZelHwShaderBinningVertex ? ZelGfxPassBinning : ZelGfxPassRender;
@@ -90,7 +85,7 @@ ZelResult TavHwProgram::GeneratePassStream(ZelGfxPass pass)
 
 uint32_t TavHwProgram::SizeOfWriteCommonRegs() const
 {
-    const uint32_t cacheOffsets = ReloadsAfterPreemption(Settings()) ? (GraphicsStageCount + 1) * Pm4Type4Size(2) : 0;
+    const uint32_t cacheOffsets = Settings().ReloadsAfterPreemption() ? (GraphicsStageCount + 1) * Pm4Type4Size(2) : 0;
     return Pm4Type7Size(2 * CommonRegPairCount) + cacheOffsets + 4 * Pm4Type4Size(4) +
            3 * Pm4Type4Size(GraphicsStageCount);
 }
@@ -114,7 +109,7 @@ void TavHwProgram::WriteCommonRegs(Pm4Writer& out, ZelGfxPass pass) const
     for (const auto& [reg, value] : pairs)
         out.Words(reg, value);
 
-    if (ReloadsAfterPreemption(Settings())) {
+    if (Settings().ReloadsAfterPreemption()) {
         WriteCacheOffsets(out, TavReg::VsCacheOffsets, PassVertexStage(pass));
         WriteCacheOffsets(out, TavReg::FsCacheOffsets, ZelHwShaderFragment);
         WriteCacheOffsets(out, TavReg::TcsCacheOffsets, ZelHwShaderTessControl);
@@ -217,7 +212,7 @@ void TavHwProgram::WriteFsStateRegs(Pm4Writer& out) const
 
 uint32_t TavHwProgram::SizeOfWriteCsStateRegs() const
 {
-    const uint32_t cacheOffsets = ReloadsAfterPreemption(Settings()) ? 2 * OneReg : 0;
+    const uint32_t cacheOffsets = Settings().ReloadsAfterPreemption() ? 2 * OneReg : 0;
     return 12 * OneReg + 2 * Pm4Type4Size(3) + Pm4Type4Size(4) + cacheOffsets +
            SizeOfLoadInternalCb(ZelHwShaderCompute);
 }
@@ -230,7 +225,7 @@ void TavHwProgram::WriteCsStateRegs(Pm4Writer& out) const
     out.Reg(TavReg::LaunchControl1, DefaultPrimThreshold);
     out.RegFill(TavReg::FsSystemValueRegisters, 3, TavNoShaderRegisters);
     out.Reg(TavReg::RegE789, TavNoShaderRegister);
-    if (ReloadsAfterPreemption(Settings())) {
+    if (Settings().ReloadsAfterPreemption()) {
         out.Reg(TavReg::CsCacheOffsets, stage.placement.constantOffset);
         out.Reg(TavReg::CsCacheOffsets + 1, stage.placement.instructionOffset);
     }

@@ -186,7 +186,7 @@ void TavPipeline::GenerateGfxDynamicStreams()
 
 uint32_t TavPipeline::SizeOfInlineConstantStream() const
 {
-    return Settings().PreemptionStyle == ZelPreemptionStyle::Fine ? Pm4Type4Size(3) : 0;
+    return Settings().ReloadsAfterPreemption() ? Pm4Type4Size(3) : 0;
 }
 
 // Tells the GPU which loads to run again when it resumes a preempted context.

@@ -25,7 +25,10 @@ struct TavOwnSettings {
 #include "backend/state/settings.inc"
 };
 
-struct TavSettings : ZelSettings, TavOwnSettings {};
+struct TavSettings : ZelSettings, TavOwnSettings {
+    // A context that is preempted within a pass reloads its constants by itself, from registers that say where.
+    bool ReloadsAfterPreemption() const { return PreemptionStyle == ZelPreemptionStyle::Fine; }
+};
 
 // The record of an adapter, and so of its devices, is always the backend's.
 inline const TavSettings& AsTavSettings(const ZelSettings& settings)

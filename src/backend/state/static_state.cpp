@@ -26,11 +26,6 @@ struct RbCcuCntl {
     constexpr uint32_t Pack() const { return Field<21, 31>(colorCacheOffset / KiB) | Field<19, 20>(colorCacheSize); }
 };
 
-bool ReloadsAfterPreemption(const TavDevice& device)
-{
-    return device.Settings().PreemptionStyle == ZelPreemptionStyle::Fine;
-}
-
 } // namespace
 
 TavStaticStateConfigRegs TavComputeStaticState(const TavDevice& device)
@@ -73,7 +68,7 @@ uint32_t TavSizeOfStaticState(const TavDevice& device)
 {
     return Pm4WaitForIdleSize + 19 * Pm4Type4Size(1) + 5 * Pm4Type4Size(2) + Pm4Type4Size(5) +
            device.Workarounds().Errata80WriteStaticStateScratchRegSize() +
-           (ReloadsAfterPreemption(device) ? Pm4Type4Size(PreemptionReloadRegCount) : 0);
+           (device.Settings().ReloadsAfterPreemption() ? Pm4Type4Size(PreemptionReloadRegCount) : 0);
 }
 
 void TavWriteStaticState(Pm4Writer& out, const TavDevice& device)
@@ -108,5 +103,6 @@ void TavWriteStaticState(Pm4Writer& out, const TavDevice& device)
     out.Reg(TavReg::RegE292, regs.regE292, regs.regE293);
     out.Reg(TavReg::BorderColorAddress, Pm4Address{device.BorderColorMemory()->GpuAddress()});
     out.Reg(TavReg::RegE764, regs.regE764);
-    if (ReloadsAfterPreemption(device)) out.RegFill(TavReg::InlineConstantStream, PreemptionReloadRegCount, 0);
+    if (device.Settings().ReloadsAfterPreemption())
+        out.RegFill(TavReg::InlineConstantStream, PreemptionReloadRegCount, 0);
 }
