@@ -49,6 +49,9 @@ constexpr bool Fit(std::span<const char* const> fields)
 
 const char* NameOf(ZelPipelineType type) { return type == ZelPipelineTypeCompute ? "Compute" : "Graphics"; }
 
+// The log numbers origins the other way round from the blit library.
+uint32_t OriginWord(BltSurfaceOrigin origin) { return origin == BltSurfaceOrigin::BottomLeft; }
+
 uint32_t CountOf(std::span<const uint32_t> indices) { return static_cast<uint32_t>(indices.size()); }
 
 } // namespace
@@ -111,30 +114,31 @@ void ZelBinLog::Clear(const ZelBltFill& fill, const char* bufferType, const ZelR
 {
     constexpr bool usesGpu = true;
     Write<Index::Clear>(fill.commandBuffer, fill.renderPass, bufferType, resource, subresource, fill.rect.top,
-                        fill.rect.left, fill.rect.bottom, fill.rect.right, fill.origin, usesGpu, isInline);
+                        fill.rect.left, fill.rect.bottom, fill.rect.right, OriginWord(fill.origin), usesGpu, isInline);
 }
 
 void ZelBinLog::Copy(const ZelBltCopy& copy)
 {
-    constexpr uint32_t origin = 0;
     constexpr bool isInline = false;
     const ZelBltBox& from = copy.srcBox;
     const ZelBltBox& to = copy.dstBox;
     Write<Index::Copy>(copy.commandBuffer, copy.src.resource, copy.src.mipLevel, from.top, from.left, from.bottom,
-                       from.right, from.back, from.front, origin, copy.dst.resource, copy.dst.mipLevel, to.top, to.left,
-                       to.bottom, to.right, to.back, to.front, origin, !copy.flags.onCpu, isInline);
+                       from.right, from.back, from.front, OriginWord(copy.src.origin), copy.dst.resource,
+                       copy.dst.mipLevel, to.top, to.left, to.bottom, to.right, to.back, to.front,
+                       OriginWord(copy.dst.origin), !copy.flags.onCpu, isInline);
 }
 
 void ZelBinLog::MsaaResolve(const ZelRenderPass* pass, const ZelBltImage& src, const ZelBltImage& dst, uint32_t format,
                             uint32_t mode, uint32_t type)
 {
-    Write<Index::MsaaResolve>(pass, src.resource, src.mipLevel, src.origin, dst.resource, dst.mipLevel, dst.origin,
-                              format, mode, type);
+    Write<Index::MsaaResolve>(pass, src.resource, src.mipLevel, OriginWord(src.origin), dst.resource, dst.mipLevel,
+                              OriginWord(dst.origin), format, mode, type);
 }
 
 void ZelBinLog::MsaaUnresolve(const ZelRenderPass* pass, const ZelBltImage& src, const ZelBltImage& dst)
 {
-    Write<Index::MsaaUnresolve>(pass, src.resource, src.mipLevel, src.origin, dst.resource, dst.mipLevel, dst.origin);
+    Write<Index::MsaaUnresolve>(pass, src.resource, src.mipLevel, OriginWord(src.origin), dst.resource, dst.mipLevel,
+                                OriginWord(dst.origin));
 }
 
 // ---- Draws and dispatches ----
