@@ -19,9 +19,10 @@ ZelResult SubmitBatch(ZelQueue* queue, const VkSubmitInfo& batch)
     for (VkCommandBuffer handle : std::span(batch.pCommandBuffers, batch.commandBufferCount)) {
         ZelCommandBuffer* commandBuffer = FromHandle(handle);
         commandBuffer->HwPatchForSubmit(*queue);
+        ZEL_BIN_LOG(queue->Device(), DriverFlow, "Submitting Command Buffer: %p to queue %p", commandBuffer, queue);
+
         ZelGpuScopeCmdBufferData& scopeData = commandBuffer->ScopeData();
         scopeData.PatchScopeBuffer();
-        ZEL_BIN_LOG(queue->Device(), DriverFlow, "Submitting Command Buffer: %p to queue %p", commandBuffer, queue);
         ZEL_TRY(queue->Submit(commandBuffer->SubmitList(), &scopeData));
         scopeData.ReleaseScopeBuffer(queue);
     }

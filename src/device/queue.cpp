@@ -141,13 +141,14 @@ ZelResult ZelQueue::Issue(const ZelChainedIb1Descriptors& descriptors, ZelGpuSco
     uint32_t timestamp = previous == UINT32_MAX ? 1 : previous + 1;
     m_lastTimestamp.store(timestamp, std::memory_order_relaxed);
 
+    ZEL_TRACE_AND_DBG_MSG(ZelTraceGroupSubmit, ZelDebugGroupBlt, "CbID (%d) = %d TS = %d Prio = %d", m_context,
+                          timestamp, timestamp, uint32_t{KrnIssueBase});
+    ZEL_BIN_LOG(m_device, DriverFlow, "Submit Timestamp %d", timestamp);
+
     size_t count = entries.size();
     uint32_t flags = KrnIssueBase;
     if (const ZelGpuScope* scope = m_device->GpuScope(); scope && scopeData)
         scope->PrepareSubmission(*this, *scopeData, timestamp, records, count, flags);
-    ZEL_TRACE_AND_DBG_MSG(ZelTraceGroupSubmit, ZelDebugGroupBlt, "CbID (%d) = %d TS = %d Prio = %d", m_context,
-                          timestamp, timestamp, flags);
-    ZEL_BIN_LOG(m_device, DriverFlow, "Submit Timestamp %d", timestamp);
 
     const ZelResult result = m_device->KrnSubmitDesc(m_krnDevice, m_context, {records.data(), count}, &timestamp, flags,
                                                      m_pendingWait->KrnObject());
