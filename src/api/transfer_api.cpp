@@ -3,7 +3,7 @@
 #include "api/entry_points.h"
 #include "api/recording.h"
 #include "core/objects/format_utils.h"
-#include "core/objects/resource.h"
+#include "core/objects/subresource_range.h"
 #include "core/recording/transfer_commands.h"
 #include "platform/debug_output.h"
 
@@ -123,14 +123,6 @@ void CopyImageStaged(ZelCommandBuffer& commandBuffer, const ZelResource& src, co
     }
 }
 
-// The same range without VK_REMAINING_* counts.
-VkImageSubresourceRange Resolved(VkImageSubresourceRange range, const ZelResource& image)
-{
-    if (range.levelCount == VK_REMAINING_MIP_LEVELS) range.levelCount = image.MipCount() - range.baseMipLevel;
-    if (range.layerCount == VK_REMAINING_ARRAY_LAYERS) range.layerCount = image.LayerCount() - range.baseArrayLayer;
-    return range;
-}
-
 void ClearColorRange(ZelCommandBuffer& commandBuffer, const ZelResource& image, const VkClearColorValue& color,
                      const VkImageSubresourceRange& range)
 {
@@ -247,7 +239,7 @@ void vkCmdClearColorImage(VkCommandBuffer handle, VkImage imageHandle, VkImageLa
 {
     const ZelResource& image = *FromHandle(imageHandle);
     ForEachRegion(handle, ranges, count, [&](ZelCommandBuffer& commandBuffer, const VkImageSubresourceRange& range) {
-        ClearColorRange(commandBuffer, image, *color, Resolved(range, image));
+        ClearColorRange(commandBuffer, image, *color, ResolvedRange(range, image));
     });
 }
 
@@ -257,7 +249,7 @@ void vkCmdClearDepthStencilImage(VkCommandBuffer handle, VkImage imageHandle, Vk
 {
     const ZelResource& image = *FromHandle(imageHandle);
     ForEachRegion(handle, ranges, count, [&](ZelCommandBuffer& commandBuffer, const VkImageSubresourceRange& range) {
-        ClearDepthStencilRange(commandBuffer, image, *value, Resolved(range, image));
+        ClearDepthStencilRange(commandBuffer, image, *value, ResolvedRange(range, image));
     });
 }
 

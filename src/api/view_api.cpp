@@ -4,6 +4,7 @@
 #include "api/entry_points.h"
 #include "api/format_translation.h"
 #include "core/objects/resource.h"
+#include "core/objects/subresource_range.h"
 #include "core/objects/view.h"
 #include "device/device.h"
 #include "platform/settings/settings.h"
@@ -78,7 +79,7 @@ VkResult vkCreateImageView(VkDevice handle, const VkImageViewCreateInfo* info, c
     ZelDevice* device = FromHandle(handle);
     const ZelPushedAllocator allocator(callbacks, ZelScopeObject, device);
     ZelResource* image = FromHandle(info->image);
-    const VkImageSubresourceRange& range = info->subresourceRange;
+    const VkImageSubresourceRange range = ResolvedRange(info->subresourceRange, *image);
     const auto* usage =
         FindInChain<VkImageViewUsageCreateInfo>(info->pNext, VK_STRUCTURE_TYPE_IMAGE_VIEW_USAGE_CREATE_INFO);
     const ZelViewCreateData data = {
@@ -88,11 +89,9 @@ VkResult vkCreateImageView(VkDevice handle, const VkImageViewCreateInfo* info, c
         .format = VkFormatToZpxPixelFormat(info->format),
         .viewType = static_cast<ZelImageViewType>(info->viewType),
         .baseMip = range.baseMipLevel,
-        .mipCount =
-            range.levelCount == VK_REMAINING_MIP_LEVELS ? image->MipCount() - range.baseMipLevel : range.levelCount,
+        .mipCount = range.levelCount,
         .baseLayer = range.baseArrayLayer,
-        .layerCount = range.layerCount == VK_REMAINING_ARRAY_LAYERS ? image->LayerCount() - range.baseArrayLayer
-                                                                    : range.layerCount,
+        .layerCount = range.layerCount,
         .swizzle = ToComponentMapping(info->components),
         .flags = info->flags,
         .aspect = range.aspectMask,

@@ -8,6 +8,8 @@ class SetBits {
 public:
     constexpr explicit SetBits(uint32_t mask) : m_mask(mask) {}
 
+    constexpr uint32_t Count() const { return std::popcount(m_mask); }
+
     // The range is its own cursor.
     constexpr SetBits begin() const { return *this; }
     constexpr SetBits end() const { return SetBits(0); }

@@ -4,6 +4,11 @@
 #include "device/mem_obj.h"
 #include "diagnostics/scope_hooks.h"
 
+TavCommandBuffer* TavCommandBuffer::CreateObject(const CreateData& data)
+{
+    return ZelConstruct<TavCommandBuffer>(data);
+}
+
 TavCommandBuffer::TavCommandBuffer(const CreateData& data)
     : ZelCommandBuffer(data), m_scratchAddress(data.device->ScratchMemory()->GpuAddress()),
       m_spareConditionMemory(data.allocator, data.scope)

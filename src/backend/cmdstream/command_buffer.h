@@ -51,6 +51,7 @@ class TavCommandBuffer final : public ZelCommandBuffer {
 public:
     // ---- Life cycle and the hooks of the recording flow: command_buffer.cpp ----
 
+    static TavCommandBuffer* CreateObject(const CreateData& data);
     explicit TavCommandBuffer(const CreateData& data);
 
     TavDevice& Device() const { return *AsTavDevice(ZelCommandBuffer::Device()); }

@@ -59,7 +59,7 @@ ZelFrameBuffer* TavFactory::HwCreateFrameBuffer(const ZelFrameBufferCreateData& 
 
 ZelCommandBuffer* TavFactory::HwCreateCommandBuffer(const ZelCommandBufferCreateData& data)
 {
-    return ZelConstruct<TavCommandBuffer>(data);
+    return TavCommandBuffer::CreateObject(data);
 }
 
 ZelResource* TavFactory::HwCreateResource(const ZelResourceCreateData& data) { return ZelConstruct<TavResource>(data); }

@@ -141,7 +141,6 @@ public:
 
         if (!m_fill.flags.inGmem) return;
         if (!stencilOnly) exec.gmemDepthSurface = GmemTwin(m_fill, surface, view);
-        exec.gmemDepthSurface.flags.gmem = true; // even without a depth, this mark selects the twins
         if (exec.flags.separateStencil) exec.gmemStencilSurface = GmemTwin(m_fill, exec.stencilSurface, view, true);
     }
 

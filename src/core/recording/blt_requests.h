@@ -2,11 +2,10 @@
 #pragma once
 
 #include "blt/core/surface.h"
+#include "common/set_bits.h"
 #include "core/objects/geometry.h"
 #include "core/objects/resource_types.h"
 #include "platform/settings/setting_enums.h"
-
-#include <iterator>
 
 class ZelCommandBuffer;
 class ZelManagedBuf;
@@ -61,20 +60,8 @@ struct ZelBltImage {
 };
 
 // The views of a view mask, lowest first. A mask of 0 stands for view 0.
-class ZelViewRange {
-public:
-    explicit constexpr ZelViewRange(uint32_t viewMask) : m_left(viewMask != 0 ? viewMask : 1) {}
-
-    constexpr uint32_t Count() const { return std::popcount(m_left); }
-
-    constexpr ZelViewRange begin() const { return *this; }
-    constexpr std::default_sentinel_t end() const { return {}; }
-    constexpr uint32_t operator*() const { return std::countr_zero(m_left); }
-    constexpr void operator++() { m_left &= m_left - 1; }
-    constexpr bool operator==(std::default_sentinel_t) const { return m_left == 0; }
-
-private:
-    uint32_t m_left;
+struct ZelViewRange : SetBits {
+    explicit constexpr ZelViewRange(uint32_t viewMask) : SetBits(viewMask != 0 ? viewMask : 1) {}
 };
 
 // ---- Fills ----

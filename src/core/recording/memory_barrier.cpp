@@ -1,7 +1,7 @@
 #include "core/recording/memory_barrier.h"
 
 #include "common/int_math.h"
-#include "core/objects/resource.h"
+#include "core/objects/subresource_range.h"
 #include "platform/handle.h"
 
 namespace {
@@ -41,10 +41,7 @@ ZelMemoryBarrier Convert(const VkImageMemoryBarrier& barrier)
     ZelMemoryBarrier converted = ConvertForResource(barrier, ZelMemoryBarrier::Kind::Image, image);
     converted.oldLayout = barrier.oldLayout;
     converted.newLayout = barrier.newLayout;
-
-    VkImageSubresourceRange& range = converted.range = barrier.subresourceRange;
-    if (range.levelCount == VK_REMAINING_MIP_LEVELS) range.levelCount = image->MipCount() - range.baseMipLevel;
-    if (range.layerCount == VK_REMAINING_ARRAY_LAYERS) range.layerCount = image->LayerCount() - range.baseArrayLayer;
+    converted.range = ResolvedRange(barrier.subresourceRange, *image);
     return converted;
 }
 

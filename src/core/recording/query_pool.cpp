@@ -31,9 +31,12 @@ std::span<ZelQuery* const> ZelQueryPool::Range(uint32_t first, uint32_t count) c
     return std::span(m_queries).subspan(first, count);
 }
 
+// The render pass decides, because a secondary command buffer need not know its framebuffer.
 uint32_t ZelQueryPool::GetNumQueries(const ZelCommandBuffer& commandBuffer)
 {
-    return std::popcount(commandBuffer.SubpassViews());
+    const ZelRenderPass* renderPass = commandBuffer.Pass().renderPass;
+    if (!renderPass || renderPass->Info().multiviewMode == ZelMultiviewMode::Off) return 1;
+    return std::popcount(commandBuffer.Subpass().viewMask);
 }
 
 void ZelQueryPool::BeginQuery(ZelCommandBuffer& commandBuffer, uint32_t query)

@@ -323,6 +323,32 @@ TEST_P(DrawStateTest, PushConstantsAreInTheScratchRamAndLoadedAgainAtEachChange)
     EXPECT_GE(draws, 3u);
 }
 
+TEST_F(DrawTest, ARecordingTakesNoVertexOffsetsForGrantedFromTheLast)
+{
+    Start(Direct);
+    VkCommandBuffer primary = std::exchange(m_commands, MakeCommandBuffer(VK_COMMAND_BUFFER_LEVEL_SECONDARY));
+    const VkCommandBufferInheritanceInfo inheritance = {.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_INFO,
+                                                        .renderPass = m_target.renderPass};
+    const VkCommandBufferBeginInfo begin = {.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
+                                            .flags = VK_COMMAND_BUFFER_USAGE_RENDER_PASS_CONTINUE_BIT,
+                                            .pInheritanceInfo = &inheritance};
+    for (int recording = 0; recording < 2; recording++) {
+        ASSERT_VK(vkBeginCommandBuffer(m_commands, &begin));
+        Bind(Pipeline());
+        vkCmdBindIndexBuffer(m_commands, m_buffer, 0, VK_INDEX_TYPE_UINT16);
+        vkCmdDrawIndexed(m_commands, 3, 1, 0, -1, 7);
+        End(m_commands);
+    }
+
+    VkCommandBuffer secondary = std::exchange(m_commands, primary);
+    BeginPass(VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
+    vkCmdExecuteCommands(m_commands, 1, &secondary);
+    EndPass();
+    Finish();
+    EXPECT_EQ(RegisterValue(Draws().at(0), TavReg::VfdIndexOffset), ~0u);
+    EXPECT_EQ(RegisterValue(Draws().at(0), TavReg::VfdInstanceOffset), 7u);
+}
+
 // ---- Packets ----
 
 TEST_F(DrawTest, EachKindOfDrawHasItsPacket)

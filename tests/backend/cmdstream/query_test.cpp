@@ -180,6 +180,7 @@ const OcclusionCase OcclusionCases[] = {
     {.name = "Secondary", .secondary = true},
     {"ViewsTogether", {}, {0b101}},
     {"ViewsInTurn", {{"MultiviewMode", "2"}}, {0b101}},
+    {"ViewsInASecondaryWithoutAFramebuffer", {{"MultiviewMode", "2"}}, {0b101}, true},
     {"Multipass", {}, {0, 0}},
     {"MultipassViewsTogether", {}, {0b110, 0b110}},
     {"MultipassWhoseLastSubpassLacksTheLastView", {{"MultiviewMode", "2"}}, {0b11, 0b01}},

@@ -106,6 +106,32 @@ TEST_F(BltLibTest, AZeroClearInGmemMayGoByWayOfDepth)
     EXPECT_EQ(red.depthStencil, ZelHwBltEngine::Automatic);
 }
 
+TEST_F(BltLibTest, AStencilWithoutADepthIsFilledInGmem)
+{
+    constexpr uint32_t GmemOffset = 0x8000;
+    Open();
+    const ZelResource* image = MakeTarget(VK_FORMAT_S8_UINT, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+    ZelRenderingLayout layout;
+    layout.binning.binWidth = layout.binning.binHeight = 64;
+    ASSERT_EQ(layout.surfaces.Allocate(nullptr, ZelScopeObject, 1), ZelSuccess);
+    layout.surfaces[0] = {
+        .samples = 1, .gmemOffset = GmemOffset, .gmemFormat = ZPX_FORMAT_S8_UINT, .gmemBytesPerElement = 1};
+
+    const ZelBltFill fill = {.flags = {.inGmem = true},
+                             .rect = {0, 0, 64, 64},
+                             .renderingLayout = &layout,
+                             .binningLayout = &layout.binning,
+                             .stream = MakeStream()};
+    const ZelBltDepthFill stencil = {.resource = image, .format = image->Format(), .aspect = ZelAspectStencil};
+    ZelBltStatus colorStatus, depthStatus;
+    ZelPooledBltLib(Device())->FillImage(fill, nullptr, &stencil, nullptr, nullptr, colorStatus, depthStatus);
+    ASSERT_EQ(depthStatus, Recorded);
+
+    const GpuRecorder gpu;
+    Execute(*fill.stream);
+    EXPECT_THAT(gpu.ValuesWritten(TavReg::StencilBuffer + 1), testing::ElementsAre(GmemOffset));
+}
+
 TEST_F(BltLibTest, AMetaSurfaceIsClearedInTheLayersOfItsViews)
 {
     Open({.settings = {{"BltEngineColorFill", "3"}}}); // which does not apply here

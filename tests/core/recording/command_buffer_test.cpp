@@ -2,13 +2,13 @@
 
 #include "device/chained_ib1_descriptors.h"
 #include "device/event_obj.h"
-#include "support/render_pass_fixture.h"
+#include "support/pipeline_fixture.h"
 
 namespace {
 
 using testing::ElementsAre;
 
-class CommandBufferTest : public RenderPassDriverTest {
+class CommandBufferTest : public PipelineDriverTest {
 protected:
     // The events that the GPU has set, in order.
     static std::vector<uint64_t> EventsSet(const GpuRecorder& gpu)
@@ -132,6 +132,30 @@ TEST_F(CommandBufferTest, BarriersFlushAtTheNextSubpass)
                     ElementsAre(color + row.colorFlushes, depth + row.depthFlushes, invalidates + row.invalidates))
             << std::hex << row.src << " to " << row.dst;
     }
+}
+
+TEST_F(CommandBufferTest, IndirectArgumentsThatADispatchWroteAreWaitedForAtOnce)
+{
+    Open();
+    const VkMemoryBarrier barrier = {.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER,
+                                     .srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT,
+                                     .dstAccessMask = VK_ACCESS_INDIRECT_COMMAND_READ_BIT};
+    VkCommandBuffer commands = BeginPrimary();
+    const auto insertBarrier = [&] { vkCmdPipelineBarrier(commands, 0, 0, 0, 1, &barrier, 0, nullptr, 0, nullptr); };
+    insertBarrier(); // nothing has been dispatched yet
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, MakeComputePipeline());
+    for (int i = 0; i < 2; i++) {
+        vkCmdDispatch(commands, 1, 1, 1);
+        insertBarrier();
+    }
+
+    // Each wait ends only if the flush ahead of it stores that number at that address.
+    const GpuRecorder gpu;
+    EndAndRun(commands);
+    std::vector<uint32_t> awaited;
+    for (const GpuPacket& wait : gpu.Packets(Pm4OpWaitMemory))
+        awaited.push_back(wait.payload[3]);
+    EXPECT_THAT(awaited, ElementsAre(1, 2));
 }
 
 TEST_F(CommandBufferTest, RecordingAgainAllocatesNoGpuMemoryUntilThePoolIsTrimmed)
