@@ -106,18 +106,23 @@ ZelBltStatus TavCommandBuffer::PerformConditionalFill(ZelManagedBuf& stream, boo
     const Guard guard = OpenGuard(stream);
     if (inRenderStream) WriteDisableAllSDSGroups(ZelBufferManagedTypeRender);
 
+    // A view that the CPU has filled instead leaves nothing to guard, but the other views still need their fills.
+    ZelBltStatus status = ZelBltStatus::Recorded;
     bool flushCcu = false;
     for (const uint32_t view : views) {
         fill.viewMask = Bit(view);
         ZelBltEngineUsed engines;
-        const ZelBltStatus status = FillView(*bltLib, fill, color, depth, engines);
-        if (status != ZelBltStatus::Recorded) return status;
+        const ZelBltStatus viewStatus = FillView(*bltLib, fill, color, depth, engines);
+        if (viewStatus == ZelBltStatus::NotDone) return viewStatus;
+        if (status == ZelBltStatus::Recorded) status = viewStatus;
+        if (status != ZelBltStatus::Recorded) continue;
 
         Stats().flags |= binned           ? ZelSubpassStatFlagCondFillBinned
                          : inRenderStream ? ZelSubpassStatFlagCondFillDirect
                                           : ZelSubpassStatFlagCondFillAsync;
         flushCcu |= inRenderStream && WentThroughCcu(engines, compressedInMemory);
     }
+    if (status != ZelBltStatus::Recorded) return status;
 
     if (flushCcu) {
         InsertCcuCacheFlush(stream.Type(), color != nullptr, depth != nullptr);

@@ -43,10 +43,12 @@ void TavCommandBuffer::HwProcessWorkload(ZelWorkload& workload)
             ResetPreemption();
         }
         if (stats.flags & DisturbsStaticState) hasStaticState = false;
-        if (stats.HasRenderWork() || (stats.flags & ZelSubpassStatFlagAsyncFill)) {
+
+        const bool renders = TavPassWriter::NeedsRendering(workload, subpass);
+        if (renders || (stats.flags & ZelSubpassStatFlagAsyncFill)) {
             HwProcessBarrierFlags(stats.renderMode != ZelRenderMode::Direct, ZelBarrierPhase::BeforeSubpass);
         }
-        if (stats.HasRenderWork()) {
+        if (renders) {
             TavPassWriter(*this, AsTavWorkload(workload), subpass, stats.renderMode).WriteSubpass(!hasStaticState);
             hasStaticState = true;
         }
@@ -61,14 +63,16 @@ void TavCommandBuffer::HwProcessMultipassWorkload(ZelWorkload& workload)
     ZEL_BIN_LOG(&Device(), MultipassWorkload, workload);
 
     // The subpasses share their bins, so the async work of all of them comes first.
+    bool renders = false;
     for (uint32_t subpass = 0; subpass < workload.SubpassCount(); subpass++) {
         const ZelSubpassStats& stats = workload.Stats(subpass);
         if (stats.HasAsyncWork()) ProcessAsync(workload, subpass);
         if (stats.flags & ZelSubpassStatFlagAsyncFill) HwProcessBarrierFlags(true, ZelBarrierPhase::BeforeSubpass);
+        renders |= TavPassWriter::NeedsRendering(workload, subpass);
     }
     if (std::ranges::any_of(workload.AllStats(), &ZelSubpassStats::HasAsyncWork)) ResetPreemption();
 
-    if (std::ranges::any_of(workload.AllStats(), &ZelSubpassStats::HasRenderWork)) {
+    if (renders) {
         const ZelScopeSubpassSampling sampling(*this, workload.Stats(0));
         TavPassWriter(*this, AsTavWorkload(workload), 0, ZelRenderMode::HwVizBinning).WriteMultipass();
     }

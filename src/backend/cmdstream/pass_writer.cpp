@@ -3,6 +3,21 @@
 #include "common/set_bits.h"
 #include "diagnostics/scope_hooks.h"
 
+namespace {
+
+bool ResolvesAnySlot(const ZelSubpassDescription& subpass)
+{
+    return std::ranges::any_of(subpass.resolves, [](uint32_t target) { return target != ZelUnusedAttachment; });
+}
+
+} // namespace
+
+bool TavPassWriter::NeedsRendering(const ZelWorkload& workload, uint32_t subpass)
+{
+    const ZelRenderPass* renderPass = workload.Pass().renderPass;
+    return workload.Stats(subpass).HasRenderWork() || (renderPass && ResolvesAnySlot(renderPass->Subpass(subpass)));
+}
+
 TavPassWriter::TavPassWriter(TavCommandBuffer& commandBuffer, TavWorkload& workload, uint32_t subpass,
                              ZelRenderMode mode)
     : m_commandBuffer(commandBuffer), m_settings(commandBuffer.Settings()), m_stream(commandBuffer.TopLevelStream()),
@@ -45,6 +60,12 @@ bool TavPassWriter::UsesLrz() const
         if (const TavLrzState* lrz = m_workload.LrzState(subpass); lrz && lrz->used) return true;
     }
     return false;
+}
+
+bool TavPassWriter::Resolves() const
+{
+    return std::ranges::any_of(std::span(m_renderPass.subpasses).first(m_endSubpass).subspan(m_firstSubpass),
+                               ResolvesAnySlot);
 }
 
 // Unless the loop is repeated for each view, its one round renders them all.

@@ -21,6 +21,9 @@ public:
 
     // ---- The two loops: pass_writer.cpp ----
 
+    // Whether the subpass has recorded anything for its bins, or has an attachment to resolve.
+    static bool NeedsRendering(const ZelWorkload& workload, uint32_t subpass);
+
     void WriteSubpass(bool withStaticState);
     void WriteMultipass();
 
@@ -51,10 +54,11 @@ private:
     static TavBinSize BinSizeOf(const ZelRenderingLayout& layout);
     TavBinSize BinSize() const { return IsBinned() ? BinSizeOf(m_layout) : TavBinSizeDirect; }
 
-    // These three are of all the subpasses in the loop.
+    // These four are of all the subpasses in the loop.
     uint32_t StatFlags() const;
     uint32_t Views() const;
     bool UsesLrz() const;
+    bool Resolves() const;
 
     bool TakesPart(uint32_t subpass, uint32_t view) const;
     bool IsLastViewOf(uint32_t subpass, uint32_t view) const;

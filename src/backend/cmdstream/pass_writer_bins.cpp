@@ -181,6 +181,9 @@ void TavPassWriter::CalculateCondLoadStoreSize()
 {
     if (!HasVisibilityPass() || (StatFlags() & FillsInRenderStream)) return;
 
+    // What was loaded into an empty bin is in memory already, but not yet in the resolve attachment.
+    if (m_loads.count != 0 && Resolves()) return;
+
     const auto guard = [this](AttachmentCmds& cmds) {
         cmds.guardedSize = GuardSize;
         ForEachRun(cmds, [&cmds](const ZelOrderedBufferDescriptors& run) {

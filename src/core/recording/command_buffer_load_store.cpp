@@ -1,6 +1,7 @@
 // Which of the framebuffer's prebuilt loads, stores and resolves the bins of a subpass need.
 
 #include "common/set_bits.h"
+#include "core/objects/format_utils.h"
 #include "core/recording/command_buffer.h"
 #include "core/recording/frame_buffer.h"
 #include "device/device.h"
@@ -83,7 +84,7 @@ void ForEachTarget(const ZelActivePass& pass, uint32_t subpass, Visit visit)
 template <typename Op>
 bool AnyAspectHas(Op wanted, _ZPXPIXELFORMAT format, Op op, Op stencilOp)
 {
-    const bool hasStencil = ZpxHasStencil(format);
+    const bool hasStencil = ZelFormatUtils::StoresStencil(format);
     return ((ZpxHasDepth(format) || !hasStencil) && op == wanted) || (hasStencil && stencilOp == wanted);
 }
 

@@ -38,6 +38,8 @@ ZelResult ZelWorkload::SetActivePass(const ZelActivePass& pass)
 
 bool ZelWorkload::HasWork() const
 {
+    // A render pass resolves even when nothing was recorded in it.
+    if (m_pass.renderPass && m_pass.renderPass->Info().hasResolves) return true;
     return std::ranges::any_of(m_stats, [](const ZelSubpassStats& stats) { return stats.flags != 0; });
 }
 

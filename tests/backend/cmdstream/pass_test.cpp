@@ -1,7 +1,10 @@
 #include "backend/cmdstream/pass_writer.h"
 
 #include "backend/cmdstream/render_mode.h"
+#include "common/scope_exit.h"
 #include "support/pipeline_fixture.h"
+
+#include <sstream>
 
 namespace {
 
@@ -51,6 +54,12 @@ protected:
         };
     }
 
+    // Of all three engines.
+    static size_t BlitsAndDraws(const GpuRecorder& gpu)
+    {
+        return std::ranges::count(gpu.Events(), Pm4EventResolve) + gpu.Packets(Pm4OpBlit2D).size() + gpu.Draws().size();
+    }
+
     static std::vector<GpuDraw> Tagged(std::vector<GpuDraw> draws, uint32_t tag = 0)
     {
         std::erase_if(draws, [tag](const GpuDraw& draw) { return draw.packet.payload[2] != Vertices + tag; });
@@ -67,6 +76,19 @@ struct Configuration {
 class PassLoopTest : public PassTest, public testing::WithParamInterface<Configuration> {
 protected:
     void SetUp() override { Open({.settings = GetParam().settings, .chip = GetParam().chip}); }
+
+    // Leaves the pool with chunks in which no word is a packet, for the next recording to reuse.
+    void PoisonAndFree(VkCommandBuffer commands)
+    {
+        const ZelCommandBuffer& recorded = *FromHandle(commands);
+        for (uint32_t index = 0; index < ZelBufferManagedTypeCount; index++) {
+            const auto type = static_cast<ZelBufferManagedType>(index);
+            if (!recorded.HasStream(type)) continue;
+            for (const ZelBufferDesc* chunk : recorded.Stream(type).GetChainBufDescList().Items<ZelBufferDesc>())
+                std::fill_n(chunk->hostAddress, chunk->size, 0xa5a5a5a5);
+        }
+        vkFreeCommandBuffers(m_device, CommandPool(), 1, &commands);
+    }
 
     // Each pixel lies in the bin scissor of exactly `times` of the draws.
     static void ExpectCover(const std::vector<GpuDraw>& draws, VkExtent2D extent, int times)
@@ -119,6 +141,7 @@ TEST_P(PassLoopTest, EachDrawCoversTheFramebufferOnceForEachViewAndAResubmission
         EXPECT_TRUE(std::ranges::equal(first, second, [](const GpuPacket& a, const GpuPacket& b) {
             return a.address == b.address && a.payload == b.payload;
         }));
+        PoisonAndFree(commands);
     }
 }
 
@@ -144,6 +167,120 @@ const Configuration Configurations[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, PassLoopTest, testing::ValuesIn(Configurations),
                          [](const auto& row) { return row.param.name; });
+
+// The top-level packets of the first subpass that renders: "re140" for registers, "26" for an opcode, "e19" for an
+// event and "call" for any number of calls. The payloads that say something about the loop follow a colon.
+std::string DescribeTopLevel(const std::vector<GpuPacket>& packets)
+{
+    std::ostringstream text;
+    text << std::hex;
+    bool inSubpass = false;
+    for (const GpuPacket& packet : packets) {
+        const uint32_t opcode = packet.isRegisterWrite ? 0 : packet.code;
+        inSubpass |= opcode == Pm4OpSdsGroupMask;
+        if (!inSubpass || packet.level != GpuStreamLevel::Top) continue;
+        if (opcode == Pm4OpSdsGroupMask && packet.payload[0] == ~0u) break;
+
+        if (packet.isRegisterWrite) {
+            text << " r" << packet.code;
+            if (IsAnyOf(TavReg{packet.code}, TavReg::BinSize, TavReg::BinOffset, TavReg::GrasLrzCntl,
+                        TavReg::SuperTileSize, TavReg::VizPipeConfig, TavReg::ResolveWindow, TavReg::BinScissor)) {
+                text << ":" << packet.payload[0];
+                if (packet.payload.size() > 1) text << "," << packet.payload[1];
+            }
+        } else if (opcode == Pm4OpIndirectBuffer) {
+            if (!text.str().ends_with("call")) text << " call";
+        } else if (opcode == Pm4OpEventWrite) {
+            text << " e" << packet.payload[0];
+        } else {
+            text << " " << opcode;
+            if (!packet.payload.empty()) text << ":" << packet.payload[opcode == Pm4OpMemWrite ? 2 : 0];
+        }
+    }
+    return text.str();
+}
+
+TEST_F(PassTest, EachRenderModeHasItsOwnSequenceOfTopLevelPackets)
+{
+    // 100 x 30 pixels make two bins of 64 x 32. The default chip has the erratum that needs register 0xb7b.
+    const std::string whole = " re0ea:0,1d0063 re211:0,1f006f";
+    const std::string left = " re0ea:0,1d003f re211:0,1f003f";
+    const std::string right = " re0ea:40,1d0063 re211:40,1f006f";
+    const std::string binSize = " re140:202";
+    const std::string render = " call 23:0 1d:0 re100:0";
+    const std::string lrzFlush = " re100:8 e26 re100:0";
+    const std::string move = " call" + binSize; // loads, or stores
+    const std::string visibility =
+        " re0a1:4 rbd0:1100000,1100001 rbc2 rbc5 rbe0 rc00 re62 e2c re1d0:0 call e2d e4 26 re62";
+    const auto visibleBin = [&](const std::string& window, const std::string& pipe, const std::string& offset,
+                                const std::string& passDone) {
+        const std::string guardedMove = " 39:c1" + pipe + " 47:10000000" + move;
+        return " 6a:0 6b:0" + window + " 13 64:0 2f:10000 re1d0:" + offset + guardedMove + " 1d:1" + passDone +
+               " 64:0" + render + guardedMove;
+    };
+    const std::string reset = " 6c:3 6a:1";
+
+    const std::pair<SettingValues, std::string> cases[] = {
+        {{{"ForceDirectRenderMode", "1"}, {"PreemptionStyle", "0"}},
+         " 18:fff6ffff call re140:20000 e19 e18 3d:0 rb7b re140:20000 26 rcc7" + whole + " 1d:0 3d:1 64:1" + render +
+             " 1d:0 e1d" + lrzFlush},
+        {{{"RenderMode", "2"}, {"PreemptionStyle", "0"}},
+         " 18:fffaffff call" + binSize + " 3d:0 rb7b" + binSize + " 26 rcc7" + left + " re1d0:0" + move + " 1d:0 64:1" +
+             render + move + right + " re1d0:40" + move + " 1d:0 3d:1 64:1" + render + move + " 1d:0" + lrzFlush},
+        {{},
+         " 18:fff9ffff call" + binSize + " 3d:0 6a:1 6c:2 rb7b" + whole + visibility + binSize + " 26 rcc7" +
+             visibleBin(left, "0", "0", "") + visibleBin(right, "1", "40", " 3d:1") + " 1d:0" + reset},
+    };
+    for (auto [settings, expected] : cases) {
+        settings.insert(settings.end(),
+                        {{"MinBinWidth", "64"}, {"MaxBinWidth", "64"}, {"MinBinHeight", "32"}, {"MaxBinHeight", "32"}});
+        Open({.settings = settings});
+        const RenderTarget target = MakeTarget({{Loaded}}, {100, 30});
+        const GpuRecorder gpu;
+        Run(RecordPass(target, DrawInEachSubpass(target)));
+        EXPECT_EQ(DescribeTopLevel(gpu.Packets()), expected);
+    }
+}
+
+TEST_F(PassTest, AYieldPointResumesWithTheSavedVisibilityAndTheModeOfItsOwnPass)
+{
+    Open();
+    const RenderTarget plain = MakeTarget({}, Screen);
+    const RenderTarget resolved =
+        MakeTarget({.attachments = {{.samples = 4}, {}}, .subpasses = {{.colors = {0}, .resolves = {1}}}}, Screen);
+
+    for (const RenderTarget* target : {&plain, &resolved}) {
+        const GpuRecorder gpu;
+        Run(RecordPass(*target, DrawInEachSubpass(*target)));
+        const std::vector<uint32_t> yield = gpu.Packets(Pm4OpContextYield).at(0).payload;
+        ASSERT_THAT(std::span(yield).first(4), ElementsAre(0, 0, 0, 3));
+
+        std::vector<uint32_t> postamble(yield[4]);
+        ASSERT_TRUE(KrnControl::ReadMemory(Make64(yield[5], yield[6]), postamble.data(), yield[4] * sizeof(uint32_t)));
+        const std::span<const uint32_t> save = std::span(postamble).last(7);
+        using testing::_;
+        EXPECT_THAT(save, ElementsAre(0x70460001, 0x26, 0x703e8003, 0x00400c10, _, _, 0x70928000));
+
+        const ZelBinningLayout& bins = target->FrameBuffer().Layout(0).binning;
+        EXPECT_THAT(std::span(yield).last(13),
+                    ElementsAre(0x70c28003, 0x00800c10, save[4], save[5], 0x70138000, 0x70438003, 0x40000, 0, 0,
+                                target == &resolved ? 0x400cc701 : 0x70100001, _, 0x40e14001,
+                                bins.binWidth >> 5 | bins.binHeight << 4));
+    }
+}
+
+TEST_F(PassTest, RenderControlNamesTheCompressedTargets)
+{
+    for (const auto& [mode, bits] : {std::pair("0", 0x03030000u), {"2", 0x00030000u}, {"3", 0x03000000u}}) {
+        Open({.settings = {{"MktzColorMode", mode}}});
+        const RenderTarget target = MakeTarget({{Loaded, Loaded}, {{{0, 1}}}}, Screen);
+        ASSERT_TRUE(FromHandle(target.images[0])->Flags().compressed);
+        const GpuRecorder gpu;
+        Run(RecordPass(target, DrawInEachSubpass(target)));
+        EXPECT_EQ(RegisterValue(Tagged(gpu.Draws()).at(0), TavReg::RbRenderCntl), bits | 0x8);
+        EXPECT_EQ(RegisterValue(Tagged(gpu.VisibilityDraws()).at(0), TavReg::RbRenderCntl), bits | 0x89);
+    }
+}
 
 TEST_F(PassTest, EachViewOfARepeatedSubpassRendersIntoItsOwnLayer)
 {
@@ -192,10 +329,23 @@ TEST_F(PassTest, OnlyTheFormOfAClearThatSuitsTheRenderModeRuns)
             secondaries));
 
         const size_t bins = Tagged(gpu.Draws()).size();
-        const size_t blits = std::ranges::count(gpu.Events(), Pm4EventResolve) + gpu.Packets(Pm4OpBlit2D).size() +
-                             gpu.Draws().size() - bins;
+        const size_t blits = BlitsAndDraws(gpu) - bins;
         EXPECT_EQ(bins > 1, binned);
         EXPECT_EQ(blits, binned ? bins : 1);
+    }
+}
+
+TEST_F(PassTest, AClearThatTheCpuDoesReachesEveryView)
+{
+    Open({.settings = {{"PreferSwBltFlags", std::to_string(ZelPreferSwColorFill)}, {"MktzColorMode", "1"}}});
+    RenderTarget target = MakeTarget({.subpasses = {{.colors = {0}, .viewMask = 0b11}}});
+    target.clearValues[0].color = {{1.0f, 1.0f, 1.0f, 1.0f}};
+    Run(RecordPass(target, [](VkCommandBuffer, uint32_t) {}));
+
+    for (const uint32_t layer : {0, 1}) {
+        uint32_t pixel = 0;
+        KrnControl::ReadMemory(FromHandle(target.images[0])->PlaneGpuAddress(0, 0, layer), &pixel, sizeof(pixel));
+        EXPECT_EQ(pixel, 0xffffffff) << "layer " << layer;
     }
 }
 
@@ -212,7 +362,34 @@ TEST_F(PassTest, UnusedAttachmentsAreNotCleared)
     }));
 }
 
-TEST_F(PassTest, EmptyBinsSkipTheirLoadsAndStoresUnlessSomeSubpassClears)
+class DepthClearTest : public PassTest, public testing::WithParamInterface<const char*> {};
+
+// Applications may leave any value in the load operation of an aspect that the format lacks.
+TEST_P(DepthClearTest, EveryAdvertisedFormatTakesAClearOfEitherAspect)
+{
+    constexpr auto Load = VK_ATTACHMENT_LOAD_OP_LOAD, Clear = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    Open({.settings = {{"FormatCapsFromHw", GetParam()}}});
+    for (auto format = VK_FORMAT_D16_UNORM; format <= VK_FORMAT_D32_SFLOAT_S8_UINT; format = VkFormat(format + 1)) {
+        VkFormatProperties properties;
+        vkGetPhysicalDeviceFormatProperties(m_physicalDevice, format, &properties);
+        if (!(properties.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT)) continue;
+
+        for (const auto& [depth, stencil] : {std::pair(Clear, Load), {Load, Clear}, {Clear, Clear}}) {
+            SCOPED_TRACE(testing::Message() << "format " << format << ", operations " << depth << " and " << stencil);
+            const RenderTarget target =
+                MakeTarget({{{.format = format, .load = depth, .stencilLoad = stencil}}, {{.depthStencil = 0}}});
+            const GpuRecorder gpu;
+            ASSERT_NO_THROW(Run(RecordPass(target, [](VkCommandBuffer, uint32_t) {})));
+
+            const bool clears =
+                (depth == Clear && format != VK_FORMAT_S8_UINT) || (stencil == Clear && format >= VK_FORMAT_S8_UINT);
+            EXPECT_TRUE(!clears || BlitsAndDraws(gpu) != 0);
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(FormatCapsFromHw, DepthClearTest, testing::Values("0", "1"));
+
+TEST_F(PassTest, EmptyBinsSkipTheirLoadsAndStoresUnlessSomeSubpassClearsOrResolves)
 {
     Open();
     const auto resolveEvents = [&](const RenderTarget& target, uint32_t visibility) {
@@ -231,6 +408,27 @@ TEST_F(PassTest, EmptyBinsSkipTheirLoadsAndStoresUnlessSomeSubpassClears)
 
     const RenderTarget clearedLater = MakeTarget({{Loaded, {}}, subpasses}, Screen);
     EXPECT_EQ(resolveEvents(clearedLater, 0), resolveEvents(clearedLater, ~0u));
+
+    const RenderTarget resolved = MakeTarget(
+        {{{.samples = 4, .load = VK_ATTACHMENT_LOAD_OP_LOAD}, Loaded}, {{.colors = {0}, .resolves = {1}}}}, Screen);
+    EXPECT_EQ(resolveEvents(resolved, 0), resolveEvents(resolved, ~0u));
+}
+
+TEST_F(PassTest, AnIntegerResolveOnThe3DEngineMarksItsTargetUncompressed)
+{
+    Open({.settings = {{"DynamicRenderMode", "0"}, {"BltEngineStore", "3"}}});
+    const RenderTarget target = MakeTarget({.attachments = {{VK_FORMAT_R32_UINT, 4}, {VK_FORMAT_R32_UINT}},
+                                            .subpasses = {{.colors = {0}, .resolves = {1}}}},
+                                           {256, 256});
+    const ZelResource& resolved = *FromHandle(target.images[1]);
+    ASSERT_TRUE(resolved.SubResource(0).hasFlagBuffer);
+    const GpuRecorder gpu;
+    Run(RecordPass(target, [](VkCommandBuffer, uint32_t) {}));
+
+    // The flags are filled as a surface of their own, by the resolve engine.
+    EXPECT_THAT(gpu.ValuesWritten(TavReg::ColorBuffer + 3),
+                testing::Contains(Low32(resolved.HwFlagBufferGpuAddr(0, 0, 0))));
+    EXPECT_THAT(gpu.ValuesWritten(TavReg::ResolveClearValue), testing::Contains(0xff));
 }
 
 TEST_F(PassTest, AnEmptyFirstSubpassLosesNeitherTheLaterDrawsNorTheStaticState)
@@ -246,6 +444,44 @@ TEST_F(PassTest, AnEmptyFirstSubpassLosesNeitherTheLaterDrawsNorTheStaticState)
         EXPECT_GT(Tagged(gpu.Draws()).size(), 1u);
         EXPECT_FALSE(gpu.ValuesWritten(TavReg::BorderColorAddress).empty());
     }
+}
+
+// A clear, a load or a patch point that is lost must not go unreported.
+TEST_F(PassTest, ARecordingWithoutMemoryFailsOrIsComplete)
+{
+    Open({.settings = {{"MaxBinWidth", "64"}, {"MinBinWidth", "64"}}});
+    const RenderTarget target = MakeTarget({.attachments = {Loaded, Depth}, .subpasses = {{{0}, 1}}}, {100, 30});
+    VkPipeline pipeline = MakeGraphicsPipeline({.renderPass = target.renderPass});
+    const VkRenderPassBeginInfo begin = target.BeginInfo();
+    Run(RecordPass(target, DrawInEachSubpass(target))); // fills the device's pool of blit libraries
+
+    StrictAllocator allocator;
+    ForEachFailingAllocation(allocator, [&] {
+        const auto poolInfo = VkStruct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+        auto info = VkStruct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+        info.commandBufferCount = 1;
+        if (vkCreateCommandPool(m_device, &poolInfo, allocator.Callbacks(), &info.commandPool) != VK_SUCCESS) return;
+        const ScopeExit destroyPool([&] { vkDestroyCommandPool(m_device, info.commandPool, allocator.Callbacks()); });
+
+        VkCommandBuffer commands = VK_NULL_HANDLE;
+        const auto beginInfo = VkStruct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+        if (vkAllocateCommandBuffers(m_device, &info, &commands) != VK_SUCCESS) return;
+        if (vkBeginCommandBuffer(commands, &beginInfo) != VK_SUCCESS) return;
+        vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+        vkCmdDraw(commands, Vertices, 1, 0, 0);
+        vkCmdEndRenderPass(commands);
+        if (vkEndCommandBuffer(commands) != VK_SUCCESS) return;
+        allocator.StopFailing();
+
+        // Only a failure that cost nothing may pass.
+        const GpuRecorder gpu;
+        Run(commands, 1);
+        EXPECT_EQ(Tagged(gpu.Draws()).size(), 2u);
+        EXPECT_EQ(std::ranges::count(gpu.Events(), Pm4EventResolve), 2 * 4); // a load, a clear and two stores
+        EXPECT_THAT(gpu.ValuesWritten(TavReg::VizStreamAddress),
+                    ElementsAre(Low32(AsTavQueue(FromHandle(Queue(1)))->VizStreams().addresses[0])));
+    });
 }
 
 TEST_F(PassTest, BinsReadTheVisibilityStreamsOfTheQueueThatRunsThem)
@@ -325,7 +561,7 @@ TEST_F(PassTest, MultiviewKeepsTheLrzClearThatWasAskedFor)
         Run(RecordPass(target, [&](VkCommandBuffer commands, uint32_t) {
             Draw(commands, {.renderPass = target.renderPass, .depthStencil = depthStencil});
         }));
-        return gpu.Packets(Pm4OpBlit2D).size() + gpu.Draws().size();
+        return BlitsAndDraws(gpu);
     };
     EXPECT_EQ(blits(DepthTest(VK_COMPARE_OP_LESS)), blits({}));
 }

@@ -182,6 +182,7 @@ const OcclusionCase OcclusionCases[] = {
     {"ViewsInTurn", {{"MultiviewMode", "2"}}, {0b101}},
     {"ViewsInASecondaryWithoutAFramebuffer", {{"MultiviewMode", "2"}}, {0b101}, true},
     {"Multipass", {}, {0, 0}},
+    {"MultipassOfSeveralBinningPasses", {{"GmemSize", "96"}}, {0, 0}},
     {"MultipassViewsTogether", {}, {0b110, 0b110}},
     {"MultipassWhoseLastSubpassLacksTheLastView", {{"MultiviewMode", "2"}}, {0b11, 0b01}},
 };
