@@ -13,12 +13,9 @@ using PFN_vkCmdPushDescriptorSetWithTemplate = PFN_vkCmdPushDescriptorSetWithTem
 // VK_VELT_profiling
 using PFN_tmxGetProcAddressVELT = PFN_vkVoidFunction (*)(uint32_t functionId);
 
-// An entry point that is declared but not defined is null in the table.
-#define ZEL_ENTRY_POINT_LINKAGE __attribute__((weak))
-
 namespace zelinternal {
 
-#define ZEL_CORE(name, ...) ZEL_ENTRY_POINT_LINKAGE std::remove_pointer_t<PFN_##name> name;
+#define ZEL_CORE(name, ...) std::remove_pointer_t<PFN_##name> name;
 #define ZEL_EXTENSION ZEL_CORE
 #define ZEL_ALIAS(...)
 #include "api/entry_points.inc"
