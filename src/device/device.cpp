@@ -48,7 +48,7 @@ ZelResult ZelDevice::Create(CreateData& data)
 ZelDevice::ZelDevice(const CreateData& data)
     : ZelDispatchableObject(ZelObjectType::Device, data.allocator, data.scope), ZelKrnCalls(data.adapter->Krn()),
       m_adapter(data.adapter), m_settings(data.adapter->Settings()), m_krnDevice(data.adapter->KrnDevice()),
-      m_freedMemory(data.allocator, data.scope)
+      m_freedMemory(nullptr, ZelScopeLibrary) // the GPU scope's thread adds to it, and may not call the application
 {
 }
 

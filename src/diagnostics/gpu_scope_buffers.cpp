@@ -138,7 +138,9 @@ void ZelGpuScope::RetirePendingBuffers(const ZelAllocatorStack* allocator, bool 
         // Inline parsing keeps the lock, which leaves the line and the file to one thread at a time.
         const EventLock lock(m_event);
         if (!IsEnabled()) return;
-        if (MoveRetiredBuffers(wait)) m_threadRunning ? void(m_event->Signal()) : ParseAvailableBuffers(allocator);
+        const bool moved = MoveRetiredBuffers(wait);
+        if (moved && m_threadRunning) m_event->Signal();
+        if (moved && !m_threadRunning) ParseAvailableBuffers(allocator);
     }
 
     // Also for the parser thread, which cannot join itself.

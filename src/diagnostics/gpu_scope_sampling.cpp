@@ -18,9 +18,14 @@ bool IsPerMonitor(ZelGpuScopeStage stage)
     return IsAnyOf(stage, ZelGpuScopeStageLoad, ZelGpuScopeStageStore, ZelGpuScopeStageAsyncBlit);
 }
 
+// Also true of a secondary command buffer that continues one.
+bool RecordsSubpass(const ZelCommandBuffer& commandBuffer) { return commandBuffer.Pass().renderPass != nullptr; }
+
+// A secondary command buffer may not know its framebuffer, and must then be ready for one.
 bool HasBinningPass(const ZelCommandBuffer& commandBuffer)
 {
-    return commandBuffer.Pass().frameBuffer->Layout(commandBuffer.SubpassIndex()).IsBinned() &&
+    const ZelFrameBuffer* frameBuffer = commandBuffer.Pass().frameBuffer;
+    return (!frameBuffer || frameBuffer->Layout(commandBuffer.SubpassIndex()).IsBinned()) &&
            commandBuffer.HasStream(ZelBufferManagedTypeBinning);
 }
 
@@ -134,7 +139,9 @@ uint32_t ZelGpuScope::InsertStageSample(ZelManagedBuf& stream, ZelGpuScopeStage 
 
     uint32_t size = event == ZelGpuScopeEventBegin ? EnterMonitor(stream, monitor) : 0;
     size += InsertSample(stream, ZelScopePacketStage, ZelScopeSampleId(stage, event));
-    if (event == ZelGpuScopeEventEnd) size += LeaveMonitor(stream, monitor);
+
+    // The subpass inside a workload enters the monitor anew, and must find the begin's sample accounted for.
+    if (event == ZelGpuScopeEventEnd || stage == ZelGpuScopeStageWorkload) size += LeaveMonitor(stream, monitor);
 
     if (stage == ZelGpuScopeStageCommandBuffer) stream.ConfirmEntries();
     return size;
@@ -258,7 +265,7 @@ void ZelGpuScope::CmdBeginMonitor(ZelGpuScopeMonitor& monitor, ZelCommandBuffer&
     monitor.SetProfilingMemory(data.AcquireProfilingBuffer());
     if (!commandBuffer.Check(data.AddActiveMonitor(monitor))) return;
 
-    if (commandBuffer.IsInRenderPass()) CmdStartSubpassInternal(commandBuffer);
+    if (RecordsSubpass(commandBuffer)) CmdStartSubpassInternal(commandBuffer);
 
     // The end of a run of dispatches is sampled wherever its begin left the pointer, and this monitor missed that.
     if (commandBuffer.IsComputing() && Has(ZelGpuScopeFlagCompute)) EnterMonitor(commandBuffer.AsyncStream(), &monitor);
@@ -268,7 +275,7 @@ void ZelGpuScope::CmdEndMonitor(ZelGpuScopeMonitor& monitor, ZelCommandBuffer& c
 {
     const ZelTraceSpan span("CmdEndMonitor", ZelTraceGroupScopeSampling);
     commandBuffer.Check(commandBuffer.ScopeData().AddEndedMonitor(monitor));
-    if (commandBuffer.IsInRenderPass()) CmdEndSubpassInternal(commandBuffer, true);
+    if (RecordsSubpass(commandBuffer)) CmdEndSubpassInternal(commandBuffer, true);
 }
 
 void ZelGpuScope::FinalizeMonitors(const ZelGpuScope* scope, const ZelCommandBuffer& commandBuffer, bool all)

@@ -33,11 +33,12 @@ public:
     explicit Tokenizer(const ZelSettingString& text) { std::copy_n(text, sizeof(m_text) - 1, m_text); }
 
     // Null at the end.
-    const char* Next(const char* delimiter) { return strtok_r(m_rest ? nullptr : m_text, delimiter, &m_rest); }
+    const char* Next(const char* delimiter) { return strtok_r(std::exchange(m_start, nullptr), delimiter, &m_rest); }
 
 private:
     ZelSettingString m_text = {};
-    char* m_rest = nullptr;
+    char* m_start = m_text;
+    char* m_rest = nullptr; // says nothing about progress: some C libraries null it at the last token
 };
 
 } // namespace

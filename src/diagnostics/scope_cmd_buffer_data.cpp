@@ -107,8 +107,8 @@ void ZelGpuScopeCmdBufferData::PruneMonitors(bool all)
     while (const auto* monitor = m_endedMonitors.PopHead<ZelGpuScopeMonitor>())
         m_activeMonitors.SearchAndRemove(monitor);
 
-    if (all) {
-        m_activeMonitors.Clear();
-        m_sampling = false;
-    }
+    if (all) m_activeMonitors.Clear();
+
+    // Samples would have nowhere to go.
+    if (m_activeMonitors.IsEmpty()) m_sampling = false;
 }

@@ -250,7 +250,7 @@ TEST_F(GpuScopeTest, LinesBecomeTraceCounters)
 
 TEST_F(GpuScopeTest, WithoutABufferNothingIsSampled)
 {
-    OpenMode(5, {{"GpuScopeParseThread", "0"}});
+    OpenMode(5, {{"GpuScopeParseThread", "0"}, {"PreemptionStyle", "2"}});
     const RenderTarget target = MakeTarget();
     VkCommandBuffer commands = MakeCommandBuffer();
     EndAndRun(BeginPrimary(commands));
@@ -265,6 +265,9 @@ TEST_F(GpuScopeTest, WithoutABufferNothingIsSampled)
     const GpuRecorder gpu;
     EndAndRun(commands);
     EXPECT_THAT(gpu.Packets(Pm4OpRegToMemOffset), testing::IsEmpty());
+
+    // Nor would a preemption sample: only that needs a preamble, which makes the packet longer.
+    EXPECT_EQ(gpu.Packets(Pm4OpSetRenderMode).back().payload.size(), 8u);
 }
 
 TEST_F(GpuScopeTest, ACaptureOnDemandEndsAndItsRecordingsStayUsable)

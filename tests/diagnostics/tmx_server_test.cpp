@@ -30,9 +30,10 @@ constexpr uint32_t Surface = 3;
 
 class TmxServerTest : public ScopeTest {
 protected:
-    void Start(uint32_t mode)
+    void Start(uint32_t mode, SettingValues settings = {})
     {
-        Open({.settings = {{"GpuScopeBufferKb", "64"}}});
+        settings.emplace_back("GpuScopeBufferKb", "64");
+        Open({.settings = settings});
         ASSERT_EQ(Call(Enable, m_device, mode, 2u, Groups, Countables), 0);
         ASSERT_EQ(Call(Create, m_device, 2u, m_monitors), 0);
         AtClose([this] { EXPECT_EQ(Call(Delete, m_device, 2u, m_monitors), 0); });
@@ -203,6 +204,55 @@ TEST_F(TmxServerTest, WorkOutsideAMonitorLeavesItAlone)
 
     // Surfaces go to all monitors that the recording has when it ends.
     EXPECT_THAT(Packets(m_monitors[0]), ElementsAre(Surface, 4, 0x80030005));
+}
+
+TEST_F(TmxServerTest, AWorkloadKeepsBothOfItsSamples)
+{
+    Start(10);
+    VkCommandBuffer commands = BeginPrimary();
+    Call(CmdBegin, commands, m_monitors[0]);
+    DrawPass(commands, MakeTarget({.attachments = {{.load = VK_ATTACHMENT_LOAD_OP_LOAD}}}));
+    Call(CmdEnd, commands, m_monitors[0]);
+    EndAndRun(commands);
+    EXPECT_THAT(Packets(m_monitors[0]), ElementsAre(Surface, 0xa0001, 0xa0002));
+}
+
+TEST_F(TmxServerTest, AMonitorInsideASecondaryGetsItsDraws)
+{
+    Start(5, {{"ForceDirectRenderMode", "1"}, {"GpuScopeProgramSamples", "0"}});
+    const RenderTarget target = MakeTarget({.attachments = {{.load = VK_ATTACHMENT_LOAD_OP_LOAD}}});
+    VkCommandBuffer secondary = BeginSecondary(target.renderPass, 0, VK_NULL_HANDLE);
+    Call(CmdBegin, secondary, m_monitors[0]);
+    vkCmdBindPipeline(secondary, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                      MakeGraphicsPipeline({.renderPass = target.renderPass}));
+    vkCmdDraw(secondary, 3, 1, 0, 0);
+    Call(CmdEnd, secondary, m_monitors[0]);
+    End(secondary);
+
+    VkCommandBuffer commands = BeginPrimary();
+    const VkRenderPassBeginInfo begin = target.BeginInfo();
+    vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
+    vkCmdExecuteCommands(commands, 1, &secondary);
+    vkCmdEndRenderPass(commands);
+    EndAndRun(commands);
+    EXPECT_THAT(Packets(m_monitors[0]), ElementsAre(0x80030003, 0x80030001));
+}
+
+TEST_F(TmxServerTest, WithoutAMonitorNothingIsWritten)
+{
+    for (const char* bytesOnly : {"0", "1"}) {
+        Start(5, {{"GpuScopeShortSamples", bytesOnly}});
+        VkCommandBuffer commands = BeginPrimary();
+
+        // An end that has no begin here takes the next begin with it.
+        Call(CmdEnd, commands, m_monitors[0]);
+        Call(CmdBegin, commands, m_monitors[0]);
+        DrawPass(commands, MakeTarget());
+
+        const GpuRecorder gpu;
+        EndAndRun(commands);
+        EXPECT_THAT(gpu.Packets(Pm4OpRegRmw), IsEmpty());
+    }
 }
 
 } // namespace

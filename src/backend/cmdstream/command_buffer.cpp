@@ -2,6 +2,7 @@
 
 #include "backend/state/pipeline_layout.h"
 #include "device/mem_obj.h"
+#include "diagnostics/gpu_scope.h"
 #include "diagnostics/scope_hooks.h"
 
 TavCommandBuffer* TavCommandBuffer::CreateObject(const CreateData& data)
@@ -39,7 +40,7 @@ void TavCommandBuffer::HwReset(const ZelAllocatorStack*)
     ResetBoundState();
     m_uniformPackets.stages = 0;
 
-    if (HasYieldPoints()) BuildPreemptionRecords();
+    if (HasYieldPoints()) BuildPreemptionRecords(Device().GpuScope());
     ResetPreemption();
 }
 
@@ -71,6 +72,12 @@ void TavCommandBuffer::ReleaseConditionMemory(ZelMemObj* memory)
 void TavCommandBuffer::HwBegin()
 {
     if (!IsPrimary()) return;
+
+    // Only now is it known that there is no scope buffer for a preemption's samples.
+    if (m_preemption.scope && !m_preemption.scope->IsToolDriven() && !ScopeData().ScopeBuffer()) {
+        BuildPreemptionRecords(nullptr);
+        ResetPreemption();
+    }
     WriteDisableAllSDSGroups(ZelBufferManagedTypeIb1);
     InsertCcuCacheInvalidate(ZelBufferManagedTypeIb1, true, true);
 }

@@ -40,6 +40,7 @@ struct TavPreemptionRecords {
         uint32_t size = 0; // words
     };
 
+    const ZelGpuScope* scope = nullptr; // whose events the records carry; not to be used after Begin
     uint64_t saveAddress = 0;
     Block renderModePostamble;
     Block renderModePreamble; // only for the GPU scope
@@ -211,7 +212,7 @@ private:
 
     // command_buffer_preemption.cpp
     bool HasYieldPoints() const { return IsPrimary() && Settings().PreemptionStyle == ZelPreemptionStyle::Fine; }
-    void BuildPreemptionRecords();
+    void BuildPreemptionRecords(const ZelGpuScope* scope);
     uint32_t SizeOfScopeEvent(ZelGpuScopeEvent event) const;
     void WriteScopeEvent(Pm4Writer& out, ZelGpuScopeEvent event) const;
     void InsertSetRenderMode(Pm4RenderMode mode);

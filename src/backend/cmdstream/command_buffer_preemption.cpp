@@ -28,12 +28,12 @@ TavPreemptionRecords::Block BuildBlock(ZelManagedBuf& stream, uint32_t size, Wri
 
 } // namespace
 
-void TavCommandBuffer::BuildPreemptionRecords()
+void TavCommandBuffer::BuildPreemptionRecords(const ZelGpuScope* scope)
 {
     ZelManagedBuf& stream = StateStream();
     m_preemption = {};
+    m_preemption.scope = scope;
 
-    const ZelGpuScope* scope = Device().GpuScope();
     const uint32_t saveSize = SavedRegisterCount + (scope ? scope->OffsetRegisterCount() : 0);
     m_preemption.saveAddress = BuildBlock(stream, saveSize, [=](Pm4Writer& out) { out.Fill(saveSize, 0); }).address;
     m_preemption.renderModePostamble = BuildBlock(stream, SizeOfSetRenderModePostamble(),
@@ -52,14 +52,13 @@ void TavCommandBuffer::BuildPreemptionRecords()
 
 uint32_t TavCommandBuffer::SizeOfScopeEvent(ZelGpuScopeEvent event) const
 {
-    const ZelGpuScope* scope = Device().GpuScope();
-    return scope ? scope->HwSizeOfWritePreemptionEvent(event) : 0;
+    return m_preemption.scope ? m_preemption.scope->HwSizeOfWritePreemptionEvent(event) : 0;
 }
 
 // The scope's registers follow the others in the save record.
 void TavCommandBuffer::WriteScopeEvent(Pm4Writer& out, ZelGpuScopeEvent event) const
 {
-    if (const ZelGpuScope* scope = Device().GpuScope())
+    if (const ZelGpuScope* scope = m_preemption.scope)
         scope->HwWritePreemptionEvent(out, event, m_preemption.saveAddress + SavedRegisterCount * sizeof(uint32_t));
 }
 
