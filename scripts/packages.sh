@@ -3,6 +3,7 @@
 build_packages=(g++ cmake ninja-build libvulkan-dev zlib1g-dev libspirv-cross-c-shared-dev glslang-tools spirv-tools
     libgtest-dev libgmock-dev libbenchmark-dev vulkan-tools)
 test_packages=(clang-format vulkan-validationlayers)
+fuzz_packages=(clang libclang-rt-14-dev)
 check_packages=(clang clang-tidy g++-aarch64-linux-gnu)
 
 # Installs those of the named packages that are missing. Recommended packages would bring other GPU drivers along.
