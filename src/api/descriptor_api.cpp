@@ -2,9 +2,9 @@
 #include "api/api_utils.h"
 #include "api/entry_points.h"
 #include "api/recording.h"
-#include "core/objects/descriptor_pool.h"
-#include "core/objects/descriptor_template.h"
-#include "core/objects/pipeline_layout.h"
+#include "core/objects/descriptors/descriptor_pool.h"
+#include "core/objects/descriptors/descriptor_template.h"
+#include "core/objects/descriptors/pipeline_layout.h"
 #include "device/device.h"
 
 namespace {

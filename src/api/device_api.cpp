@@ -5,7 +5,7 @@
 #include "device/device.h"
 #include "device/extensions.h"
 #include "device/gpu_adapter.h"
-#include "device/queue.h"
+#include "device/submission/queue.h"
 #include "diagnostics/bin_log.h"
 
 #include <bit>

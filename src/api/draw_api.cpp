@@ -2,8 +2,8 @@
 
 #include "api/entry_points.h"
 #include "api/recording.h"
-#include "core/objects/pipeline.h"
-#include "core/objects/resource.h"
+#include "core/objects/pipelines/pipeline.h"
+#include "core/objects/resources/resource.h"
 #include "platform/settings/settings.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "api/api_utils.h"
 #include "api/entry_points.h"
 #include "api/format_translation.h"
-#include "core/objects/format_utils.h"
+#include "core/objects/formats/format_utils.h"
 #include "device/gpu_adapter.h"
 
 namespace {

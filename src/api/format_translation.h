@@ -1,8 +1,8 @@
 // Vulkan's formats, image types, usages and create flags in the driver's terms.
 #pragma once
 
-#include "core/objects/resource_types.h"
-#include "core/objects/vk_formats.h"
+#include "core/objects/formats/vk_formats.h"
+#include "core/objects/resources/resource_types.h"
 
 #include <vulkan/vulkan_core.h>
 

@@ -3,11 +3,11 @@
 #include "api/api_utils.h"
 #include "api/entry_points.h"
 #include "api/format_translation.h"
-#include "core/objects/format_utils.h"
-#include "core/objects/resource.h"
+#include "core/objects/formats/format_utils.h"
+#include "core/objects/resources/resource.h"
 #include "device/device.h"
 #include "device/gpu_adapter.h"
-#include "device/mem_obj.h"
+#include "device/memory/mem_obj.h"
 #include "device/wsi_android_utils.h"
 
 namespace {

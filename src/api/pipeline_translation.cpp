@@ -1,7 +1,7 @@
 #include "api/pipeline_translation.h"
 
 #include "api/format_translation.h"
-#include "core/recording/render_pass.h"
+#include "core/recording/passes/render_pass.h"
 #include "platform/handle.h"
 #include "platform/settings/settings.h"
 

@@ -1,7 +1,7 @@
 // From the create info of a pipeline to the driver's description of it.
 #pragma once
 
-#include "core/objects/pipeline_info.h"
+#include "core/objects/pipelines/pipeline_info.h"
 
 struct ZelSettings;
 

@@ -4,8 +4,8 @@
 #include "api/entry_points.h"
 #include "common/int_math.h"
 #include "device/device.h"
-#include "device/queue.h"
-#include "device/sync_obj.h"
+#include "device/submission/queue.h"
+#include "device/submission/sync_obj.h"
 #include "diagnostics/bin_log.h"
 
 #include <hardware/gralloc.h>

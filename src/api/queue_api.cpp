@@ -6,9 +6,9 @@
 #include "common/int_math.h"
 #include "core/recording/command_buffer.h"
 #include "device/device.h"
-#include "device/queue.h"
+#include "device/submission/queue.h"
 #include "diagnostics/bin_log.h"
-#include "diagnostics/scope_cmd_buffer_data.h"
+#include "diagnostics/scope/scope_cmd_buffer_data.h"
 #include "platform/debug_output.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The semaphores and the fence around a batch of queue work. Each function stops at the first failure.
 #pragma once
 
-#include "device/sync_obj.h"
+#include "device/submission/sync_obj.h"
 #include "platform/handle.h"
 
 inline ZelResult InsertWaits(ZelQueue* queue, std::span<const VkSemaphore> semaphores)

@@ -3,7 +3,7 @@
 #include "api/api_utils.h"
 #include "api/entry_points.h"
 #include "api/recording.h"
-#include "core/recording/frame_buffer.h"
+#include "core/recording/passes/frame_buffer.h"
 #include "device/device.h"
 
 namespace zelinternal {

@@ -3,9 +3,9 @@
 #include "api/api_utils.h"
 #include "api/entry_points.h"
 #include "api/format_translation.h"
-#include "core/objects/resource.h"
+#include "core/objects/resources/resource.h"
 #include "device/device.h"
-#include "device/mem_obj.h"
+#include "device/memory/mem_obj.h"
 
 namespace {
 

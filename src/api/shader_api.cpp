@@ -2,8 +2,8 @@
 
 #include "api/api_utils.h"
 #include "api/entry_points.h"
-#include "core/objects/pipeline_cache.h"
-#include "core/objects/shader_module.h"
+#include "core/objects/pipelines/pipeline_cache.h"
+#include "core/objects/shaders/shader_module.h"
 #include "device/device.h"
 
 namespace zelinternal {

@@ -4,9 +4,9 @@
 #include "api/entry_points.h"
 #include "api/format_translation.h"
 #include "api/queue_sync.h"
-#include "core/objects/resource.h"
+#include "core/objects/resources/resource.h"
 #include "device/gpu_adapter.h"
-#include "device/queue.h"
+#include "device/submission/queue.h"
 
 namespace {
 

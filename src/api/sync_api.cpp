@@ -3,8 +3,8 @@
 #include "api/api_utils.h"
 #include "api/entry_points.h"
 #include "device/device.h"
-#include "device/event_obj.h"
-#include "device/sync_obj.h"
+#include "device/submission/event_obj.h"
+#include "device/submission/sync_obj.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "api/entry_points.h"
 #include "api/recording.h"
-#include "core/objects/format_utils.h"
-#include "core/objects/subresource_range.h"
+#include "core/objects/formats/format_utils.h"
+#include "core/objects/resources/subresource_range.h"
 #include "core/recording/transfer_commands.h"
 #include "platform/debug_output.h"
 

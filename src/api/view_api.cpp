@@ -3,9 +3,9 @@
 #include "api/api_utils.h"
 #include "api/entry_points.h"
 #include "api/format_translation.h"
-#include "core/objects/resource.h"
-#include "core/objects/subresource_range.h"
-#include "core/objects/view.h"
+#include "core/objects/resources/resource.h"
+#include "core/objects/resources/subresource_range.h"
+#include "core/objects/resources/view.h"
 #include "device/device.h"
 #include "platform/settings/settings.h"
 

@@ -1,8 +1,8 @@
 // The logical device: its queues, and the state that all threads of the application share.
 #pragma once
 
-#include "device/buffer_managed_type.h"
 #include "device/krn_calls.h"
+#include "device/memory/buffer_managed_type.h"
 #include "platform/array.h"
 #include "platform/linked_list.h"
 #include "platform/mutex.h"

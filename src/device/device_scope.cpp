@@ -1,7 +1,7 @@
 // How a device comes by its GPU scope, and loses it again.
 
 #include "device/device.h"
-#include "diagnostics/gpu_scope.h"
+#include "diagnostics/scope/gpu_scope.h"
 #include "platform/settings/settings.h"
 
 #include <cutils/properties.h>

@@ -1,8 +1,8 @@
 #include "device/gpu_adapter.h"
 
 #include "common/scope_exit.h"
-#include "core/objects/format_utils.h"
-#include "core/objects/shader_compiler.h"
+#include "core/objects/formats/format_utils.h"
+#include "core/objects/shaders/shader_compiler.h"
 #include "device/device.h"
 #include "device/hw_factory.h"
 #include "device/os_interface.h"

@@ -2,9 +2,9 @@
 #include "device/gpu_adapter.h"
 
 #include "common/int_math.h"
-#include "core/objects/resource.h"
+#include "core/objects/resources/resource.h"
 #include "device/gpu_limits.h"
-#include "device/mem_obj.h"
+#include "device/memory/mem_obj.h"
 #include "platform/os_utils.h"
 #include "platform/settings/settings.h"
 #include "platform/vk_android.h"

@@ -1,7 +1,7 @@
 #include "device/wsi_android_utils.h"
 
 #include "common/int_math.h"
-#include "core/objects/format_utils.h"
+#include "core/objects/formats/format_utils.h"
 #include "device/gpu_adapter.h"
 #include "platform/debug_output.h"
 

@@ -1,8 +1,8 @@
 // The hardware buffers behind memory that an application wants to export.
 #include "device/wsi_android_utils.h"
 
-#include "core/objects/resource.h"
-#include "device/mem_obj.h"
+#include "core/objects/resources/resource.h"
+#include "device/memory/mem_obj.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 //     id     values...  D + 2                                a record; an array's elements are records too
 #pragma once
 
-#include "core/objects/pipeline_types.h"
+#include "core/objects/pipelines/pipeline_types.h"
 #include "platform/debug_output.h"
 #include "platform/mutex.h"
 #include "platform/object.h"

@@ -1,8 +1,8 @@
 // What each kind of record holds. The values stand in the order of the fields in bin_log_records.inc.
 
-#include "core/recording/blt_requests.h"
+#include "core/recording/blit/blt_requests.h"
 #include "core/recording/command_buffer.h"
-#include "core/recording/frame_buffer.h"
+#include "core/recording/passes/frame_buffer.h"
 #include "diagnostics/bin_log.h"
 
 #include <bit>

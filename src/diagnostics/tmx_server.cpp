@@ -2,9 +2,9 @@
 
 #include "core/recording/command_buffer.h"
 #include "device/device.h"
-#include "device/queue.h"
-#include "device/sync_obj.h"
-#include "diagnostics/scope_monitor.h"
+#include "device/submission/queue.h"
+#include "device/submission/sync_obj.h"
+#include "diagnostics/scope/scope_monitor.h"
 #include "platform/debug_output.h"
 #include "platform/handle.h"
 

@@ -1,4 +1,4 @@
-#include "core/objects/surface_metadata.h"
+#include "core/objects/resources/surface_metadata.h"
 
 #include <korvia_utils.h>
 

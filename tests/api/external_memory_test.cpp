@@ -1,6 +1,6 @@
-#include "backend/state/resource.h"
-#include "core/objects/surface_metadata.h"
-#include "device/mem_obj.h"
+#include "backend/state/resources/resource.h"
+#include "core/objects/resources/surface_metadata.h"
+#include "device/memory/mem_obj.h"
 #include "support/hardware_buffer.h"
 #include "support/resource_fixture.h"
 

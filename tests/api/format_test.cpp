@@ -1,4 +1,4 @@
-#include "core/objects/format_utils.h"
+#include "core/objects/formats/format_utils.h"
 #include "device/gpu_adapter.h"
 #include "support/device_fixture.h"
 

@@ -1,6 +1,6 @@
 #include "api/format_translation.h"
 
-#include "core/objects/format_utils.h"
+#include "core/objects/formats/format_utils.h"
 
 #include <gtest/gtest.h>
 #include <vulkan/vulkan_format_traits.hpp>

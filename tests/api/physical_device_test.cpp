@@ -1,6 +1,6 @@
 #include "support/instance_fixture.h"
 
-#include "device/mem_obj.h"
+#include "device/memory/mem_obj.h"
 
 #include <gmock/gmock.h>
 

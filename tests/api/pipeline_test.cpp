@@ -1,4 +1,4 @@
-#include "backend/state/pipeline.h"
+#include "backend/state/pipelines/pipeline.h"
 #include "compiler/control.h"
 #include "platform/debug_output.h"
 #include "support/pipeline_fixture.h"

@@ -1,5 +1,5 @@
 #include "common/int_math.h"
-#include "device/mem_obj.h"
+#include "device/memory/mem_obj.h"
 #include "support/resource_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#include "backend/state/resource.h"
-#include "device/mem_obj.h"
+#include "backend/state/resources/resource.h"
+#include "device/memory/mem_obj.h"
 #include "support/resource_fixture.h"
 
 #include <numeric>

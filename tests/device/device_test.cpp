@@ -1,5 +1,5 @@
-#include "device/mem_obj.h"
-#include "queue_fixture.h"
+#include "device/memory/mem_obj.h"
+#include "device/submission/queue_fixture.h"
 
 namespace {
 

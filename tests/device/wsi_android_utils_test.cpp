@@ -1,7 +1,7 @@
 #include "device/wsi_android_utils.h"
 
-#include "core/objects/resource_types.h"
-#include "device/mem_obj.h"
+#include "core/objects/resources/resource_types.h"
+#include "device/memory/mem_obj.h"
 #include "krn/control.h"
 #include "support/hardware_buffer.h"
 #include "support/instance_fixture.h"

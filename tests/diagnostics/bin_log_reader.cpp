@@ -1,4 +1,4 @@
-#include "bin_log_reader.h"
+#include "diagnostics/bin_log_reader.h"
 
 #include <algorithm>
 #include <stdexcept>

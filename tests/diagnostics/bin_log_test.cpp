@@ -1,10 +1,10 @@
 #include "diagnostics/bin_log.h"
 
-#include "bin_log_reader.h"
-#include "core/recording/blt_requests.h"
+#include "core/recording/blit/blt_requests.h"
 #include "core/recording/command_buffer.h"
-#include "device/queue.h"
-#include "device/sync_obj.h"
+#include "device/submission/queue.h"
+#include "device/submission/sync_obj.h"
+#include "diagnostics/bin_log_reader.h"
 #include "support/pipeline_fixture.h"
 
 #include <unistd.h>

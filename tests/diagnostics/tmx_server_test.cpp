@@ -1,7 +1,7 @@
 #include "diagnostics/tmx_server.h"
 
-#include "diagnostics/scope_fixture.h"
-#include "diagnostics/scope_monitor.h"
+#include "diagnostics/scope/scope_fixture.h"
+#include "diagnostics/scope/scope_monitor.h"
 
 #include <dlfcn.h>
 

@@ -1,6 +1,6 @@
 // The input is what the GPU left in a scope buffer. It is turned into text, and read as a profiler tool's results.
-#include "device/mem_obj.h"
-#include "diagnostics/scope_monitor.h"
+#include "device/memory/mem_obj.h"
+#include "diagnostics/scope/scope_monitor.h"
 #include "fuzz/fuzz_target.h"
 #include "support/standalone_driver.h"
 

@@ -1,8 +1,8 @@
 // The input is what another process has put in the metadata block of shared memory. Its first byte chooses the image
 // and who copies it; the others replace the start of a true block. An image that can be bound is then copied in and
 // out, which must stay within its memory and the application's buffer.
-#include "core/objects/surface_metadata.h"
-#include "device/mem_obj.h"
+#include "core/objects/resources/surface_metadata.h"
+#include "device/memory/mem_obj.h"
 #include "fuzz/fuzz_target.h"
 #include "support/standalone_driver.h"
 

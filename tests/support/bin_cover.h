@@ -1,7 +1,7 @@
 // Checks that rectangles of bins cover a grid.
 #pragma once
 
-#include "core/recording/rendering_layout.h"
+#include "core/recording/passes/rendering_layout.h"
 
 #include <algorithm>
 #include <vector>

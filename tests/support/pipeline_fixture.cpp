@@ -1,7 +1,7 @@
 #include "support/pipeline_fixture.h"
 
-#include "backend/state/pipeline.h"
-#include "core/recording/render_pass.h"
+#include "backend/state/pipelines/pipeline.h"
+#include "core/recording/passes/render_pass.h"
 #include "support/shaders.h"
 
 namespace {

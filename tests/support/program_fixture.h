@@ -2,7 +2,7 @@
 #pragma once
 
 #include "compiler/control.h"
-#include "core/objects/program.h"
+#include "core/objects/shaders/program.h"
 #include "support/descriptor_fixture.h"
 
 #include <list>

@@ -1,7 +1,7 @@
 // A driver with short ways to make render passes and framebuffers. The fixture owns them all.
 #pragma once
 
-#include "core/recording/frame_buffer.h"
+#include "core/recording/passes/frame_buffer.h"
 #include "support/command_fixture.h"
 
 struct AttachmentOptions {

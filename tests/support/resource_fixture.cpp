@@ -1,8 +1,8 @@
 #include "support/resource_fixture.h"
 
 #include "api/format_translation.h"
-#include "core/objects/view.h"
-#include "device/mem_obj.h"
+#include "core/objects/resources/view.h"
+#include "device/memory/mem_obj.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A driver with short ways to make buffers, images, their memory and their views. The fixture owns them all.
 #pragma once
 
-#include "core/objects/resource.h"
+#include "core/objects/resources/resource.h"
 #include "support/device_fixture.h"
 
 struct ImageOptions {

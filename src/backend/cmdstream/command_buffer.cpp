@@ -1,9 +1,9 @@
 #include "backend/cmdstream/command_buffer.h"
 
-#include "backend/state/pipeline_layout.h"
-#include "device/mem_obj.h"
-#include "diagnostics/gpu_scope.h"
-#include "diagnostics/scope_hooks.h"
+#include "backend/state/descriptors/pipeline_layout.h"
+#include "device/memory/mem_obj.h"
+#include "diagnostics/scope/gpu_scope.h"
+#include "diagnostics/scope/scope_hooks.h"
 
 TavCommandBuffer* TavCommandBuffer::CreateObject(const CreateData& data)
 {

@@ -6,14 +6,14 @@
 #include "backend/cmdstream/bound_state.h"
 #include "backend/cmdstream/descriptor_packets.h"
 #include "backend/cmdstream/draw_state_groups.h"
-#include "backend/cmdstream/viz_streams.h"
+#include "backend/cmdstream/passes/viz_streams.h"
 #include "backend/cmdstream/workload.h"
 #include "backend/state/device.h"
 #include "backend/state/workarounds.h"
 #include "common/tav_fields.h"
 #include "core/recording/command_buffer.h"
 #include "core/recording/query.h"
-#include "diagnostics/scope_packets.h"
+#include "diagnostics/scope/scope_packets.h"
 
 #include <zelc_metadata.h>
 

@@ -2,11 +2,11 @@
 // forms, into GMEM and into memory, each behind a guard on the subpass's condition words.
 
 #include "backend/cmdstream/command_buffer.h"
-#include "core/objects/resource.h"
-#include "core/recording/blt_lib.h"
-#include "core/recording/rendering_layout.h"
+#include "core/objects/resources/resource.h"
+#include "core/recording/blit/blt_lib.h"
+#include "core/recording/passes/rendering_layout.h"
 #include "diagnostics/backend/gpu_scope.h"
-#include "diagnostics/scope_hooks.h"
+#include "diagnostics/scope/scope_hooks.h"
 
 namespace {
 

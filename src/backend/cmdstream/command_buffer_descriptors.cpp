@@ -1,9 +1,9 @@
 // Bound descriptor sets: their dynamic offsets, and gathering and writing their descriptors before a draw or dispatch.
 
 #include "backend/cmdstream/command_buffer.h"
-#include "backend/state/pipeline_layout.h"
-#include "backend/state/program.h"
-#include "core/recording/frame_buffer.h"
+#include "backend/state/descriptors/pipeline_layout.h"
+#include "backend/state/shaders/program.h"
+#include "core/recording/passes/frame_buffer.h"
 #include "device/gpu_adapter.h"
 #include "platform/handle.h"
 

@@ -2,10 +2,10 @@
 // each view.
 
 #include "backend/cmdstream/command_buffer.h"
-#include "backend/cmdstream/frame_buffer.h"
-#include "backend/state/pipeline.h"
+#include "backend/cmdstream/passes/frame_buffer.h"
+#include "backend/state/pipelines/pipeline.h"
 #include "common/set_bits.h"
-#include "diagnostics/scope_hooks.h"
+#include "diagnostics/scope/scope_hooks.h"
 
 namespace {
 

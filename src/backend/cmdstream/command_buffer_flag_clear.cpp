@@ -1,9 +1,9 @@
 // Fast clears: the compression flags of a tile can say that it is all black or all white, so no pixel is written.
 
 #include "backend/cmdstream/command_buffer.h"
-#include "backend/state/flag_clear.h"
-#include "core/objects/format_utils.h"
-#include "core/recording/blt_lib.h"
+#include "backend/state/resources/flag_clear.h"
+#include "core/objects/formats/format_utils.h"
+#include "core/recording/blit/blt_lib.h"
 #include "diagnostics/bin_log.h"
 
 namespace {

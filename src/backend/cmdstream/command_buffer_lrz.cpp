@@ -1,11 +1,11 @@
 // The low-resolution depth buffer, which lets the GPU drop hidden primitives early, and RB_RENDER_CNTL.
 
 #include "backend/cmdstream/command_buffer.h"
-#include "backend/state/pipeline.h"
-#include "backend/state/resource.h"
-#include "backend/state/view.h"
-#include "core/recording/blt_lib.h"
-#include "core/recording/frame_buffer.h"
+#include "backend/state/pipelines/pipeline.h"
+#include "backend/state/resources/resource.h"
+#include "backend/state/resources/view.h"
+#include "core/recording/blit/blt_lib.h"
+#include "core/recording/passes/frame_buffer.h"
 #include "diagnostics/bin_log.h"
 #include "platform/debug_output.h"
 

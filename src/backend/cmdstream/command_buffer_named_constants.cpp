@@ -1,9 +1,9 @@
 // Named constants: values that only the driver knows, in a uniform buffer of their own for each stage.
 
 #include "backend/cmdstream/command_buffer.h"
-#include "backend/state/program.h"
-#include "core/recording/frame_buffer.h"
-#include "device/mem_obj.h"
+#include "backend/state/shaders/program.h"
+#include "core/recording/passes/frame_buffer.h"
+#include "device/memory/mem_obj.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // From workloads to the top-level stream. The loops over the bins are TavPassWriter's.
 
 #include "backend/cmdstream/command_buffer.h"
-#include "backend/cmdstream/pass_writer.h"
-#include "backend/cmdstream/render_mode.h"
+#include "backend/cmdstream/passes/pass_writer.h"
+#include "backend/cmdstream/passes/render_mode.h"
 #include "diagnostics/bin_log.h"
-#include "diagnostics/scope_hooks.h"
+#include "diagnostics/scope/scope_hooks.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "backend/cmdstream/command_buffer.h"
 #include "backend/cmdstream/queue.h"
-#include "diagnostics/gpu_scope.h"
+#include "diagnostics/scope/gpu_scope.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // dispatch.
 
 #include "backend/cmdstream/command_buffer.h"
-#include "backend/state/dynamic_state.h"
-#include "backend/state/pipeline.h"
-#include "backend/state/program.h"
-#include "core/objects/resource.h"
-#include "diagnostics/scope_hooks.h"
+#include "backend/state/pipelines/dynamic_state.h"
+#include "backend/state/pipelines/pipeline.h"
+#include "backend/state/shaders/program.h"
+#include "core/objects/resources/resource.h"
+#include "diagnostics/scope/scope_hooks.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Events, barriers, cache maintenance, the static state, and the calls of second-level streams.
 
 #include "backend/cmdstream/command_buffer.h"
-#include "device/chained_ib1_descriptors.h"
-#include "device/event_obj.h"
+#include "device/memory/chained_ib1_descriptors.h"
+#include "device/submission/event_obj.h"
 
 namespace {
 

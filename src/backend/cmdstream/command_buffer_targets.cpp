@@ -1,8 +1,8 @@
 // Binding a subpass's render targets, and the patch points that a secondary command buffer leaves for its primary.
 
 #include "backend/cmdstream/command_buffer.h"
-#include "backend/cmdstream/frame_buffer.h"
-#include "backend/state/pipeline.h"
+#include "backend/cmdstream/passes/frame_buffer.h"
+#include "backend/state/pipelines/pipeline.h"
 
 void TavCommandBuffer::HwWriteRenderTargets()
 {

@@ -1,7 +1,7 @@
 // What one validation gathers from the bound descriptor sets, and the packets that hand it to the GPU.
 #pragma once
 
-#include "backend/state/descriptor_set.h"
+#include "backend/state/descriptors/descriptor_set.h"
 #include "common/pm4.h"
 
 constexpr uint32_t TavMaxUniformSlots = 16; // for each stage

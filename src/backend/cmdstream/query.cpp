@@ -2,7 +2,7 @@
 
 #include "backend/cmdstream/command_buffer.h"
 #include "common/set_bits.h"
-#include "device/mem_obj.h"
+#include "device/memory/mem_obj.h"
 #include "platform/debug_output.h"
 
 #include <unistd.h>

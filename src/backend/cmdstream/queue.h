@@ -2,7 +2,7 @@
 // so a command buffer is patched for the queue that it is submitted to.
 #pragma once
 
-#include "device/queue.h"
+#include "device/submission/queue.h"
 
 // One for each pipe of the visibility pass.
 constexpr uint32_t TavVizStreamCount = 16;

@@ -1,8 +1,8 @@
 #include "backend/cmdstream/workload.h"
 
 #include "backend/cmdstream/command_buffer.h"
-#include "backend/cmdstream/frame_buffer.h"
-#include "device/mem_obj.h"
+#include "backend/cmdstream/passes/frame_buffer.h"
+#include "device/memory/mem_obj.h"
 
 TavWorkload::TavWorkload(const CreateData& data)
     : ZelWorkload(data), m_binningChunks(Allocator(), Scope()), m_queryChunks(Allocator(), Scope())

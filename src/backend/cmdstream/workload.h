@@ -2,7 +2,7 @@
 // which the GPU decides at run time what was not yet known when a command was recorded.
 #pragma once
 
-#include "core/recording/render_pass.h"
+#include "core/recording/passes/render_pass.h"
 #include "core/recording/workload.h"
 
 class TavPipeline;

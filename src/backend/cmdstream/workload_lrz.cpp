@@ -2,7 +2,7 @@
 // bound for each block, which is of use only while all depth tests point the same way.
 
 #include "backend/cmdstream/workload.h"
-#include "backend/state/pipeline.h"
+#include "backend/state/pipelines/pipeline.h"
 #include "common/tav_fields.h"
 #include "device/device.h"
 #include "diagnostics/bin_log.h"

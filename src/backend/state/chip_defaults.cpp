@@ -1,7 +1,7 @@
 #include "backend/state/chip_defaults.h"
 
 #include "common/int_math.h"
-#include "device/buffer_managed_type.h"
+#include "device/memory/buffer_managed_type.h"
 #include "platform/debug_output.h"
 
 #include <vulkan/vulkan_core.h>

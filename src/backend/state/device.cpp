@@ -1,13 +1,13 @@
 #include "backend/state/device.h"
 
-#include "backend/state/flag_clear.h"
-#include "backend/state/sampler.h"
+#include "backend/state/resources/flag_clear.h"
+#include "backend/state/resources/sampler.h"
 #include "backend/state/workarounds.h"
-#include "core/objects/resource.h"
-#include "core/recording/blt_requests.h"
+#include "core/objects/resources/resource.h"
+#include "core/recording/blit/blt_requests.h"
 #include "device/gpu_adapter.h"
-#include "device/managed_buf.h"
-#include "device/mem_obj.h"
+#include "device/memory/managed_buf.h"
+#include "device/memory/mem_obj.h"
 
 #include <numeric>
 

@@ -3,7 +3,7 @@
 
 #include "backend/state/settings.h"
 #include "common/pm4.h"
-#include "core/objects/resource_types.h"
+#include "core/objects/resources/resource_types.h"
 #include "platform/object.h"
 
 class TavWorkarounds;

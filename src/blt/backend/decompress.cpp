@@ -1,6 +1,6 @@
 // TavBltDevice: undoing a surface's flag-buffer compression, by a resolve-engine blit or by a copy in place.
 #include "blt/backend/engines.h"
-#include "blt/backend/load_store.h"
+#include "blt/backend/gmem/load_store.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 // No writer fails or checks for room: each has a SizeOf twin that gives exactly the words it writes.
 #pragma once
 
-#include "blt/backend/csc_matrix.h"
+#include "blt/backend/copy/csc_matrix.h"
 #include "blt/backend/dirty_groups.h"
 #include "blt/backend/draw_state.h"
-#include "blt/backend/pregenerated.h"
-#include "blt/backend/shader_pgm.h"
+#include "blt/backend/shaders/shader_pgm.h"
+#include "blt/backend/writers/pregenerated.h"
 #include "blt/core/device.h"
 #include "common/chip_id.h"
 #include "common/tav_descriptors.h"

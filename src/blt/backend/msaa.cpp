@@ -1,7 +1,7 @@
 // TavBltDevice: from a multisampled surface to a single-sampled one, and back.
 #include "blt/backend/engines.h"
-#include "blt/backend/load_store.h"
-#include "blt/core/conversions.h"
+#include "blt/backend/gmem/load_store.h"
+#include "blt/core/pixels/conversions.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The macrotiled layout as the CPU paths see it: the place of a pixel, and fast copies to and from linear surfaces.
 #include "blt/backend/device.h"
 #include "blt/backend/tiling_kernels.h"
+#include "blt/core/cpu/sw_fast_copy.h"
 #include "blt/core/format_pairs.h"
 #include "blt/core/plane_layout.h"
-#include "blt/core/sw_fast_copy.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "blt/core/adapters.h"
 
-#include "blt/core/pixel_ops.h"
+#include "blt/core/pixels/pixel_ops.h"
 
 #include <utility>
 

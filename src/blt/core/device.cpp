@@ -1,8 +1,8 @@
 // The device's life, and the thin fronts of the operations that need little preparation.
 #include "blt/core/device.h"
 
-#include "blt/core/conversions.h"
-#include "blt/core/copy_workers.h"
+#include "blt/core/cpu/copy_workers.h"
+#include "blt/core/pixels/conversions.h"
 #include "common/scope_exit.h"
 
 namespace {

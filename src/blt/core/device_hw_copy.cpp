@@ -1,7 +1,7 @@
 // The front of hardware copies: what can be copied, and copies between long buffers in several passes.
 #include "blt/core/buffer_views.h"
-#include "blt/core/conversions.h"
 #include "blt/core/device.h"
+#include "blt/core/pixels/conversions.h"
 #include "common/scope_exit.h"
 
 namespace {

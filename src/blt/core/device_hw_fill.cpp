@@ -1,7 +1,7 @@
 // The front of hardware fills: it brings the colour into the target's terms, and cuts long buffers to size.
 #include "blt/core/buffer_views.h"
 #include "blt/core/device.h"
-#include "blt/core/pixel_codec.h"
+#include "blt/core/pixels/pixel_codec.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "core/recording/buffer_desc_list.h"
 
-#include "device/managed_buf.h"
+#include "device/memory/managed_buf.h"
 
 ZelBufferDescList::~ZelBufferDescList()
 {

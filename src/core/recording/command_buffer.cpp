@@ -1,12 +1,12 @@
 #include "core/recording/command_buffer.h"
 
-#include "core/objects/resource.h"
+#include "core/objects/resources/resource.h"
 #include "core/recording/command_pool.h"
-#include "device/chained_ib1_descriptors.h"
 #include "device/device.h"
 #include "device/hw_factory.h"
+#include "device/memory/chained_ib1_descriptors.h"
 #include "diagnostics/bin_log.h"
-#include "diagnostics/scope_cmd_buffer_data.h"
+#include "diagnostics/scope/scope_cmd_buffer_data.h"
 #include "platform/settings/settings.h"
 
 ZelResult ZelCommandBuffer::Create(CreateData& data)

@@ -2,11 +2,11 @@
 // The members are defined by topic, in the command_buffer_*.cpp files named below.
 #pragma once
 
-#include "core/objects/pipeline_types.h"
+#include "core/objects/pipelines/pipeline_types.h"
 #include "core/recording/memory_barrier.h"
-#include "core/recording/render_pass.h"
+#include "core/recording/passes/render_pass.h"
 #include "core/recording/workload.h"
-#include "device/managed_buf.h"
+#include "device/memory/managed_buf.h"
 
 class ZelBltLib;
 class ZelChainedIb1Descriptors;

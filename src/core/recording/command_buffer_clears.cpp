@@ -1,10 +1,10 @@
 // Clears inside a render pass: those of the load operations, and those that the application records.
 
-#include "core/objects/format_utils.h"
-#include "core/objects/resource.h"
-#include "core/recording/blt_requests.h"
+#include "core/objects/formats/format_utils.h"
+#include "core/objects/resources/resource.h"
+#include "core/recording/blit/blt_requests.h"
 #include "core/recording/command_buffer.h"
-#include "core/recording/frame_buffer.h"
+#include "core/recording/passes/frame_buffer.h"
 #include "core/recording/transfer_commands.h"
 #include "platform/settings/settings.h"
 

@@ -1,8 +1,8 @@
 // Binding descriptor sets, and the command buffer's own set, which holds what is pushed.
 
-#include "core/objects/descriptor_pool.h"
-#include "core/objects/descriptor_set.h"
-#include "core/objects/pipeline_layout.h"
+#include "core/objects/descriptors/descriptor_pool.h"
+#include "core/objects/descriptors/descriptor_set.h"
+#include "core/objects/descriptors/pipeline_layout.h"
 #include "core/recording/command_buffer.h"
 #include "platform/handle.h"
 

@@ -1,13 +1,13 @@
 // Bound buffers and dynamic arrays, draws and dispatches. The core stores every value and counts the work; the
 // backend's operations take no arguments and read what is stored.
 
-#include "core/objects/pipeline.h"
-#include "core/objects/program.h"
-#include "core/objects/resource.h"
+#include "core/objects/pipelines/pipeline.h"
+#include "core/objects/resources/resource.h"
+#include "core/objects/shaders/program.h"
 #include "core/recording/command_buffer.h"
 #include "device/device.h"
 #include "diagnostics/bin_log.h"
-#include "diagnostics/scope_hooks.h"
+#include "diagnostics/scope/scope_hooks.h"
 #include "platform/handle.h"
 
 // ---- Bound state ----

@@ -1,10 +1,10 @@
 // The frame of a recording: its begin and end, render passes, and the changes between graphics, compute and copy work.
 
 #include "core/recording/command_buffer.h"
-#include "device/chained_ib1_descriptors.h"
 #include "device/device.h"
+#include "device/memory/chained_ib1_descriptors.h"
 #include "diagnostics/bin_log.h"
-#include "diagnostics/scope_hooks.h"
+#include "diagnostics/scope/scope_hooks.h"
 
 uint64_t ZelCommandBuffer::ReserveStateWord(uint32_t value)
 {

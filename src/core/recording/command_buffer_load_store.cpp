@@ -1,9 +1,9 @@
 // Which of the framebuffer's prebuilt loads, stores and resolves the bins of a subpass need.
 
 #include "common/set_bits.h"
-#include "core/objects/format_utils.h"
+#include "core/objects/formats/format_utils.h"
 #include "core/recording/command_buffer.h"
-#include "core/recording/frame_buffer.h"
+#include "core/recording/passes/frame_buffer.h"
 #include "device/device.h"
 #include "diagnostics/bin_log.h"
 #include "platform/settings/settings.h"

@@ -1,11 +1,11 @@
 // Copies, clears and resolves outside a render pass. The blit library writes them into the async stream.
 
-#include "core/objects/resource.h"
-#include "core/recording/blt_lib.h"
+#include "core/objects/resources/resource.h"
+#include "core/recording/blit/blt_lib.h"
 #include "core/recording/command_buffer.h"
 #include "core/recording/transfer_commands.h"
 #include "device/device.h"
-#include "device/mem_obj.h"
+#include "device/memory/mem_obj.h"
 #include "diagnostics/bin_log.h"
 #include "platform/debug_output.h"
 #include "platform/settings/settings.h"

@@ -1,7 +1,7 @@
 #include "core/recording/command_pool.h"
 
 #include "core/recording/command_buffer.h"
-#include "device/mem_obj.h"
+#include "device/memory/mem_obj.h"
 
 namespace {
 

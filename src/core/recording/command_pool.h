@@ -1,7 +1,7 @@
 // Owns command buffers, and keeps the chunks that their streams give back so that the next recording allocates none.
 #pragma once
 
-#include "device/managed_buf.h"
+#include "device/memory/managed_buf.h"
 #include "platform/linked_list.h"
 
 class ZelCommandBuffer;

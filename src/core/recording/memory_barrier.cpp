@@ -1,7 +1,7 @@
 #include "core/recording/memory_barrier.h"
 
 #include "common/int_math.h"
-#include "core/objects/subresource_range.h"
+#include "core/objects/resources/subresource_range.h"
 #include "platform/handle.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "core/recording/query_pool.h"
 
-#include "core/objects/resource.h"
+#include "core/objects/resources/resource.h"
 #include "core/recording/command_buffer.h"
 #include "device/device.h"
 #include "platform/settings/settings.h"

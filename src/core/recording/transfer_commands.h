@@ -1,7 +1,7 @@
 // One region of a transfer command, as the entry points hand it to a command buffer.
 #pragma once
 
-#include "core/recording/blt_requests.h"
+#include "core/recording/blit/blt_requests.h"
 
 #include <vulkan/vulkan_core.h>
 

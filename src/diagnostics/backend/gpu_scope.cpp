@@ -1,7 +1,7 @@
 #include "diagnostics/backend/gpu_scope.h"
 
 #include "core/recording/command_buffer.h"
-#include "device/mem_obj.h"
+#include "device/memory/mem_obj.h"
 #include "platform/settings/settings.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // there, so a given word passes through a third one.
 #pragma once
 
-#include "diagnostics/gpu_scope.h"
+#include "diagnostics/scope/gpu_scope.h"
 
 class TavGpuScope final : public ZelGpuScope {
 public:

@@ -1,9 +1,9 @@
 // What the GPU is told of bound and pushed descriptors. The draw and dispatch streams are run by themselves.
 
 #include "backend/cmdstream/command_buffer.h"
-#include "backend/state/program.h"
-#include "backend/state/sampler.h"
-#include "core/objects/pipeline.h"
+#include "backend/state/resources/sampler.h"
+#include "backend/state/shaders/program.h"
+#include "core/objects/pipelines/pipeline.h"
 #include "device/gpu_adapter.h"
 #include "support/pipeline_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "blt/core/pixel_codec.h"
+#include "blt/core/pixels/pixel_codec.h"
 #include "support/blt_client.h"
 
 #include <gtest/gtest.h>

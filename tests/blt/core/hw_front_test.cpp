@@ -1,4 +1,4 @@
-#include "recording_backend.h"
+#include "blt/core/recording_backend.h"
 
 #include <gmock/gmock.h>
 

@@ -1,7 +1,7 @@
 #include "core/recording/command_buffer.h"
 
-#include "device/chained_ib1_descriptors.h"
-#include "device/event_obj.h"
+#include "device/memory/chained_ib1_descriptors.h"
+#include "device/submission/event_obj.h"
 #include "support/pipeline_fixture.h"
 
 namespace {

@@ -1,0 +1,192 @@
+#include "backend/cmdstream/passes/frame_buffer.h"
+
+#include "backend/cmdstream/passes/bin_group_cover.h"
+#include "backend/state/device.h"
+#include "backend/state/resources/view.h"
+#include "core/objects/resources/resource.h"
+#include "device/memory/managed_buf.h"
+#include "device/memory/mem_obj.h"
+
+namespace {
+
+// ---- The register values of one view of an attachment ----
+
+const ZelSubResource& LevelOf(const ZelRenderTargetView& target)
+{
+    return target.resource->SubResource(target.mipLevel);
+}
+
+uint64_t LayerAddress(const ZelRenderTargetView& target, uint32_t view)
+{
+    return target.gpuAddress + uint64_t{LevelOf(target).planes[0].slicePitch} * view;
+}
+
+// 0 without a flag buffer.
+uint64_t FlagLayerAddress(const ZelRenderTargetView& target, uint32_t view)
+{
+    return target.flagGpuAddress + uint64_t{LevelOf(target).planes[0].flagSlicePitch} * view;
+}
+
+TavColorTargetRegs RegsInMemory(const TavColorViewDesc& target, uint32_t view)
+{
+    TavColorTargetRegs regs = target.regs;
+    regs.SetAddress(LayerAddress(target, view));
+    regs.SetFlagAddress(FlagLayerAddress(target, view));
+    return regs;
+}
+
+TavDepthStencilTargetRegs RegsInMemory(const TavDepthStencilViewDesc& target, uint32_t view)
+{
+    TavDepthStencilTargetRegs regs = target.regs;
+    if (ZpxHasDepth(target.format)) regs.SetDepthAddress(LayerAddress(target, view));
+    if (regs.separateStencil) {
+        regs.SetStencilAddress(target.stencilGpuAddress + uint64_t{target.stencilLayerStride} * view);
+    }
+    regs.SetFlagAddress(FlagLayerAddress(target, view));
+    if (target.hasLrz) regs.SetLrzAddress(target.lrzGpuAddress + uint64_t{target.lrzLayerStride} * view);
+    return regs;
+}
+
+TavColorTargetRegs RegsInGmem(const TavColorViewDesc& target, const ZelRenderSurfaceDesc& surface, uint32_t view)
+{
+    TavColorTargetRegs regs = target.regs;
+    regs.SetFormat(surface.gmemFormat, true, TavTileCode::Gmem);
+    regs.SetAddress(surface.GmemOffsetOfView(view));
+    regs.SetPitch(surface.gmemPitch);
+    return regs;
+}
+
+// All views share the LRZ buffer of the first.
+TavDepthStencilTargetRegs RegsInGmem(const TavDepthStencilViewDesc& target, const ZelRenderSurfaceDesc& surface,
+                                     uint32_t view)
+{
+    TavDepthStencilTargetRegs regs = target.regs;
+    if (ZpxHasDepth(surface.gmemFormat)) {
+        regs.format = TavDepthFormatOf(surface.gmemFormat);
+        regs.SetDepthAddress(surface.GmemOffsetOfView(view));
+        regs.SetDepthPitch(surface.gmemPitch);
+
+        // A separate stencil has no place in GMEM, and stays in memory.
+        regs.stencilAddress = RegsInMemory(target, view).stencilAddress;
+    } else {
+        regs.separateStencil = surface.gmemFormat == ZPX_FORMAT_S8_UINT;
+        regs.SetStencilAddress(surface.GmemOffsetOfView(view));
+        regs.SetStencilPitch(surface.gmemPitch);
+    }
+    return regs;
+}
+
+// ---- Their packets ----
+
+constexpr uint32_t SizeOfLrzRegs = Pm4Type4Size(5);
+constexpr uint32_t SizeOfDepthStencilRegs = Pm4Type4Size(5) + Pm4Type4Size(1) + Pm4Type4Size(5) + Pm4Type4Size(3);
+
+void WriteDepthStencilDescRegs(Pm4Writer& out, const TavDepthStencilTargetRegs& regs, bool withLrz)
+{
+    if (withLrz) out.RegArray(TavReg::LrzBuffer, regs.LrzWords());
+    out.RegArray(TavReg::DepthBuffer, regs.DepthWords());
+    out.Reg(TavReg::RasterDepthFormat, regs.format);
+    out.RegArray(TavReg::StencilBuffer, regs.StencilWords());
+    out.RegArray(TavReg::DepthFlagBuffer, regs.FlagWords());
+}
+
+constexpr uint32_t SizeOfColorRegs = Pm4Type4Size(5) + Pm4Type4Size(4);
+
+void WriteColorViewDescRegs(Pm4Writer& out, const TavColorTargetRegs& regs, uint32_t slot)
+{
+    out.RegArray(TavReg::ColorBuffer + slot * TavColorTargetStride, regs.BufferWords());
+    out.RegArray(TavReg::ColorFlagBuffer + slot * TavColorFlagBufferStride, regs.FlagWords());
+}
+
+} // namespace
+
+uint32_t TavFrameBuffer::SizeOfGenSubpassRenderTargetLrzCommands() const
+{
+    return AsTavDevice(Device())->Settings().LrzMode == TavLRZMode::Disabled ? 0 : SizeOfLrzRegs;
+}
+
+uint32_t TavFrameBuffer::SizeOfGenSubpassRenderTargetCommands(const ZelSubpassDescription& subpass)
+{
+    return SizeOfDepthStencilRegs + subpass.ColorCount() * SizeOfColorRegs;
+}
+
+ZelResult TavFrameBuffer::HwInit(const CreateData& data)
+{
+    ZEL_TRY(m_blocks.Allocate(Allocator(), Scope(), SubpassCount()));
+    for (uint32_t subpass = 0; subpass < SubpassCount(); subpass++) {
+        const ZelSubpassDescription& description = data.renderPass->Subpass(subpass);
+        const uint32_t size =
+            SizeOfGenSubpassRenderTargetLrzCommands() + SizeOfGenSubpassRenderTargetCommands(description);
+        m_blocks[subpass] = {.offset = m_copySize, .size = size};
+        m_copySize += size * ViewCount(description);
+    }
+
+    ZEL_TRY(ZelCreate(m_commandMemory, {.device = Device(),
+                                        .allocator = Allocator(),
+                                        .scope = Scope(),
+                                        .size = uint64_t{m_copySize} * TavFboCopyCount * sizeof(uint32_t),
+                                        .alignment = sizeof(uint32_t),
+                                        .flags = ZelMemFlagsShared,
+                                        .ownerType = ObjectType()}));
+
+    for (uint32_t subpass = 0; subpass < SubpassCount(); subpass++) {
+        const ZelSubpassDescription& description = data.renderPass->Subpass(subpass);
+        for (uint32_t view = 0; view < ViewCount(description); view++) {
+            GenSubpassRenderTargetCommands(description, subpass, TavFboCopyRender, view);
+            if (Layout(subpass).IsBinned())
+                GenSubpassRenderTargetCommands(description, subpass, TavFboCopyBinning, view);
+        }
+    }
+    return ZelSuccess;
+}
+
+void TavFrameBuffer::HwDestroy(const ZelAllocatorStack* allocator) { ZelDrop(m_commandMemory, allocator); }
+
+TavFboStateBuffer TavFrameBuffer::RenderTargetCommands(uint32_t subpass, TavFboCopy copy, uint32_t view) const
+{
+    const SubpassBlocks& blocks = m_blocks[subpass];
+    const uint32_t offset = copy * m_copySize + blocks.offset + view * blocks.size;
+    return {.words = m_commandMemory->HostAddress<uint32_t>() + offset,
+            .gpuAddress = m_commandMemory->GpuAddress() + offset * sizeof(uint32_t),
+            .size = blocks.size};
+}
+
+void TavFrameBuffer::GenSubpassRenderTargetCommands(const ZelSubpassDescription& description, uint32_t subpass,
+                                                    TavFboCopy copy, uint32_t view)
+{
+    // A slot without an attachment gets zeros.
+    const auto regsOf = [&]<typename Desc>(uint32_t attachment, const Desc* (TavView::*desc)() const) {
+        const Desc* target = attachment == ZelUnusedAttachment ? nullptr : (AsTavView(Attachment(attachment)).*desc)();
+        if (!target) return decltype(Desc::regs){};
+        if (copy == TavFboCopyRender) return RegsInMemory(*target, view);
+        return RegsInGmem(*target, Layout(subpass).surfaces[attachment], view);
+    };
+
+    const TavFboStateBuffer block = RenderTargetCommands(subpass, copy, view);
+    Pm4Writer out(block.words, block.size);
+    WriteDepthStencilDescRegs(out, regsOf(description.depthStencil, &TavView::DepthStencilDesc),
+                              SizeOfGenSubpassRenderTargetLrzCommands() != 0);
+    for (uint32_t slot = 0; slot < description.ColorCount(); slot++)
+        WriteColorViewDescRegs(out, regsOf(description.colors[slot], &TavView::ColorDesc), slot);
+    out.AssertFilled();
+}
+
+ZelResult TavFrameBuffer::HwAssignBinsToBinGroups(uint32_t binsX, uint32_t binsY, uint32_t maxGroups,
+                                                  ZelBinGroupList& groups) const
+{
+    return TavCoverWithBinGroups(binsX, binsY, maxGroups, AsTavDevice(Device())->Settings().LargeBinGroupTable, groups);
+}
+
+// The subpass's draw-state groups would otherwise override the state of the resolve's draws.
+void TavFrameBuffer::HwConfigurePreAsyncResolvePass(ZelManagedBuf& stream) const
+{
+    stream.Reserve(Pm4DisableDrawStatesSize).DisableDrawStates();
+}
+
+void TavFrameBuffer::HwConfigurePostAsyncResolvePass(ZelManagedBuf& stream) const
+{
+    const uint64_t scratch = Device()->ScratchMemory()->GpuAddress();
+    ZelReservation out = stream.Reserve(2 * Pm4EventWithStoreSize);
+    out.Event(Pm4EventCcuFlushColor, scratch);
+    out.Event(Pm4EventCcuFlushDepth, scratch);
+}

@@ -1,0 +1,223 @@
+#include "backend/state/resources/resource.h"
+
+#include "backend/state/device.h"
+#include "backend/state/settings.h"
+#include "blt/core/surface.h"
+#include "common/macrotile.h"
+#include "common/tav_format.h"
+#include "core/objects/formats/format_utils.h"
+#include "core/objects/resources/surface_metadata.h"
+
+namespace {
+
+constexpr uint32_t FlagPitchAlignment = 64;
+constexpr uint32_t FlagRowAlignment = 16;
+
+// The colour formats whose pixels the compressor can take at this sample count.
+bool FitsColorCompressor(_ZPXPIXELFORMAT format, uint32_t samples)
+{
+    if (ZpxIsInRange(format, ZPX_FORMAT_R32G32B32A32_TYPELESS, ZPX_FORMAT_R32G32B32A32_SINT))
+        return IsAnyOf(samples, 1u, 2u, 8u);
+    if (ZpxIsInRange(format, ZPX_FORMAT_R16G16B16A16_TYPELESS, ZPX_FORMAT_R32G32_SINT))
+        return IsAnyOf(samples, 1u, 2u, 4u);
+    return ZpxIsInRange(format, ZPX_FORMAT_R10G10B10A2_TYPELESS, ZPX_FORMAT_R32_TYPELESS) ||
+           ZpxIsInRange(format, ZPX_FORMAT_R8G8_TYPELESS, ZPX_FORMAT_R16_FLOAT) ||
+           ZpxIsInRange(format, ZPX_FORMAT_R16_UNORM, ZPX_FORMAT_R16_SINT) ||
+           IsAnyOf(format, ZPX_FORMAT_R32_FLOAT, ZPX_FORMAT_R32_UINT, ZPX_FORMAT_R32_SINT, ZPX_FORMAT_R8G8B8X8_UNORM,
+                   ZPX_FORMAT_R8X8_SNORM, ZPX_FORMAT_R8X8_SINT, ZPX_FORMAT_R8G8B8X8_SRGB,
+                   ZPX_FORMAT_B5G6R5_UNORM_PACK16, ZPX_FORMAT_YUVA);
+}
+
+// Those for which the blit library sets both further compression bits.
+bool HasFullCompressionState(_ZPXPIXELFORMAT format, uint32_t samples)
+{
+    return FitsColorCompressor(format, samples) ||
+           ZpxIsInRange(format, ZPX_FORMAT_R24G8_TYPELESS, ZPX_FORMAT_X24_TYPELESS_G8_UINT) ||
+           IsAnyOf(format, ZPX_FORMAT_R32G8X24_TYPELESS, ZPX_FORMAT_D32_FLOAT_S8X24_UINT,
+                   ZPX_FORMAT_R32_FLOAT_X8X24_TYPELESS, ZPX_FORMAT_D32_FLOAT, ZPX_FORMAT_D16_UNORM,
+                   ZPX_FORMAT_X8_D24_UNORM_PACK32, ZPX_FORMAT_D32_SFLOAT_S8_UINT);
+}
+
+// The texels that one flag byte describes.
+ZpxBlockShape VideoFlagBlock(_ZPXPIXELFORMAT format, uint32_t plane)
+{
+    if (IsAnyOf(format, ZPX_FORMAT_YUY2, ZPX_FORMAT_B8G8R8G8_422_UNORM, ZPX_FORMAT_YCBCR_VENDOR, ZPX_FORMAT_VYUY))
+        return {32, 4};
+    if (IsAnyOf(format, ZPX_FORMAT_NV12, ZPX_FORMAT_NV12_ALT, ZPX_FORMAT_YCrCb_420_SP, ZPX_FORMAT_YCrCb_420_SP_ALT))
+        return {plane == 0 ? 32u : 16u, 8};
+    if (IsAnyOf(format, ZPX_FORMAT_P010, ZPX_FORMAT_YCBCR10_420_PACKED3)) return {plane == 0 ? 48u : 24u, 4};
+    return format == ZPX_FORMAT_YUVA ? ZpxBlockShape{16, 4} : ZpxBlockShape{};
+}
+
+ZpxBlockShape FlagBlock(uint32_t bytesPerElement, uint32_t samples)
+{
+    // By 1, 2, 4 or 8 samples, then by up to 4, 8 or 16 bytes.
+    constexpr ZpxBlockShape Blocks[4][3] = {
+        {{16, 4}, {8, 4}, {4, 4}},
+        {{8, 4}, {4, 4}, {4, 2}},
+        {{4, 4}, {4, 2}, {2, 2}},
+        {{4, 2}, {2, 2}, {1, 1}},
+    };
+    if (!IsAnyOf(samples, 1u, 2u, 4u, 8u) || !std::has_single_bit(bytesPerElement)) return {};
+    return Blocks[Log2Floor(samples)][Log2Floor(bytesPerElement / 4)];
+}
+
+TavLrzBufferDesc ImportLrz(const surface_metadata::Lrz& lrz)
+{
+    return {.width = lrz.width,
+            .height = lrz.height,
+            .pitch = lrz.pitch,
+            .layerStride = Low32(lrz.layerStride),
+            .size = lrz.size,
+            .offset = lrz.offset,
+            .auxiliaryOffset = lrz.auxiliaryOffset};
+}
+
+} // namespace
+
+const TavSettings& TavResource::Settings() const { return AsTavSettings(Device()->Settings()); }
+
+uint32_t TavResource::HighestBankBit() const { return Device()->HwGetHighestBankBit(); }
+
+ZelResult TavResource::HwInit()
+{
+    // An Android buffer brings its own layout.
+    if (IsAnyOf(ExternalKind(), ZelExternalMemoryKind::HardwareBuffer, ZelExternalMemoryKind::NativeBuffer))
+        return ZelSuccess;
+    return InitializeSubResources();
+}
+
+uint64_t TavResource::MacroTileOffset(_ZPXPIXELFORMAT format, uint32_t x, uint32_t y, uint32_t pitch) const
+{
+    const MacrotileLayout layout({.format = format,
+                                  .elementSize = ZpxBytesPerElement(format) * Samples(),
+                                  .pitch = pitch,
+                                  .firstPlanePitch = pitch,
+                                  .highestBankBit = HighestBankBit()});
+    return layout.Offset(x, y);
+}
+
+bool TavResource::IsMKTZSupported(_ZPXPIXELFORMAT format, uint32_t samples, const TavSettings& settings)
+{
+    if (ZpxHasDepth(format))
+        return settings.MktzDepthMode != TavMKTZMode::Disabled &&
+               IsAnyOf(format, ZPX_FORMAT_D32_FLOAT_S8X24_UINT, ZPX_FORMAT_D32_FLOAT, ZPX_FORMAT_D16_UNORM,
+                       ZPX_FORMAT_D32_SFLOAT_S8_UINT);
+
+    return settings.MktzColorMode != TavMKTZMode::Disabled && FitsColorCompressor(format, samples) &&
+           !IsAnyOf(TavZpxFormatToRbColorFormat(format, false), TavFormatRgb10A2Unorm, TavFormatRgb10A2Uint);
+}
+
+ZelResult TavResource::HwInitFlagBufferDesc(ZelSubResource& level, uint32_t planeIndex) const
+{
+    if (planeIndex == 1 && ZelFormatUtils::IsSplitDepthStencil(Format()))
+        return ZelSuccess; // stencil is never compressed
+
+    const ZpxBlockShape block =
+        ZpxIsYCbCr(Format())
+            ? VideoFlagBlock(Format(), planeIndex)
+            : FlagBlock(ZpxBytesPerElement(FormatUtils().GetPlaneFormat(Format(), planeIndex)), SampleCount());
+
+    ZelSubResourcePlane& plane = level.planes[planeIndex];
+    const uint64_t rows = AlignUp<uint64_t>(DivRoundUp(plane.height, block.height), FlagRowAlignment);
+    plane.flagPitch = AlignUp(DivRoundUp(plane.width, block.width), FlagPitchAlignment);
+    plane.flagSize = AlignUp(rows * plane.flagPitch, PageSize);
+    plane.flagOffset = plane.offset;
+    plane.offset += plane.flagSize;
+    plane.slicePitch += Low32(plane.flagSize);
+    plane.flagSlicePitch = plane.slicePitch;
+    level.hasFlagBuffer = true;
+    return ZelSuccess;
+}
+
+uint64_t TavResource::HwFlagBufferGpuAddr(uint32_t mipLevel, uint32_t planeIndex, uint32_t layer) const
+{
+    const ZelSubResourcePlane& plane = SubResource(mipLevel).planes[planeIndex];
+    return GpuAddress(plane.flagOffset + uint64_t{plane.flagSlicePitch} * layer, plane.memoryIndex);
+}
+
+void TavResource::HwSetupBltSurface(uint32_t mipLevel, uint32_t firstPlane, uint32_t layer, BltSurface& surface) const
+{
+    const ZelSubResource& level = SubResource(mipLevel);
+    surface.flags.compressed = level.hasFlagBuffer && surface.format != ZPX_FORMAT_S8_UINT;
+    surface.flags.compressionBit2 = surface.flags.compressed && HasFullCompressionState(Format(), SampleCount());
+    surface.flags.compressionBit3 = surface.flags.compressionBit2;
+    if (!surface.flags.compressed) return;
+
+    for (uint32_t i = 0; firstPlane + i < FormatUtils().GetPlaneCount(Format()); i++) {
+        const ZelSubResourcePlane& plane = level.planes[firstPlane + i];
+        surface.planes[i].flagAddress = HwFlagBufferGpuAddr(mipLevel, firstPlane + i, layer);
+        surface.planes[i].flagPitch = plane.flagPitch;
+        surface.planes[i].flagSlicePitch = plane.flagSlicePitch;
+        surface.planes[i].flagSize = Low32(plane.flagSize);
+    }
+}
+
+ZelResult TavResource::HwExportSurfaceMetadata(surface_metadata& block) const
+{
+    block.min3dSlicePages = m_min3dSlicePages;
+    for (uint32_t mip = 0; mip < m_lrz.size(); mip++) {
+        const TavLrzBufferDesc& lrz = m_lrz[mip];
+        surface_metadata::Lrz& out = block.levels[mip].lrz;
+        out.present = 1;
+        out.offset = lrz.offset;
+        out.size = lrz.size;
+        out.pitch = lrz.pitch;
+        out.layerStride = lrz.layerStride;
+        out.width = lrz.width;
+        out.height = lrz.height;
+        out.auxiliaryPresent = 1;
+        out.auxiliaryOffset = lrz.auxiliaryOffset;
+        out.auxiliarySize = TavLrzBufferDesc::AuxiliarySize;
+    }
+    return ZelSuccess;
+}
+
+// A tiled plane is addressed in whole macrotiles, however few rows and columns its record admits to.
+bool TavResource::AreTilesInside(const ZelSubResource& level, uint64_t memorySize) const
+{
+    if (level.tileMode != ZelTileModeTiled) return true;
+
+    for (uint32_t i = 0; i < level.planeCount; i++) {
+        const ZelSubResourcePlane& plane = level.planes[i];
+        const _ZPXPIXELFORMAT format = FormatUtils().GetPlaneFormat(Format(), i);
+        const uint32_t elementSize = ZpxBytesPerElement(format) * Samples();
+        const ZpxBlockShape tile = MacrotileShape(format, elementSize, NarrowTiles::Single);
+
+        const uint64_t pitch = plane.rowPitch;
+        const uint64_t overhang = AlignUp(pitch, uint64_t{tile.width} * elementSize) - pitch;
+        const uint64_t bytes = AlignUp<uint64_t>(plane.height, tile.height) * pitch + overhang * tile.height;
+        if (!FitsMemory(memorySize, plane.offset, bytes, level.depth, plane.slicePitch)) return false;
+    }
+    return true;
+}
+
+// LRZ clears write through every one of these numbers.
+bool TavResource::IsLrzInside(const TavLrzBufferDesc& lrz, uint64_t memorySize) const
+{
+    const uint64_t rowBytes = std::max<uint64_t>(lrz.pitch, lrz.width * sizeof(uint16_t));
+    return FitsMemory(memorySize, lrz.offset, lrz.size) &&
+           FitsMemory(memorySize, lrz.offset, rowBytes, lrz.height, rowBytes) &&
+           FitsMemory(memorySize, lrz.offset, rowBytes * lrz.height, LayerCount(), lrz.layerStride) &&
+           FitsMemory(memorySize, lrz.auxiliaryOffset, TavLrzBufferDesc::AuxiliarySize);
+}
+
+ZelResult TavResource::HwImportSurfaceMetadata(const surface_metadata& block, uint64_t memorySize)
+{
+    m_min3dSlicePages = block.min3dSlicePages;
+    for (uint32_t mip = 0; mip < std::min(MipCount(), surface_metadata::MaxLevels); mip++) {
+        if (!AreTilesInside(m_levels[mip], memorySize)) return ZelErrorInvalidExternalHandle;
+
+        if (block.levels[mip].lrz.present != 1) {
+            // An exporter without LRZ left no room for ours, which would land on its pixels or on the block.
+            if (!m_lrz.empty()) m_lrz[mip] = {};
+            continue;
+        }
+
+        const TavLrzBufferDesc lrz = ImportLrz(block.levels[mip].lrz);
+        if (!IsLrzInside(lrz, memorySize)) return ZelErrorInvalidExternalHandle;
+        if (m_lrz.empty()) ZEL_TRY(m_lrz.Allocate(Allocator(), Scope(), MipCount()));
+        m_lrz[mip] = lrz;
+    }
+    return ZelSuccess;
+}

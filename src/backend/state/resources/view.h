@@ -1,0 +1,155 @@
+// The hardware's records of a view: texture, storage and buffer descriptors, and render-target registers.
+#pragma once
+
+#include "common/tav_descriptors.h"
+#include "core/objects/resources/view.h"
+
+using TavTexMemObj = std::array<uint32_t, 11>;
+
+// A storage image or storage buffer, as it is copied into descriptor memory.
+struct TavImageDesc {
+    uint32_t reserved = 0;
+    uint32_t pitch = 0;
+    uint32_t layerStride = 0;
+    uint32_t bytesPerTexel = 0;
+    uint8_t bytesPerTexel8 = 0;
+    TavFormatCode format = TavFormatNone;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint16_t depth = 0;
+    uint64_t gpuAddress = 0;
+    uint64_t offset = 0;
+
+    // A buffer has one 32-bit length where an image has its width and height.
+    void SetBufferLength(uint32_t length)
+    {
+        width = static_cast<uint16_t>(length);
+        height = static_cast<uint16_t>(length >> 16);
+    }
+};
+static_assert(sizeof(TavImageDesc) == 40 && offsetof(TavImageDesc, width) == 18);
+
+struct TavUniformBufferDesc {
+    uint64_t gpuAddress = 0;
+    uint64_t offset = 0;
+    uint64_t range = 0;
+};
+static_assert(sizeof(TavUniformBufferDesc) == 24);
+
+// A buffer view in each form that its usage allows; the others stay zero.
+struct TavBufferViewDesc {
+    TavUniformBufferDesc uniform;
+    TavImageDesc storage;
+    TavTexMemObj texture = {};
+};
+
+// The values of a colour target's buffer registers and flag-buffer registers.
+struct TavColorTargetRegs {
+    uint32_t info = 0; // a TavColorBufferInfo
+    uint32_t pitch = 0;
+    uint32_t layerStride = 0;
+    uint64_t address = 0;
+    uint64_t flagAddress = 0;
+    uint32_t flagPitch = 0;
+    uint32_t flagLayerStride = 0;
+
+    void SetFormat(_ZPXPIXELFORMAT format, bool variant, TavTileCode tile);
+    void SetPitch(uint32_t bytes) { pitch = TavPitch<16>(bytes); }
+    void SetAddress(uint64_t value) { address = Pm4Address49(value, 1).value; }
+    void SetFlagAddress(uint64_t value) { flagAddress = TavSurfaceAddress(value).value; }
+
+    // In register order.
+    std::array<uint32_t, 5> BufferWords() const { return {info, pitch, layerStride, Low32(address), High32(address)}; }
+    std::array<uint32_t, 4> FlagWords() const
+    {
+        return {Low32(flagAddress), High32(flagAddress), flagPitch, flagLayerStride};
+    }
+};
+
+// The values of the LRZ, depth, stencil and depth flag-buffer registers.
+struct TavDepthStencilTargetRegs {
+    TavDepthFormat format = TavDepthFormat::None; // the rasteriser has a register for it too
+    uint64_t lrzAddress = 0;
+    uint32_t lrzPitch = 0;
+    uint64_t lrzAuxiliaryAddress = 0;
+    uint64_t depthAddress = 0;
+    uint32_t depthPitch = 0;
+    uint32_t depthLayerStride = 0;
+    uint64_t flagAddress = 0;
+    uint32_t flagPitches = 0;
+    bool separateStencil = false;
+    uint64_t stencilAddress = 0;
+    uint32_t stencilPitch = 0;
+    uint32_t stencilLayerStride = 0;
+
+    void SetLrzAddress(uint64_t value) { lrzAddress = Pm4Address49(value, 4 * KiB).value; }
+    void SetDepthAddress(uint64_t value) { depthAddress = TavSurfaceAddress(value).value; }
+    void SetDepthPitch(uint32_t bytes) { depthPitch = TavPitch<14>(bytes); }
+    void SetFlagAddress(uint64_t value) { flagAddress = TavSurfaceAddress(value).value; }
+    void SetStencilAddress(uint64_t value) { stencilAddress = TavSurfaceAddress(value).value; }
+    void SetStencilPitch(uint32_t bytes) { stencilPitch = TavPitch<12>(bytes); }
+
+    // In register order.
+    std::array<uint32_t, 5> LrzWords() const
+    {
+        return {Low32(lrzAddress), High32(lrzAddress), lrzPitch, Low32(lrzAuxiliaryAddress),
+                High32(lrzAuxiliaryAddress)};
+    }
+    std::array<uint32_t, 5> DepthWords() const
+    {
+        return {Field<0, 2>(format), Low32(depthAddress), High32(depthAddress), depthPitch, depthLayerStride};
+    }
+    std::array<uint32_t, 5> StencilWords() const
+    {
+        return {Field<0>(separateStencil), Low32(stencilAddress), High32(stencilAddress), stencilPitch,
+                stencilLayerStride};
+    }
+    std::array<uint32_t, 3> FlagWords() const { return {Low32(flagAddress), High32(flagAddress), flagPitches}; }
+};
+
+struct TavColorViewDesc : ZelRenderTargetView {
+    TavColorTargetRegs regs;
+};
+
+struct TavDepthStencilViewDesc : ZelRenderTargetView {
+    TavDepthStencilTargetRegs regs;
+    bool hasLrz = false;
+    uint64_t lrzGpuAddress = 0; // of the first layer
+    uint32_t lrzLayerStride = 0;
+
+    // With separate stencil: plane 1 where the stencil has a plane of its own, else the same as the depth's.
+    uint64_t stencilGpuAddress = 0;
+    uint32_t stencilLayerStride = 0;
+};
+
+// The records lie inside the view, so building one cannot run out of memory.
+class TavView final : public ZelView {
+public:
+    explicit TavView(const CreateData& data) : ZelView(data) {}
+
+    // Null for a use that the view does not have.
+    const TavTexMemObj* TextureDesc() const { return m_texture ? &*m_texture : nullptr; }
+    const TavImageDesc* ImageDesc() const { return m_image ? &*m_image : nullptr; }
+    const TavColorViewDesc* ColorDesc() const { return m_color ? &*m_color : nullptr; }
+    const TavDepthStencilViewDesc* DepthStencilDesc() const { return m_depthStencil ? &*m_depthStencil : nullptr; }
+    const TavBufferViewDesc& BufferDesc() const { return m_buffer; }
+
+    void HwDestroy(const ZelAllocatorStack*) override {}
+    ZelResult HwCreateColorTargetHandle(const ZelViewDesc& desc) override;
+    ZelResult HwCreateTextureHandle(const ZelViewDesc& desc) override;
+    ZelResult HwCreateImageHandle(const ZelViewDesc& desc) override;
+    ZelResult HwCreateDepthStencilTargetHandle(const ZelViewDesc& desc) override;
+    ZelResult HwCreateBufferHandle(const ZelViewDesc& desc) override;
+    const void* HwGetTextureHandle() const override { return TextureDesc(); }
+    const void* HwGetImageDescHandle() const override { return ImageDesc(); }
+    const void* HwGetBufferDescHandle() const override { return &m_buffer; }
+
+private:
+    std::optional<TavTexMemObj> m_texture;
+    std::optional<TavImageDesc> m_image;
+    std::optional<TavColorViewDesc> m_color;
+    std::optional<TavDepthStencilViewDesc> m_depthStencil;
+    TavBufferViewDesc m_buffer;
+};
+
+inline const TavView& AsTavView(const ZelView& view) { return static_cast<const TavView&>(view); }

@@ -1,0 +1,15 @@
+#include "backend/state/shaders/program.h"
+
+ZelResult TavProgram::HwInit()
+{
+    return ZelCreate(m_hwProgram, {.device = Device(), .allocator = Allocator(), .scope = Scope(), .program = this});
+}
+
+void TavProgram::HwDestroy(const ZelAllocatorStack* allocator) { ZelDrop(m_hwProgram, allocator); }
+
+const ZelSsboSymbol* TavProgram::HwGetSsboSymbol(const ZelSsboSymbolUsage& usage, uint32_t storageSlot) const
+{
+    const auto symbols = std::span(usage.symbols).first(usage.count);
+    const auto found = std::ranges::find(symbols, storageSlot, &ZelSsboSymbol::storageSlot);
+    return found != symbols.end() ? &*found : nullptr;
+}

@@ -1,0 +1,181 @@
+#include "device/memory/managed_buf.h"
+
+#include "device/memory/mem_obj.h"
+
+namespace {
+
+constexpr ZelMemoryFlags ChunkMemoryFlags = {.kind = ZelMemKind::Gpu, .internal = true, .hostVisible = true};
+
+// A node and the record that it holds are one allocation, which starts with the node.
+template <typename Record>
+struct NodeWithRecord {
+    ZelLightweightNode node;
+    Record record;
+};
+
+template <typename Record>
+ZelLightweightNode* TakeNode(const ZelObject& owner, ZelLightweightLinkedList& spares, const Record& record)
+{
+    using Entry = NodeWithRecord<Record>;
+    void* memory = spares.RemoveHead();
+    if (!memory) memory = ZelCalloc(owner.Allocator(), sizeof(Entry), alignof(Entry), owner.Scope(), ZelAllocInternal);
+    if (!memory) return nullptr;
+
+    auto* entry = new (memory) Entry{.node = {}, .record = record};
+    entry->node.data = &entry->record;
+    return &entry->node;
+}
+
+template <typename Record>
+void FreeNodes(ZelLightweightLinkedList& nodes, const ZelAllocatorStack* allocator, ZelSystemAllocationScope scope)
+{
+    while (ZelLightweightNode* node = nodes.RemoveHead())
+        ZelFree(allocator, node, scope, sizeof(NodeWithRecord<Record>), ZelAllocInternal);
+}
+
+} // namespace
+
+ZelResult ZelManagedBuf::Create(CreateData& data)
+{
+    return ZelInitObject(ZelConstruct<ZelManagedBuf>(data, ZelAllocInternal), data);
+}
+
+ZelResult ZelManagedBuf::Init(const CreateData& data)
+{
+    assert(data.chunkWords != 0);
+    m_device = data.device;
+    m_pool = data.pool;
+    m_type = data.type;
+    m_chunkWords = data.chunkWords;
+    m_addressAlignment = data.addressAlignment;
+
+    // The alignment comes from a setting, and a mask with holes would round some reservations down.
+    m_fetchMask = std::bit_ceil(uint64_t{data.fetchAlignment}) - 1;
+
+    return data.allocateOnFirstUse ? ZelSuccess : AllocateMemory(m_chunkWords);
+}
+
+void ZelManagedBuf::Destroy(const ZelAllocatorStack* allocator)
+{
+    DestroyBufDescList(allocator);
+    FreeNodes<ZelBufferDesc>(m_spareChunkNodes, allocator, Scope());
+    FreeNodes<ZelPatchPoint>(m_sparePatchNodes, allocator, Scope());
+    DestructAndFree(allocator, sizeof(*this), ZelAllocInternal);
+}
+
+ZelResult ZelManagedBuf::Fail(ZelResult result)
+{
+    if (m_status == ZelSuccess) m_status = result;
+    return result;
+}
+
+// All that a reservation needs only now and then: a chunk with room, and the marks that words are being added to it.
+bool ZelManagedBuf::OpenChunk(uint64_t words)
+{
+    if ((!m_current || m_current->Room() < words) && AllocateMemory(words) != ZelSuccess) return false;
+
+    m_open = m_current;
+    m_open->unconfirmed = true;
+    if (!m_firstPendingNode) m_firstPendingNode = m_chain.Tail();
+    if (!m_stretchStartNode) {
+        m_stretchStartNode = m_chain.Tail();
+        m_open->stretchStart = m_open->confirmed;
+    }
+    return true;
+}
+
+ZelResult ZelManagedBuf::AllocateMemory(uint64_t words)
+{
+    ZelMemObj* memory = nullptr;
+    const ZelResult result = AcquireChunkMemory(AlignUp(std::max<uint64_t>(words, 1), m_chunkWords), memory);
+    if (result != ZelSuccess) return Fail(result);
+
+    const ZelBufferDesc chunk = {.memory = memory,
+                                 .hostAddress = memory->HostAddress<uint32_t>(),
+                                 .gpuAddress = memory->GpuAddress(),
+                                 .size = static_cast<uint32_t>(memory->Size() / sizeof(uint32_t))};
+    ZelLightweightNode* node = TakeNode(*this, m_spareChunkNodes, chunk);
+    if (!node) {
+        ReleaseChunkMemory(memory, Allocator());
+        return Fail(ZelErrorOutOfHostMemory);
+    }
+
+    m_chain.Append(node);
+    m_current = m_chain.GetData<ZelBufferDesc>(node);
+    m_open = nullptr;
+    return ZelSuccess;
+}
+
+ZelResult ZelManagedBuf::AcquireChunkMemory(uint64_t words, ZelMemObj*& memory)
+{
+    ZelMemObjCreateData data = {.device = m_device,
+                                .allocator = Allocator(),
+                                .scope = ZelScopeDevice,
+                                .size = words * sizeof(uint32_t),
+                                .alignment = m_addressAlignment,
+                                .flags = ChunkMemoryFlags,
+                                .ownerType = ZelObjectType::CommandBuffer};
+    if (!m_pool) return ZelCreate(memory, data);
+
+    memory = m_pool->AllocateMemory(m_type, data);
+    return memory ? ZelSuccess : ZelErrorOutOfHostMemory;
+}
+
+void ZelManagedBuf::ReleaseChunkMemory(ZelMemObj* memory, const ZelAllocatorStack* allocator)
+{
+    if (m_pool) {
+        m_pool->ReleaseAllocation(m_type, memory);
+    } else {
+        memory->DecrementRefCount(allocator);
+    }
+}
+
+ZelResult ZelManagedBuf::AddPatchPoint(const uint32_t* location, uint32_t kind, uint32_t words,
+                                       std::span<const std::byte> payload)
+{
+    if (!location) return Fail(ZelErrorOutOfHostMemory); // the reservation failed
+
+    ZelPatchPoint point = {
+        .offset = static_cast<uint32_t>(location - m_current->hostAddress), .size = words, .kind = kind};
+    const std::span<std::byte> room = std::as_writable_bytes(std::span(point.payload));
+    std::copy_n(payload.begin(), std::min(payload.size(), room.size()), room.begin());
+
+    ZelLightweightNode* node = TakeNode(*this, m_sparePatchNodes, point);
+    if (!node) return Fail(ZelErrorOutOfHostMemory);
+    m_current->patchPoints.Prepend(node);
+    return ZelSuccess;
+}
+
+void ZelManagedBuf::ConfirmEntries()
+{
+    for (ZelBufferDesc* chunk : ZelListItems<ZelBufferDesc, ZelLightweightNode>(m_firstPendingNode)) {
+        chunk->confirmed = chunk->used;
+        chunk->unconfirmed = false;
+        if (!std::exchange(chunk->counted, true)) m_nonEmptyChunkCount++;
+    }
+    m_firstPendingNode = nullptr;
+    m_open = nullptr;
+}
+
+void ZelManagedBuf::DestroyBufDescList(const ZelAllocatorStack* allocator)
+{
+    while (ZelLightweightNode* node = m_chain.RemoveHead()) {
+        ZelBufferDesc* chunk = m_chain.GetData<ZelBufferDesc>(node);
+        ReleaseChunkMemory(chunk->memory, allocator);
+        while (ZelLightweightNode* patchNode = chunk->patchPoints.RemoveHead())
+            m_sparePatchNodes.Append(patchNode);
+        m_spareChunkNodes.Append(node);
+    }
+
+    m_current = m_open = nullptr;
+    m_firstPendingNode = nullptr;
+    m_stretchStartNode = nullptr;
+    m_nonEmptyChunkCount = 0;
+    m_status = ZelSuccess;
+}
+
+ZelResult ZelManagedBuf::ResetBuffers(const ZelAllocatorStack* allocator)
+{
+    DestroyBufDescList(allocator);
+    return AllocateMemory(m_chunkWords);
+}

@@ -1,0 +1,213 @@
+// A growing command or data stream: a chain of GPU-visible chunks. A reservation never straddles two of them.
+#pragma once
+
+#include "common/pm4.h"
+#include "device/memory/buffer_managed_type.h"
+#include "platform/lightweight_list.h"
+#include "platform/object.h"
+
+class ZelManagedBuf;
+class ZelMemObj;
+struct ZelMemObjCreateData;
+
+// Words of a chunk that the backend fills in later, once it knows what belongs there.
+struct ZelPatchPoint {
+    uint32_t offset = 0; // words from the chunk's host address
+    uint32_t size = 0;   // words
+    uint32_t kind = 0;
+    std::array<uint32_t, 64> payload = {};
+};
+
+// One chunk of a stream; or, as a copy, a piece of one. All counts are in words.
+struct ZelBufferDesc {
+    ZelMemObj* memory = nullptr;
+    uint32_t* hostAddress = nullptr;
+    uint64_t gpuAddress = 0;
+    uint32_t size = 0;
+    uint32_t base = 0; // what lies before it has been handed to an indirect buffer; the next four count from here
+    uint32_t reservationStart = 0;
+    uint32_t used = 0;
+    uint32_t confirmed = 0;
+    uint32_t stretchStart = 0; // `confirmed` when the stream's current stretch began in this chunk
+    bool unconfirmed = false;
+    bool counted = false;                      // among the stream's non-empty chunks
+    ZelLightweightLinkedList patchPoints = {}; // ZelPatchPoint, newest first
+
+    uint32_t Room() const { return size - base - used; }
+    uint64_t BaseGpuAddress() const { return gpuAddress + uint64_t{base} * sizeof(uint32_t); }
+    uint64_t ReservedGpuAddress() const { return gpuAddress + uint64_t{base + reservationStart} * sizeof(uint32_t); }
+    std::span<uint32_t> ConfirmedWords() const { return {hostAddress + base, confirmed}; }
+
+    ZelBufferDesc WithoutPatchPoints() const
+    {
+        ZelBufferDesc copy = *this;
+        copy.patchPoints = {};
+        return copy;
+    }
+};
+
+// Lends chunks to streams and takes them back, as a command pool does.
+class ZelChunkPool {
+public:
+    // Memory of at least the size in the record, or null.
+    virtual ZelMemObj* AllocateMemory(ZelBufferManagedType type, ZelMemObjCreateData& data) = 0;
+    virtual void ReleaseAllocation(ZelBufferManagedType type, ZelMemObj* memory) = 0;
+
+protected:
+    ~ZelChunkPool() = default;
+};
+
+// Reserved words, which must be filled exactly. When there was no memory for them it discards what is written,
+// and its addresses are null.
+class ZelReservation : public Pm4Writer {
+public:
+    ZelReservation(uint32_t* words, uint32_t count, uint64_t gpuAddress)
+        : Pm4Writer(words, words ? count : 0), m_gpuAddress(gpuAddress)
+    {
+    }
+    ~ZelReservation() { AssertFilled(); }
+
+    // Of the first word.
+    uint64_t GpuAddress() const { return m_gpuAddress; }
+
+private:
+    uint64_t m_gpuAddress;
+};
+
+struct ZelManagedBufCreateData {
+    ZelDevice* device = nullptr;
+    const ZelAllocatorStack* allocator = nullptr;
+    ZelSystemAllocationScope scope = ZelScopeObject;
+    ZelBufferManagedType type = ZelBufferManagedTypeBinning;
+    uint32_t chunkWords = 0;
+    uint32_t addressAlignment = 0; // of a chunk, in bytes
+    uint32_t fetchAlignment = 1;   // of a reservation, in words; a power of two
+    bool allocateOnFirstUse = false;
+    ZelChunkPool* pool = nullptr; // null: the stream makes its own chunks
+    ZelManagedBuf* result = nullptr;
+};
+
+// Writers need not check for lack of memory: they write through Reserve, the stream remembers its first failure, and
+// its owner asks for Status before it lets the GPU see the stream.
+class ZelManagedBuf final : public ZelObject {
+public:
+    using CreateData = ZelManagedBufCreateData;
+
+    static ZelResult Create(CreateData& data);
+    explicit ZelManagedBuf(const CreateData& data) : ZelObject(ZelObjectType::Internal, data.allocator, data.scope) {}
+    ZelResult Init(const CreateData& data);
+    void Destroy(const ZelAllocatorStack* allocator) override;
+
+    ZelBufferManagedType Type() const { return m_type; }
+    uint32_t ChunkWords() const { return m_chunkWords; }
+
+    // The first failure since the last reset.
+    ZelResult Status() const { return m_status; }
+
+    [[gnu::always_inline]] ZelReservation Reserve(uint32_t words)
+    {
+        uint32_t* space = GetSpace(words);
+        return {space, words, space ? m_open->ReservedGpuAddress() : 0};
+    }
+
+    // The bare form of Reserve, for code that hands the space on and has a failure path of its own: null means that
+    // there is no memory.
+    [[nodiscard]] uint32_t* GetSpace(uint32_t words);
+
+    // Of the latest successful GetSpace, until the current chunk changes.
+    uint64_t ReservedGpuAddress() const { return m_current->ReservedGpuAddress(); }
+
+    // `location` lies in the latest reservation. A payload is cut to the size of ZelPatchPoint's.
+    ZelResult AddPatchPoint(const uint32_t* location, uint32_t kind, uint32_t words,
+                            std::span<const std::byte> payload = {});
+
+    // Everything reserved so far has been written.
+    void ConfirmEntries();
+    void NotifyFlush() {}
+
+    // The chain, whose nodes hold ZelBufferDesc.
+    const ZelLightweightLinkedList& GetChainBufDescList() const { return m_chain; }
+    uint32_t GetChainSize() const { return m_chain.Count(); }
+    uint32_t NonEmptyChunkCount() const { return m_nonEmptyChunkCount; }
+    const ZelLightweightNode* FirstPendingNode() const { return m_firstPendingNode; }
+
+    // A stretch is what has been reserved since the last EndStretch; null when that is nothing.
+    const ZelLightweightNode* StretchStartNode() const { return m_stretchStartNode; }
+    void EndStretch()
+    {
+        m_stretchStartNode = nullptr;
+        m_open = nullptr;
+    }
+
+    // After DropCurrentChunk the next reservation starts a new chunk.
+    const ZelBufferDesc* CurrentChunk() const { return m_current; }
+    void DropCurrentChunk() { m_current = m_open = nullptr; }
+
+    // Appends a chunk that holds at least this many words, and makes it the current one.
+    ZelResult AllocateMemory(uint64_t words);
+
+    // Gives back every chunk and forgets any failure. ResetBuffers then starts again with one empty chunk.
+    void DestroyBufDescList(const ZelAllocatorStack* allocator);
+    ZelResult ResetBuffers(const ZelAllocatorStack* allocator);
+
+private:
+    [[gnu::cold]] bool OpenChunk(uint64_t words);
+    ZelResult Fail(ZelResult result);
+    ZelResult AcquireChunkMemory(uint64_t words, ZelMemObj*& memory);
+    void ReleaseChunkMemory(ZelMemObj* memory, const ZelAllocatorStack* allocator);
+
+    ZelBufferDesc* m_current = nullptr; // the chain's last, or null
+    ZelBufferDesc* m_open = nullptr;    // the same, while it is known to be unconfirmed and part of a stretch
+    uint64_t m_fetchMask = 0;
+    const ZelLightweightNode* m_firstPendingNode = nullptr;
+    const ZelLightweightNode* m_stretchStartNode = nullptr;
+    ZelLightweightLinkedList m_chain;
+    uint32_t m_nonEmptyChunkCount = 0;
+    ZelResult m_status = ZelSuccess;
+
+    ZelDevice* m_device = nullptr;
+    ZelChunkPool* m_pool = nullptr;
+    ZelBufferManagedType m_type = ZelBufferManagedTypeBinning;
+    uint32_t m_chunkWords = 0;
+    uint32_t m_addressAlignment = 0;
+
+    // Nodes, with their records, kept for the next recording.
+    ZelLightweightLinkedList m_spareChunkNodes;
+    ZelLightweightLinkedList m_sparePatchNodes;
+};
+
+[[gnu::always_inline]] inline uint32_t* ZelManagedBuf::GetSpace(uint32_t words)
+{
+    const uint64_t rounded = (words + m_fetchMask) & ~m_fetchMask;
+    if (!m_open || m_open->Room() < rounded) [[unlikely]] {
+        if (!OpenChunk(rounded)) return nullptr;
+    }
+
+    ZelBufferDesc& chunk = *m_open;
+    chunk.reservationStart = chunk.used;
+    chunk.used += static_cast<uint32_t>(rounded);
+
+    // Spares each writer its own test for a failure.
+    uint32_t* space = chunk.hostAddress + (chunk.base + chunk.reservationStart);
+    if (!space) __builtin_unreachable();
+    return space;
+}
+
+// Hands out the words of a fixed buffer.
+class ZelBufValidator {
+public:
+    explicit ZelBufValidator(std::span<uint32_t> words) : m_words(words) {}
+
+    uint32_t Used() const { return m_used; }
+
+    // Null when they do not fit.
+    [[nodiscard]] uint32_t* GetSpace(uint32_t words)
+    {
+        if (m_words.size() - m_used < words) return nullptr;
+        return m_words.data() + std::exchange(m_used, m_used + words);
+    }
+
+private:
+    std::span<uint32_t> m_words;
+    uint32_t m_used = 0;
+};

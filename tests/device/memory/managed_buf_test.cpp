@@ -1,0 +1,115 @@
+#include "device/memory/chained_ib1_descriptors.h"
+#include "device/memory/mem_obj.h"
+#include "support/device_fixture.h"
+
+#include <random>
+
+namespace {
+
+class ManagedBufTest : public DeviceTest {
+protected:
+    ZelManagedBuf& MakeStream(uint32_t fetchAlignment = 1, bool lazy = false)
+    {
+        return *MakeObject<ZelManagedBuf>({.device = &Device(),
+                                           .chunkWords = 1024,
+                                           .addressAlignment = 4096,
+                                           .fetchAlignment = fetchAlignment,
+                                           .allocateOnFirstUse = lazy});
+    }
+};
+
+TEST_F(ManagedBufTest, TheGpuSeesWhatAFlatVectorWouldHold)
+{
+    ZelManagedBuf& stream = MakeStream();
+    auto* list = MakeObject<ZelChainedIb1Descriptors>({});
+    std::mt19937 random(3);
+    std::vector<uint32_t> written;
+    std::vector<uint32_t> submitted;
+
+    for (int round = 0; round < 20; round++) {
+        for (int i = 0; i < 10; i++) {
+            std::vector<uint32_t> words(random() % 8 == 0 ? random() % 3000 : random() % 200 + 1);
+            std::generate(words.begin(), words.end(), std::ref(random));
+            ZelReservation out = stream.Reserve(static_cast<uint32_t>(words.size()));
+            out.Copy(words);
+
+            uint32_t first = 0;
+            ASSERT_TRUE(KrnControl::ReadMemory(out.GpuAddress(), &first, sizeof(first)));
+            EXPECT_EQ(first, words.at(0));
+            written.insert(written.end(), words.begin(), words.end());
+        }
+        // What is not confirmed stays for a later list.
+        if (round % 3 != 0) stream.ConfirmEntries();
+
+        ASSERT_EQ(list->AddChainedIb1Descs(stream.GetChainBufDescList()), ZelSuccess);
+        for (const ZelSubmitEntry& entry : list->Entries()) {
+            std::vector<uint32_t> words(entry.ib.dwordCount);
+            if (words.empty()) continue;
+            ASSERT_TRUE(KrnControl::ReadMemory(entry.ib.gpuAddress, words.data(), words.size() * sizeof(uint32_t)));
+            EXPECT_TRUE(std::equal(words.begin(), words.end(), entry.hostAddress));
+            submitted.insert(submitted.end(), words.begin(), words.end());
+        }
+    }
+    EXPECT_EQ(submitted, written);
+}
+
+TEST_F(ManagedBufTest, ReservationsAreAlignedAndChunksGrowByWholeSizes)
+{
+    ZelManagedBuf& stream = MakeStream(4, true);
+    EXPECT_EQ(stream.GetChainSize(), 0u);
+
+    const uint32_t* first = stream.GetSpace(3);
+    EXPECT_EQ(stream.GetSpace(1), first + 4);
+    stream.ConfirmEntries();
+    stream.EndStretch();
+    EXPECT_EQ(stream.GetSpace(1016), first + 8);
+    EXPECT_EQ(stream.CurrentChunk()->stretchStart, 8u);
+
+    EXPECT_NE(stream.GetSpace(2500), nullptr);
+    EXPECT_EQ(stream.CurrentChunk()->size, 3072u);
+    EXPECT_EQ(stream.StretchStartNode(), stream.GetChainBufDescList().Head());
+    stream.ConfirmEntries();
+    EXPECT_EQ(stream.NonEmptyChunkCount(), 2u);
+
+    ASSERT_EQ(stream.ResetBuffers(stream.Allocator()), ZelSuccess);
+    EXPECT_EQ(stream.GetChainSize(), 1u);
+    EXPECT_EQ(stream.CurrentChunk()->Room(), 1024u);
+    EXPECT_EQ(stream.NonEmptyChunkCount(), 0u);
+}
+
+TEST_F(ManagedBufTest, AFailedReservationSwallowsItsWritesAndIsRememberedUntilReset)
+{
+    ZelManagedBuf& stream = MakeStream(32, true);
+    KrnControl::FailCall("krn_memory_alloc_pure", 0, KrnStatusOutOfMemory);
+    {
+        ZelReservation out = stream.Reserve(1'000'004);
+        EXPECT_NE(stream.AddPatchPoint(out.Position(), 0, 1), ZelSuccess);
+        out.Op(Pm4OpNop, 1);
+        out.Fill(1'000'000, 2);
+        out.Copy(std::array{3u, 4u});
+        EXPECT_EQ(out.GpuAddress(), 0u);
+    }
+    EXPECT_EQ(stream.GetChainSize(), 0u);
+
+    stream.Reserve(1).Words(5);
+    EXPECT_EQ(stream.GetSpace(UINT32_MAX), nullptr);
+    EXPECT_EQ(stream.Status(), ZelErrorOutOfHostMemory);
+
+    ASSERT_EQ(stream.ResetBuffers(stream.Allocator()), ZelSuccess);
+    EXPECT_EQ(stream.Status(), ZelSuccess);
+}
+
+TEST_F(ManagedBufTest, PatchPointsAreKeptNewestFirstWithTheirPayloadsCut)
+{
+    ZelManagedBuf& stream = MakeStream();
+    const uint32_t* space = stream.GetSpace(20);
+    const std::vector<uint32_t> payload(100, 7);
+    ASSERT_EQ(stream.AddPatchPoint(space + 2, 0, 4), ZelSuccess);
+    ASSERT_EQ(stream.AddPatchPoint(space + 9, 1, 5, std::as_bytes(std::span(payload))), ZelSuccess);
+
+    const ZelLightweightLinkedList& points = stream.CurrentChunk()->patchPoints;
+    EXPECT_THAT(*points.GetData<ZelPatchPoint>(points.Head()), testing::FieldsAre(9, 5, 1, testing::Each(7)));
+    EXPECT_THAT(*points.GetData<ZelPatchPoint>(points.Tail()), testing::FieldsAre(2, 4, 0, testing::Each(0)));
+}
+
+} // namespace
