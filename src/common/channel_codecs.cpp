@@ -19,6 +19,7 @@ float SharedMantissaUnit(int32_t exponent)
 
 uint32_t SharedMantissa(float value, int32_t exponent)
 {
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings): the format is defined with this rounding
     return static_cast<uint32_t>(value / SharedMantissaUnit(exponent) + 0.5f);
 }
 

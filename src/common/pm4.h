@@ -317,5 +317,5 @@ private:
     }
 
     uint32_t* m_next;
-    uint32_t* m_end = nullptr;
+    [[maybe_unused]] uint32_t* m_end = nullptr; // only the assertions read it
 };

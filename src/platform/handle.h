@@ -10,6 +10,7 @@ static_assert(sizeof(void*) == 8, "non-dispatchable handles are distinct pointer
 template <typename Handle>
 struct ZelHandleTraits;
 
+// NOLINTBEGIN(bugprone-macro-parentheses): the arguments are types
 #define ZEL_HANDLE(Handle, Class, Dispatchable)                                                                        \
     class Class;                                                                                                       \
     template <>                                                                                                        \
@@ -17,6 +18,7 @@ struct ZelHandleTraits;
         using Object = Class;                                                                                          \
         static constexpr bool IsDispatchable = Dispatchable;                                                           \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 ZEL_HANDLE(VkInstance, ZelInstance, true);
 ZEL_HANDLE(VkPhysicalDevice, ZelGpuAdapter, true);

@@ -35,7 +35,7 @@ constexpr std::optional<uint32_t> TavDirtyGroupOf(TavReg reg)
     case TavReg::RbSamples: return 63;
     case TavReg::RbDstSamples: return 64;
     case TavReg::RbFsOutputMasks: return 68;
-    case TavReg::TargetControl: return 69;
+    case TavReg::TargetControl:
     case TavReg::TargetBlend: return 69;
     case TavReg::ResolveBufferId: return 70;
     case TavReg::ResolveWindow: return 71;

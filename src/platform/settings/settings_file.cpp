@@ -163,7 +163,7 @@ ZelResult ZelSettingsFile::ParseSettingBool(const char* text, bool* out)
 {
     if (!text || !out) return ZelErrorGeneral;
 
-    const uint8_t first = ToLowerAscii(text[0]);
+    const auto first = static_cast<char>(ToLowerAscii(text[0]));
     if (!IsAnyOf(first, '0', 'f', '1', 't')) return ZelErrorGeneral;
     *out = IsAnyOf(first, '1', 't');
     return ZelSuccess;

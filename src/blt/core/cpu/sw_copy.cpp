@@ -147,7 +147,7 @@ BltResult ExecSwCopyInternal(const BltDevice& device, const BltExecSwCopy& reque
     copy.dstRects = dst.Rects();
 
     const std::optional<BltResult> fast = TryFastPath(device, copy);
-    if (fast == BltSuccess || fast == BltErrorBadArgument) return *fast;
+    if (fast && IsAnyOf(*fast, BltSuccess, BltErrorBadArgument)) return *fast;
     if (BltFormatSupportedInSlowPath(copy.src->format) && BltFormatSupportedInSlowPath(copy.dst->format)) {
         return ExecSwPixelCopy(device, copy);
     }

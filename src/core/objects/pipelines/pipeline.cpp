@@ -45,7 +45,7 @@ uint32_t HashSpecialization(const VkSpecializationInfo* info)
 template <typename T>
 bool BytesDiffer(const T& value, const T& base)
 {
-    return std::memcmp(&value, &base, sizeof(T)) != 0;
+    return std::memcmp(&value, &base, sizeof(T)) != 0; // NOLINT(bugprone-suspicious-memory-comparison)
 }
 
 // The base may have more elements.
