@@ -110,16 +110,21 @@ TEST_F(ExternalMemoryTest, CorruptedBlocksAreRefused)
 {
     const std::function<void(surface_metadata&)> corruptions[] = {
         [](auto& block) { block.format = ZPX_FORMAT_R32G32B32A32_FLOAT; },
+        [](auto& block) { block.format = ZPX_FORMAT_R8_UNORM; },
+        [](auto& block) { block.format = ZPX_FORMAT_R16_UNORM; },
         [](auto& block) { block.sampleCount = 4; },
         [](auto& block) { block.levels[1].planeCount = 4; },
         [](auto& block) { block.levels[1].planeCount = 0; },
         [](auto& block) { block.levels[0].planes[0].offset = ~uint64_t{4095}; },
         [](auto& block) { block.levels[0].planes[0].rowPitch = 1 << 26; },
+        [](auto& block) { block.levels[0].planes[0].width = 1; },
         [](auto& block) { block.levels[0].planes[0].height = 1; },
         [](auto& block) { block.levels[0].planes[0].bytesPerElement = 0; },
         [](auto& block) { block.levels[0].planes[0].bytesPerElement = 64; },
         [](auto& block) { block.levels[0].planes[0].slicePitch = 1 << 20; },
         [](auto& block) { block.levels[0].planes[0].flagOffset = 1 << 20; },
+        [](auto& block) { block.levels[0].planes[0].flagPitch = 4; },
+        [](auto& block) { block.levels[0].planes[0].flagSize = 64; },
         [](auto& block) { block.levels[1].planes[0].flagSize = ~uint64_t{0}; },
         [](auto& block) { block.levels[1].lrz.offset = ~uint64_t{4095}; },
         [](auto& block) { block.levels[1].lrz.size = 1 << 20; },
@@ -139,6 +144,23 @@ TEST_F(ExternalMemoryTest, CorruptedBlocksAreRefused)
         EXPECT_EQ(vkBindImageMemory(m_device, Shareable(options), memory, 0), VK_ERROR_INVALID_EXTERNAL_HANDLE)
             << &corrupt - corruptions;
     }
+}
+
+// Padded rows have room for wider texels, but the buffer that the application copies them to has not.
+TEST_F(ExternalMemoryTest, TheBlockMayChangeTheFormatButNotTheSizeOfATexel)
+{
+    const ImageOptions options = {.format = VK_FORMAT_R8_UNORM, .width = 8, .height = 8};
+    const VkImage exported = Shareable(options);
+    const VkDeviceMemory memory = Exportable(exported);
+    const auto bindAs = [&](_ZPXPIXELFORMAT format) {
+        surface_metadata block = *FromHandle(exported)->SurfaceMetadata();
+        block.format = format;
+        block.levels[0].planes[0].width = options.width;
+        std::memcpy(BlockOf(memory), &block, sizeof(block));
+        return vkBindImageMemory(m_device, Shareable(options), memory, 0);
+    };
+    EXPECT_VK(bindAs(ZPX_FORMAT_R8_UINT));
+    EXPECT_EQ(bindAs(ZPX_FORMAT_R8G8B8A8_UNORM), VK_ERROR_INVALID_EXTERNAL_HANDLE);
 }
 
 TEST_F(ExternalMemoryTest, AnotherLevelCountKeepsTheImportersLayout)

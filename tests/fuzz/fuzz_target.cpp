@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -27,6 +28,21 @@ void WriteSeeds(const fs::path& directory)
 }
 
 } // namespace
+
+void MutateWord(std::span<uint8_t> words, std::minstd_rand& random)
+{
+    const auto below = [&](size_t limit) { return static_cast<uint32_t>(random() % limit); };
+    uint32_t word = 0;
+    if (words.size() < sizeof(word)) return;
+
+    uint8_t* place = &words[below(words.size() / sizeof(word)) * sizeof(word)];
+    std::memcpy(&word, place, sizeof(word));
+    const uint32_t step = 1u << below(14);
+    const uint32_t values[] = {below(5),  below(64),   below(1024), word * 2,
+                               word / 2,  word + step, word - step, word ^ 1u << below(32),
+                               UINT32_MAX};
+    std::memcpy(place, &values[below(std::size(values))], sizeof(word));
+}
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {

@@ -5,9 +5,6 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <random>
-
-extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 namespace {
 
@@ -102,12 +99,17 @@ struct CacheFile {
 };
 
 // The compiler's blobs are words, and the last is a checksum of the others.
-void MutateBlob(FuzzInput& blob, size_t room)
+void MutateBlob(FuzzInput& blob, size_t room, std::minstd_rand& random)
 {
     if (blob.size() <= sizeof(uint32_t)) return;
     const size_t size = blob.size() - sizeof(uint32_t);
-    blob.resize(size + room);
-    blob.resize(LLVMFuzzerMutate(blob.data(), size, blob.size()) / sizeof(uint32_t) * sizeof(uint32_t));
+    if (random() % 4 == 0) {
+        blob.resize(size + room);
+        blob.resize(LLVMFuzzerMutate(blob.data(), size, blob.size()) / sizeof(uint32_t) * sizeof(uint32_t));
+    } else {
+        blob.resize(size);
+        MutateWord(blob, random);
+    }
     AppendBytes(blob, std::array{Low32(crc32_z(0, blob.data(), blob.size()))});
 }
 
@@ -143,7 +145,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     if (choice == 3) {
         blob = anyBlob();
     } else {
-        MutateBlob(blob, maxSize - std::min(size, maxSize));
+        MutateBlob(blob, maxSize - std::min(size, maxSize), random);
     }
 
     const FuzzInput bytes = file.Bytes();

@@ -108,19 +108,30 @@ bool TavResource::IsMKTZSupported(_ZPXPIXELFORMAT format, uint32_t samples, cons
            !IsAnyOf(TavZpxFormatToRbColorFormat(format, false), TavFormatRgb10A2Unorm, TavFormatRgb10A2Uint);
 }
 
-ZelResult TavResource::HwInitFlagBufferDesc(ZelSubResource& level, uint32_t planeIndex) const
+// Stencil never is.
+bool TavResource::IsCompressiblePlane(uint32_t planeIndex) const
 {
-    if (planeIndex == 1 && ZelFormatUtils::IsSplitDepthStencil(Format()))
-        return ZelSuccess; // stencil is never compressed
+    return planeIndex != 1 || !ZelFormatUtils::IsSplitDepthStencil(Format());
+}
 
+TavResource::FlagGrid TavResource::FlagGridOf(const ZelSubResource& level, uint32_t planeIndex) const
+{
     const ZpxBlockShape block =
         ZpxIsYCbCr(Format())
             ? VideoFlagBlock(Format(), planeIndex)
             : FlagBlock(ZpxBytesPerElement(FormatUtils().GetPlaneFormat(Format(), planeIndex)), SampleCount());
+    const ZelSubResourcePlane& plane = level.planes[planeIndex];
+    return {DivRoundUp(plane.width, block.width), DivRoundUp(plane.height, block.height)};
+}
 
+ZelResult TavResource::HwInitFlagBufferDesc(ZelSubResource& level, uint32_t planeIndex) const
+{
+    if (!IsCompressiblePlane(planeIndex)) return ZelSuccess;
+
+    const FlagGrid grid = FlagGridOf(level, planeIndex);
     ZelSubResourcePlane& plane = level.planes[planeIndex];
-    const uint64_t rows = AlignUp<uint64_t>(DivRoundUp(plane.height, block.height), FlagRowAlignment);
-    plane.flagPitch = AlignUp(DivRoundUp(plane.width, block.width), FlagPitchAlignment);
+    const uint64_t rows = AlignUp<uint64_t>(grid.rows, FlagRowAlignment);
+    plane.flagPitch = AlignUp(grid.columns, FlagPitchAlignment);
     plane.flagSize = AlignUp(rows * plane.flagPitch, PageSize);
     plane.flagOffset = plane.offset;
     plane.offset += plane.flagSize;
@@ -192,6 +203,20 @@ bool TavResource::AreTilesInside(const ZelSubResource& level, uint64_t memorySiz
     return true;
 }
 
+// The GPU writes a flag for every block of a compressed plane, however small its record says the flag buffer is.
+bool TavResource::AreFlagBuffersWhole(const ZelSubResource& level) const
+{
+    if (!level.hasFlagBuffer) return true;
+
+    for (uint32_t i = 0; i < level.planeCount; i++) {
+        if (!IsCompressiblePlane(i)) continue;
+        const ZelSubResourcePlane& plane = level.planes[i];
+        const FlagGrid grid = FlagGridOf(level, i);
+        if (plane.flagPitch < grid.columns || plane.flagSize < uint64_t{grid.rows} * plane.flagPitch) return false;
+    }
+    return true;
+}
+
 // LRZ clears write through every one of these numbers.
 bool TavResource::IsLrzInside(const TavLrzBufferDesc& lrz, uint64_t memorySize) const
 {
@@ -206,7 +231,8 @@ ZelResult TavResource::HwImportSurfaceMetadata(const surface_metadata& block, ui
 {
     m_min3dSlicePages = block.min3dSlicePages;
     for (uint32_t mip = 0; mip < std::min(MipCount(), surface_metadata::MaxLevels); mip++) {
-        if (!AreTilesInside(m_levels[mip], memorySize)) return ZelErrorInvalidExternalHandle;
+        if (!AreTilesInside(m_levels[mip], memorySize) || !AreFlagBuffersWhole(m_levels[mip]))
+            return ZelErrorInvalidExternalHandle;
 
         if (block.levels[mip].lrz.present != 1) {
             // An exporter without LRZ left no room for ours, which would land on its pixels or on the block.

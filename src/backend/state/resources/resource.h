@@ -81,7 +81,16 @@ private:
     ZelResult Pack3dLevels(uint32_t plane, uint64_t& end);
     void AppendLrzBuffers();
 
+    // A plane's flags, one byte for each block of texels, before any alignment.
+    struct FlagGrid {
+        uint32_t columns;
+        uint32_t rows;
+    };
+    FlagGrid FlagGridOf(const ZelSubResource& level, uint32_t planeIndex) const;
+    bool IsCompressiblePlane(uint32_t planeIndex) const;
+
     bool AreTilesInside(const ZelSubResource& level, uint64_t memorySize) const;
+    bool AreFlagBuffersWhole(const ZelSubResource& level) const;
     bool IsLrzInside(const TavLrzBufferDesc& lrz, uint64_t memorySize) const;
     bool IsFlagPage(uint64_t offset) const;
 

@@ -8,6 +8,7 @@
 #include "device/memory/mem_obj.h"
 
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -65,6 +66,23 @@ ZelSubResource ImportLevel(ZelSubResource level, const surface_metadata::Level& 
     return level;
 }
 
+// Whether the two formats take the same room in a plane, and in the buffer of a copy.
+bool AreTexelsAlike(const ZelFormatUtils& formatUtils, _ZPXPIXELFORMAT a, _ZPXPIXELFORMAT b)
+{
+    const auto shape = [&](_ZPXPIXELFORMAT format, uint32_t plane) {
+        const _ZPXPIXELFORMAT planeFormat = formatUtils.GetPlaneFormat(format, plane);
+        const ZpxPlaneShift shift = ZpxPlaneSubsampling(format, plane);
+        return std::tuple(formatUtils.GetPlaneAspect(format, plane), ZpxBytesPerElement(planeFormat),
+                          ZpxBlockOf(planeFormat), shift.x, shift.y);
+    };
+
+    if (formatUtils.GetPlaneCount(a) != formatUtils.GetPlaneCount(b)) return false;
+    for (uint32_t plane = 0; plane < formatUtils.GetPlaneCount(a); plane++) {
+        if (shape(a, plane) != shape(b, plane)) return false;
+    }
+    return true;
+}
+
 // Whether every plane has rows enough, and long enough, for the texels that the application may address.
 bool HoldsItsTexels(const ZelSubResource& level, const ZelFormatUtils& formatUtils, _ZPXPIXELFORMAT format,
                     uint32_t samples)
@@ -81,8 +99,8 @@ bool HoldsItsTexels(const ZelSubResource& level, const ZelFormatUtils& formatUti
         const uint64_t elementSize = std::max<uint64_t>(
             uint64_t{ZpxBytesPerElement(planeFormat)} * std::max(samples, 1u), plane.bytesPerElement);
         if (plane.bytesPerElement == 0) return false;
-        if (plane.height < elements.height || plane.rowPitch / elementSize < std::max(elements.width, plane.width))
-            return false;
+        if (plane.width < elements.width || plane.height < elements.height) return false;
+        if (plane.rowPitch / elementSize < plane.width) return false;
     }
     return true;
 }
@@ -130,8 +148,12 @@ uint32_t ZelResource::ImportableLevelCount(const surface_metadata& block) const
 bool ZelResource::IsImportSound(const surface_metadata& block, uint64_t memorySize) const
 {
     const auto format = static_cast<_ZPXPIXELFORMAT>(block.format);
-    const uint32_t importedCount = ImportableLevelCount(block);
 
+    // The application sizes its views and its copies' buffers by the format and the samples that it asked for.
+    if (!AreTexelsAlike(FormatUtils(), format, m_format)) return false;
+    if (std::max(block.sampleCount, 1u) != std::max(m_sampleCount, 1u)) return false;
+
+    const uint32_t importedCount = ImportableLevelCount(block);
     for (uint32_t mip = 0; mip < MipCount(); mip++) {
         const bool imported = mip < importedCount;
         if (imported && block.levels[mip].planeCount > ZelMaxPlanes) return false;
