@@ -70,9 +70,10 @@ ZelResult ZelDevice::Init(const CreateData& data)
     if (!m_settings.GpuScopeOnDemand) ZEL_TRY(EnableScope(m_settings.GpuScopeMode));
     ZEL_TRY(CreateQueues(data.queueInfos));
 
-    // A device without the counter lacks only timestamps.
-    SelectCounter(KrnCounterGroupAlwaysOn, AlwaysOnCountable, &m_alwaysOnCounterLow, &m_alwaysOnCounterHigh,
-                  &m_alwaysOnCounter);
+    // The kernel may refuse the counter. Such a device lacks only timestamps.
+    const ZelResult selected = SelectCounter(KrnCounterGroupAlwaysOn, AlwaysOnCountable, &m_alwaysOnCounterLow,
+                                             &m_alwaysOnCounterHigh, &m_alwaysOnCounter);
+    if (selected == ZelErrorOutOfHostMemory) return selected;
     if (m_gpuScope) ReserveScopeCounters(*m_gpuScope);
     return InitDispatchRecord();
 }

@@ -1,7 +1,5 @@
 #include "support/device_fixture.h"
 
-#include <stdexcept>
-
 size_t OpenDescriptorCount()
 {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
@@ -21,18 +19,29 @@ void DriverTest::TearDown()
 
 void DriverTest::Require(VkResult result)
 {
-    if (result != VK_SUCCESS) throw std::runtime_error("test set-up failed with result " + std::to_string(result));
+    if (result != VK_SUCCESS) throw VulkanError(result);
+}
+
+void DriverTest::AtClose(std::function<void()> action)
+{
+    const std::lock_guard lock(m_closeMutex);
+    m_closeActions.push_back(std::move(action));
+}
+
+const VkAllocationCallbacks* DriverTest::Callbacks() const
+{
+    return m_options.strictAllocator ? m_allocator.Callbacks() : nullptr;
 }
 
 void DriverTest::OpenInstance(const DriverOptions& options)
 {
-    Close();
+    if (m_instance) Close();
     m_options = options;
     WriteSettings(m_root, options.settings);
     if (!options.chip.empty()) m_chip.emplace("KORVIA_CHIP", options.chip);
 
     const auto info = VkStruct<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
-    Require(vkCreateInstance(&info, m_allocator.Callbacks(), &m_instance));
+    Require(vkCreateInstance(&info, Callbacks(), &m_instance));
     uint32_t count = 1;
     Require(vkEnumeratePhysicalDevices(m_instance, &count, &m_physicalDevice));
 }
@@ -73,12 +82,16 @@ void DriverTest::Close()
     if (m_device) {
         EXPECT_VK(vkDeviceWaitIdle(m_device));
     }
+    DestroyAll();
+}
 
+void DriverTest::DestroyAll()
+{
     for (; !m_closeActions.empty(); m_closeActions.pop_back())
         m_closeActions.back()();
 
     vkDestroyDevice(std::exchange(m_device, nullptr), nullptr);
-    if (m_instance) vkDestroyInstance(std::exchange(m_instance, nullptr), m_allocator.Callbacks());
+    if (m_instance) vkDestroyInstance(std::exchange(m_instance, nullptr), Callbacks());
     m_physicalDevice = VK_NULL_HANDLE;
     m_chip.reset();
 }

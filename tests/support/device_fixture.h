@@ -11,6 +11,8 @@
 
 #include <gmock/gmock.h>
 
+#include <stdexcept>
+
 using namespace zelinternal;
 
 #define ASSERT_VK(...) ASSERT_EQ((__VA_ARGS__), VK_SUCCESS)
@@ -25,11 +27,18 @@ T VkStruct(VkStructureType type)
     return structure;
 }
 
+// What the fixtures throw when a call does not succeed.
+struct VulkanError : std::runtime_error {
+    explicit VulkanError(VkResult code) : runtime_error("a call gave result " + std::to_string(code)), result(code) {}
+    VkResult result;
+};
+
 struct DriverOptions {
     SettingValues settings = {};
     std::string chip = {}; // as KORVIA_CHIP takes it; empty: the default
     std::vector<float> queuePriorities = {0.5f, 0.5f, 0.5f};
     std::vector<const char*> extensions = {};
+    bool strictAllocator = true; // its lock orders all threads, which hides races from the sanitizer
 };
 
 struct Batch {
@@ -52,6 +61,9 @@ protected:
     void Open(const DriverOptions& options = {});
     void Close();
 
+    // The second half of Close: it neither waits for the GPU nor calls off failures.
+    void DestroyAll();
+
     // With the queues and extensions of the options, unless the caller's `info` has some.
     VkResult CreateDevice(VkDevice* device, VkDeviceCreateInfo info = {}) const;
 
@@ -59,7 +71,7 @@ protected:
     VkQueue Queue(uint32_t index = 0) const;
 
     // These run, newest first, once the GPU is idle and before the device is destroyed.
-    void AtClose(std::function<void()> action) { m_closeActions.push_back(std::move(action)); }
+    void AtClose(std::function<void()> action);
 
     template <typename Handle>
     Handle Own(Handle handle, void (*destroy)(VkDevice, Handle, const VkAllocationCallbacks*))
@@ -106,8 +118,11 @@ protected:
     VkDevice m_device = VK_NULL_HANDLE;
 
 private:
+    const VkAllocationCallbacks* Callbacks() const;
+
     DriverOptions m_options;
     std::optional<ScopedEnvironmentVariable> m_chip;
+    std::mutex m_closeMutex;
     std::vector<std::function<void()>> m_closeActions;
     KrnLiveObjects m_initialKrnObjects;
     size_t m_initialDescriptorCount;

@@ -2,7 +2,21 @@
 
 #include "core/recording/command_buffer.h"
 #include "device/device.h"
+#include "diagnostics/scope/scope_cmd_buffer_data.h"
+#include "diagnostics/scope/gpu_scope.h"
 #include "diagnostics/bin_log.h"
+
+namespace {
+
+// A secondary samples into the scope buffer of its primary. Without one it would write through a null pointer.
+ZelResult CheckScopeBuffer(const ZelCommandBuffer& primary, const ZelCommandBuffer& secondary)
+{
+    const ZelGpuScope* scope = primary.Device()->GpuScope();
+    if (!scope || scope->IsToolDriven() || !scope->Has(ZelGpuScopeFlagBlit | ZelGpuScopeFlagDraw)) return ZelSuccess;
+    return secondary.ScopeData().IsSampling() && !primary.ScopeData().ScopeBuffer() ? ZelErrorOutOfDeviceMemory : ZelSuccess;
+}
+
+} // namespace
 
 ZelWorkload* ZelCommandBuffer::GetCurrentWorkload()
 {
@@ -78,6 +92,7 @@ void ZelCommandBuffer::ExecuteCommands(ZelCommandBuffer& secondary)
 {
     ZEL_BIN_LOG(m_device, CommandBufferSecondary, this, &secondary);
     if (!Check(secondary.m_failure) || !secondary.m_workload) return;
+    if (!Check(CheckScopeBuffer(*this, secondary))) return;
 
     // What this command buffer has recorded so far must run first. Inside a pass the caller has seen to that.
     if (!m_inRenderPass) AccumAsyncManagedBufferForSubpass();

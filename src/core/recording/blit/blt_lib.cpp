@@ -76,6 +76,10 @@ void* ZelBltLib::AllocSysMemCb(void* context, size_t size)
     auto* self = static_cast<ZelBltLib*>(context);
     if (!self) return nullptr;
 
+    // A failure lasts until it is taken. A program that could not be built when its packets were sized must not appear
+    // when they are written.
+    if (self->m_allocationResult != ZelSuccess) return nullptr;
+
     void* memory = ZelCalloc(self->m_currentAllocator, size, 1, self->Scope(), ZelAllocZero, ZelMemType::BltLib);
     if (!memory && size != 0) self->m_allocationResult = ZelErrorOutOfHostMemory;
     return memory;
