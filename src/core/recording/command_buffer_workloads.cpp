@@ -2,9 +2,9 @@
 
 #include "core/recording/command_buffer.h"
 #include "device/device.h"
-#include "diagnostics/scope/scope_cmd_buffer_data.h"
-#include "diagnostics/scope/gpu_scope.h"
 #include "diagnostics/bin_log.h"
+#include "diagnostics/scope/gpu_scope.h"
+#include "diagnostics/scope/scope_cmd_buffer_data.h"
 
 namespace {
 
@@ -13,7 +13,8 @@ ZelResult CheckScopeBuffer(const ZelCommandBuffer& primary, const ZelCommandBuff
 {
     const ZelGpuScope* scope = primary.Device()->GpuScope();
     if (!scope || scope->IsToolDriven() || !scope->Has(ZelGpuScopeFlagBlit | ZelGpuScopeFlagDraw)) return ZelSuccess;
-    return secondary.ScopeData().IsSampling() && !primary.ScopeData().ScopeBuffer() ? ZelErrorOutOfDeviceMemory : ZelSuccess;
+    return secondary.ScopeData().IsSampling() && !primary.ScopeData().ScopeBuffer() ? ZelErrorOutOfDeviceMemory
+                                                                                    : ZelSuccess;
 }
 
 } // namespace

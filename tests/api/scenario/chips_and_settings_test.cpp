@@ -120,7 +120,8 @@ std::vector<Variant> Variants()
 
         // Pipelines and descriptors
         {"InlinePipelineStreams", alwaysBinned + SettingValues{{"PipelineStreamsInGpuMemory", "0"}}},
-        {"NoBinningShader", alwaysBinned + SettingValues{{"BinningShaderVariant", "0"}, {"TexelBufferElementLimit", "16"}}},
+        {"NoBinningShader",
+         alwaysBinned + SettingValues{{"BinningShaderVariant", "0"}, {"TexelBufferElementLimit", "16"}}},
         {"AllStateDirty", {{"ForcePipelineAllDirty", "1"}, {"OptimizeFetchInstructions", "0"}}},
         {"Bindless", {{"BindlessMode", "9"}}},
         {"BindlessInline", {{"BindlessMode", "9"}, {"PipelineStreamsInGpuMemory", "0"}}},

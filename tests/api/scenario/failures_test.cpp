@@ -59,10 +59,11 @@ CallCounts CountCalls(std::span<const char* const> functions)
 // The cases are dealt out to several tests, to keep each of them short.
 constexpr size_t ShardCount = 12;
 
-// LRZ and the scope's samples are given up when memory is short. Without them, a run that succeeds must execute the very
-// same number of packets.
+// LRZ and the scope's samples are given up when memory is short. Without them, a run that succeeds must execute the
+// very same number of packets.
 const SettingValues Plain = {{"LrzMode", "1"}};
-const SettingValues Diagnosed = {{"BinLogEnable", "1"}, {"Pm4DumpEnable", "1"}, {"GpuScopeMode", "5"}, {"GpuScopeBufferKb", "256"}};
+const SettingValues Diagnosed = {
+    {"BinLogEnable", "1"}, {"Pm4DumpEnable", "1"}, {"GpuScopeMode", "5"}, {"GpuScopeBufferKb", "256"}};
 
 // Whether diagnostics are on, and the shard.
 class ScenarioWithFailures : public ScenarioTest, public testing::WithParamInterface<std::tuple<bool, size_t>> {
@@ -110,7 +111,8 @@ protected:
     {
         const auto work = [](const GpuTotals& totals) {
             const uint64_t packets = HasDiagnostics() ? 0 : totals.packets;
-            return std::array{totals.bins, totals.draws, totals.dispatches, totals.blitsExecuted, totals.blitsSkipped, packets};
+            return std::array{totals.bins,          totals.draws,        totals.dispatches,
+                              totals.blitsExecuted, totals.blitsSkipped, packets};
         };
         // A settings file that cannot be read counts as absent.
         EXPECT_THAT(work(KrnControl::Totals()), testing::AnyOf(work(m_wholeRun), work(m_wholeRunWithoutSettings)));
@@ -150,9 +152,11 @@ TEST_P(ScenarioWithFailures, KernelAndCompilerCalls)
     FailEachCall<CompilerControl>(compiler);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ScenarioWithFailures, testing::Combine(testing::Bool(), testing::Range<size_t>(0, ShardCount)),
+INSTANTIATE_TEST_SUITE_P(, ScenarioWithFailures,
+                         testing::Combine(testing::Bool(), testing::Range<size_t>(0, ShardCount)),
                          [](const auto& info) {
-                             return (std::get<bool>(info.param) ? "Diagnosed" : "Plain") + std::to_string(std::get<size_t>(info.param));
+                             return (std::get<bool>(info.param) ? "Diagnosed" : "Plain") +
+                                    std::to_string(std::get<size_t>(info.param));
                          });
 
 } // namespace

@@ -96,7 +96,8 @@ private:
 
     // scenario_commands.cpp
     VkCommandBuffer Begin(const Scene& scene, const VkCommandBufferInheritanceInfo* inheritance = nullptr);
-    VkCommandBuffer BeginInSubpass(const Scene& scene, const RenderTarget& target, uint32_t subpass, bool knowsFramebuffer);
+    VkCommandBuffer BeginInSubpass(const Scene& scene, const RenderTarget& target, uint32_t subpass,
+                                   bool knowsFramebuffer);
     static void RecordCheckedTransfers(const Scene& scene, VkCommandBuffer commands);
     static void RecordImageTransfers(const Scene& scene, VkCommandBuffer commands);
     static void RecordDispatches(const Scene& scene, VkCommandBuffer commands);

@@ -33,7 +33,8 @@ constexpr VkImageSubresourceRange AllOf(VkImageAspectFlags aspects)
     return {aspects, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
 }
 
-void Transition(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspects, VkImageLayout from, VkImageLayout to)
+void Transition(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspects, VkImageLayout from,
+                VkImageLayout to)
 {
     const VkImageMemoryBarrier barrier = {.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
                                           .srcAccessMask = Everything.srcAccessMask,
@@ -70,7 +71,8 @@ void PushAllConstants(VkCommandBuffer commands, VkPipelineLayout layout)
 // With an inheritance, a secondary.
 VkCommandBuffer ScenarioTest::Begin(const Scene& scene, const VkCommandBufferInheritanceInfo* inheritance)
 {
-    const VkCommandBufferLevel level = inheritance ? VK_COMMAND_BUFFER_LEVEL_SECONDARY : VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    const VkCommandBufferLevel level =
+        inheritance ? VK_COMMAND_BUFFER_LEVEL_SECONDARY : VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     const VkCommandBufferAllocateInfo allocate = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO, nullptr, scene.pool,
                                                   level, 1};
     VkCommandBuffer commands = VK_NULL_HANDLE;
@@ -85,11 +87,11 @@ VkCommandBuffer ScenarioTest::Begin(const Scene& scene, const VkCommandBufferInh
 VkCommandBuffer ScenarioTest::BeginInSubpass(const Scene& scene, const RenderTarget& target, uint32_t subpass,
                                              bool knowsFramebuffer)
 {
-    const VkCommandBufferInheritanceInfo inheritance = {
-        .sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_INFO,
-        .renderPass = target.renderPass,
-        .subpass = subpass,
-        .framebuffer = knowsFramebuffer ? target.framebuffer : VK_NULL_HANDLE};
+    const VkCommandBufferInheritanceInfo inheritance = {.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_INFO,
+                                                        .renderPass = target.renderPass,
+                                                        .subpass = subpass,
+                                                        .framebuffer =
+                                                            knowsFramebuffer ? target.framebuffer : VK_NULL_HANDLE};
     const VkCommandBuffer commands = Begin(scene, &inheritance);
     BindGeometry(scene, commands);
     return commands;
@@ -272,7 +274,8 @@ void ScenarioTest::RecordStereoPass(const Scene& scene, VkCommandBuffer commands
 
 VkCommandBuffer ScenarioTest::RecordUploads(const Scene& scene)
 {
-    const auto outsidePass = VkStruct<VkCommandBufferInheritanceInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_INFO);
+    const auto outsidePass =
+        VkStruct<VkCommandBufferInheritanceInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_INFO);
     const VkCommandBuffer secondary = Begin(scene, &outsidePass);
     RecordCheckedTransfers(scene, secondary);
     End(secondary);
@@ -298,8 +301,9 @@ VkCommandBuffer ScenarioTest::RecordFrame(const Scene& scene)
     RecordForwardPass(scene, commands);
 
     vkCmdWriteTimestamp(commands, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, scene.timestamps, 2);
-    vkCmdCopyQueryPoolResults(commands, scene.occlusion, 0, QueryCount, scene.results.buffer, offsetof(Results, samples),
-                              sizeof(uint64_t), VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+    vkCmdCopyQueryPoolResults(commands, scene.occlusion, 0, QueryCount, scene.results.buffer,
+                              offsetof(Results, samples), sizeof(uint64_t),
+                              VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
     return End(commands);
 }
 

@@ -47,7 +47,8 @@ void ScenarioTest::MakeResources(Scene& scene)
     scene.texture = MakeImage({.levels = 3, .layers = 2});
     scene.textureView = MakeView(scene.texture, {.type = VK_IMAGE_VIEW_TYPE_2D, .layers = 1});
     scene.sampler = MakeSampler(VK_FILTER_LINEAR);
-    scene.storageImage = MakeImage({.format = VK_FORMAT_R32_SFLOAT, .usage = VK_IMAGE_USAGE_STORAGE_BIT | TransferUsage});
+    scene.storageImage =
+        MakeImage({.format = VK_FORMAT_R32_SFLOAT, .usage = VK_IMAGE_USAGE_STORAGE_BIT | TransferUsage});
     scene.volume = MakeImage({.width = 16, .height = 16, .depth = 4});
     scene.compressed = MakeImage({.format = VK_FORMAT_ETC2_R8G8B8_UNORM_BLOCK});
     scene.planarDepth = MakeAttachmentImage({VK_FORMAT_D32_SFLOAT_S8_UINT}, SmallExtent);
@@ -57,8 +58,8 @@ void ScenarioTest::MakeResources(Scene& scene)
     constexpr VkImageUsageFlags SwapchainUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     uint64_t consumer = 0;
     uint64_t producer = 0;
-    Require(
-        vkGetSwapchainGrallocUsage2ANDROID(m_device, VK_FORMAT_R8G8B8A8_UNORM, SwapchainUsage, 0, &consumer, &producer));
+    Require(vkGetSwapchainGrallocUsage2ANDROID(m_device, VK_FORMAT_R8G8B8A8_UNORM, SwapchainUsage, 0, &consumer,
+                                               &producer));
     const auto buffer = std::make_shared<TestHardwareBuffer>(NativeFormatRgba8888, FrameExtent.width,
                                                              FrameExtent.height, consumer | producer);
     AtClose([buffer] {});
@@ -73,14 +74,15 @@ void ScenarioTest::MakeTargets(Scene& scene)
     constexpr VkAttachmentLoadOp Undefined = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
 
     // Multisampled geometry, resolved, then lit into an attachment that is kept.
-    scene.deferred = MakeTarget(
-        {.attachments = {{.samples = 4},
-                         {.format = VK_FORMAT_D24_UNORM_S8_UINT, .samples = 4, .store = VK_ATTACHMENT_STORE_OP_DONT_CARE},
-                         {.load = Undefined},
-                         {.format = VK_FORMAT_R16G16B16A16_SFLOAT, .load = Load}},
-         .subpasses = {{.colors = {0}, .depthStencil = 1, .resolves = {2}},
-                       {.colors = {3}, .inputs = {VK_ATTACHMENT_UNUSED, 2}}}},
-        FrameExtent);
+    scene.deferred = MakeTarget({.attachments = {{.samples = 4},
+                                                 {.format = VK_FORMAT_D24_UNORM_S8_UINT,
+                                                  .samples = 4,
+                                                  .store = VK_ATTACHMENT_STORE_OP_DONT_CARE},
+                                                 {.load = Undefined},
+                                                 {.format = VK_FORMAT_R16G16B16A16_SFLOAT, .load = Load}},
+                                 .subpasses = {{.colors = {0}, .depthStencil = 1, .resolves = {2}},
+                                               {.colors = {3}, .inputs = {VK_ATTACHMENT_UNUSED, 2}}}},
+                                FrameExtent);
 
     // A depth pre-pass, then colour over what the swapchain image holds.
     const AttachmentOptions depth = {VK_FORMAT_D32_SFLOAT};
