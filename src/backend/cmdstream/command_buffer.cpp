@@ -38,7 +38,7 @@ void TavCommandBuffer::HwReset(const ZelAllocatorStack*)
     m_renderGroups.Reset();
     m_binningGroups.Reset();
     ResetBoundState();
-    m_uniformPackets.stages = 0;
+    m_descriptorTemplate.Discard();
 
     if (HasYieldPoints()) BuildPreemptionRecords(Device().GpuScope());
     ResetPreemption();

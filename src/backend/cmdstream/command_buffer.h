@@ -4,7 +4,7 @@
 #pragma once
 
 #include "backend/cmdstream/bound_state.h"
-#include "backend/cmdstream/descriptor_packets.h"
+#include "backend/cmdstream/descriptor_template.h"
 #include "backend/cmdstream/draw_state_groups.h"
 #include "backend/cmdstream/passes/viz_streams.h"
 #include "backend/cmdstream/workload.h"
@@ -18,7 +18,6 @@
 #include <zelc_metadata.h>
 
 class TavHwProgram;
-class TavPipelineLayout;
 class TavProgram;
 struct TavVfdRegs;
 struct ZelNamedConstEntry;
@@ -265,8 +264,10 @@ private:
     // command_buffer_lrz.cpp
     void ValidateRbRenderControl(const ZelFrameBuffer& frameBuffer, uint32_t subpass);
     void WriteRbRenderControl(const TavPipeline* pipeline, bool markDirty);
-    void ValidateLrzStates(const TavPipeline& pipeline);
-    void WriteLrzStates();
+    void ValidateLrz(const TavPipeline& pipeline);
+    void ValidateLrzStates(TavLrzState& lrz, const TavPipeline& pipeline);
+    void WriteLrzStates(const TavLrzState& lrz);
+    void ReplaceLrzFastClear(TavLrzState& lrz, const TavPipeline& pipeline);
     ZelResult RepeatLrzClearAsFill(float depth);
     ZelResult ClearLrz(const ZelResource& image, uint32_t level, float depth, uint32_t viewMask, uint32_t layer,
                        bool allowFast);
@@ -279,9 +280,9 @@ private:
     void SetGroup(TavSdsGroupId id, uint64_t address, uint32_t words);
     void DropGroup(TavSdsGroupId id);
     void RestoreGroup(TavSdsGroupId id);
+    void WriteChangedState();
     void ValidateDirtyState(const TavPipeline& pipeline);
     void ValidatePipeline(const TavPipeline& pipeline);
-    void ValidateLrz(const TavPipeline& pipeline);
     void WritePipeline(const TavPipeline& pipeline);
     void WritePushConstsScratchRAM();
     void WriteDrawParamScratchRAM(ZelManagedBuf& stream);
@@ -312,23 +313,20 @@ private:
     void InsertDraw(Pm4Opcode opcode, TavDrawInitiator initiator, Payload... payload);
 
     // command_buffer_descriptors.cpp
-    void SelectActiveSets();
-    const TavPipelineLayout& BoundLayout() const;
-    template <typename Visit>
-    void ForEachBoundSet(Visit visit) const;
+    TavBoundSets ActiveSets() const;
     size_t SetDynamicOffsets(const ZelDescriptorSetBindData& data, uint32_t set, size_t first);
     void PrepareTexturesFor(const TavProgram& program);
-    TavDescriptorMask DirtyDescriptors() const;
-    bool RepeatUniformPackets(const TavProgram& program);
-    void GatherAndWriteDescriptors(const TavProgram& program, bool constantsDirty);
-    void FinalizeDescriptors(const TavProgram& program, TavBaseAddressDesc& desc, TavDescriptorMask mask);
-    void FinalizeTexSamBindlessDescriptors(TavBaseAddressDesc& desc, TavDescriptorMask mask) const;
-    void FinalizeTexSamDescriptors(TavBaseAddressDesc& desc, TavDescriptorMask mask, ZelShaderStage stage);
-    void FinalizeUniformDescriptors(TavUniformSlots& slots, ZelShaderStage stage) const;
-    void FinalizeStorageDescriptors(const TavProgram& program, TavStorageSlots& slots);
+    TavDescriptorMask DirtyDescriptors(const TavBoundSets& bound) const;
+    void WriteDescriptorsFromTemplate(const TavBoundSets& bound, TavDescriptorMask mask);
+    void GatherAndWriteDescriptors(const TavProgram& program, TavDescriptorMask mask, bool constantsDirty);
+    void FinalizeDescriptors(const TavProgram& program, const TavBoundSets& bound, TavBaseAddressDesc& desc, TavDescriptorMask mask);
+    void FinalizeTexSamBindlessDescriptors(const TavBoundSets& bound, TavBaseAddressDesc& desc, TavDescriptorMask mask) const;
+    void FinalizeTexSamDescriptors(const TavBoundSets& bound, TavBaseAddressDesc& desc, TavDescriptorMask mask, ZelShaderStage stage);
+    void FinalizeUniformDescriptors(const TavBoundSets& bound, TavUniformBuffers& uniforms, ZelShaderStage stage) const;
+    void FinalizeStorageDescriptors(const TavProgram& program, const TavBoundSets& bound, TavStorageSlots& slots);
     void WriteDescriptors(ZelManagedBuf& stream, const TavBaseAddressDesc& desc, TavDescriptorMask mask,
                           bool useGroups);
-    void SetDescriptorGroup(TavSdsGroupTable& table, TavSdsGroupId id, uint64_t address, uint32_t words) const;
+    void SetDescriptorGroups(uint64_t address, const TavDescriptorPackets::Sizes& sizes);
     ZelResult MultipassDescriptorUpdate(const TavHwProgram& program);
 
     // command_buffer_named_constants.cpp
@@ -347,8 +345,8 @@ private:
     TavSdsGroupTable m_renderGroups; // for the render stream, and for the async stream of a dispatch
     TavSdsGroupTable m_binningGroups;
     TavErrata80State m_errata80;
-    TavRbRenderCntl m_renderControl;
-    TavRbRenderCntl m_binningRenderControl;
+    uint32_t m_renderControl = 0; // RB_RENDER_CNTL of the subpass, without the pipeline's share
+    uint32_t m_binningRenderControl = 0;
     TavVizStreamPatchList m_vizPatches;
 
     TavIndexBufferState m_indexBuffer;
@@ -358,9 +356,7 @@ private:
 
     std::array<TavDynamicOffsets, ZelPipelineTypeCount> m_dynamicOffsets = {};
     std::array<uint32_t, ZelcMaxArrayLengths> m_runtimeArrayLengths = {};
-    const ZelPipelineLayout* m_activeLayout = nullptr; // these two: of the validation that is under way
-    std::span<ZelDescriptorSet* const> m_activeSets;
-    TavUniformPacketCache m_uniformPackets;
+    TavDescriptorTemplate m_descriptorTemplate;
     ZelShaderStageMask m_gatheredStages = 0; // of the pipeline for which textures and samplers were last gathered
 };
 

@@ -36,38 +36,6 @@ void ClearDynamicOffsets(TavDynamicOffsets& offsets, const TavPipelineLayout& la
     clear(TavEntryStorage, TavSingleCopyStage);
 }
 
-// A set's entries of one kind, and the slots that they fill. A set that the pipeline does not use may be left over
-// from another layout, so the entries are cut to the room that this one gives the set.
-struct SlotEntries {
-    SlotEntries(const TavPipelineLayout& layout, uint32_t index, const TavDescriptorSet& set, TavEntryKind kind,
-                ZelShaderStage stage, uint32_t slotLimit = UINT32_MAX)
-        : data(set.RunOf(kind, stage).hostAddress)
-    {
-        const TavSlotRange range = layout.SetSlots(kind, stage, index);
-        first = std::min(range.first, slotLimit);
-        end = first + std::min({range.count, set.RunOf(kind, stage).entryCount, slotLimit - first});
-    }
-
-    bool IsEmpty() const { return first == end; }
-
-    template <typename Entry>
-    std::byte* AddressOf(uint32_t slot) const
-    {
-        return data + (slot - first) * sizeof(Entry);
-    }
-    template <typename Entry>
-    Entry Load(uint32_t slot) const
-    {
-        Entry entry;
-        std::memcpy(&entry, AddressOf<Entry>(slot), sizeof(entry));
-        return entry;
-    }
-
-    std::byte* data;
-    uint32_t first;
-    uint32_t end;
-};
-
 // A TavImageDesc as it is loaded.
 struct StorageEntry {
     std::array<uint32_t, 4> descriptor;
@@ -92,7 +60,7 @@ bool IsInStorageMask(const TavHwProgram& program, uint32_t slot)
 }
 
 // Four signed bytes stay so only in a slot that the compiler has marked; elsewhere they become one word, for good.
-StorageEntry LoadStorageEntry(const SlotEntries& entries, uint32_t slot, const TavHwProgram& program)
+StorageEntry LoadStorageEntry(const TavSlotEntries& entries, uint32_t slot, const TavHwProgram& program)
 {
     const auto entry = entries.Load<StorageEntry>(slot);
     if (entry.Format() != TavFormatRgba8Snorm || IsInStorageMask(program, slot)) return entry;
@@ -108,12 +76,13 @@ StorageEntry LoadStorageEntry(const SlotEntries& entries, uint32_t slot, const T
 void TavCommandBuffer::HwSetBindDescriptorSetData(const ZelDescriptorSetBindData& data)
 {
     ZelArray<ZelDescriptorSet*>& boundSets = m_boundSets[data.type];
-    m_uniformPackets.stages = 0;
+    m_descriptorTemplate.NoteBind(data.type, data.layout);
     size_t nextOffset = 0;
     for (uint32_t i = 0; i < data.sets.size() && data.firstSet + i < boundSets.size(); i++) {
         const uint32_t index = data.firstSet + i;
         ZelDescriptorSet* set = FromHandle(data.sets[i]);
         if (std::exchange(boundSets[index], set) != set) HwSetBindGroup();
+        m_descriptorTemplate.NoteSet(index, set);
 
         ClearDynamicOffsets(m_dynamicOffsets[data.type], AsTavPipelineLayout(*data.layout), index);
         if (set && nextOffset < data.dynamicOffsets.size()) nextOffset = SetDynamicOffsets(data, index, nextOffset);
@@ -145,81 +114,53 @@ void TavCommandBuffer::HwSetBindDescriptorSetData(const ZelDescriptorSetBindData
     return first;
 }
 
-// Calls visit(index, set) for the sets that are bound within the bound layout, if there is one.
-template <typename Visit>
-void TavCommandBuffer::ForEachBoundSet(Visit visit) const
+TavBoundSets TavCommandBuffer::ActiveSets() const
 {
-    const std::span<ZelDescriptorSet* const> sets = m_activeSets;
-    for (size_t index = 0; index < sets.size(); index++) {
-        if (sets[index]) visit(static_cast<uint32_t>(index), AsTavDescriptorSet(*sets[index]));
-    }
-}
-
-const TavPipelineLayout& TavCommandBuffer::BoundLayout() const { return AsTavPipelineLayout(*m_activeLayout); }
-
-void TavCommandBuffer::SelectActiveSets()
-{
-    m_activeLayout = m_boundLayouts[ActiveBindPoint()];
-    m_activeSets = {m_boundSets[ActiveBindPoint()].data(), m_activeLayout ? m_activeLayout->SetCount() : 0};
+    const ZelPipelineLayout* layout = m_boundLayouts[ActiveBindPoint()];
+    if (!layout) return {};
+    return {&AsTavPipelineLayout(*layout), {m_boundSets[ActiveBindPoint()].data(), layout->SetCount()}};
 }
 
 // ---- Validation ----
 
-void TavCommandBuffer::ValidateDescriptors(const TavProgram& program)
+[[gnu::flatten]] void TavCommandBuffer::ValidateDescriptors(const TavProgram& program)
 {
     constexpr uint32_t DescriptorsDirty =
         ZelDirtyBindGroup | ZelDirtyUboDynamicOffset | ZelDirtySsboDynamicOffset | ZelDirtyPipeline;
-    const bool constantsDirty = program.HasNamedConstants() && (m_dirty & (ZelDirtyDrawParams | ZelDirtyPipeline));
+    bool constantsDirty = program.HasNamedConstants() && (m_dirty & (ZelDirtyDrawParams | ZelDirtyPipeline));
     if (!constantsDirty && !(m_dirty & DescriptorsDirty)) return;
 
     if (m_dirty & (ZelDirtyPipeline | ZelDirtyBindGroup)) PrepareTexturesFor(program);
-    if (!constantsDirty && (m_dirty & DescriptorsDirty) == ZelDirtyPipeline && RepeatUniformPackets(program)) return;
-    GatherAndWriteDescriptors(program, constantsDirty);
-}
-
-// The short way for a switch of graphics pipelines alone. False when it does not apply.
-bool TavCommandBuffer::RepeatUniformPackets(const TavProgram& program)
-{
-    if (IsComputing() || !Settings().PipelineStreamsInGpuMemory || !m_boundLayouts[ZelPipelineTypeGraphics])
-        return false;
-
-    TavUniformPacketCache& cache = m_uniformPackets;
-    if (cache.stages != program.Stages()) {
-        SelectActiveSets();
-        if (BoundLayout().SlotCount(TavEntryStorage, TavSingleCopyStage) != 0) return false;
-
-        TavBaseAddressDesc desc;
-        FinalizeDescriptors(program, desc, TavContentUniformBuffers);
-        const uint32_t size = SizeOfWriteUniformDescriptors(desc.uniforms);
-        if (size > cache.words.size()) return false;
-
-        cache.stages = program.Stages();
-        cache.size = size;
-        Pm4Writer out(cache.words);
-        WriteUniformBuffers(out, desc.uniforms);
-    }
-    if (cache.size == 0) return true;
-
-    ZelReservation out = StateStream().Reserve(cache.size);
-    out.Copy(cache.words.data(), cache.size);
-    SetDescriptorGroup(m_renderGroups, TavSdsGroupUniformBuffers, out.GpuAddress(), cache.size);
-    if (DuplicatesForBinning())
-        SetDescriptorGroup(m_binningGroups, TavSdsGroupUniformBuffers, out.GpuAddress(), cache.size);
-    return true;
-}
-
-[[gnu::flatten]] void TavCommandBuffer::GatherAndWriteDescriptors(const TavProgram& program, bool constantsDirty)
-{
-    SelectActiveSets();
-    TavDescriptorMask mask = DirtyDescriptors();
+    const TavBoundSets bound = ActiveSets();
+    TavDescriptorMask mask = DirtyDescriptors(bound);
 
     // The lengths of runtime arrays are named constants too, and change with the buffers.
-    constantsDirty |= program.HasSsboSymbols() && (m_dirty & ZelDirtyBindGroup) && (mask & TavContentAnyStorage);
+    constantsDirty |= (m_dirty & ZelDirtyBindGroup) && (mask & TavContentAnyStorage) && program.HasSsboSymbols();
     if (constantsDirty) mask |= TavContentUniformBuffers;
     if (mask == 0) return;
 
+    const bool plainGroups = !constantsDirty && bound.layout && !IsComputing() && Settings().PipelineStreamsInGpuMemory;
+    if (plainGroups && m_descriptorTemplate.Serves(bound, program.Stages(), mask, IsBindless(Settings()))) {
+        WriteDescriptorsFromTemplate(bound, mask);
+    } else {
+        GatherAndWriteDescriptors(program, mask, constantsDirty);
+    }
+}
+
+void TavCommandBuffer::WriteDescriptorsFromTemplate(const TavBoundSets& bound, TavDescriptorMask mask)
+{
+    const auto [words, sizes] = m_descriptorTemplate.Fill(bound, m_dynamicOffsets[ZelPipelineTypeGraphics], mask, StateStream());
+    if (words.empty()) return;
+
+    ZelReservation out = StateStream().Reserve(static_cast<uint32_t>(words.size()));
+    out.Copy(words);
+    SetDescriptorGroups(out.GpuAddress(), sizes);
+}
+
+[[gnu::noinline, gnu::flatten]] void TavCommandBuffer::GatherAndWriteDescriptors(const TavProgram& program, TavDescriptorMask mask, bool constantsDirty)
+{
     TavBaseAddressDesc desc;
-    if (m_activeLayout) FinalizeDescriptors(program, desc, mask);
+    if (const TavBoundSets bound = ActiveSets(); bound.layout) FinalizeDescriptors(program, bound, desc, mask);
     if (constantsDirty) FinalizeNamedConstantDescriptors(program, desc);
 
     const bool useGroups = Settings().PipelineStreamsInGpuMemory;
@@ -239,17 +180,17 @@ void TavCommandBuffer::PrepareTexturesFor(const TavProgram& program)
     if (m_dirty & ZelDirtyBindGroup) m_gatheredStages = stages;
 }
 
-TavDescriptorMask TavCommandBuffer::DirtyDescriptors() const
+TavDescriptorMask TavCommandBuffer::DirtyDescriptors(const TavBoundSets& bound) const
 {
     TavDescriptorMask mask = 0;
     if (m_dirty & (ZelDirtyPipeline | ZelDirtyUboDynamicOffset)) mask |= TavContentUniformBuffers;
     if (m_dirty & (ZelDirtyPipeline | ZelDirtySsboDynamicOffset)) mask |= TavContentAnyStorage;
     if (m_dirty & ZelDirtyBindGroup)
-        ForEachBoundSet([&](uint32_t, const TavDescriptorSet& set) { mask |= set.Content(); });
+        bound.ForEach([&](uint32_t, const TavDescriptorSet& set) { mask |= set.Content(); });
     return mask;
 }
 
-ZelResult TavCommandBuffer::MultipassDescriptorUpdate(const TavHwProgram& program)
+[[gnu::noinline]] ZelResult TavCommandBuffer::MultipassDescriptorUpdate(const TavHwProgram& program)
 {
     const ZelRenderingLayout& layout = Pass().frameBuffer->Layout(SubpassIndex());
     const ZelArray<ZelDescriptorSet*>& boundSets = m_boundSets[ZelPipelineTypeGraphics];
@@ -286,23 +227,24 @@ ZelResult TavCommandBuffer::MultipassDescriptorUpdate(const TavHwProgram& progra
 
 // ---- Gathering ----
 
-void TavCommandBuffer::FinalizeDescriptors(const TavProgram& program, TavBaseAddressDesc& desc, TavDescriptorMask mask)
+void TavCommandBuffer::FinalizeDescriptors(const TavProgram& program, const TavBoundSets& bound, TavBaseAddressDesc& desc, TavDescriptorMask mask)
 {
-    const bool bindless = IsBindless(Settings());
-    if (bindless) FinalizeTexSamBindlessDescriptors(desc, mask);
-
-    for (const ZelShaderStage stage : ZelStagesIn(program.Stages())) {
-        if (BoundLayout().StageTotal(stage) == 0) continue;
-        if (!bindless) FinalizeTexSamDescriptors(desc, mask, stage);
-        if ((mask & TavContentUniformBuffers) && (BoundLayout().UniformStages() & Bit(stage)))
-            FinalizeUniformDescriptors(desc.uniforms[stage], stage);
+    if (IsBindless(Settings())) {
+        FinalizeTexSamBindlessDescriptors(bound, desc, mask);
+    } else if (mask & (TavContentAnyTextures | TavContentSamplers)) {
+        for (const ZelShaderStage stage : ZelStagesIn(program.Stages() & bound.layout->TexSamStages()))
+            FinalizeTexSamDescriptors(bound, desc, mask, stage);
     }
-    if (mask & TavContentAnyStorage) FinalizeStorageDescriptors(program, desc.storage);
+    if (mask & TavContentUniformBuffers) {
+        for (const ZelShaderStage stage : ZelStagesIn(program.Stages() & bound.layout->UniformStages()))
+            FinalizeUniformDescriptors(bound, desc.uniforms, stage);
+    }
+    if (mask & TavContentAnyStorage) FinalizeStorageDescriptors(program, bound, desc.storage);
 }
 
-void TavCommandBuffer::FinalizeTexSamBindlessDescriptors(TavBaseAddressDesc& desc, TavDescriptorMask mask) const
+void TavCommandBuffer::FinalizeTexSamBindlessDescriptors(const TavBoundSets& bound, TavBaseAddressDesc& desc, TavDescriptorMask mask) const
 {
-    ForEachBoundSet([&](uint32_t index, const TavDescriptorSet& set) {
+    bound.ForEach([&](uint32_t index, const TavDescriptorSet& set) {
         const auto point = [&](TavDescriptorBases& bases, TavEntryKind kind) {
             const TavDescriptorSet::Run& run = set.RunOf(kind, TavSingleCopyStage);
             bases.Set(index, run.gpuAddress, run.entryCount);
@@ -313,44 +255,46 @@ void TavCommandBuffer::FinalizeTexSamBindlessDescriptors(TavBaseAddressDesc& des
 }
 
 // A stage has one base for its textures and one for its samplers, so those of all sets are copied together.
-void TavCommandBuffer::FinalizeTexSamDescriptors(TavBaseAddressDesc& desc, TavDescriptorMask mask, ZelShaderStage stage)
+void TavCommandBuffer::FinalizeTexSamDescriptors(const TavBoundSets& bound, TavBaseAddressDesc& desc, TavDescriptorMask mask, ZelShaderStage stage)
 {
-    const TavPipelineLayout& layout = BoundLayout();
-    if (!(mask & (TavContentAnyTextures | TavContentSamplers)) || layout.BlockSize(stage) == 0) return;
+    const TavPipelineLayout& layout = *bound.layout;
+    if (layout.StageTotal(stage) == 0) return;
 
     auto* block = reinterpret_cast<std::byte*>(StateStream().GetSpace(layout.BlockSize(stage) / sizeof(uint32_t)));
     if (!block) return;
 
-    const auto gather = [&](TavDescriptorBases& bases, TavEntryKind kind, uint32_t offset) {
-        bases.Set(stage, StateStream().ReservedGpuAddress() + offset, layout.SlotCount(kind, stage));
-        ForEachBoundSet([&](uint32_t index, const TavDescriptorSet& set) {
-            const size_t size = TavDescriptorLayout::EntrySizes[kind];
-            const SlotEntries entries(layout, index, set, kind, stage);
-            std::copy_n(entries.data, (entries.end - entries.first) * size, block + offset + entries.first * size);
-        });
-    };
-    if (mask & TavContentAnyTextures) gather(desc.textures, TavEntryTexture, 0);
-    if (mask & TavContentSamplers) gather(desc.samplers, TavEntrySampler, layout.SamplerBlockOffset(stage));
+    const uint64_t address = StateStream().ReservedGpuAddress();
+    const uint32_t samplerOffset = layout.SamplerBlockOffset(stage);
+    if (mask & TavContentAnyTextures) desc.textures.Set(stage, address, layout.SlotCount(TavEntryTexture, stage));
+    if (mask & TavContentSamplers) desc.samplers.Set(stage, address + samplerOffset, layout.SlotCount(TavEntrySampler, stage));
+
+    bound.ForEach([&](uint32_t index, const TavDescriptorSet& set) {
+        const TavSlotEntries textures(layout, index, set, TavEntryTexture, stage);
+        const TavSlotEntries samplers(layout, index, set, TavEntrySampler, stage);
+        if (mask & TavContentAnyTextures) TavCopyEntries<TavEntryTexture>(block, textures.Slots(), textures.data);
+        if (mask & TavContentSamplers) TavCopyEntries<TavEntrySampler>(block + samplerOffset, samplers.Slots(), samplers.data);
+    });
 }
 
-void TavCommandBuffer::FinalizeUniformDescriptors(TavUniformSlots& slots, ZelShaderStage stage) const
+void TavCommandBuffer::FinalizeUniformDescriptors(const TavBoundSets& bound, TavUniformBuffers& uniforms, ZelShaderStage stage) const
 {
     const auto& offsets = m_dynamicOffsets[ActiveBindPoint()].uniform[stage];
-    ForEachBoundSet([&](uint32_t index, const TavDescriptorSet& set) {
-        const SlotEntries entries(BoundLayout(), index, set, TavEntryUniform, stage, TavMaxUniformSlots);
+    bound.ForEach([&](uint32_t index, const TavDescriptorSet& set) {
+        const TavSlotEntries entries(*bound.layout, index, set, TavEntryUniform, stage, TavMaxUniformSlots);
         if (entries.IsEmpty()) return;
 
+        TavUniformSlots& slots = uniforms.Use(stage);
         slots.Grow(entries.first);
         slots.count = entries.end;
         for (uint32_t slot = entries.first; slot < entries.end; slot++) {
-            const auto buffer = entries.Load<TavUniformBufferDesc>(slot);
-            slots.addresses[slot] = buffer.gpuAddress + buffer.offset + offsets[slot];
-            slots.sizes[slot] = static_cast<uint16_t>(buffer.range);
+            const TavUniformValue value(entries.AddressOf<TavUniformBufferDesc>(slot), offsets[slot]);
+            slots.addresses[slot] = value.address;
+            slots.sizes[slot] = value.size;
         }
     });
 }
 
-[[gnu::noinline]] void TavCommandBuffer::FinalizeStorageDescriptors(const TavProgram& program, TavStorageSlots& slots)
+[[gnu::noinline]] void TavCommandBuffer::FinalizeStorageDescriptors(const TavProgram& program, const TavBoundSets& bound, TavStorageSlots& slots)
 {
     const auto& offsets = m_dynamicOffsets[ActiveBindPoint()].storage;
     const auto fill = [&](uint32_t slot, const StorageEntry& entry) {
@@ -366,8 +310,8 @@ void TavCommandBuffer::FinalizeUniformDescriptors(TavUniformSlots& slots, ZelSha
             m_runtimeArrayLengths[symbol->arrayLengthIndex] = bytes / symbol->arrayStride;
         }
     };
-    ForEachBoundSet([&](uint32_t index, const TavDescriptorSet& set) {
-        const SlotEntries entries(BoundLayout(), index, set, TavEntryStorage, TavSingleCopyStage, TavMaxStorageSlots);
+    bound.ForEach([&](uint32_t index, const TavDescriptorSet& set) {
+        const TavSlotEntries entries(*bound.layout, index, set, TavEntryStorage, TavSingleCopyStage, TavMaxStorageSlots);
         if (entries.IsEmpty()) return;
 
         slots.Grow(entries.end);
@@ -389,23 +333,25 @@ void TavCommandBuffer::WriteDescriptors(ZelManagedBuf& stream, const TavBaseAddr
     const bool asGroups = useGroups && type == ZelPipelineTypeGraphics;
     ZelReservation out = (asGroups ? StateStream() : stream).Reserve(packets.Size());
     packets.Write(out);
-    if (!asGroups) return;
-
-    uint64_t address = out.GpuAddress();
-#pragma GCC unroll 5
-    for (uint32_t part = 0; part < TavDescriptorPackets::PartCount; part++) {
-        const auto id = static_cast<TavSdsGroupId>(TavSdsGroupTextures + part);
-        SetDescriptorGroup(m_renderGroups, id, address, packets.Size(part));
-        if (DuplicatesForBinning()) SetDescriptorGroup(m_binningGroups, id, address, packets.Size(part));
-        address += packets.Size(part) * sizeof(uint32_t);
-    }
+    if (asGroups) SetDescriptorGroups(out.GpuAddress(), packets.PartSizes());
 }
 
 // A part without words is merely unchanged, unless the sets are new: then they have nothing of its kind.
-[[gnu::always_inline]] inline void TavCommandBuffer::SetDescriptorGroup(TavSdsGroupTable& table, TavSdsGroupId id,
-                                                                        uint64_t address, uint32_t words) const
+void TavCommandBuffer::SetDescriptorGroups(uint64_t address, const TavDescriptorPackets::Sizes& sizes)
 {
-    if (words == 0 && (!(m_dirty & ZelDirtyBindGroup) || (table[id].flags & TavSdsFlagEmpty))) return;
-    table[id].SetFlag(TavSdsFlagEmpty, words == 0);
-    table.Set(id, words == 0 ? 0 : address, words);
+    const bool newSets = m_dirty & ZelDirtyBindGroup;
+    const bool binning = DuplicatesForBinning();
+
+#pragma GCC unroll 5
+    for (uint32_t part = 0; part < sizes.size(); part++) {
+        const auto id = static_cast<TavSdsGroupId>(TavSdsGroupTextures + part);
+        if (const uint32_t words = sizes[part]; words != 0) {
+            m_renderGroups.SetNonEmpty(id, address, words);
+            if (binning) m_binningGroups.SetNonEmpty(id, address, words);
+            address += words * sizeof(uint32_t);
+        } else if (newSets) {
+            m_renderGroups.SetEmpty(id);
+            if (binning) m_binningGroups.SetEmpty(id);
+        }
+    }
 }

@@ -32,6 +32,8 @@ TavPrimType ZelPrimTypeToTavPrimType(ZelPrimitiveType type)
     return ToUnderlying(type) < std::size(Table) ? Table[ToUnderlying(type)] : None;
 }
 
+constexpr uint32_t UsesVisibility = TavDrawInitiator{.usesVisibility = true}.Pack() ^ TavDrawInitiator{}.Pack();
+
 // The groups that one stream needs for a view. They go past the tables, which keep what the subpass began with.
 class ViewGroups {
 public:
@@ -39,7 +41,9 @@ public:
 
     void Add(TavSdsGroupId id, uint64_t address, uint32_t words)
     {
-        m_entries[m_count++] = {id, m_table[id].flags | TavSdsFlagBit16, words, address};
+        TavSdsGroupEntry& entry = m_entries[m_count++] = m_table[id];
+        entry.SetFlag(TavSdsFlagBit16, true);
+        entry.PointAt(address, words);
     }
 
     // Ends with the stream that loads the view's index into the shaders' constants, if they want it.
@@ -59,9 +63,7 @@ public:
         if (m_count == 0) return;
 
         ZelReservation out = stream.Reserve(TavSizeOfSetDrawState(m_count));
-        out.BeginOp(Pm4OpSetDrawState, m_count * TavSdsGroupEntry::Size);
-        for (const TavSdsGroupEntry& entry : std::span(m_entries).first(m_count))
-            entry.Write(out);
+        TavWriteSetDrawState(out, std::span(m_entries).first(m_count));
     }
 
 private:
@@ -127,17 +129,21 @@ template <typename... Payload>
     initiator.primitive = ZelPrimTypeToTavPrimType(m_draw.topology);
     initiator.bit21 = true;
 
-    for (const uint32_t view : SetBits(std::max(m_draw.viewMask, Bit(0)))) {
-        if (m_draw.viewMask != 0) [[unlikely]]
-            ConfigureDrawView(view);
-
-        TavDrawInitiator render = initiator;
+    const auto insertPackets = [=, this]() __attribute__((always_inline)) {
+        uint32_t word = initiator.Pack();
         if (DuplicatesForBinning()) {
-            BinningStream().Reserve(Size).Op(opcode, initiator, payload...);
-            render.usesVisibility = true;
+            BinningStream().Reserve(Size).Op(opcode, word, payload...);
+            word |= UsesVisibility;
         }
-        RenderStream().Reserve(Size).Op(opcode, render, payload...);
+        RenderStream().Reserve(Size).Op(opcode, word, payload...);
         ZEL_SCOPE_HOOK(*this, Draw());
+    };
+
+    if (m_draw.viewMask == 0) [[likely]]
+        return insertPackets();
+    for (const uint32_t view : SetBits(m_draw.viewMask)) {
+        ConfigureDrawView(view);
+        insertPackets();
     }
 }
 

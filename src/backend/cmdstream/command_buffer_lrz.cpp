@@ -34,65 +34,73 @@ void TavCommandBuffer::ValidateRbRenderControl(const ZelFrameBuffer& frameBuffer
     }
     const bool compressedDepth = isCompressed(description.depthStencil);
 
-    m_renderControl = {
+    TavRbRenderCntl control = {
         .bit3 = true,
         .depthCompressionA = compressedDepth && SetsCompressionA(Settings().MktzDepthMode),
         .depthCompressionB = compressedDepth && SetsCompressionB(Settings().MktzDepthMode),
         .colorCompressionA = SetsCompressionA(Settings().MktzColorMode) ? compressedColors : 0,
         .colorCompressionB = SetsCompressionB(Settings().MktzColorMode) ? compressedColors : 0,
     };
-    m_binningRenderControl = m_renderControl;
-    m_binningRenderControl.binningPass = m_binningRenderControl.earlyDepth = true;
+    m_renderControl = control.Pack();
+    control.binningPass = control.earlyDepth = true;
+    m_binningRenderControl = control.Pack();
 }
 
 [[gnu::flatten]] void TavCommandBuffer::WriteRbRenderControl(const TavPipeline* pipeline, bool markDirty)
 {
-    const auto write = [&](TavSdsGroupTable& table, ZelBufferManagedType type, const TavRbRenderCntl& value) {
+    const auto write = [&](TavSdsGroupTable& table, ZelBufferManagedType type, uint32_t value) {
         ZelReservation block = StateStream().Reserve(Pm4Type4Size(1));
         block.Reg(TavReg::RbRenderCntl, value);
 
         TavSdsGroupEntry& entry = table[TavSdsGroupRenderControl];
-        entry.address = block.GpuAddress();
-        entry.count = Pm4Type4Size(1);
+        entry.PointAt(block.GpuAddress(), Pm4Type4Size(1));
         if (markDirty) return table.MarkDirty(TavSdsGroupRenderControl);
 
         ZelReservation out = Stream(type).Reserve(TavSizeOfSetDrawState(1));
         TavWriteSetDrawState(out, entry);
     };
 
-    m_renderControl.earlyDepth = pipeline && pipeline->IsFragmentShaderInactive();
-    write(m_renderGroups, ZelBufferManagedTypeRender, m_renderControl);
+    const TavRbRenderCntl ofPipeline = {.earlyDepth = pipeline && pipeline->IsFragmentShaderInactive()};
+    write(m_renderGroups, ZelBufferManagedTypeRender, m_renderControl | ofPipeline.Pack());
     if (DuplicatesForBinning()) write(m_binningGroups, ZelBufferManagedTypeBinning, m_binningRenderControl);
 }
 
-// The mode's group mask picks one of the two groups: after a visibility pass, which has written LRZ, bins only test it.
-void TavCommandBuffer::WriteLrzStates()
+[[gnu::flatten]] void TavCommandBuffer::ValidateLrz(const TavPipeline& pipeline)
 {
-    const TavLrzState* lrz = Workload().LrzState(WorkloadSubpass());
+    TavLrzState* lrz = Workload().LrzState(WorkloadSubpass());
     if (!lrz) return;
 
+    if (IsPrimary() && lrz->valid) ValidateLrzStates(*lrz, pipeline);
+    WriteLrzStates(*lrz);
+}
+
+// The mode's group mask picks one of the two groups: after a visibility pass, which has written LRZ, bins only test it.
+void TavCommandBuffer::WriteLrzStates(const TavLrzState& lrz)
+{
     constexpr uint32_t Size = Pm4Type4Size(1);
     ZelReservation block = StateStream().Reserve(2 * Size);
-    block.Reg(TavReg::GrasLrzCntl, lrz->controlWithoutWrite);
-    block.Reg(TavReg::GrasLrzCntl, lrz->control);
+    block.Reg(TavReg::GrasLrzCntl, lrz.controlWithoutWrite);
+    block.Reg(TavReg::GrasLrzCntl, lrz.control);
     m_renderGroups.Set(TavSdsGroupLrz, block.GpuAddress(), Size);
     m_renderGroups.Set(TavSdsGroupLrzWrite, block.GpuAddress() + Size * sizeof(uint32_t), Size);
 
-    if (DuplicatesForBinning()) BinningStream().Reserve(Size).Reg(TavReg::GrasLrzCntl, lrz->binningControl);
+    if (DuplicatesForBinning()) BinningStream().Reserve(Size).Reg(TavReg::GrasLrzCntl, lrz.binningControl);
 }
 
-void TavCommandBuffer::ValidateLrzStates(const TavPipeline& pipeline)
+void TavCommandBuffer::ValidateLrzStates(TavLrzState& lrz, const TavPipeline& pipeline)
 {
-    TavLrzState* lrz = Workload().LrzState(WorkloadSubpass());
-    if (!lrz || Settings().LrzMode == TavLRZMode::Disabled) return;
-    if (Workload().ValidateLrzStates(WorkloadSubpass(), pipeline) == ZelSuccess) return;
+    if (Settings().LrzMode == TavLRZMode::Disabled) return;
+    if (Workload().ValidateLrzStates(lrz, pipeline) != ZelSuccess) ReplaceLrzFastClear(lrz, pipeline);
+}
 
+[[gnu::noinline]] void TavCommandBuffer::ReplaceLrzFastClear(TavLrzState& lrz, const TavPipeline& pipeline)
+{
     static constexpr char Message[] = "Falling back from LRZ fast clear to fill in subpass %u for depth op %u";
     ZEL_PERF_MSG(Message, SubpassIndex(), ToUnderlying(pipeline.DepthCompare()));
     ZEL_BIN_LOG(&Device(), DriverFlow, Message, SubpassIndex(), ToUnderlying(pipeline.DepthCompare()));
-    if (RepeatLrzClearAsFill(lrz->fastClearDirection == TavLrzDirection::Less ? 1.0f : 0.0f) != ZelSuccess)
-        lrz->Invalidate();
-    lrz->fastClearDirection = TavLrzDirection::None;
+    if (RepeatLrzClearAsFill(lrz.fastClearDirection == TavLrzDirection::Less ? 1.0f : 0.0f) != ZelSuccess)
+        lrz.Invalidate();
+    lrz.fastClearDirection = TavLrzDirection::None;
 }
 
 ZelResult TavCommandBuffer::RepeatLrzClearAsFill(float depth)

@@ -36,13 +36,6 @@ std::array<uint32_t, 2> BinShiftConstants(const ZelActivePass& pass, uint32_t su
     return {BinShift(layout ? layout->binning.binWidth : 0), BinShift(layout ? layout->binning.binHeight : 0)};
 }
 
-// Both kinds of indirect record end in the first vertex and the first instance.
-uint64_t IndirectFirstVertexAddress(const ZelDrawParams& draw)
-{
-    return draw.indirectAddress + (draw.indexed ? offsetof(VkDrawIndexedIndirectCommand, vertexOffset)
-                                                : offsetof(VkDrawIndirectCommand, firstVertex));
-}
-
 } // namespace
 
 void TavCommandBuffer::FinalizeNamedConstantDescriptors(const TavProgram& program, TavBaseAddressDesc& desc)
@@ -60,7 +53,7 @@ void TavCommandBuffer::FinalizeNamedConstantDescriptors(const TavProgram& progra
         for (const ZelNamedConstEntry& entry : constants.entries)
             WriteNamedConstantToUbo(std::as_writable_bytes(std::span(words, count)), address, entry);
 
-        TavUniformSlots& slots = desc.uniforms[stage];
+        TavUniformSlots& slots = desc.uniforms.Use(stage);
         slots.Grow(ZelcConstantNamedBlock + 1);
         slots.addresses[ZelcConstantNamedBlock] = address;
         slots.sizes[ZelcConstantNamedBlock] = static_cast<uint16_t>(constants.size);
@@ -79,7 +72,7 @@ void TavCommandBuffer::WriteNamedConstantToUbo(std::span<std::byte> block, uint6
     };
     const auto storeDrawParam = [&](uint32_t value, uint32_t word) {
         if (m_draw.indirectAddress == 0) return store(value);
-        const uint64_t source = IndirectFirstVertexAddress(m_draw) + word * sizeof(uint32_t);
+        const uint64_t source = m_draw.IndirectBasesAddress() + word * sizeof(uint32_t);
         InsertNamedConstantCopy(ActiveStreamType(), address, source, 1);
         if (DuplicatesForBinning()) InsertNamedConstantCopy(ZelBufferManagedTypeBinning, address, source, 1);
     };

@@ -31,18 +31,16 @@ constexpr uint32_t DrawBasesToScratchRam = 0x06500000 | ToUnderlying(TavReg::Scr
     if (!words.empty()) stream.Reserve(static_cast<uint32_t>(words.size())).Copy(words);
 }
 
-[[gnu::noinline, gnu::flatten]] void InsertDirtyGroups(ZelManagedBuf& stream, TavSdsGroupTable& table)
+void InsertDirtyGroups(ZelManagedBuf& stream, TavSdsGroupTable& table)
 {
     const uint32_t count = table.DirtyCount();
     ZelReservation out = stream.Reserve(TavSizeOfSetDrawState(count));
-    out.BeginOp(Pm4OpSetDrawState, count * TavSdsGroupEntry::Size);
-    table.WriteDirtyEntries(out);
+    table.WriteDirtyGroups(out, count);
 }
 
 void InsertImmediateGroup(ZelManagedBuf& stream, TavSdsGroupTable& table, uint64_t address, uint32_t words)
 {
-    table.Immediate().address = address;
-    table.Immediate().count = words;
+    table.Immediate().PointAt(address, words);
     ZelReservation out = stream.Reserve(TavSizeOfSetDrawState(1));
     TavWriteSetDrawState(out, table.Immediate());
 }
@@ -153,23 +151,29 @@ void TavCommandBuffer::DropGroup(TavSdsGroupId id)
 
 void TavCommandBuffer::RestoreGroup(TavSdsGroupId id)
 {
-    if (m_renderGroups[id].count != 0) m_renderGroups.MarkDirty(id);
-    if (m_binningGroups[id].count != 0) m_binningGroups.MarkDirty(id);
+    if (m_renderGroups[id].HasWords()) m_renderGroups.MarkDirty(id);
+    if (m_binningGroups[id].HasWords()) m_binningGroups.MarkDirty(id);
 }
 
 // ---- Validation ----
 
 void TavCommandBuffer::HwValidateState()
 {
-    if (m_dirty != 0) ValidateDirtyState(*AsTavPipeline(m_pipelines[ActiveBindPoint()]));
-    if (m_stencil.changed && !IsComputing()) WriteDynamicStencil(*AsTavPipeline(m_pipelines[ActiveBindPoint()]));
+    if (m_dirty != 0 || m_stencil.changed || m_renderGroups.IsDirty() || m_binningGroups.IsDirty()) WriteChangedState();
+}
+
+// Apart from its caller, so that a draw with unchanged state does not pay for this one's frame.
+[[gnu::noinline, gnu::flatten]] void TavCommandBuffer::WriteChangedState()
+{
+    const TavPipeline& pipeline = *AsTavPipeline(m_pipelines[ActiveBindPoint()]);
+    if (m_dirty != 0) ValidateDirtyState(pipeline);
+    if (m_stencil.changed && !IsComputing()) WriteDynamicStencil(pipeline);
 
     if (m_renderGroups.IsDirty()) InsertDirtyGroups(ActiveStream(), m_renderGroups);
     if (m_binningGroups.IsDirty()) InsertDirtyGroups(BinningStream(), m_binningGroups);
 }
 
-// Apart from its caller, so that a draw with unchanged state does not pay for this one's frame.
-[[gnu::noinline, gnu::flatten]] void TavCommandBuffer::ValidateDirtyState(const TavPipeline& pipeline)
+void TavCommandBuffer::ValidateDirtyState(const TavPipeline& pipeline)
 {
     const bool pushConstants = m_dirty & ZelDirtyPushConstants;
     const bool drawParams =
@@ -204,15 +208,6 @@ void TavCommandBuffer::ValidatePipeline(const TavPipeline& pipeline)
     WritePipeline(pipeline);
     if (!IsComputing() && IsPrimary()) WriteRbRenderControl(&pipeline, true);
     ZEL_SCOPE_HOOK(*this, Program(pipeline));
-}
-
-void TavCommandBuffer::ValidateLrz(const TavPipeline& pipeline)
-{
-    const TavLrzState* lrz = Workload().LrzState(WorkloadSubpass());
-    if (!lrz) return;
-
-    if (IsPrimary() && lrz->valid) ValidateLrzStates(pipeline);
-    WriteLrzStates();
 }
 
 void TavCommandBuffer::WritePipeline(const TavPipeline& pipeline)
@@ -260,13 +255,9 @@ void TavCommandBuffer::WriteDrawParamScratchRAM(ZelManagedBuf& stream)
         return;
     }
 
-    // In both kinds of record the first instance follows.
-    const uint64_t firstVertex =
-        m_draw.indirectAddress + (m_draw.indexed ? offsetof(VkDrawIndexedIndirectCommand, vertexOffset)
-                                                 : offsetof(VkDrawIndirectCommand, firstVertex));
     ZelReservation out = stream.Reserve(TavSizeOfScratchWrite(1) + Pm4Type7Size(3) + Pm4Type7Size(1));
     out.Op(Pm4OpScratchWrite, TavScratchRam::DrawParams, m_draw.drawIndex);
-    out.Op(Pm4OpMemToReg, Pm4MemToRegWord(TavReg::Scratch0, 2), Pm4Address{firstVertex});
+    out.Op(Pm4OpMemToReg, Pm4MemToRegWord(TavReg::Scratch0, 2), Pm4Address{m_draw.IndirectBasesAddress()});
     out.Op(Pm4OpRegToScratch, DrawBasesToScratchRam);
 }
 
@@ -336,13 +327,16 @@ void TavCommandBuffer::WriteDynamicScissor()
 
 void TavCommandBuffer::WriteVertexBuffers()
 {
+    static constexpr auto Headers = MakeTable<ZelMaxVertexSlots>(
+        [](uint32_t index) { return Pm4Type4(TavReg::VfdBuffer + index * TavVertexBindingStride, 3); });
+
     const uint32_t count = std::min(m_vertexBuffers.count, ZelMaxVertexSlots);
     const uint32_t size = count * Pm4Type4Size(3);
 
     ZelReservation out = StateStream().Reserve(size);
     for (uint32_t index = 0; index < count; index++) {
         const ZelVertexBinding& binding = m_vertexBuffers.entries[index];
-        out.Reg(TavReg::VfdBuffer + index * TavVertexBindingStride, Pm4Address{binding.address}, binding.size);
+        out.Words(Headers[index], Pm4Address{binding.address}, binding.size);
     }
     SetGroup(TavSdsGroupVertexBuffers, out.GpuAddress(), size);
 }

@@ -12,7 +12,7 @@ void TavCommandBuffer::HwWriteRenderTargets()
     if (Pass().multiviewMode != ZelMultiviewMode::SinglePass) BindRenderTargets();
 
     ValidateRbRenderControl(*Pass().frameBuffer, SubpassIndex());
-    Workarounds().Errata80SetWriteRenderTargetsState(m_errata80, m_renderControl.Pack());
+    Workarounds().Errata80SetWriteRenderTargetsState(m_errata80, m_renderControl);
 
     // Otherwise the next pipeline brings it along. A secondary's does not, and a clear has overwritten it.
     const bool cleared = Stats().flags & (ZelSubpassStatFlagAttachmentClear | ZelSubpassStatFlagLoadClear);
@@ -61,9 +61,8 @@ void TavCommandBuffer::WriteRenderTargetGroup(Pm4Writer& out, TavFboCopy copy, b
     TavSdsGroupEntry& entry =
         table[copy == TavFboCopyBinning ? TavSdsGroupRenderTargetsCopy : TavSdsGroupRenderTargets];
     entry.SetFlag(TavSdsFlagBit16, true);
-    entry.address = commands.gpuAddress;
-    entry.count = inRenderStream ? commands.size
-                                 : AsTavFrameBuffer(*Pass().frameBuffer).SizeOfGenSubpassRenderTargetLrzCommands();
+    entry.PointAt(commands.gpuAddress, inRenderStream ? commands.size
+                                 : AsTavFrameBuffer(*Pass().frameBuffer).SizeOfGenSubpassRenderTargetLrzCommands());
     TavWriteSetDrawState(out, entry);
 }
 

@@ -1,20 +1,29 @@
 #include "backend/cmdstream/descriptor_packets.h"
 
+#include "common/make_table.h"
 #include "common/set_bits.h"
+#include "core/objects/shaders/stage_range.h"
 
 namespace {
 
 using enum TavReg;
 
-constexpr TavPerStage<TavReg> TextureBases = {VsTextureBase,  FsTextureBase,  GsTextureBase,
-                                              TcsTextureBase, TesTextureBase, CsTextureBase};
-constexpr TavPerStage<TavReg> SamplerBases = {VsSamplerBase,  FsSamplerBase,  GsSamplerBase,
-                                              TcsSamplerBase, TesSamplerBase, CsSamplerBase};
+constexpr TavPerStage<uint32_t> BaseHeaders(const TavPerStage<TavReg>& bases)
+{
+    return MakeTable<ZelShaderStageCount>([&](uint32_t index) { return Pm4Type4(bases[index], 2); });
+}
+
+constexpr TavPerStage<uint32_t> BindlessHeaders(TavReg first) { return BaseHeaders({first, first + 2, first + 4, first + 6}); }
+
+constexpr TavDescAddrReg StageBases = {
+    BaseHeaders({VsTextureBase, FsTextureBase, GsTextureBase, TcsTextureBase, TesTextureBase, CsTextureBase}),
+    BaseHeaders({VsSamplerBase, FsSamplerBase, GsSamplerBase, TcsSamplerBase, TesSamplerBase, CsSamplerBase}),
+};
+constexpr TavDescAddrReg GraphicsSetBases = {BindlessHeaders(BindlessTextureBase), BindlessHeaders(BindlessSamplerBase)};
+constexpr TavDescAddrReg ComputeSetBases = {BindlessHeaders(CsBindlessTextureBase), BindlessHeaders(CsBindlessSamplerBase)};
+
 constexpr TavPerStage<TavReg> TextureCounts = {VsTextureCount,  FsTextureCount,  GsTextureCount,
                                                TcsTextureCount, TesTextureCount, CsTextureCount};
-
-template <TavReg First>
-constexpr std::array<TavReg, 4> BindlessBases = {First, First + 2, First + 4, First + 6};
 
 constexpr auto GraphicsUniformBlock = Pm4StateBlock{6};
 constexpr auto ComputeUniformBlock = Pm4StateBlock{7};
@@ -26,28 +35,46 @@ constexpr auto UniformAddresses = Pm4StateType{2};
 constexpr uint32_t UniformAddressStride = 20;
 constexpr uint32_t UniformSizeStride = 4;
 
-// Uniform-buffer sizes are loaded four at a time, and the 64-bit values of storage slots two at a time.
-constexpr uint32_t UniformSizesPerUnit = 4;
-constexpr uint32_t UniformSizeWords(uint32_t count) { return AlignUp(count, UniformSizesPerUnit) / 2; }
+// The 64-bit values of storage slots are loaded two at a time.
 constexpr uint32_t StorageValueWords(uint32_t count) { return AlignUp(count, 2) * 2; }
 
-void WriteStageUniformBuffers(Pm4Writer& out, ZelShaderStage stage, const TavUniformSlots& slots)
+// The two packets that load a stage's uniform buffers, less their data.
+struct UniformLoads {
+    uint32_t addressHeader, addressControl;
+    uint32_t sizeHeader, sizeControl;
+    uint32_t totalWords;
+};
+
+constexpr UniformLoads UniformLoadsOf(ZelShaderStage stage, uint32_t count)
 {
     const Pm4StateBlock block = stage == ZelShaderStageCompute ? ComputeUniformBlock : GraphicsUniformBlock;
     const uint32_t share = TavShaderStageToOOBRamSlot(stage);
+    const uint32_t addressPacket = Pm4LoadStateSize(2 * count);
+    const uint32_t sizePacket = Pm4LoadStateSize(TavUniformSizeWords(count));
+    const Pm4LoadStateControl addresses = {.offset = share * UniformAddressStride, .block = block, .units = count};
+    const Pm4LoadStateControl sizes = {.offset = share * UniformSizeStride, .block = block, .units = DivRoundUp(count, TavUniformSizesPerUnit)};
+
+    return {Pm4Type7(Pm4OpLoadState, addressPacket - 1), addresses.Pack(), Pm4Type7(Pm4OpLoadState, sizePacket - 1),
+            sizes.Pack(), addressPacket + sizePacket};
+}
+
+// By stage and by count.
+constexpr auto UniformLoadTable = MakeTable<ZelShaderStageCount>([](uint32_t stage) {
+    return MakeTable<TavMaxUniformSlots + 1>([=](uint32_t count) { return UniformLoadsOf(ZelShaderStage{stage}, count); });
+});
+
+void WriteStageUniformBuffers(Pm4Writer& out, ZelShaderStage stage, const TavUniformSlots& slots)
+{
     const uint32_t count = slots.count;
+    const UniformLoads& loads = UniformLoadTable[stage][count];
 
-    out.BeginLoadState({.offset = share * UniformAddressStride, .block = block, .units = count}, UniformAddresses,
-                       2 * count);
+    out.Words(loads.addressHeader, loads.addressControl, UniformAddresses, 0);
     for (uint32_t slot = 0; slot < count; slot++)
-        out.Words(Pm4Address{slots.addresses[slot]});
+        out.Copy(&slots.addresses[slot], 2);
 
-    const uint32_t units = DivRoundUp(count, UniformSizesPerUnit);
-    const auto size = [&](uint32_t slot) { return slot < count ? slots.sizes[slot] : 0; };
-    out.BeginLoadState({.offset = share * UniformSizeStride, .block = block, .units = units}, UniformSizes,
-                       UniformSizeWords(count));
-    for (uint32_t slot = 0; slot < units * UniformSizesPerUnit; slot += 2)
-        out.Words(Field<0, 15>(size(slot)) | Field<16, 31>(size(slot + 1)));
+    out.Words(loads.sizeHeader, loads.sizeControl, UniformSizes, 0);
+    for (uint32_t slot = 0; slot < count; slot += TavUniformSizesPerUnit)
+        out.Copy(&slots.sizes[slot], TavUniformSizeWords(TavUniformSizesPerUnit));
 }
 
 void WriteStorageValues(Pm4Writer& out, Pm4StateBlock block, Pm4StateType type, const uint64_t* values, uint32_t count)
@@ -71,13 +98,10 @@ uint32_t WithSwapInSwizzle(uint32_t word0)
 
 } // namespace
 
-TavDescAddrReg TavDescAddrReg::For(ZelPipelineType type, bool bindless)
+const TavDescAddrReg& TavDescAddrReg::For(ZelPipelineType type, bool bindless)
 {
-    if (!bindless) return {TextureBases, SamplerBases};
-    if (type == ZelPipelineTypeCompute) {
-        return {BindlessBases<CsBindlessTextureBase>, BindlessBases<CsBindlessSamplerBase>};
-    }
-    return {BindlessBases<BindlessTextureBase>, BindlessBases<BindlessSamplerBase>};
+    if (!bindless) return StageBases;
+    return type == ZelPipelineTypeCompute ? ComputeSetBases : GraphicsSetBases;
 }
 
 TavUavHlsqInfo GetUavHlsqInfo(ZelPipelineType type)
@@ -86,46 +110,31 @@ TavUavHlsqInfo GetUavHlsqInfo(ZelPipelineType type)
     return {.descriptorBlock = block, .sizeBlock = block};
 }
 
-uint32_t TavShaderStageToOOBRamSlot(ZelShaderStage stage)
-{
-    switch (stage) {
-    case ZelShaderStageTessControl: return 1;
-    case ZelShaderStageTessEvaluation: return 2;
-    case ZelShaderStageGeometry: return 3;
-    case ZelShaderStageFragment: return 4;
-    default: return 0;
-    }
-}
-
-void WriteDescriptorsAddress(Pm4Writer& out, const TavDescriptorBases& bases, std::span<const TavReg> registers)
+void WriteDescriptorsAddress(Pm4Writer& out, const TavDescriptorBases& bases, const TavPerStage<uint32_t>& headers)
 {
     for (const uint32_t index : SetBits(bases.used))
-        out.Reg(registers[index], Pm4Address{bases.addresses[index]});
+        out.Words(headers[index], Pm4Address{bases.addresses[index]});
 }
 
 void WriteTpRegs(Pm4Writer& out, const TavDescriptorBases& textures)
 {
 #pragma GCC unroll 6
     for (uint32_t stage = 0; stage < ZelShaderStageCount; stage++)
-        out.Reg(TextureCounts[stage], Field<0, 7>(textures.counts[stage]));
+        out.Reg(TextureCounts[stage], textures.counts[stage]);
 }
 
-uint32_t SizeOfWriteUniformDescriptors(const TavPerStage<TavUniformSlots>& uniforms)
+uint32_t SizeOfWriteUniformDescriptors(const TavUniformBuffers& uniforms)
 {
     uint32_t size = 0;
-#pragma GCC unroll 6
-    for (const TavUniformSlots& slots : uniforms) {
-        if (slots.count != 0)
-            size += Pm4LoadStateSize(2 * slots.count) + Pm4LoadStateSize(UniformSizeWords(slots.count));
-    }
+    for (const ZelShaderStage stage : ZelStagesIn(uniforms.stages))
+        size += UniformLoadTable[stage][uniforms.slots[stage].count].totalWords;
     return size;
 }
 
-void WriteUniformBuffers(Pm4Writer& out, const TavPerStage<TavUniformSlots>& uniforms)
+void WriteUniformBuffers(Pm4Writer& out, const TavUniformBuffers& uniforms)
 {
-    for (uint32_t stage = 0; stage < ZelShaderStageCount; stage++) {
-        if (uniforms[stage].count != 0) WriteStageUniformBuffers(out, ZelShaderStage{stage}, uniforms[stage]);
-    }
+    for (const ZelShaderStage stage : ZelStagesIn(uniforms.stages))
+        WriteStageUniformBuffers(out, stage, uniforms.slots[stage]);
 }
 
 uint32_t SizeOfStorageDescriptors(const TavStorageSlots& storage, bool withAddresses)
@@ -150,12 +159,11 @@ void WriteStorageDescriptors(Pm4Writer& out, ZelPipelineType type, const TavStor
 
 [[gnu::flatten]] TavDescriptorPackets::TavDescriptorPackets(const TavBaseAddressDesc& desc, TavDescriptorMask mask,
                                                             ZelPipelineType type, bool bindless, bool storageAddresses)
-    : m_desc(desc), m_type(type), m_bindless(bindless), m_storageAddresses(storageAddresses),
-      m_hasAttachments((mask & TavContentInputAttachments) != 0)
+    : m_desc(desc), m_registers(TavDescAddrReg::For(type, bindless)), m_type(type), m_bindless(bindless), m_storageAddresses(storageAddresses)
 {
     const uint32_t texturesSize = SizeOfDescriptorsAddress(desc.textures) + (bindless ? 0 : SizeOfTpRegs());
     if (mask & TavContentTextures) m_sizes[Textures] = texturesSize;
-    if (m_hasAttachments) m_sizes[AttachmentTextures] = texturesSize;
+    if (mask & TavContentInputAttachments) m_sizes[AttachmentTextures] = texturesSize;
     if (mask & TavContentSamplers) m_sizes[Samplers] = SizeOfDescriptorsAddress(desc.samplers);
     if (mask & TavContentUniformBuffers) m_sizes[UniformBuffers] = SizeOfWriteUniformDescriptors(desc.uniforms);
     if (mask & TavContentAnyStorage) m_sizes[Storage] = SizeOfStorageDescriptors(desc.storage, storageAddresses);
@@ -173,14 +181,11 @@ void WriteStorageDescriptors(Pm4Writer& out, ZelPipelineType type, const TavStor
     Pm4Writer out(words, m_totalSize);
 
     // With input attachments the bases belong to the second part, which overrides the null ones of the first.
-    if (m_sizes[Textures] != 0) {
-        m_hasAttachments ? WriteTextures(out, {.counts = m_desc.textures.counts, .used = m_desc.textures.used})
-                         : WriteTextures(out, m_desc.textures);
-    }
-    if (m_sizes[AttachmentTextures] != 0) WriteTextures(out, m_desc.textures);
-    if (m_sizes[Samplers] != 0) {
-        WriteDescriptorsAddress(out, m_desc.samplers, TavDescAddrReg::For(m_type, m_bindless).samplers);
-    }
+    const TavDescriptorBases& textures = m_desc.textures;
+    if (m_sizes[Textures] != 0 && m_sizes[AttachmentTextures] != 0)
+        WriteTextures(out, {.addresses = {}, .counts = textures.counts, .used = textures.used});
+    if (m_sizes[Textures] != 0 || m_sizes[AttachmentTextures] != 0) WriteTextures(out, textures);
+    if (m_sizes[Samplers] != 0) WriteDescriptorsAddress(out, m_desc.samplers, m_registers.samplers);
     if (m_sizes[UniformBuffers] != 0) WriteUniformBuffers(out, m_desc.uniforms);
     if (m_sizes[Storage] != 0) WriteStorageDescriptors(out, m_type, m_desc.storage, m_storageAddresses);
     out.AssertFilled();
@@ -188,7 +193,7 @@ void WriteStorageDescriptors(Pm4Writer& out, ZelPipelineType type, const TavStor
 
 void TavDescriptorPackets::WriteTextures(Pm4Writer& out, const TavDescriptorBases& bases) const
 {
-    WriteDescriptorsAddress(out, bases, TavDescAddrReg::For(m_type, m_bindless).textures);
+    WriteDescriptorsAddress(out, bases, m_registers.textures);
     if (!m_bindless) WriteTpRegs(out, bases);
 }
 

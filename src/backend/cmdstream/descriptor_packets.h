@@ -16,34 +16,48 @@ struct TavDynamicOffsets {
 
 // Where blocks of textures or of samplers start: one for each stage or, in bindless mode, for each bound set.
 struct TavDescriptorBases {
-    TavPerStage<uint64_t> addresses = {};
-    TavPerStage<uint32_t> counts = {};
-    uint32_t used = 0; // a bit for each block that has descriptors
-    uint32_t usedCount = 0;
+    TavPerStage<uint64_t> addresses; // only of the blocks in use
+    TavPerStage<uint8_t> counts = {};
+    uint8_t used = 0; // a bit for each block that has descriptors
+    uint8_t usedCount = 0;
 
     void Set(uint32_t index, uint64_t address, uint32_t count)
     {
         if (count == 0) return;
         addresses[index] = address;
-        counts[index] = count;
-        used |= Bit(index);
+        counts[index] = static_cast<uint8_t>(count);
+        used |= static_cast<uint8_t>(Bit(index));
         usedCount++;
     }
 };
 
-// These two tables are large and mostly unused, so their slots are only zeroed as Grow takes them into use.
+// These tables are large and mostly unused, so they are only zeroed as Use and Grow take them into use.
 
 struct TavUniformSlots {
-    uint32_t count = 0;
+    uint32_t count;
     std::array<uint64_t, TavMaxUniformSlots> addresses;
-    std::array<uint16_t, TavMaxUniformSlots> sizes;
+    std::array<uint16_t, TavMaxUniformSlots> sizes; // 0 beyond the count
 
     void Grow(uint32_t newCount)
     {
-        for (; count < newCount; count++) {
+        for (; count < newCount; count++)
             addresses[count] = 0;
-            sizes[count] = 0;
+    }
+};
+
+struct TavUniformBuffers {
+    ZelShaderStageMask stages = 0; // those whose slots are in use
+    TavPerStage<TavUniformSlots> slots;
+
+    // The caller gives the stage at least one slot.
+    TavUniformSlots& Use(ZelShaderStage stage)
+    {
+        if (!(stages & Bit(stage))) {
+            stages |= Bit(stage);
+            slots[stage].count = 0;
+            slots[stage].sizes = {};
         }
+        return slots[stage];
     }
 };
 
@@ -65,16 +79,16 @@ struct TavStorageSlots {
 struct TavBaseAddressDesc {
     TavDescriptorBases textures; // with input attachments in play, these are the attachment textures
     TavDescriptorBases samplers;
-    TavPerStage<TavUniformSlots> uniforms;
+    TavUniformBuffers uniforms;
     TavStorageSlots storage;
 };
 
-// The first register of each block's address pair, in the order of TavDescriptorBases.
+// For each block, in the order of TavDescriptorBases, the header of a write to its pair of address registers.
 struct TavDescAddrReg {
-    std::span<const TavReg> textures;
-    std::span<const TavReg> samplers;
+    TavPerStage<uint32_t> textures;
+    TavPerStage<uint32_t> samplers;
 
-    static TavDescAddrReg For(ZelPipelineType type, bool bindless);
+    static const TavDescAddrReg& For(ZelPipelineType type, bool bindless);
 };
 
 struct TavUavHlsqInfo {
@@ -84,7 +98,17 @@ struct TavUavHlsqInfo {
 };
 
 TavUavHlsqInfo GetUavHlsqInfo(ZelPipelineType type);
-uint32_t TavShaderStageToOOBRamSlot(ZelShaderStage stage);
+
+constexpr uint32_t TavShaderStageToOOBRamSlot(ZelShaderStage stage)
+{
+    switch (stage) {
+    case ZelShaderStageTessControl: return 1;
+    case ZelShaderStageTessEvaluation: return 2;
+    case ZelShaderStageGeometry: return 3;
+    case ZelShaderStageFragment: return 4;
+    default: return 0;
+    }
+}
 
 // Sizes are in words.
 
@@ -92,13 +116,17 @@ constexpr uint32_t SizeOfDescriptorsAddress(const TavDescriptorBases& bases)
 {
     return bases.usedCount * Pm4Type4Size(2);
 }
-void WriteDescriptorsAddress(Pm4Writer& out, const TavDescriptorBases& bases, std::span<const TavReg> registers);
+void WriteDescriptorsAddress(Pm4Writer& out, const TavDescriptorBases& bases, const TavPerStage<uint32_t>& headers);
 
 constexpr uint32_t SizeOfTpRegs() { return ZelShaderStageCount * Pm4Type4Size(1); }
 void WriteTpRegs(Pm4Writer& out, const TavDescriptorBases& textures);
 
-uint32_t SizeOfWriteUniformDescriptors(const TavPerStage<TavUniformSlots>& uniforms);
-void WriteUniformBuffers(Pm4Writer& out, const TavPerStage<TavUniformSlots>& uniforms);
+// Uniform-buffer sizes have 16 bits, and are loaded four at a time.
+constexpr uint32_t TavUniformSizesPerUnit = 4;
+constexpr uint32_t TavUniformSizeWords(uint32_t count) { return AlignUp(count, TavUniformSizesPerUnit) / 2; }
+
+uint32_t SizeOfWriteUniformDescriptors(const TavUniformBuffers& uniforms);
+void WriteUniformBuffers(Pm4Writer& out, const TavUniformBuffers& uniforms);
 
 uint32_t SizeOfStorageDescriptors(const TavStorageSlots& storage, bool withAddresses);
 void WriteStorageDescriptors(Pm4Writer& out, ZelPipelineType type, const TavStorageSlots& storage, bool withAddresses);
@@ -107,33 +135,31 @@ void WriteStorageDescriptors(Pm4Writer& out, ZelPipelineType type, const TavStor
 class TavDescriptorPackets {
 public:
     enum Part : uint32_t { Textures, AttachmentTextures, Samplers, UniformBuffers, Storage, PartCount };
+    using Sizes = std::array<uint32_t, PartCount>;
 
     TavDescriptorPackets(const TavBaseAddressDesc& desc, TavDescriptorMask mask, ZelPipelineType type, bool bindless,
                          bool storageAddresses);
 
     uint32_t Size() const { return m_totalSize; }
-    uint32_t Size(uint32_t part) const { return m_sizes[part]; }
+    const Sizes& PartSizes() const { return m_sizes; }
     void Write(Pm4Writer& out) const;
 
 private:
     void WriteTextures(Pm4Writer& out, const TavDescriptorBases& bases) const;
 
     const TavBaseAddressDesc& m_desc;
+    const TavDescAddrReg& m_registers;
     ZelPipelineType m_type;
     bool m_bindless;
     bool m_storageAddresses;
-    bool m_hasAttachments;
-    std::array<uint32_t, PartCount> m_sizes = {};
+    Sizes m_sizes = {};
     uint32_t m_totalSize = 0;
 };
 
-// The uniform-buffer packets of the latest validation that needed nothing else. As long as no set is bound, every
-// further pipeline with the same stages needs the same words again.
-struct TavUniformPacketCache {
-    ZelShaderStageMask stages = 0; // 0: empty
-    uint32_t size = 0;
-    std::array<uint32_t, 2 * 64> words;
-};
+// With textures or attachment textures, not both.
+constexpr uint32_t TavMaxSizeOfPacketsWithoutStorage =
+    SizeOfTpRegs() + ZelShaderStageCount * (2 * Pm4Type4Size(2) + Pm4LoadStateSize(2 * TavMaxUniformSlots) +
+                                            Pm4LoadStateSize(TavUniformSizeWords(TavMaxUniformSlots)));
 
 // Where an attachment lies in GMEM while a bin is rendered.
 struct TavGmemTexture {

@@ -2,6 +2,7 @@
 // set-draw-state packet has named them.
 #pragma once
 
+#include "common/make_table.h"
 #include "common/pm4.h"
 #include "common/set_bits.h"
 #include "platform/settings/setting_enums.h"
@@ -44,27 +45,51 @@ enum TavSdsGroupFlags : uint32_t {
     TavSdsFlagCompute = Bit(19), // push constants and draw parameters of a dispatch
 };
 
-struct TavSdsGroupEntry {
+// Kept in the form in which a packet names the group.
+class TavSdsGroupEntry {
+public:
     static constexpr uint32_t Size = 3; // words of the packet's payload
 
-    uint32_t id = TavSdsGroupImmediate;
-    uint32_t flags = 0;
-    uint32_t count = 0; // words at the address
-    uint64_t address = 0;
+    TavSdsGroupEntry() = default;
+    explicit TavSdsGroupEntry(TavSdsGroupId id) : m_idAndFlags(UpperHalf(Field<24, 28>(id))) {}
 
-    void SetFlag(TavSdsGroupFlags flag, bool on) { flags = on ? flags | flag : flags & ~flag; }
+    bool HasFlag(TavSdsGroupFlags flag) const { return (m_idAndFlags & UpperHalf(flag)) != 0; }
+    void SetFlag(TavSdsGroupFlags flag, bool on)
+    {
+        m_idAndFlags = on ? m_idAndFlags | UpperHalf(flag) : m_idAndFlags & UpperHalf(~flag);
+    }
 
-    uint32_t GroupWord() const { return Field<0, 15>(count) | flags | id << 24; }
-    void Write(Pm4Writer& out) const { out.Words(GroupWord(), Pm4Address{address}); }
+    bool HasWords() const { return m_words != 0; }
+    void PointAt(uint64_t address, uint32_t words)
+    {
+        m_words = static_cast<uint16_t>(words);
+        m_address = address;
+    }
+
+    void Write(Pm4Writer& out) const
+    {
+        out.Words(Field<0, 15>(m_words) | Field<16, 31>(m_idAndFlags));
+        out.Copy(&m_address, 2);
+    }
+
+private:
+    static constexpr uint16_t UpperHalf(uint32_t groupWord) { return static_cast<uint16_t>(groupWord >> 16); }
+
+    uint16_t m_words = 0;
+    uint16_t m_idAndFlags = 0;
+    uint64_t m_address = 0;
 };
 
 constexpr uint32_t TavSizeOfSetDrawState(uint32_t groups) { return Pm4Type7Size(groups * TavSdsGroupEntry::Size); }
 
-// A packet that names just this group.
-inline void TavWriteSetDrawState(Pm4Writer& out, const TavSdsGroupEntry& entry)
+inline void TavWriteSetDrawState(Pm4Writer& out, std::span<const TavSdsGroupEntry> entries)
 {
-    out.Op(Pm4OpSetDrawState, entry.GroupWord(), Pm4Address{entry.address});
+    out.BeginOp(Pm4OpSetDrawState, static_cast<uint32_t>(entries.size()) * TavSdsGroupEntry::Size);
+    for (const TavSdsGroupEntry& entry : entries)
+        entry.Write(out);
 }
+
+inline void TavWriteSetDrawState(Pm4Writer& out, const TavSdsGroupEntry& entry) { TavWriteSetDrawState(out, {&entry, 1}); }
 
 // The groups of one draw stream, and which of them changed since the stream last named them.
 class TavSdsGroupTable {
@@ -73,16 +98,17 @@ public:
     void InitSDSGroupInfo()
     {
         for (uint32_t index = 0; index < m_entries.size(); index++)
-            m_entries[index].id = FirstId + index;
-        (*this)[TavSdsGroupPushConstants].flags = (*this)[TavSdsGroupDrawParam].flags = TavSdsFlagBit16;
+            m_entries[index] = TavSdsGroupEntry(TavSdsGroupId{FirstId + index});
+        (*this)[TavSdsGroupPushConstants].SetFlag(TavSdsFlagBit16, true);
+        (*this)[TavSdsGroupDrawParam].SetFlag(TavSdsFlagBit16, true);
     }
 
     // The ids and flags stay.
     void Reset()
     {
         for (TavSdsGroupEntry& entry : m_entries)
-            entry = {.id = entry.id, .flags = entry.flags};
-        m_immediate = {.flags = m_immediate.flags};
+            entry.PointAt(0, 0);
+        m_immediate.PointAt(0, 0);
         m_dirtyMask = 0;
     }
 
@@ -98,31 +124,51 @@ public:
     // Points a group at a new block and marks it.
     void Set(TavSdsGroupId id, uint64_t address, uint32_t count)
     {
-        (*this)[id].address = address;
-        (*this)[id].count = count;
+        (*this)[id].PointAt(address, count);
         MarkDirty(id);
     }
 
-    // The payload of one packet for all marked groups, by ascending id. Writing it clears the marks.
+    // For the descriptor groups, which are flagged while they have no words, and named only once in that state.
+    void SetNonEmpty(TavSdsGroupId id, uint64_t address, uint32_t count)
+    {
+        (*this)[id].SetFlag(TavSdsFlagEmpty, false);
+        Set(id, address, count);
+    }
+    void SetEmpty(TavSdsGroupId id)
+    {
+        if ((*this)[id].HasFlag(TavSdsFlagEmpty)) return;
+        (*this)[id].SetFlag(TavSdsFlagEmpty, true);
+        Set(id, 0, 0);
+    }
+
     bool IsDirty() const { return m_dirtyMask != 0; }
     uint32_t DirtyCount() const
     {
-        // For a few bits this beats the library call that std::popcount is on a CPU without the instruction.
-        uint32_t count = 0;
-        for (uint32_t left = m_dirtyMask; left != 0; left &= left - 1)
-            count++;
-        return count;
+        // std::popcount is a library call on a CPU without the instruction.
+        constexpr uint32_t HalfBits = DivRoundUp(EntryCount, 2);
+        static constexpr auto Counts =
+            MakeTable<Bit(HalfBits)>([](uint32_t bits) { return static_cast<uint8_t>(std::popcount(bits)); });
+        return Counts[m_dirtyMask & LowBits(HalfBits)] + Counts[m_dirtyMask >> HalfBits];
     }
-    void WriteDirtyEntries(Pm4Writer& out)
+
+    // One packet for all marked groups, by ascending id; `count` is DirtyCount(). Clears the marks.
+    void WriteDirtyGroups(Pm4Writer& out, uint32_t count)
     {
-        for (const uint32_t index : SetBits(std::exchange(m_dirtyMask, 0)))
+        static constexpr auto Headers = MakeTable<EntryCount + 1>(
+            [](uint32_t groups) { return Pm4Type7(Pm4OpSetDrawState, groups * TavSdsGroupEntry::Size); });
+
+        const uint32_t marked = std::exchange(m_dirtyMask, 0);
+        if (!out.Position()) return; // once, and not for each entry
+        out.Words(Headers[count]);
+        for (const uint32_t index : SetBits(marked))
             m_entries[index].Write(out);
     }
 
 private:
     static constexpr uint32_t FirstId = TavSdsGroupPushConstants;
+    static constexpr uint32_t EntryCount = TavSdsGroupVertexBuffers - FirstId + 1;
 
-    std::array<TavSdsGroupEntry, TavSdsGroupVertexBuffers - FirstId + 1> m_entries = {};
+    std::array<TavSdsGroupEntry, EntryCount> m_entries = {};
     TavSdsGroupEntry m_immediate;
     uint32_t m_dirtyMask = 0;
 };

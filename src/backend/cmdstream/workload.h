@@ -61,9 +61,9 @@ public:
     // That of the subpass's depth attachment, or the first when it has none. Null without attachments.
     TavLrzState* LrzState(uint32_t subpass);
 
-    // Updates the subpass's LRZ state for a draw with the pipeline. Fails when the fast clear cannot be kept, and
+    // Updates a subpass's LRZ state for a draw with the pipeline. Fails when the fast clear cannot be kept, and
     // the buffer must be filled instead.
-    ZelResult ValidateLrzStates(uint32_t subpass, const TavPipeline& pipeline);
+    ZelResult ValidateLrzStates(TavLrzState& lrz, const TavPipeline& pipeline);
 
     // A secondary command buffer's workload has no condition words: the pointer is null, and the addresses are 0.
     TavSubpassCondInfo* CondInfo(uint32_t subpass) const;

@@ -7,9 +7,8 @@
 #include "device/device.h"
 #include "diagnostics/bin_log.h"
 
-ZelResult TavWorkload::ValidateLrzStates(uint32_t subpass, const TavPipeline& pipeline)
+ZelResult TavWorkload::ValidateLrzStates(TavLrzState& lrz, const TavPipeline& pipeline)
 {
-    TavLrzState& lrz = *LrzState(subpass);
     const uint32_t wanted = pipeline.LrzControl();
     const TavCompare compare = pipeline.DepthCompare();
     bool enable = lrz.valid && (wanted & TavLrzEnable);

@@ -101,6 +101,13 @@ struct ZelDrawParams {
     uint32_t viewMask = 0; // only when all views are rendered together
     uint32_t drawCount = 0;
     uint32_t stride = 0;
+
+    // Both kinds of indirect record end in the first vertex and the first instance.
+    uint64_t IndirectBasesAddress() const
+    {
+        return indirectAddress + (indexed ? offsetof(VkDrawIndexedIndirectCommand, vertexOffset)
+                                          : offsetof(VkDrawIndirectCommand, firstVertex));
+    }
 };
 
 using ZelGroupCounts = std::array<uint32_t, 3>; // x, y, z
@@ -421,8 +428,8 @@ protected:
 
     // Draws and dispatches, whose parameters are in m_draw and m_dispatch.
     virtual void HwValidateState() = 0;
-    virtual void HwPreDraw() {}
-    virtual void HwPostDraw() {}
+    virtual void HwPreDraw() = 0;
+    virtual void HwPostDraw() = 0;
     virtual void HwDrawDirect() = 0;
     virtual void HwDrawIndexedDirect() = 0;
     virtual void HwDrawIndirect() = 0;

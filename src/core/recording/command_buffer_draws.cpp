@@ -22,9 +22,11 @@ void ZelCommandBuffer::SetVertexBuffers(uint32_t first, uint32_t count, const Vk
                                         const VkDeviceSize* offsets)
 {
     const std::span<ZelVertexBinding> bindings = m_vertexBuffers.Claim(first, count);
-    for (size_t i = 0; i < bindings.size(); i++) {
-        const ZelResource& buffer = *FromHandle(buffers[i]);
-        bindings[i] = {buffer.GpuAddress(offsets[i]), buffer.BufferSize() - Low32(offsets[i])};
+    for (ZelVertexBinding& binding : bindings) {
+        const ZelResource& buffer = *FromHandle(*buffers++);
+        const VkDeviceSize offset = *offsets++;
+        binding.size = buffer.BufferSize() - Low32(offset);
+        binding.address = buffer.GpuAddress(offset);
     }
     HwSetVertexBuffers(first, count);
 }

@@ -74,12 +74,16 @@ bool ZelManagedBuf::OpenChunk(uint64_t words)
 {
     if ((!m_current || m_current->Room() < words) && AllocateMemory(words) != ZelSuccess) return false;
 
-    m_open = m_current;
-    m_open->unconfirmed = true;
+    ZelBufferDesc& chunk = *m_current;
+    m_next = reinterpret_cast<uintptr_t>(chunk.hostAddress + chunk.base + chunk.used);
+    m_end = reinterpret_cast<uintptr_t>(chunk.hostAddress + chunk.size);
+    m_hostToGpu = chunk.gpuAddress - reinterpret_cast<uintptr_t>(chunk.hostAddress);
+
+    chunk.unconfirmed = true;
     if (!m_firstPendingNode) m_firstPendingNode = m_chain.Tail();
     if (!m_stretchStartNode) {
         m_stretchStartNode = m_chain.Tail();
-        m_open->stretchStart = m_open->confirmed;
+        chunk.stretchStart = chunk.confirmed;
     }
     return true;
 }
@@ -102,7 +106,7 @@ ZelResult ZelManagedBuf::AllocateMemory(uint64_t words)
 
     m_chain.Append(node);
     m_current = m_chain.GetData<ZelBufferDesc>(node);
-    m_open = nullptr;
+    CloseChunk();
     return ZelSuccess;
 }
 
@@ -154,7 +158,7 @@ void ZelManagedBuf::ConfirmEntries()
         if (!std::exchange(chunk->counted, true)) m_nonEmptyChunkCount++;
     }
     m_firstPendingNode = nullptr;
-    m_open = nullptr;
+    CloseChunk();
 }
 
 void ZelManagedBuf::DestroyBufDescList(const ZelAllocatorStack* allocator)
@@ -167,7 +171,7 @@ void ZelManagedBuf::DestroyBufDescList(const ZelAllocatorStack* allocator)
         m_spareChunkNodes.Append(node);
     }
 
-    m_current = m_open = nullptr;
+    DropCurrentChunk();
     m_firstPendingNode = nullptr;
     m_stretchStartNode = nullptr;
     m_nonEmptyChunkCount = 0;

@@ -24,8 +24,7 @@ struct ZelBufferDesc {
     uint32_t* hostAddress = nullptr;
     uint64_t gpuAddress = 0;
     uint32_t size = 0;
-    uint32_t base = 0; // what lies before it has been handed to an indirect buffer; the next four count from here
-    uint32_t reservationStart = 0;
+    uint32_t base = 0; // what lies before it has been handed to an indirect buffer; the next three count from here
     uint32_t used = 0;
     uint32_t confirmed = 0;
     uint32_t stretchStart = 0; // `confirmed` when the stream's current stretch began in this chunk
@@ -35,7 +34,6 @@ struct ZelBufferDesc {
 
     uint32_t Room() const { return size - base - used; }
     uint64_t BaseGpuAddress() const { return gpuAddress + uint64_t{base} * sizeof(uint32_t); }
-    uint64_t ReservedGpuAddress() const { return gpuAddress + uint64_t{base + reservationStart} * sizeof(uint32_t); }
     std::span<uint32_t> ConfirmedWords() const { return {hostAddress + base, confirmed}; }
 
     ZelBufferDesc WithoutPatchPoints() const
@@ -107,7 +105,7 @@ public:
     [[gnu::always_inline]] ZelReservation Reserve(uint32_t words)
     {
         uint32_t* space = GetSpace(words);
-        return {space, words, space ? m_open->ReservedGpuAddress() : 0};
+        return {space, words, space ? ReservedGpuAddress() : 0};
     }
 
     // The bare form of Reserve, for code that hands the space on and has a failure path of its own: null means that
@@ -115,7 +113,7 @@ public:
     [[nodiscard]] uint32_t* GetSpace(uint32_t words);
 
     // Of the latest successful GetSpace, until the current chunk changes.
-    uint64_t ReservedGpuAddress() const { return m_current->ReservedGpuAddress(); }
+    uint64_t ReservedGpuAddress() const { return m_reserved + m_hostToGpu; }
 
     // `location` lies in the latest reservation. A payload is cut to the size of ZelPatchPoint's.
     ZelResult AddPatchPoint(const uint32_t* location, uint32_t kind, uint32_t words,
@@ -136,12 +134,16 @@ public:
     void EndStretch()
     {
         m_stretchStartNode = nullptr;
-        m_open = nullptr;
+        CloseChunk();
     }
 
     // After DropCurrentChunk the next reservation starts a new chunk.
     const ZelBufferDesc* CurrentChunk() const { return m_current; }
-    void DropCurrentChunk() { m_current = m_open = nullptr; }
+    void DropCurrentChunk()
+    {
+        m_current = nullptr;
+        CloseChunk();
+    }
 
     // Appends a chunk that holds at least this many words, and makes it the current one.
     ZelResult AllocateMemory(uint64_t words);
@@ -152,13 +154,21 @@ public:
 
 private:
     [[gnu::cold]] bool OpenChunk(uint64_t words);
+    void CloseChunk() { m_next = m_end = 0; }
     ZelResult Fail(ZelResult result);
     ZelResult AcquireChunkMemory(uint64_t words, ZelMemObj*& memory);
     void ReleaseChunkMemory(ZelMemObj* memory, const ZelAllocatorStack* allocator);
 
     ZelBufferDesc* m_current = nullptr; // the chain's last, or null
-    ZelBufferDesc* m_open = nullptr;    // the same, while it is known to be unconfirmed and part of a stretch
     uint64_t m_fetchMask = 0;
+
+    // The current chunk's free space as host addresses, while the chunk is open: known to be unconfirmed and part of a
+    // stretch. Otherwise both are 0, so that one comparison decides whether a reservation has more to do.
+    uintptr_t m_next = 0;
+    uintptr_t m_end = 0;
+    uintptr_t m_reserved = 0; // where the latest reservation starts
+    uint64_t m_hostToGpu = 0; // turns such an address into the GPU's
+
     const ZelLightweightNode* m_firstPendingNode = nullptr;
     const ZelLightweightNode* m_stretchStartNode = nullptr;
     ZelLightweightLinkedList m_chain;
@@ -179,16 +189,16 @@ private:
 [[gnu::always_inline]] inline uint32_t* ZelManagedBuf::GetSpace(uint32_t words)
 {
     const uint64_t rounded = (words + m_fetchMask) & ~m_fetchMask;
-    if (!m_open || m_open->Room() < rounded) [[unlikely]] {
+    const uint64_t bytes = rounded * sizeof(uint32_t);
+    if (m_next + bytes >= m_end) [[unlikely]] {
         if (!OpenChunk(rounded)) return nullptr;
     }
 
-    ZelBufferDesc& chunk = *m_open;
-    chunk.reservationStart = chunk.used;
-    chunk.used += static_cast<uint32_t>(rounded);
+    m_reserved = std::exchange(m_next, m_next + bytes);
+    m_current->used += static_cast<uint32_t>(rounded);
 
     // Spares each writer its own test for a failure.
-    uint32_t* space = chunk.hostAddress + (chunk.base + chunk.reservationStart);
+    auto* space = reinterpret_cast<uint32_t*>(m_reserved);
     if (!space) __builtin_unreachable();
     return space;
 }

@@ -27,10 +27,13 @@ Words Packets(const TavBaseAddressDesc& desc, TavDescriptorMask mask, const Opti
 TavBaseAddressDesc DirtyRecord()
 {
     TavBaseAddressDesc desc;
-    for (TavUniformSlots& slots : desc.uniforms) {
+    for (TavUniformSlots& slots : desc.uniforms.slots) {
+        slots.count = 9;
         slots.addresses.fill(~0ull);
         slots.sizes.fill(0xffff);
     }
+    desc.textures.addresses.fill(~0ull);
+    desc.samplers.addresses.fill(~0ull);
     desc.storage.descriptors.fill({~0u, ~0u, ~0u, ~0u});
     desc.storage.sizeWords.fill(~0ull);
     desc.storage.addresses.fill(~0ull);
@@ -46,9 +49,10 @@ TEST(DescriptorPackets, EachStageLoadsItsUniformBuffersIntoItsOwnShare)
     };
     for (const auto& [stage, addressControl, sizeControl] : cases) {
         TavBaseAddressDesc desc = DirtyRecord();
-        desc.uniforms[stage].Grow(1);
-        desc.uniforms[stage].addresses[0] = 0x5'0000'1000;
-        desc.uniforms[stage].sizes[0] = 0x300;
+        TavUniformSlots& slots = desc.uniforms.Use(stage);
+        slots.Grow(1);
+        slots.addresses[0] = 0x5'0000'1000;
+        slots.sizes[0] = 0x300;
         EXPECT_THAT(Packets(desc, TavContentUniformBuffers),
                     ElementsAre(0x70b08005, addressControl, 2, 0, 0x1000, 5, 0x70b08005, sizeControl, 1, 0, 0x300, 0));
         EXPECT_EQ(Packets(desc, TavContentAnyStorage | TavContentSamplers), Words{});

@@ -50,6 +50,7 @@ void TavPipelineLayout::NumberSets(const CreateData& data)
         }
     }
     for (const ZelShaderStage stage : ZelStagesIn(ZelAllShaderStages)) {
+        if (BlockSize(stage) != 0) m_texSamStages |= Bit(stage);
         if (SlotCount(TavEntryUniform, stage) != 0) m_uniformStages |= Bit(stage);
     }
 }

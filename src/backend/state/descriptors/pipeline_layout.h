@@ -29,6 +29,7 @@ public:
         return m_firstSlots[kind][TavOwningStage(kind, stage)].back();
     }
 
+    ZelShaderStageMask TexSamStages() const { return m_texSamStages; }
     ZelShaderStageMask UniformStages() const { return m_uniformStages; }
 
     // In bytes: the block into which a command buffer gathers a stage's textures and, after them, its samplers.
@@ -64,6 +65,7 @@ private:
     ZelResult SetBindGroupElement(uint32_t index, const Assignment& assignment);
 
     std::array<TavPerStage<SetBoundaries>, TavEntryKindCount> m_firstSlots = {};
+    ZelShaderStageMask m_texSamStages = 0; // those with textures or samplers
     ZelShaderStageMask m_uniformStages = 0; // those with uniform buffers
 };
 

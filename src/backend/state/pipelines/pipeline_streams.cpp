@@ -253,14 +253,12 @@ ZelResult TavPipeline::GenerateSetDrawState()
         uint32_t count = 0;
         for (uint32_t id = TavSdsGroupPipelineState; id <= TavSdsGroupDepthBias; id++) {
             const TavSdsGroupEntry entry = GroupEntry(static_cast<TavSdsGroupId>(id), pass);
-            if (id <= TavSdsGroupDrawParam || entry.count != 0) entries[count++] = entry;
+            if (id <= TavSdsGroupDrawParam || entry.HasWords()) entries[count++] = entry;
         }
 
         ZEL_TRY(m_packets[pass].Allocate(Allocator(), Scope(), TavSizeOfSetDrawState(count)));
         Pm4Writer out(m_packets[pass].data(), m_packets[pass].size());
-        out.BeginOp(Pm4OpSetDrawState, count * TavSdsGroupEntry::Size);
-        for (const TavSdsGroupEntry& entry : std::span(entries).first(count))
-            entry.Write(out);
+        TavWriteSetDrawState(out, std::span(entries).first(count));
         out.AssertFilled();
     }
     return ZelSuccess;
@@ -269,13 +267,14 @@ ZelResult TavPipeline::GenerateSetDrawState()
 TavSdsGroupEntry TavPipeline::GroupEntry(TavSdsGroupId group, ZelGfxPass pass) const
 {
     const TavPipelineStream& stream = Stream(group, pass);
-    TavSdsGroupEntry entry = {.id = group, .count = stream.count, .address = stream.gpuAddress};
+    TavSdsGroupEntry entry(group);
+    entry.PointAt(stream.gpuAddress, stream.count);
     if (stream.IsEmpty()) {
-        entry.flags = TavSdsFlagEmpty;
+        entry.SetFlag(TavSdsFlagEmpty, true);
     } else if (Type() == ZelPipelineTypeCompute) {
-        entry.flags = TavSdsFlagCompute;
+        entry.SetFlag(TavSdsFlagCompute, true);
     } else if (IsAnyOf(group, TavSdsGroupPushConstants, TavSdsGroupViewState, TavSdsGroupDrawParam)) {
-        entry.flags = TavSdsFlagBit16;
+        entry.SetFlag(TavSdsFlagBit16, true);
     }
     return entry;
 }

@@ -1,0 +1,139 @@
+#include "backend/cmdstream/descriptor_template.h"
+
+#include "core/objects/shaders/stage_range.h"
+#include "device/memory/managed_buf.h"
+
+namespace {
+
+using enum TavDescriptorPackets::Part;
+
+const std::byte* EntriesOf(const ZelDescriptorSet* set, TavEntryKind kind, ZelShaderStage stage)
+{
+    return AsTavDescriptorSet(*set).RunOf(kind, stage).hostAddress;
+}
+
+// The host is little-endian, as the GPU is.
+template <typename T>
+void Store(uint32_t* array, size_t index, T value)
+{
+    std::memcpy(reinterpret_cast<std::byte*>(array) + index * sizeof(T), &value, sizeof(T));
+}
+
+} // namespace
+
+// Building costs more than one gathering, so it waits until the same arrangement comes a second time.
+bool TavDescriptorTemplate::Prepare(const TavBoundSets& bound, ZelShaderStageMask stages, bool bindless)
+{
+    if (m_state == State::Empty || stages != m_stages) {
+        m_stages = stages;
+        m_layout = bound.layout;
+        m_setLayouts = {};
+        bound.ForEach([&](uint32_t index, const TavDescriptorSet& set) { m_setLayouts[index] = set.Layout(); });
+        m_state = bound.layout->SlotCount(TavEntryStorage, TavSingleCopyStage) == 0 ? State::SeenOnce : State::Unsuitable;
+    } else if (m_state == State::SeenOnce) {
+        Build(bound, bindless);
+        m_state = State::Built;
+    }
+    return m_state == State::Built;
+}
+
+void TavDescriptorTemplate::Build(const TavBoundSets& bound, bool bindless)
+{
+    const TavPipelineLayout& layout = *bound.layout;
+    const auto runsOf = [&](TavEntryKind kind, ZelShaderStage stage, uint32_t slotLimit = UINT32_MAX) {
+        Runs result;
+        bound.ForEach([&](uint32_t index, const TavDescriptorSet& set) {
+            const TavSlotEntries entries(layout, index, set, kind, stage, slotLimit);
+            if (!entries.IsEmpty()) result.runs[result.count++] = {index, entries.Slots()};
+        });
+        return result;
+    };
+
+    TavBaseAddressDesc desc;
+    m_texSamStages = bindless ? 0 : m_stages & layout.TexSamStages();
+    for (const ZelShaderStage stage : ZelStagesIn(m_stages)) {
+        const Stage& plan = m_perStage[stage] = {
+            .textures = runsOf(TavEntryTexture, stage),
+            .samplers = runsOf(TavEntrySampler, stage),
+            .uniforms = runsOf(TavEntryUniform, stage, TavMaxUniformSlots),
+            .blockWords = layout.BlockSize(stage) / uint32_t{sizeof(uint32_t)},
+            .samplerOffset = layout.SamplerBlockOffset(stage),
+        };
+        for (const SetRun& run : plan.uniforms.All())
+            desc.uniforms.Use(stage).Grow(run.slots.first + run.slots.count);
+        if (bindless) continue;
+        desc.textures.Set(stage, 0, layout.SlotCount(TavEntryTexture, stage));
+        desc.samplers.Set(stage, 0, layout.SlotCount(TavEntrySampler, stage));
+    }
+    m_uniformStages = desc.uniforms.stages;
+    m_uniformsCurrent = false;
+    m_texSamMask = 0;
+    if (desc.textures.used != 0) m_texSamMask |= TavContentTextures;
+    if (desc.samplers.used != 0) m_texSamMask |= TavContentSamplers;
+
+    const TavDescriptorPackets packets(desc, m_texSamMask | TavContentUniformBuffers, ZelPipelineTypeGraphics, bindless, false);
+    Pm4Writer out(m_words);
+    packets.Write(out);
+    m_sizes = packets.PartSizes();
+    LocateValues(desc);
+}
+
+void TavDescriptorTemplate::LocateValues(const TavBaseAddressDesc& desc)
+{
+    uint32_t texture = 0;
+    uint32_t sampler = m_sizes[Textures];
+    uint32_t uniform = sampler + m_sizes[Samplers];
+
+    // Steps over a packet, and returns where its values start.
+    const auto pass = [](uint32_t& packet, uint32_t prefix, uint32_t values) {
+        return std::exchange(packet, packet + prefix + values) + prefix;
+    };
+    for (const ZelShaderStage stage : ZelStagesIn(m_stages)) {
+        Stage& plan = m_perStage[stage];
+        if (desc.textures.used & Bit(stage)) plan.textureBase = pass(texture, Pm4Type4Size(0), 2);
+        if (desc.samplers.used & Bit(stage)) plan.samplerBase = pass(sampler, Pm4Type4Size(0), 2);
+        if (desc.uniforms.stages & Bit(stage)) {
+            const uint32_t count = desc.uniforms.slots[stage].count;
+            plan.uniformAddresses = pass(uniform, Pm4LoadStateSize(0), 2 * count);
+            plan.uniformSizes = pass(uniform, Pm4LoadStateSize(0), TavUniformSizeWords(count));
+        }
+    }
+}
+
+void TavDescriptorTemplate::FillTexturesAndSamplers(ZelDescriptorSet* const* sets, ZelManagedBuf& stateStream)
+{
+    for (const ZelShaderStage stage : ZelStagesIn(m_texSamStages)) {
+        const Stage& plan = m_perStage[stage];
+        auto* block = reinterpret_cast<std::byte*>(stateStream.GetSpace(plan.blockWords));
+        if (!block) return;
+
+        const uint64_t address = stateStream.ReservedGpuAddress();
+        std::byte* samplers = block + plan.samplerOffset;
+        if (plan.textureBase != 0) Store(&m_words[plan.textureBase], 0, address);
+        if (plan.samplerBase != 0) Store(&m_words[plan.samplerBase], 0, address + (samplers - block));
+
+        for (const auto& [set, slots] : plan.textures.All())
+            TavCopyEntries<TavEntryTexture>(block, slots, EntriesOf(sets[set], TavEntryTexture, stage));
+        for (const auto& [set, slots] : plan.samplers.All())
+            TavCopyEntries<TavEntrySampler>(samplers, slots, EntriesOf(sets[set], TavEntrySampler, stage));
+    }
+}
+
+void TavDescriptorTemplate::FillUniformBuffers(ZelDescriptorSet* const* sets, const TavDynamicOffsets& offsets)
+{
+    for (const ZelShaderStage stage : ZelStagesIn(m_uniformStages)) {
+        const Stage& plan = m_perStage[stage];
+        uint32_t* addresses = &m_words[plan.uniformAddresses];
+        uint32_t* sizes = &m_words[plan.uniformSizes];
+
+        for (const auto [set, slots] : plan.uniforms.All()) {
+            const std::byte* entry = EntriesOf(sets[set], TavEntryUniform, stage);
+            for (size_t slot = slots.first; slot < slots.first + slots.count; slot++) {
+                const TavUniformValue value(entry, offsets.uniform[stage][slot]);
+                Store(addresses, slot, value.address);
+                Store(sizes, slot, value.size);
+                entry += sizeof(TavUniformBufferDesc);
+            }
+        }
+    }
+}

@@ -1,0 +1,111 @@
+// The short way to a draw's descriptor packets. From one draw to the next the sets mostly change while their layouts
+// stay, and then the packets differ only in their addresses and sizes. So they are kept, with a list of what to replace.
+// The words are exactly those that gathering into a TavBaseAddressDesc gives.
+#pragma once
+
+#include "backend/cmdstream/bound_sets.h"
+#include "backend/cmdstream/descriptor_packets.h"
+
+class ZelManagedBuf;
+
+class TavDescriptorTemplate {
+public:
+    struct Packets {
+        std::span<const uint32_t> words;
+        TavDescriptorPackets::Sizes sizes = {};
+    };
+
+    void Discard() { m_state = State::Empty; }
+
+    // To be told of every bind, and then of each of its sets.
+    void NoteBind(ZelPipelineType type, const ZelPipelineLayout* layout)
+    {
+        // The set of pushed descriptors serves both bind points, so a push for compute can change its layout.
+        if (type != ZelPipelineTypeGraphics || layout != m_layout) Discard();
+        m_uniformsCurrent = false;
+    }
+    void NoteSet(uint32_t index, const ZelDescriptorSet* set)
+    {
+        if ((set ? set->Layout() : nullptr) != m_setLayouts[index]) Discard();
+    }
+
+    // Whether Fill can give these kinds of descriptors. Never for storage or input attachments, nor for bindless bases.
+    bool Serves(const TavBoundSets& bound, ZelShaderStageMask stages, TavDescriptorMask mask, bool bindless)
+    {
+        if (m_state != State::Built || stages != m_stages) [[unlikely]] {
+            if (!Prepare(bound, stages, bindless)) return false;
+        }
+        return IsAnyOf(mask & (TavContentAnyTextures | TavContentSamplers), 0u, m_texSamMask);
+    }
+
+    // Copies the sets' textures and samplers into the state stream. The result holds until the next call.
+    Packets Fill(const TavBoundSets& bound, const TavDynamicOffsets& offsets, TavDescriptorMask mask, ZelManagedBuf& stateStream);
+
+private:
+    enum class State { Empty, SeenOnce, Built, Unsuitable };
+
+    struct SetRun {
+        uint32_t set;
+        TavSlotRange slots;
+    };
+    struct Runs {
+        std::array<SetRun, TavMaxBoundDescriptorSets> runs;
+        uint32_t count = 0;
+
+        std::span<const SetRun> All() const { return {runs.data(), count}; }
+    };
+    struct Stage {
+        Runs textures, samplers, uniforms;
+        uint32_t blockWords = 0;
+        uint32_t samplerOffset = 0; // bytes into the block
+
+        // Indices into m_words. A base that no packet has is at 0, where a header stands.
+        uint32_t textureBase = 0;
+        uint32_t samplerBase = 0;
+        uint32_t uniformAddresses = 0;
+        uint32_t uniformSizes = 0;
+    };
+
+    bool Prepare(const TavBoundSets& bound, ZelShaderStageMask stages, bool bindless);
+    void Build(const TavBoundSets& bound, bool bindless);
+    void LocateValues(const TavBaseAddressDesc& desc);
+    void FillTexturesAndSamplers(ZelDescriptorSet* const* sets, ZelManagedBuf& stateStream);
+    void FillUniformBuffers(ZelDescriptorSet* const* sets, const TavDynamicOffsets& offsets);
+
+    // What the packets depend on.
+    State m_state = State::Empty;
+    ZelShaderStageMask m_stages = 0;
+    const ZelPipelineLayout* m_layout = nullptr;
+    std::array<const ZelDescriptorLayout*, TavMaxBoundDescriptorSets> m_setLayouts = {};
+
+    TavDescriptorMask m_texSamMask = 0;
+    ZelShaderStageMask m_texSamStages = 0;
+    ZelShaderStageMask m_uniformStages = 0;
+    bool m_uniformsCurrent = false; // no set has been bound since they were filled in
+    TavPerStage<Stage> m_perStage;
+
+    TavDescriptorPackets::Sizes m_sizes = {};
+    std::array<uint32_t, TavMaxSizeOfPacketsWithoutStorage> m_words;
+};
+
+inline TavDescriptorTemplate::Packets TavDescriptorTemplate::Fill(const TavBoundSets& bound, const TavDynamicOffsets& offsets, TavDescriptorMask mask, ZelManagedBuf& stateStream)
+{
+    using enum TavDescriptorPackets::Part;
+    const uint32_t* uniformPart = m_words.data() + m_sizes[Textures] + m_sizes[Samplers];
+    const uint32_t* begin = uniformPart;
+    const uint32_t* end = uniformPart;
+    TavDescriptorPackets::Sizes sizes = {};
+
+    if (mask & m_texSamMask) {
+        FillTexturesAndSamplers(bound.sets.data(), stateStream);
+        begin = m_words.data();
+        sizes[Textures] = m_sizes[Textures];
+        sizes[Samplers] = m_sizes[Samplers];
+    }
+    if (mask & TavContentUniformBuffers) {
+        if (!std::exchange(m_uniformsCurrent, true)) FillUniformBuffers(bound.sets.data(), offsets);
+        end += m_sizes[UniformBuffers];
+        sizes[UniformBuffers] = m_sizes[UniformBuffers];
+    }
+    return {{begin, end}, sizes};
+}
