@@ -130,8 +130,8 @@ TavBoundSets TavCommandBuffer::ActiveSets() const
     bool constantsDirty = program.HasNamedConstants() && (m_dirty & (ZelDirtyDrawParams | ZelDirtyPipeline));
     if (!constantsDirty && !(m_dirty & DescriptorsDirty)) return;
 
-    if (m_dirty & (ZelDirtyPipeline | ZelDirtyBindGroup)) PrepareTexturesFor(program);
     const TavBoundSets bound = ActiveSets();
+    if (bound.layout && (m_dirty & (ZelDirtyPipeline | ZelDirtyBindGroup))) PrepareTexturesFor(program);
     TavDescriptorMask mask = DirtyDescriptors(bound);
 
     // The lengths of runtime arrays are named constants too, and change with the buffers.
