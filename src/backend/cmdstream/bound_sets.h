@@ -72,7 +72,8 @@ struct TavUniformValue {
             std::memcpy(&value, entry + offset, sizeof(value));
             return value;
         };
-        address = load(offsetof(TavUniformBufferDesc, gpuAddress)) + load(offsetof(TavUniformBufferDesc, offset)) + dynamicOffset;
+        address = load(offsetof(TavUniformBufferDesc, gpuAddress)) + load(offsetof(TavUniformBufferDesc, offset)) +
+                  dynamicOffset;
         size = static_cast<uint16_t>(load(offsetof(TavUniformBufferDesc, range)));
     }
 

@@ -319,9 +319,12 @@ private:
     TavDescriptorMask DirtyDescriptors(const TavBoundSets& bound) const;
     void WriteDescriptorsFromTemplate(const TavBoundSets& bound, TavDescriptorMask mask);
     void GatherAndWriteDescriptors(const TavProgram& program, TavDescriptorMask mask, bool constantsDirty);
-    void FinalizeDescriptors(const TavProgram& program, const TavBoundSets& bound, TavBaseAddressDesc& desc, TavDescriptorMask mask);
-    void FinalizeTexSamBindlessDescriptors(const TavBoundSets& bound, TavBaseAddressDesc& desc, TavDescriptorMask mask) const;
-    void FinalizeTexSamDescriptors(const TavBoundSets& bound, TavBaseAddressDesc& desc, TavDescriptorMask mask, ZelShaderStage stage);
+    void FinalizeDescriptors(const TavProgram& program, const TavBoundSets& bound, TavBaseAddressDesc& desc,
+                             TavDescriptorMask mask);
+    void FinalizeTexSamBindlessDescriptors(const TavBoundSets& bound, TavBaseAddressDesc& desc,
+                                           TavDescriptorMask mask) const;
+    void FinalizeTexSamDescriptors(const TavBoundSets& bound, TavBaseAddressDesc& desc, TavDescriptorMask mask,
+                                   ZelShaderStage stage);
     void FinalizeUniformDescriptors(const TavBoundSets& bound, TavUniformBuffers& uniforms, ZelShaderStage stage) const;
     void FinalizeStorageDescriptors(const TavProgram& program, const TavBoundSets& bound, TavStorageSlots& slots);
     void WriteDescriptors(ZelManagedBuf& stream, const TavBaseAddressDesc& desc, TavDescriptorMask mask,

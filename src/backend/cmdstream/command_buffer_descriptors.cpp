@@ -149,7 +149,8 @@ TavBoundSets TavCommandBuffer::ActiveSets() const
 
 void TavCommandBuffer::WriteDescriptorsFromTemplate(const TavBoundSets& bound, TavDescriptorMask mask)
 {
-    const auto [words, sizes] = m_descriptorTemplate.Fill(bound, m_dynamicOffsets[ZelPipelineTypeGraphics], mask, StateStream());
+    const auto [words, sizes] =
+        m_descriptorTemplate.Fill(bound, m_dynamicOffsets[ZelPipelineTypeGraphics], mask, StateStream());
     if (words.empty()) return;
 
     ZelReservation out = StateStream().Reserve(static_cast<uint32_t>(words.size()));
@@ -157,7 +158,8 @@ void TavCommandBuffer::WriteDescriptorsFromTemplate(const TavBoundSets& bound, T
     SetDescriptorGroups(out.GpuAddress(), sizes);
 }
 
-[[gnu::noinline, gnu::flatten]] void TavCommandBuffer::GatherAndWriteDescriptors(const TavProgram& program, TavDescriptorMask mask, bool constantsDirty)
+[[gnu::noinline, gnu::flatten]] void
+TavCommandBuffer::GatherAndWriteDescriptors(const TavProgram& program, TavDescriptorMask mask, bool constantsDirty)
 {
     TavBaseAddressDesc desc;
     if (const TavBoundSets bound = ActiveSets(); bound.layout) FinalizeDescriptors(program, bound, desc, mask);
@@ -227,7 +229,8 @@ TavDescriptorMask TavCommandBuffer::DirtyDescriptors(const TavBoundSets& bound) 
 
 // ---- Gathering ----
 
-void TavCommandBuffer::FinalizeDescriptors(const TavProgram& program, const TavBoundSets& bound, TavBaseAddressDesc& desc, TavDescriptorMask mask)
+void TavCommandBuffer::FinalizeDescriptors(const TavProgram& program, const TavBoundSets& bound,
+                                           TavBaseAddressDesc& desc, TavDescriptorMask mask)
 {
     if (IsBindless(Settings())) {
         FinalizeTexSamBindlessDescriptors(bound, desc, mask);
@@ -242,7 +245,8 @@ void TavCommandBuffer::FinalizeDescriptors(const TavProgram& program, const TavB
     if (mask & TavContentAnyStorage) FinalizeStorageDescriptors(program, bound, desc.storage);
 }
 
-void TavCommandBuffer::FinalizeTexSamBindlessDescriptors(const TavBoundSets& bound, TavBaseAddressDesc& desc, TavDescriptorMask mask) const
+void TavCommandBuffer::FinalizeTexSamBindlessDescriptors(const TavBoundSets& bound, TavBaseAddressDesc& desc,
+                                                         TavDescriptorMask mask) const
 {
     bound.ForEach([&](uint32_t index, const TavDescriptorSet& set) {
         const auto point = [&](TavDescriptorBases& bases, TavEntryKind kind) {
@@ -255,7 +259,8 @@ void TavCommandBuffer::FinalizeTexSamBindlessDescriptors(const TavBoundSets& bou
 }
 
 // A stage has one base for its textures and one for its samplers, so those of all sets are copied together.
-void TavCommandBuffer::FinalizeTexSamDescriptors(const TavBoundSets& bound, TavBaseAddressDesc& desc, TavDescriptorMask mask, ZelShaderStage stage)
+void TavCommandBuffer::FinalizeTexSamDescriptors(const TavBoundSets& bound, TavBaseAddressDesc& desc,
+                                                 TavDescriptorMask mask, ZelShaderStage stage)
 {
     const TavPipelineLayout& layout = *bound.layout;
     if (layout.StageTotal(stage) == 0) return;
@@ -266,17 +271,20 @@ void TavCommandBuffer::FinalizeTexSamDescriptors(const TavBoundSets& bound, TavB
     const uint64_t address = StateStream().ReservedGpuAddress();
     const uint32_t samplerOffset = layout.SamplerBlockOffset(stage);
     if (mask & TavContentAnyTextures) desc.textures.Set(stage, address, layout.SlotCount(TavEntryTexture, stage));
-    if (mask & TavContentSamplers) desc.samplers.Set(stage, address + samplerOffset, layout.SlotCount(TavEntrySampler, stage));
+    if (mask & TavContentSamplers)
+        desc.samplers.Set(stage, address + samplerOffset, layout.SlotCount(TavEntrySampler, stage));
 
     bound.ForEach([&](uint32_t index, const TavDescriptorSet& set) {
         const TavSlotEntries textures(layout, index, set, TavEntryTexture, stage);
         const TavSlotEntries samplers(layout, index, set, TavEntrySampler, stage);
         if (mask & TavContentAnyTextures) TavCopyEntries<TavEntryTexture>(block, textures.Slots(), textures.data);
-        if (mask & TavContentSamplers) TavCopyEntries<TavEntrySampler>(block + samplerOffset, samplers.Slots(), samplers.data);
+        if (mask & TavContentSamplers)
+            TavCopyEntries<TavEntrySampler>(block + samplerOffset, samplers.Slots(), samplers.data);
     });
 }
 
-void TavCommandBuffer::FinalizeUniformDescriptors(const TavBoundSets& bound, TavUniformBuffers& uniforms, ZelShaderStage stage) const
+void TavCommandBuffer::FinalizeUniformDescriptors(const TavBoundSets& bound, TavUniformBuffers& uniforms,
+                                                  ZelShaderStage stage) const
 {
     const auto& offsets = m_dynamicOffsets[ActiveBindPoint()].uniform[stage];
     bound.ForEach([&](uint32_t index, const TavDescriptorSet& set) {
@@ -294,7 +302,8 @@ void TavCommandBuffer::FinalizeUniformDescriptors(const TavBoundSets& bound, Tav
     });
 }
 
-[[gnu::noinline]] void TavCommandBuffer::FinalizeStorageDescriptors(const TavProgram& program, const TavBoundSets& bound, TavStorageSlots& slots)
+[[gnu::noinline]] void TavCommandBuffer::FinalizeStorageDescriptors(const TavProgram& program,
+                                                                    const TavBoundSets& bound, TavStorageSlots& slots)
 {
     const auto& offsets = m_dynamicOffsets[ActiveBindPoint()].storage;
     const auto fill = [&](uint32_t slot, const StorageEntry& entry) {
@@ -311,7 +320,8 @@ void TavCommandBuffer::FinalizeUniformDescriptors(const TavBoundSets& bound, Tav
         }
     };
     bound.ForEach([&](uint32_t index, const TavDescriptorSet& set) {
-        const TavSlotEntries entries(*bound.layout, index, set, TavEntryStorage, TavSingleCopyStage, TavMaxStorageSlots);
+        const TavSlotEntries entries(*bound.layout, index, set, TavEntryStorage, TavSingleCopyStage,
+                                     TavMaxStorageSlots);
         if (entries.IsEmpty()) return;
 
         slots.Grow(entries.end);

@@ -32,7 +32,7 @@ TavPrimType ZelPrimTypeToTavPrimType(ZelPrimitiveType type)
     return ToUnderlying(type) < std::size(Table) ? Table[ToUnderlying(type)] : None;
 }
 
-constexpr uint32_t UsesVisibility = TavDrawInitiator{.usesVisibility = true}.Pack() ^ TavDrawInitiator{}.Pack();
+constexpr uint32_t UsesVisibility = TavDrawInitiator{.usesVisibility = true}.Pack() ^ TavDrawInitiator {}.Pack();
 
 // The groups that one stream needs for a view. They go past the tables, which keep what the subpass began with.
 class ViewGroups {
@@ -129,7 +129,8 @@ template <typename... Payload>
     initiator.primitive = ZelPrimTypeToTavPrimType(m_draw.topology);
     initiator.bit21 = true;
 
-    const auto insertPackets = [=, this]() __attribute__((always_inline)) {
+    const auto insertPackets = [ =, this ]() __attribute__((always_inline))
+    {
         uint32_t word = initiator.Pack();
         if (DuplicatesForBinning()) {
             BinningStream().Reserve(Size).Op(opcode, word, payload...);

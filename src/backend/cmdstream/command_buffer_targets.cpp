@@ -61,7 +61,8 @@ void TavCommandBuffer::WriteRenderTargetGroup(Pm4Writer& out, TavFboCopy copy, b
     TavSdsGroupEntry& entry =
         table[copy == TavFboCopyBinning ? TavSdsGroupRenderTargetsCopy : TavSdsGroupRenderTargets];
     entry.SetFlag(TavSdsFlagBit16, true);
-    entry.PointAt(commands.gpuAddress, inRenderStream ? commands.size
+    entry.PointAt(commands.gpuAddress,
+                  inRenderStream ? commands.size
                                  : AsTavFrameBuffer(*Pass().frameBuffer).SizeOfGenSubpassRenderTargetLrzCommands());
     TavWriteSetDrawState(out, entry);
 }

@@ -13,14 +13,19 @@ constexpr TavPerStage<uint32_t> BaseHeaders(const TavPerStage<TavReg>& bases)
     return MakeTable<ZelShaderStageCount>([&](uint32_t index) { return Pm4Type4(bases[index], 2); });
 }
 
-constexpr TavPerStage<uint32_t> BindlessHeaders(TavReg first) { return BaseHeaders({first, first + 2, first + 4, first + 6}); }
+constexpr TavPerStage<uint32_t> BindlessHeaders(TavReg first)
+{
+    return BaseHeaders({first, first + 2, first + 4, first + 6});
+}
 
 constexpr TavDescAddrReg StageBases = {
     BaseHeaders({VsTextureBase, FsTextureBase, GsTextureBase, TcsTextureBase, TesTextureBase, CsTextureBase}),
     BaseHeaders({VsSamplerBase, FsSamplerBase, GsSamplerBase, TcsSamplerBase, TesSamplerBase, CsSamplerBase}),
 };
-constexpr TavDescAddrReg GraphicsSetBases = {BindlessHeaders(BindlessTextureBase), BindlessHeaders(BindlessSamplerBase)};
-constexpr TavDescAddrReg ComputeSetBases = {BindlessHeaders(CsBindlessTextureBase), BindlessHeaders(CsBindlessSamplerBase)};
+constexpr TavDescAddrReg GraphicsSetBases = {BindlessHeaders(BindlessTextureBase),
+                                             BindlessHeaders(BindlessSamplerBase)};
+constexpr TavDescAddrReg ComputeSetBases = {BindlessHeaders(CsBindlessTextureBase),
+                                            BindlessHeaders(CsBindlessSamplerBase)};
 
 constexpr TavPerStage<TavReg> TextureCounts = {VsTextureCount,  FsTextureCount,  GsTextureCount,
                                                TcsTextureCount, TesTextureCount, CsTextureCount};
@@ -52,7 +57,8 @@ constexpr UniformLoads UniformLoadsOf(ZelShaderStage stage, uint32_t count)
     const uint32_t addressPacket = Pm4LoadStateSize(2 * count);
     const uint32_t sizePacket = Pm4LoadStateSize(TavUniformSizeWords(count));
     const Pm4LoadStateControl addresses = {.offset = share * UniformAddressStride, .block = block, .units = count};
-    const Pm4LoadStateControl sizes = {.offset = share * UniformSizeStride, .block = block, .units = DivRoundUp(count, TavUniformSizesPerUnit)};
+    const Pm4LoadStateControl sizes = {
+        .offset = share * UniformSizeStride, .block = block, .units = DivRoundUp(count, TavUniformSizesPerUnit)};
 
     return {Pm4Type7(Pm4OpLoadState, addressPacket - 1), addresses.Pack(), Pm4Type7(Pm4OpLoadState, sizePacket - 1),
             sizes.Pack(), addressPacket + sizePacket};
@@ -60,7 +66,8 @@ constexpr UniformLoads UniformLoadsOf(ZelShaderStage stage, uint32_t count)
 
 // By stage and by count.
 constexpr auto UniformLoadTable = MakeTable<ZelShaderStageCount>([](uint32_t stage) {
-    return MakeTable<TavMaxUniformSlots + 1>([=](uint32_t count) { return UniformLoadsOf(ZelShaderStage{stage}, count); });
+    return MakeTable<TavMaxUniformSlots + 1>(
+        [=](uint32_t count) { return UniformLoadsOf(ZelShaderStage{stage}, count); });
 });
 
 void WriteStageUniformBuffers(Pm4Writer& out, ZelShaderStage stage, const TavUniformSlots& slots)
@@ -159,7 +166,8 @@ void WriteStorageDescriptors(Pm4Writer& out, ZelPipelineType type, const TavStor
 
 [[gnu::flatten]] TavDescriptorPackets::TavDescriptorPackets(const TavBaseAddressDesc& desc, TavDescriptorMask mask,
                                                             ZelPipelineType type, bool bindless, bool storageAddresses)
-    : m_desc(desc), m_registers(TavDescAddrReg::For(type, bindless)), m_type(type), m_bindless(bindless), m_storageAddresses(storageAddresses)
+    : m_desc(desc), m_registers(TavDescAddrReg::For(type, bindless)), m_type(type), m_bindless(bindless),
+      m_storageAddresses(storageAddresses)
 {
     const uint32_t texturesSize = SizeOfDescriptorsAddress(desc.textures) + (bindless ? 0 : SizeOfTpRegs());
     if (mask & TavContentTextures) m_sizes[Textures] = texturesSize;

@@ -29,7 +29,8 @@ bool TavDescriptorTemplate::Prepare(const TavBoundSets& bound, ZelShaderStageMas
         m_layout = bound.layout;
         m_setLayouts = {};
         bound.ForEach([&](uint32_t index, const TavDescriptorSet& set) { m_setLayouts[index] = set.Layout(); });
-        m_state = bound.layout->SlotCount(TavEntryStorage, TavSingleCopyStage) == 0 ? State::SeenOnce : State::Unsuitable;
+        m_state =
+            bound.layout->SlotCount(TavEntryStorage, TavSingleCopyStage) == 0 ? State::SeenOnce : State::Unsuitable;
     } else if (m_state == State::SeenOnce) {
         Build(bound, bindless);
         m_state = State::Built;
@@ -71,7 +72,8 @@ void TavDescriptorTemplate::Build(const TavBoundSets& bound, bool bindless)
     if (desc.textures.used != 0) m_texSamMask |= TavContentTextures;
     if (desc.samplers.used != 0) m_texSamMask |= TavContentSamplers;
 
-    const TavDescriptorPackets packets(desc, m_texSamMask | TavContentUniformBuffers, ZelPipelineTypeGraphics, bindless, false);
+    const TavDescriptorPackets packets(desc, m_texSamMask | TavContentUniformBuffers, ZelPipelineTypeGraphics, bindless,
+                                       false);
     Pm4Writer out(m_words);
     packets.Write(out);
     m_sizes = packets.PartSizes();

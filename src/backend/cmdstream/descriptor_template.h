@@ -1,6 +1,6 @@
 // The short way to a draw's descriptor packets. From one draw to the next the sets mostly change while their layouts
-// stay, and then the packets differ only in their addresses and sizes. So they are kept, with a list of what to replace.
-// The words are exactly those that gathering into a TavBaseAddressDesc gives.
+// stay, and then the packets differ only in their addresses and sizes. So they are kept, with a list of what to
+// replace. The words are exactly those that gathering into a TavBaseAddressDesc gives.
 #pragma once
 
 #include "backend/cmdstream/bound_sets.h"
@@ -39,7 +39,8 @@ public:
     }
 
     // Copies the sets' textures and samplers into the state stream. The result holds until the next call.
-    Packets Fill(const TavBoundSets& bound, const TavDynamicOffsets& offsets, TavDescriptorMask mask, ZelManagedBuf& stateStream);
+    Packets Fill(const TavBoundSets& bound, const TavDynamicOffsets& offsets, TavDescriptorMask mask,
+                 ZelManagedBuf& stateStream);
 
 private:
     enum class State { Empty, SeenOnce, Built, Unsuitable };
@@ -88,7 +89,9 @@ private:
     std::array<uint32_t, TavMaxSizeOfPacketsWithoutStorage> m_words;
 };
 
-inline TavDescriptorTemplate::Packets TavDescriptorTemplate::Fill(const TavBoundSets& bound, const TavDynamicOffsets& offsets, TavDescriptorMask mask, ZelManagedBuf& stateStream)
+inline TavDescriptorTemplate::Packets TavDescriptorTemplate::Fill(const TavBoundSets& bound,
+                                                                  const TavDynamicOffsets& offsets,
+                                                                  TavDescriptorMask mask, ZelManagedBuf& stateStream)
 {
     using enum TavDescriptorPackets::Part;
     const uint32_t* uniformPart = m_words.data() + m_sizes[Textures] + m_sizes[Samplers];

@@ -89,7 +89,10 @@ inline void TavWriteSetDrawState(Pm4Writer& out, std::span<const TavSdsGroupEntr
         entry.Write(out);
 }
 
-inline void TavWriteSetDrawState(Pm4Writer& out, const TavSdsGroupEntry& entry) { TavWriteSetDrawState(out, {&entry, 1}); }
+inline void TavWriteSetDrawState(Pm4Writer& out, const TavSdsGroupEntry& entry)
+{
+    TavWriteSetDrawState(out, {&entry, 1});
+}
 
 // The groups of one draw stream, and which of them changed since the stream last named them.
 class TavSdsGroupTable {

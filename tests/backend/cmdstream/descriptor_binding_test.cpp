@@ -186,6 +186,11 @@ TEST_F(DescriptorBindingTest, EachDispatchKeepsWhatHadBeenPushedBeforeIt)
         vkCmdPushDescriptorSetKHR(m_commands, Compute, layout, 1, 3, writes);
         vkCmdDispatch(m_commands, 1, 1, 1);
 
+        // Work that needs no pushed descriptors does not free them for the next push.
+        vkCmdBindPipeline(m_commands, Compute, MakeComputePipeline());
+        vkCmdDispatch(m_commands, 1, 1, 1);
+        vkCmdBindPipeline(m_commands, Compute, m_pipeline);
+
         const VkDescriptorUpdateTemplateEntry entry = {2, 0, 1, Combined, sizeof(images[0]), 0};
         auto info =
             VkStruct<VkDescriptorUpdateTemplateCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_UPDATE_TEMPLATE_CREATE_INFO);
@@ -197,8 +202,9 @@ TEST_F(DescriptorBindingTest, EachDispatchKeepsWhatHadBeenPushedBeforeIt)
         vkCmdPushDescriptorSetWithTemplate(m_commands, pushImage, layout, 1, images);
         vkCmdDispatch(m_commands, 1, 1, 1);
 
-        const std::vector<Loaded> states = RunDispatches();
-        ASSERT_EQ(states.size(), 2u);
+        std::vector<Loaded> states = RunDispatches();
+        ASSERT_EQ(states.size(), 3u);
+        states.erase(states.begin() + 1);
         for (size_t i = 0; i < states.size(); i++) {
             const GpuRegisters& registers = states[i].registers;
             const uint64_t texture =
@@ -209,6 +215,75 @@ TEST_F(DescriptorBindingTest, EachDispatchKeepsWhatHadBeenPushedBeforeIt)
             EXPECT_EQ(Read<TavTexSampler>(sampler), static_cast<TavSampler*>(FromHandle(m_sampler))->Words());
             EXPECT_EQ(states[i].uniforms[1], m_base + 0x400);
             EXPECT_EQ(states[i].storage[1], m_base + 0x400);
+        }
+    }
+}
+
+// From the second draw with the same layouts on, the packets come from a template, which must not outlive them.
+TEST_F(DescriptorBindingTest, EachDrawHasTheDescriptorsOfItsSetsAsSetsAndLayoutsChange)
+{
+    constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    Start({{"RenderMode", "0"}});
+    const RenderTarget target = MakeTarget({.attachments = {{}}, .subpasses = {{.colors = {0}}}});
+    const VkDescriptorSetLayout setLayout = MakeSetLayout({Binding(0, DynamicUniform), Binding(1, Combined)});
+
+    struct Material {
+        VkDescriptorSet set;
+        VkDescriptorImageInfo image;
+        uint32_t range;
+    };
+    std::vector<Material> materials;
+    for (const uint32_t range : {16, 32}) {
+        const VkSampler sampler = range == 16 ? m_sampler : MakeSampler();
+        materials.push_back({MakeSet(setLayout), {sampler, MakeView(MakeImage({})), {}}, range});
+        WriteBuffers(materials.back().set, 0, DynamicUniform, {{m_buffer, 0, range}});
+        WriteImages(materials.back().set, 1, Combined, {materials.back().image});
+    }
+
+    struct Expected {
+        uint32_t slot;
+        uint32_t offset;
+        Material material;
+    };
+    std::vector<Expected> expected;
+    const VkRenderPassBeginInfo begin = target.BeginInfo();
+    vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    for (const uint32_t slot : {1, 4, 2}) {
+        const VkPipelineLayout layout =
+            MakePipelineLayout({MakeSetLayout({Binding(0, Uniform, slot), Binding(1, Combined, slot)}), setLayout});
+        for (const uint32_t i : {0, 1, 2, 3, 4, 5}) {
+            // A new set, a new offset alone, or neither.
+            const uint32_t offset = std::min(i, 4u) * 256;
+            const Material& material = materials[std::min(i, 3u) % 2];
+            if (i < 5) Bind(layout, material.set, {offset}, Graphics);
+            if (i == 0 || i == 5)
+                vkCmdBindPipeline(m_commands, Graphics,
+                                  MakeGraphicsPipeline({.renderPass = target.renderPass, .layout = layout}));
+            vkCmdDraw(m_commands, 3, 1, 0, 0);
+            expected.push_back({slot, offset, material});
+        }
+    }
+    GpuRecorder recorder;
+    RunStream(FromHandle(m_commands)->RenderStream());
+    const std::vector<GpuDraw> draws = recorder.Draws();
+    std::vector<GpuPacket> loads = recorder.Packets(Pm4OpLoadState);
+    std::erase_if(loads, [](const GpuPacket& load) { return GetField<18, 21>(load.payload[0]) != 6; });
+    ASSERT_GE(draws.size(), expected.size());
+    ASSERT_EQ(loads.size(), 4 * expected.size()); // addresses and sizes, for two stages
+
+    for (size_t i = 0; i < expected.size(); i++) {
+        SCOPED_TRACE(i);
+        const auto& [slot, offset, material] = expected[i];
+        for (const size_t load : {4 * i, 4 * i + 2}) {
+            EXPECT_EQ(loads[load].payload.at(3 + 2 * slot), Low32(m_base + offset));
+            EXPECT_EQ(loads[load + 1].payload.at(3 + slot / 2), material.range << 16 * (slot % 2));
+        }
+        const GpuRegisters& registers = std::span(draws).last(expected.size())[i].registers;
+        for (const auto& [textures, samplers] : {std::pair{0xe72au, 0xe722u}, {0xe75e, 0xe75a}}) {
+            EXPECT_EQ(Read<TavTexMemObj>(RegisterAddress(registers, TavReg{textures}) + 64 * slot),
+                      *AsTavView(*FromHandle(material.image.imageView)).TextureDesc());
+            EXPECT_EQ(Read<TavTexSampler>(RegisterAddress(registers, TavReg{samplers}) + 16 * slot),
+                      static_cast<TavSampler*>(FromHandle(material.image.sampler))->Words());
         }
     }
 }

@@ -479,7 +479,7 @@ TEST_F(DrawTest, TheErratumWaitPrecedesTheFirstDrawAndChangesOfTheStateItTracks)
     EXPECT_EQ(waits("2"), 0);
 }
 
-// A switch of pipelines repeats the previous switch's packets, which must not outlive the sets that they came from.
+// A switch of pipelines repeats the previous packets, which must not outlive the sets that they came from.
 TEST_F(DrawTest, UniformBuffersAfterASwitchOfPipelinesAreThoseOfTheBoundSet)
 {
     Start(Direct);

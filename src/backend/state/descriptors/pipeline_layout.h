@@ -65,7 +65,7 @@ private:
     ZelResult SetBindGroupElement(uint32_t index, const Assignment& assignment);
 
     std::array<TavPerStage<SetBoundaries>, TavEntryKindCount> m_firstSlots = {};
-    ZelShaderStageMask m_texSamStages = 0; // those with textures or samplers
+    ZelShaderStageMask m_texSamStages = 0;  // those with textures or samplers
     ZelShaderStageMask m_uniformStages = 0; // those with uniform buffers
 };
 
