@@ -16,6 +16,10 @@ enum : ScenarioChecks {
 
 class ScenarioTest : public PipelineDriverTest {
 protected:
+    // The driver writes its log file into the working directory.
+    ScenarioTest() { std::filesystem::current_path(m_root.HostPath("/")); }
+    ~ScenarioTest() override { std::filesystem::current_path(m_workingDirectory); }
+
     // Opens the driver, plays, and closes it again. Gives the first result that was not a success.
     VkResult RunScenario(DriverOptions options = {}, ScenarioChecks checks = CheckAll);
 
@@ -109,4 +113,6 @@ private:
     VkCommandBuffer RecordFrame(const Scene& scene);
     void ExpectBytes(const Scene& scene, ScenarioChecks checks) const;
     void ExpectQueries(const Scene& scene) const;
+
+    const std::filesystem::path m_workingDirectory = std::filesystem::current_path();
 };
