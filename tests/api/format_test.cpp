@@ -150,4 +150,15 @@ TEST_F(FormatTest, PlanesHaveTheirOwnAspectsAndFormats)
     }
 }
 
+TEST_F(FormatTest, SampleCountsComeHighestFirstAsFarAsTheyFit)
+{
+    const ZelFormatUtils& formats = Adapter().FormatUtils();
+    std::array<int32_t, 2> samples = {};
+    EXPECT_EQ(formats.GetMsaaSamplesSupported(ZPX_FORMAT_R8G8B8A8_UNORM, samples), 3u);
+    EXPECT_THAT(samples, testing::ElementsAre(4, 2));
+    EXPECT_EQ(formats.GetMsaaSamplesSupported(ZPX_FORMAT_R32_UINT, samples), 1u);
+    EXPECT_THAT(samples, testing::ElementsAre(1, 2));
+    EXPECT_EQ(formats.GetMsaaSamplesSupported(ZPX_FORMAT_R32_UINT, {}), 1u);
+}
+
 } // namespace

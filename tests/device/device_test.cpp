@@ -1,3 +1,4 @@
+#include "device/ifd_api.h"
 #include "device/memory/mem_obj.h"
 #include "device/submission/queue_fixture.h"
 
@@ -143,6 +144,18 @@ TEST_F(DeviceLifeTest, FreedMemoryIsReusedOnlyOnceTheGpuIsDoneWithIt)
 
     // The device frees what is left in the cache.
     memory->DecrementRefCount(memory->Allocator(), ZelTagMode::Defer);
+}
+
+TEST_F(DeviceLifeTest, AnIfdApiIsMadeWholeOrNotAtAll)
+{
+    Open();
+    ZelIfdApi* api = MakeObject<ZelIfdApi>({});
+    EXPECT_EQ(api->Buffer().size(), 0x800000u);
+    EXPECT_EQ(api->Buffer().back(), std::byte{0});
+
+    m_allocator.FailCall(1); // the buffer
+    EXPECT_EQ(ZelCreate(api, {.allocator = Device().Allocator()}), ZelErrorOutOfHostMemory);
+    EXPECT_EQ(api, nullptr);
 }
 
 } // namespace

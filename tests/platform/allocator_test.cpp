@@ -85,4 +85,12 @@ TEST(ArrayTest, ResizeKeepsTheElementsAlsoWhenItFails)
     EXPECT_THAT(std::vector(array.begin(), array.end()), ElementsAre(1, 2, 0));
 }
 
+TEST(AllocatorTest, AStringIsCopiedWithItsTerminator)
+{
+    char* copy = ZelStrDup(nullptr, ZelScopeObject, "tile");
+    EXPECT_STREQ(copy, "tile");
+    ZelFree(nullptr, copy, ZelScopeObject);
+    EXPECT_EQ(ZelStrDup(nullptr, ZelScopeObject, nullptr), nullptr);
+}
+
 } // namespace

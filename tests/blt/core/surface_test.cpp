@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 TEST(BltRect, ScalingFollowsTheRotationAndIgnoresTheOrigin)
@@ -105,6 +107,55 @@ TEST(BltAdapters, TheFirstBlendModeSetHolds)
               std::tuple(ConstantAlpha, OneMinusConstantAlpha, ConstantAlpha, OneMinusConstantAlpha, 1.0f));
     EXPECT_EQ(convert({true, true, true, 255, true}), std::tuple(SrcAlpha, OneMinusSrcAlpha, Zero, One, 0.0f));
     EXPECT_EQ(convert({false, true, true, 255}), std::tuple(One, OneMinusSrcAlpha, One, OneMinusSrcAlpha, 0.0f));
+}
+
+TEST(BltAdapters, ADecompressionBecomesACopyOfTheWholeSurface)
+{
+    BltSurface src = {.width = 40, .height = 30, .format = ZPX_FORMAT_NV12};
+    BltSurface dst = {.width = 20, .height = 10, .format = ZPX_FORMAT_R8_UNORM};
+    BltCmdBufDesc cursor;
+    const BltExecDecompress decompress = {&src, &dst, BltLibEngineResolve, &cursor};
+
+    BltRect srcRect;
+    BltRect dstRect;
+    BltExecHwCopy copy;
+    copy.srcRects = {&srcRect, 1};
+    copy.dstRects = {&dstRect, 1};
+    copy.rotation = ZPXROTATION::Rotate90;
+    copy.flags.planarDst = true;
+    ConvertDecompressArgsToHwCopyArgs(decompress, copy);
+    EXPECT_EQ(std::tuple(srcRect, dstRect), std::tuple(BltRect{0, 0, 40, 30}, BltRect{0, 0, 20, 10}));
+    EXPECT_EQ(copy.rotation, ZPXROTATION::None);
+    EXPECT_TRUE(copy.flags.planarSrc);
+    EXPECT_FALSE(copy.flags.planarDst);
+
+    BltSetupCopy setup;
+    ConvertDecompressArgsToSetupCopyArgs(decompress, setup);
+    const auto expected = std::tuple(&src, &dst, BltLibEngineResolve, &cursor);
+    EXPECT_EQ(std::tuple(copy.src, copy.dst, copy.engine, copy.cursor), expected);
+    EXPECT_EQ(std::tuple(setup.src, setup.dst, setup.engine, setup.cursor), expected);
+}
+
+TEST(BltAdapters, OnlyBottomLeftRowsAreTurned)
+{
+    int32_t y0 = 1;
+    int32_t y1 = 7;
+    AdjustForOrigin(BltSurfaceOrigin::TopLeft, 20, y0, y1);
+    AdjustForOrigin(BltSurfaceOrigin::BottomLeft, 10, y0, y1);
+    EXPECT_EQ(std::pair(y0, y1), std::pair(9, 3));
+}
+
+TEST(BltFormatPairs, TheFourthByteIsDroppedOnlyBetweenFormatsOfOneKind)
+{
+    std::set<std::pair<uint32_t, uint32_t>> pairs;
+    for (uint32_t src = 0; src < 665; ++src) {
+        for (uint32_t dst = 0; dst < 665; ++dst) {
+            if (BltPixelFormatsDemoteRGBXtoRGB888(_ZPXPIXELFORMAT{src}, _ZPXPIXELFORMAT{dst})) pairs.emplace(src, dst);
+        }
+    }
+    const decltype(pairs) expected = {{507, 508}, {28, 508},  {509, 510}, {31, 510},  {512, 513},
+                                      {30, 513},  {515, 516}, {32, 516},  {520, 521}, {29, 521}};
+    EXPECT_EQ(pairs, expected);
 }
 
 } // namespace

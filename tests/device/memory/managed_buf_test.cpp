@@ -112,4 +112,15 @@ TEST_F(ManagedBufTest, PatchPointsAreKeptNewestFirstWithTheirPayloadsCut)
     EXPECT_THAT(*points.GetData<ZelPatchPoint>(points.Tail()), testing::FieldsAre(2, 4, 0, testing::Each(0)));
 }
 
+TEST(BufValidatorTest, HandsOutItsWordsToTheLastAndNoMore)
+{
+    uint32_t words[5];
+    ZelBufValidator validator(words);
+    EXPECT_EQ(validator.GetSpace(3), words);
+    EXPECT_EQ(validator.GetSpace(3), nullptr);
+    EXPECT_EQ(validator.GetSpace(UINT32_MAX), nullptr);
+    EXPECT_EQ(validator.GetSpace(2), words + 3);
+    EXPECT_EQ(validator.Used(), 5u);
+}
+
 } // namespace

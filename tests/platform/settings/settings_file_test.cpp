@@ -113,4 +113,30 @@ TEST(SettingsFile, EnumerantsGoByNameHashOrListedValue)
     }
 }
 
+TEST(SettingsFile, TypedReadsLeaveTheOutputAloneWithoutAValue)
+{
+    DeviceRoot root;
+    root.WriteFile("/data/vendor/gpu/zel_config.txt", "a=1");
+    ZelSettingsFile* file = nullptr;
+    ASSERT_EQ(ZelCreate(file, {}), ZelSuccess);
+    const ScopeExit drop([&] { ZelDrop(file); });
+
+    const auto check = [&]<typename T>(T before, auto fromFile, auto fromProperty, auto... table) {
+        T read = before;
+        T property = before;
+        EXPECT_EQ((file->*fromFile)(Hash("b"), &read, table...), ZelErrorGeneral);
+        EXPECT_EQ(fromProperty({}, &property, table...), ZelErrorGeneral);
+        EXPECT_EQ(std::pair(read, property), std::pair(before, before));
+        EXPECT_EQ((file->*fromFile)(Hash("a"), &read, table...), ZelSuccess);
+        EXPECT_EQ(fromProperty({.value = "1"}, &property, table...), ZelSuccess);
+        EXPECT_EQ(std::pair(read, property), std::pair(T{1}, T{1}));
+    };
+    check(-7, &ZelSettingsFile::ReadSettingInt, ZelSettingsFile::PropertySettingInt);
+    check(7u, &ZelSettingsFile::ReadSettingUint, ZelSettingsFile::PropertySettingUint);
+    check(false, &ZelSettingsFile::ReadSettingBool, ZelSettingsFile::PropertySettingBool);
+    check(7.0f, &ZelSettingsFile::ReadSettingFloat, ZelSettingsFile::PropertySettingFloat);
+    check(7u, &ZelSettingsFile::ReadSettingEnum, ZelSettingsFile::PropertySettingEnum,
+          ZelSettingsFile::EnumValues(ValueHashesZelRenderMode));
+}
+
 } // namespace

@@ -134,4 +134,18 @@ TEST(BltConversionsTest, ColorsTakeTheKindOfTheFormat)
     }
 }
 
+TEST(BltConversionsTest, PlanarDepthIsFourBytesAndOne)
+{
+    const auto shape = [](_ZPXPIXELFORMAT format, bool planar) {
+        std::array<uint32_t, 4> values = {9, 9, 9, 9}; // the plane count, then the bytes of three planes
+        BltAdjustNumPlanesForPlanarDepth(format, planar, values[0]);
+        for (uint32_t plane = 0; plane < 3; ++plane)
+            BltAdjustBppForPlanarDepth(format, planar, plane, values[1 + plane]);
+        return values;
+    };
+    EXPECT_EQ(shape(ZPX_FORMAT_D32_SFLOAT_S8_UINT, true), (std::array{2u, 4u, 1u, 9u}));
+    EXPECT_EQ(shape(ZPX_FORMAT_D32_SFLOAT_S8_UINT, false), (std::array{9u, 9u, 9u, 9u}));
+    EXPECT_EQ(shape(ZPX_FORMAT_D24_UNORM_S8_UINT, true), (std::array{9u, 9u, 9u, 9u}));
+}
+
 } // namespace

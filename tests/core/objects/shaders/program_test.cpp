@@ -286,4 +286,25 @@ TEST(InstructionCacheTest, IsSharedByWeightAndThenInProportion)
     }
 }
 
+TEST_F(ProgramTest, APatchedShaderIsTheCallersToFree)
+{
+    uint32_t code[] = {1, 2, 3, 4};
+    MRK_METADATA_HWSHADER shader = {};
+    shader.code = code;
+    shader.codeSize = sizeof(code);
+    ZELC_PATCHSHADER_DATA data = {.shader = &shader};
+    ZELC_PATCHSHADER_RESULT result = {};
+    ZelShaderCompiler& compiler = *Device().Adapter()->ShaderCompiler();
+
+    // There is one context, so the second call hangs unless the failed one gave it back.
+    CompilerControl::FailCall("ZELCPatchShader");
+    EXPECT_EQ(compiler.PatchShader(data, result), ZelErrorGeneral);
+    ASSERT_EQ(compiler.PatchShader(data, result), ZelSuccess);
+    EXPECT_EQ(result.patched->codeSize, sizeof(code));
+    EXPECT_EQ(data.flags, 0u);
+
+    compiler.FreePatchedHwShader(result);
+    EXPECT_EQ(result.patched, nullptr);
+}
+
 } // namespace

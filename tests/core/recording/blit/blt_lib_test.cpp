@@ -245,4 +245,41 @@ TEST_F(BltLibPoolThreadedTest, ThePoolGrowsToWhatIsBorrowedAtOnce)
                 testing::AllOf(testing::Ge(1u), testing::Lt(2 * ThreadCount)));
 }
 
+TEST_F(BltLibTest, AFastClearColourHasRedFirstWhateverTheFormat)
+{
+    Open();
+    const auto packed = [&](_ZPXPIXELFORMAT format, std::array<uint32_t, 4> color) {
+        std::array<uint32_t, 4> words = {};
+        ZelPooledBltLib(Device())->SetFastClearColor(words.data(), {.color = color, .format = format});
+        return words[0];
+    };
+    const uint32_t one = std::bit_cast<uint32_t>(1.0f);
+    EXPECT_EQ(packed(ZPX_FORMAT_R8G8B8A8_UNORM, {one, 0, 0, one}), 0xff0000ffu);
+    EXPECT_EQ(packed(ZPX_FORMAT_B8G8R8A8_UNORM, {one, 0, 0, one}), 0xff0000ffu);
+    EXPECT_EQ(packed(ZPX_FORMAT_R8G8B8A8_UINT, {1, 2, 3, 4}), 0x04030201u);
+}
+
+TEST_F(BltLibTest, AHostReadConvertsItsBoxAndRefusesAMissingLevel)
+{
+    Open();
+    const VkImage image = MakeImage({.tiling = VK_IMAGE_TILING_LINEAR});
+    const ZelResource* resource = FromHandle(image);
+    const uint8_t texel[] = {1, 2, 3, 4};
+    std::ranges::copy(texel, &Bytes(image)[2 * 64 * 4 + 3 * 4]);
+
+    std::array<uint8_t, 4> host = {};
+    ZelBltReadHostPtr read = {.src = {resource, 0, ZelAspectColor, resource->Format()},
+                              .srcBox = {3, 2, 0, 4, 3, 1},
+                              .host = host.data(),
+                              .hostRowPitch = 4,
+                              .hostSlicePitch = 4,
+                              .hostFormat = ZPX_FORMAT_B8G8R8A8_UNORM,
+                              .hostBox = {0, 0, 0, 1, 1, 1}};
+    EXPECT_NE(ZelPooledBltLib(Device())->ReadHostPtrBlt(read), NotDone);
+    EXPECT_THAT(host, testing::ElementsAre(3, 2, 1, 4));
+
+    read.src.mipLevel = 1;
+    EXPECT_EQ(ZelPooledBltLib(Device())->ReadHostPtrBlt(read), NotDone);
+}
+
 } // namespace
