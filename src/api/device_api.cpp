@@ -22,29 +22,29 @@ bool GrantsCoreFeatures(const VkPhysicalDeviceFeatures& supported, const VkPhysi
     return std::equal(supportedMembers.begin(), supportedMembers.end(), requestedMembers.begin(), Grants);
 }
 
-bool GrantsExtensionFeatures(const ZelExtensionFeatures& has, const VkBaseInStructure* structure)
+bool GrantsExtensionFeatures(const ZelExtensionFeatures& has, const VkBaseInStructure& link)
 {
-    switch (structure->sType) {
+    switch (link.sType) {
     case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MULTIVIEW_FEATURES: {
-        const auto& wants = *reinterpret_cast<const VkPhysicalDeviceMultiviewFeatures*>(structure);
+        const auto& wants = LinkAs<VkPhysicalDeviceMultiviewFeatures>(link);
         return Grants(has.multiview, wants.multiview) &&
                Grants(has.multiviewGeometryShader, wants.multiviewGeometryShader) &&
                Grants(has.multiviewTessellationShader, wants.multiviewTessellationShader);
     }
     case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_16BIT_STORAGE_FEATURES: {
-        const auto& wants = *reinterpret_cast<const VkPhysicalDevice16BitStorageFeatures*>(structure);
+        const auto& wants = LinkAs<VkPhysicalDevice16BitStorageFeatures>(link);
         return Grants(has.storageBuffer16BitAccess, wants.storageBuffer16BitAccess) &&
                Grants(has.uniformAndStorageBuffer16BitAccess, wants.uniformAndStorageBuffer16BitAccess) &&
                Grants(has.storagePushConstant16, wants.storagePushConstant16) &&
                Grants(has.storageInputOutput16, wants.storageInputOutput16);
     }
     case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VARIABLE_POINTERS_FEATURES: {
-        const auto& wants = *reinterpret_cast<const VkPhysicalDeviceVariablePointersFeatures*>(structure);
+        const auto& wants = LinkAs<VkPhysicalDeviceVariablePointersFeatures>(link);
         return Grants(has.variablePointersStorageBuffer, wants.variablePointersStorageBuffer) &&
                Grants(has.variablePointers, wants.variablePointers);
     }
     case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SAMPLER_YCBCR_CONVERSION_FEATURES: {
-        const auto& wants = *reinterpret_cast<const VkPhysicalDeviceSamplerYcbcrConversionFeatures*>(structure);
+        const auto& wants = LinkAs<VkPhysicalDeviceSamplerYcbcrConversionFeatures>(link);
         return Grants(has.samplerYcbcrConversion, wants.samplerYcbcrConversion);
     }
     default: return true;
@@ -53,7 +53,7 @@ bool GrantsExtensionFeatures(const ZelExtensionFeatures& has, const VkBaseInStru
 
 bool GrantsFeatures(const ZelGpuAdapter& adapter, const VkDeviceCreateInfo& info)
 {
-    for (const auto* link = static_cast<const VkBaseInStructure*>(info.pNext); link; link = link->pNext) {
+    for (const VkBaseInStructure& link : ChainLinks(info.pNext)) {
         if (!GrantsExtensionFeatures(adapter.ExtensionFeatures(), link)) return false;
     }
 

@@ -13,13 +13,13 @@ VkResult ReadImageFormatChain(const void* chain, VkExternalMemoryHandleTypeFlags
                               VkImageFormatProperties& properties)
 {
     VkResult result = VK_SUCCESS;
-    for (auto* link = static_cast<const VkBaseInStructure*>(chain); link; link = link->pNext) {
-        if (link->sType != VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_IMAGE_FORMAT_INFO) {
+    for (const VkBaseInStructure& link : ChainLinks(chain)) {
+        if (link.sType != VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_IMAGE_FORMAT_INFO) {
             result = VK_ERROR_FORMAT_NOT_SUPPORTED;
             continue;
         }
 
-        handleType = reinterpret_cast<const VkPhysicalDeviceExternalImageFormatInfo*>(link)->handleType;
+        handleType = LinkAs<VkPhysicalDeviceExternalImageFormatInfo>(link).handleType;
         if (handleType == ZelHandleTypeHardwareBuffer) {
             properties.maxMipLevels = 1;
             properties.sampleCounts = VK_SAMPLE_COUNT_1_BIT;
@@ -33,15 +33,14 @@ VkResult ReadImageFormatChain(const void* chain, VkExternalMemoryHandleTypeFlags
 VkResult FillImageFormatChain(void* chain, VkExternalMemoryHandleTypeFlags handleType)
 {
     VkResult result = VK_SUCCESS;
-    for (auto* link = static_cast<VkBaseOutStructure*>(chain); link; link = link->pNext) {
-        switch (link->sType) {
+    for (VkBaseOutStructure& link : ChainLinks(chain)) {
+        switch (link.sType) {
         case VK_STRUCTURE_TYPE_SAMPLER_YCBCR_CONVERSION_IMAGE_FORMAT_PROPERTIES:
-            reinterpret_cast<VkSamplerYcbcrConversionImageFormatProperties*>(link)
-                ->combinedImageSamplerDescriptorCount = 1;
+            LinkAs<VkSamplerYcbcrConversionImageFormatProperties>(link).combinedImageSamplerDescriptorCount = 1;
             break;
         case VK_STRUCTURE_TYPE_EXTERNAL_IMAGE_FORMAT_PROPERTIES:
             if (handleType == 0) break;
-            reinterpret_cast<VkExternalImageFormatProperties*>(link)->externalMemoryProperties =
+            LinkAs<VkExternalImageFormatProperties>(link).externalMemoryProperties =
                 ZelGpuAdapter::ExternalMemoryProperties(handleType);
             break;
         default: result = VK_ERROR_FORMAT_NOT_SUPPORTED;

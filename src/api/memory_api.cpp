@@ -166,15 +166,15 @@ VkResult vkGetMemoryAndroidHardwareBufferPropertiesANDROID(VkDevice device, cons
     properties->allocationSize = info.allocationSize;
     properties->memoryTypeBits = info.memoryTypeBits;
 
-    for (auto* link = static_cast<VkBaseOutStructure*>(properties->pNext); link; link = link->pNext) {
-        if (link->sType != ZelStructureTypeHardwareBufferFormatProperties) continue;
-        auto* format = reinterpret_cast<VkAndroidHardwareBufferFormatPropertiesANDROID*>(link);
-        format->format = ZpxPixelFormatToVkFormat(info.format);
-        format->formatFeatures = HardwareBufferFeatures(adapter, info);
-        format->suggestedYcbcrModel = info.suggestedYcbcrModel;
-        format->suggestedYcbcrRange = info.suggestedYcbcrRange;
-        format->suggestedXChromaOffset = info.suggestedXChromaOffset;
-        format->suggestedYChromaOffset = info.suggestedYChromaOffset;
+    for (VkBaseOutStructure& link : ChainLinks(properties->pNext)) {
+        if (link.sType != ZelStructureTypeHardwareBufferFormatProperties) continue;
+        auto& format = LinkAs<VkAndroidHardwareBufferFormatPropertiesANDROID>(link);
+        format.format = ZpxPixelFormatToVkFormat(info.format);
+        format.formatFeatures = HardwareBufferFeatures(adapter, info);
+        format.suggestedYcbcrModel = info.suggestedYcbcrModel;
+        format.suggestedYcbcrRange = info.suggestedYcbcrRange;
+        format.suggestedXChromaOffset = info.suggestedXChromaOffset;
+        format.suggestedYChromaOffset = info.suggestedYChromaOffset;
     }
     return VK_SUCCESS;
 }

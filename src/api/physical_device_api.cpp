@@ -10,27 +10,21 @@ namespace {
 
 constexpr size_t QueueFamilyCount = 1;
 
-template <typename T>
-T& As(VkBaseOutStructure* link)
+void FillFeatures(const ZelExtensionFeatures& features, VkBaseOutStructure& link)
 {
-    return *reinterpret_cast<T*>(link);
-}
-
-void FillFeatures(const ZelExtensionFeatures& features, VkBaseOutStructure* link)
-{
-    switch (link->sType) {
+    switch (link.sType) {
     case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MULTIVIEW_FEATURES: {
-        auto& out = As<VkPhysicalDeviceMultiviewFeatures>(link);
+        auto& out = LinkAs<VkPhysicalDeviceMultiviewFeatures>(link);
         out.multiview = features.multiview;
         out.multiviewGeometryShader = features.multiviewGeometryShader;
         out.multiviewTessellationShader = features.multiviewTessellationShader;
         break;
     }
     case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SHADER_DRAW_PARAMETERS_FEATURES:
-        As<VkPhysicalDeviceShaderDrawParametersFeatures>(link).shaderDrawParameters = features.shaderDrawParameters;
+        LinkAs<VkPhysicalDeviceShaderDrawParametersFeatures>(link).shaderDrawParameters = features.shaderDrawParameters;
         break;
     case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_16BIT_STORAGE_FEATURES: {
-        auto& out = As<VkPhysicalDevice16BitStorageFeatures>(link);
+        auto& out = LinkAs<VkPhysicalDevice16BitStorageFeatures>(link);
         out.storageBuffer16BitAccess = features.storageBuffer16BitAccess;
         out.uniformAndStorageBuffer16BitAccess = features.uniformAndStorageBuffer16BitAccess;
         out.storagePushConstant16 = features.storagePushConstant16;
@@ -38,46 +32,46 @@ void FillFeatures(const ZelExtensionFeatures& features, VkBaseOutStructure* link
         break;
     }
     case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VARIABLE_POINTERS_FEATURES: {
-        auto& out = As<VkPhysicalDeviceVariablePointersFeatures>(link);
+        auto& out = LinkAs<VkPhysicalDeviceVariablePointersFeatures>(link);
         out.variablePointersStorageBuffer = features.variablePointersStorageBuffer;
         out.variablePointers = features.variablePointers;
         break;
     }
     case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SAMPLER_YCBCR_CONVERSION_FEATURES:
-        As<VkPhysicalDeviceSamplerYcbcrConversionFeatures>(link).samplerYcbcrConversion =
+        LinkAs<VkPhysicalDeviceSamplerYcbcrConversionFeatures>(link).samplerYcbcrConversion =
             features.samplerYcbcrConversion;
         break;
     default: break;
     }
 }
 
-void FillProperties(const ZelGpuAdapter& adapter, VkBaseOutStructure* link)
+void FillProperties(const ZelGpuAdapter& adapter, VkBaseOutStructure& link)
 {
     const ZelSettings& settings = adapter.Settings();
 
     // As a number, because the Android structure type is no enumerator.
-    switch (static_cast<uint32_t>(link->sType)) {
+    switch (static_cast<uint32_t>(link.sType)) {
     case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENTATION_PROPERTIES_ANDROID:
-        As<VkPhysicalDevicePresentationPropertiesANDROID>(link).sharedImage = VK_TRUE;
+        LinkAs<VkPhysicalDevicePresentationPropertiesANDROID>(link).sharedImage = VK_TRUE;
         break;
     case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MULTIVIEW_PROPERTIES: {
-        auto& out = As<VkPhysicalDeviceMultiviewProperties>(link);
+        auto& out = LinkAs<VkPhysicalDeviceMultiviewProperties>(link);
         out.maxMultiviewViewCount = settings.MaxMultiviewViewCount;
         out.maxMultiviewInstanceIndex = settings.MaxMultiviewInstanceIndex;
         break;
     }
     case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES: {
-        auto& out = As<VkPhysicalDeviceIDProperties>(link);
+        auto& out = LinkAs<VkPhysicalDeviceIDProperties>(link);
         std::ranges::copy(adapter.DeviceUuid(), out.deviceUUID);
         std::ranges::copy(adapter.DriverUuid(), out.driverUUID);
         out.deviceLUIDValid = VK_FALSE;
         break;
     }
     case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PUSH_DESCRIPTOR_PROPERTIES_KHR:
-        As<VkPhysicalDevicePushDescriptorPropertiesKHR>(link).maxPushDescriptors = settings.MaxPushDescriptors;
+        LinkAs<VkPhysicalDevicePushDescriptorPropertiesKHR>(link).maxPushDescriptors = settings.MaxPushDescriptors;
         break;
     case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SUBGROUP_PROPERTIES: {
-        auto& out = As<VkPhysicalDeviceSubgroupProperties>(link);
+        auto& out = LinkAs<VkPhysicalDeviceSubgroupProperties>(link);
         out.subgroupSize = settings.SubgroupSize;
         out.supportedStages = VK_SHADER_STAGE_COMPUTE_BIT;
         if (settings.SubgroupFragmentStage) out.supportedStages |= VK_SHADER_STAGE_FRAGMENT_BIT;
@@ -86,11 +80,11 @@ void FillProperties(const ZelGpuAdapter& adapter, VkBaseOutStructure* link)
         break;
     }
     case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_POINT_CLIPPING_PROPERTIES:
-        As<VkPhysicalDevicePointClippingProperties>(link).pointClippingBehavior =
+        LinkAs<VkPhysicalDevicePointClippingProperties>(link).pointClippingBehavior =
             static_cast<VkPointClippingBehavior>(settings.PointClippingBehavior);
         break;
     case VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES: {
-        auto& out = As<VkPhysicalDeviceMaintenance3Properties>(link);
+        auto& out = LinkAs<VkPhysicalDeviceMaintenance3Properties>(link);
         out.maxPerSetDescriptors = settings.MaxPerSetDescriptors;
         out.maxMemoryAllocationSize = settings.MaxMemoryAllocationSize;
         break;
@@ -111,7 +105,7 @@ void vkGetPhysicalDeviceFeatures(VkPhysicalDevice physicalDevice, VkPhysicalDevi
 void vkGetPhysicalDeviceFeatures2(VkPhysicalDevice physicalDevice, VkPhysicalDeviceFeatures2* features)
 {
     vkGetPhysicalDeviceFeatures(physicalDevice, &features->features);
-    for (auto* link = static_cast<VkBaseOutStructure*>(features->pNext); link; link = link->pNext)
+    for (VkBaseOutStructure& link : ChainLinks(features->pNext))
         FillFeatures(FromHandle(physicalDevice)->ExtensionFeatures(), link);
 }
 
@@ -123,7 +117,7 @@ void vkGetPhysicalDeviceProperties(VkPhysicalDevice physicalDevice, VkPhysicalDe
 void vkGetPhysicalDeviceProperties2(VkPhysicalDevice physicalDevice, VkPhysicalDeviceProperties2* properties)
 {
     vkGetPhysicalDeviceProperties(physicalDevice, &properties->properties);
-    for (auto* link = static_cast<VkBaseOutStructure*>(properties->pNext); link; link = link->pNext)
+    for (VkBaseOutStructure& link : ChainLinks(properties->pNext))
         FillProperties(*FromHandle(physicalDevice), link);
 }
 

@@ -7,7 +7,10 @@
 
 namespace {
 
-constexpr VkPipelineCreateFlags KnownCreateFlags = LowBits(5);
+constexpr VkPipelineCreateFlags KnownCreateFlags =
+    VK_PIPELINE_CREATE_DISABLE_OPTIMIZATION_BIT | VK_PIPELINE_CREATE_ALLOW_DERIVATIVES_BIT |
+    VK_PIPELINE_CREATE_DERIVATIVE_BIT | VK_PIPELINE_CREATE_VIEW_INDEX_FROM_DEVICE_INDEX_BIT |
+    VK_PIPELINE_CREATE_DISPATCH_BASE;
 
 ZelPrimitiveType TranslateTopology(VkPrimitiveTopology topology)
 {
@@ -192,10 +195,8 @@ private:
         }
         if (KeepsValue(ZelDynamicScissor)) {
             m_values.scissorCount = std::min(viewport.scissorCount, ZelMaxViewports);
-            for (uint32_t i = 0; i < m_values.scissorCount; i++) {
-                const auto& [offset, extent] = viewport.pScissors[i];
-                m_values.scissors[i] = ZelEdgeRect::From({offset.x, offset.y, extent.width, extent.height});
-            }
+            std::transform(viewport.pScissors, viewport.pScissors + m_values.scissorCount, m_values.scissors.begin(),
+                           ZelEdgeRectFromVk);
         }
     }
 

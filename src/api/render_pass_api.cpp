@@ -48,12 +48,11 @@ void vkCmdBeginRenderPass(VkCommandBuffer handle, const VkRenderPassBeginInfo* i
     ZelCommandBuffer* commandBuffer = Recording(handle);
     if (!commandBuffer) return;
 
-    const auto& [offset, extent] = info->renderArea;
     commandBuffer->BeginRenderPass({
         .renderPass = FromHandle(info->renderPass),
         .frameBuffer = FromHandle(info->framebuffer),
         .contents = contents,
-        .renderArea = ZelEdgeRect::From({offset.x, offset.y, extent.width, extent.height}),
+        .renderArea = ZelEdgeRectFromVk(info->renderArea),
         .clearValues = {info->pClearValues, info->clearValueCount},
     });
 }

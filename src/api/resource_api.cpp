@@ -20,10 +20,10 @@ ZelExternalMemoryKind ToExternalKind(VkExternalMemoryHandleTypeFlags handleTypes
 ZelExternalMemoryKind ImageExternalKind(const void* chain)
 {
     ZelExternalMemoryKind kind = ZelExternalMemoryKind::None;
-    for (auto* link = static_cast<const VkBaseInStructure*>(chain); link; link = link->pNext) {
-        if (link->sType == VK_STRUCTURE_TYPE_NATIVE_BUFFER_ANDROID) kind = ZelExternalMemoryKind::NativeBuffer;
-        if (link->sType == VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO)
-            kind = ToExternalKind(reinterpret_cast<const VkExternalMemoryImageCreateInfo*>(link)->handleTypes);
+    for (const VkBaseInStructure& link : ChainLinks(chain)) {
+        if (link.sType == VK_STRUCTURE_TYPE_NATIVE_BUFFER_ANDROID) kind = ZelExternalMemoryKind::NativeBuffer;
+        if (link.sType == VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO)
+            kind = ToExternalKind(LinkAs<VkExternalMemoryImageCreateInfo>(link).handleTypes);
     }
     return kind;
 }
@@ -40,11 +40,11 @@ VkResult CreateResource(ZelResourceCreateData data, Handle* handle)
 void FillMemoryRequirements(const ZelResource& resource, uint32_t binding, VkMemoryRequirements2& requirements)
 {
     requirements.memoryRequirements = resource.MemoryRequirements(binding);
-    for (auto* link = static_cast<VkBaseOutStructure*>(requirements.pNext); link; link = link->pNext) {
-        if (link->sType != VK_STRUCTURE_TYPE_MEMORY_DEDICATED_REQUIREMENTS) continue;
-        auto* dedicated = reinterpret_cast<VkMemoryDedicatedRequirements*>(link);
-        dedicated->requiresDedicatedAllocation = resource.ExternalKind() != ZelExternalMemoryKind::None;
-        dedicated->prefersDedicatedAllocation = dedicated->requiresDedicatedAllocation;
+    for (VkBaseOutStructure& link : ChainLinks(requirements.pNext)) {
+        if (link.sType != VK_STRUCTURE_TYPE_MEMORY_DEDICATED_REQUIREMENTS) continue;
+        auto& dedicated = LinkAs<VkMemoryDedicatedRequirements>(link);
+        dedicated.requiresDedicatedAllocation = resource.ExternalKind() != ZelExternalMemoryKind::None;
+        dedicated.prefersDedicatedAllocation = dedicated.requiresDedicatedAllocation;
     }
 }
 

@@ -262,9 +262,7 @@ void vkCmdClearAttachments(VkCommandBuffer handle, uint32_t attachmentCount, con
     ZelArray<ZelClearRect> edges;
     if (!commandBuffer->Check(edges.Allocate(commandBuffer->Allocator(), ZelScopeCommand, rectCount))) return;
     std::transform(rects, rects + rectCount, edges.begin(), [](const VkClearRect& clear) {
-        const auto& [offset, extent] = clear.rect;
-        return ZelClearRect{ZelEdgeRect::From({offset.x, offset.y, extent.width, extent.height}), clear.baseArrayLayer,
-                            clear.layerCount};
+        return ZelClearRect{ZelEdgeRectFromVk(clear.rect), clear.baseArrayLayer, clear.layerCount};
     });
     commandBuffer->WriteAttachmentClears({.rects = edges, .attachments = {attachments, attachmentCount}});
 }

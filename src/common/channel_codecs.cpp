@@ -47,16 +47,16 @@ int32_t SaturateToSigned(double value, uint32_t bits)
     return static_cast<int32_t>(std::clamp(value, -largest - 1.0, largest));
 }
 
+uint32_t RoundToUnsigned(double value, uint32_t bits) { return SaturateToUnsigned(value + 0.5, bits); }
+
+int32_t RoundToSigned(double value, uint32_t bits) { return SaturateToSigned(value + (value > 0 ? 0.5 : -0.5), bits); }
+
 uint32_t FloatToUnorm(float value, uint32_t bits)
 {
     return SaturateToUnsigned(std::fma(double{value}, static_cast<double>(LowBits(bits)), 0.5), bits);
 }
 
-int32_t FloatToSnorm(float value, uint32_t bits)
-{
-    const double scaled = double{value} * LowBits(bits - 1);
-    return SaturateToSigned(scaled + (scaled > 0.0 ? 0.5 : -0.5), bits);
-}
+int32_t FloatToSnorm(float value, uint32_t bits) { return RoundToSigned(double{value} * LowBits(bits - 1), bits); }
 
 float UnormToFloat(uint32_t code, uint32_t bits) { return static_cast<float>(code * (1.0 / LowBits(bits))); }
 

@@ -17,7 +17,9 @@ float ClampToUnit(float value);
 uint32_t SaturateToUnsigned(double value, uint32_t bits);
 int32_t SaturateToSigned(double value, uint32_t bits);
 
-// To nearest, halves away from zero.
+// These four saturate too, but round to nearest, halves away from zero.
+uint32_t RoundToUnsigned(double value, uint32_t bits);
+int32_t RoundToSigned(double value, uint32_t bits);
 uint32_t FloatToUnorm(float value, uint32_t bits);
 int32_t FloatToSnorm(float value, uint32_t bits);
 

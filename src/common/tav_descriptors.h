@@ -65,7 +65,6 @@ struct TPL1_TP_TEXMEM_OBJ_0 {
 
 struct TavTextureDescriptor {
     static constexpr uint32_t WordCount = 12;
-    static constexpr uint32_t PageSize = 4096;
 
     TPL1_TP_TEXMEM_OBJ_0 word0 = {};
     uint32_t width = 0;
@@ -90,7 +89,7 @@ struct TavTextureDescriptor {
             word0.Pack(),
             Field<0, 14>(width) | Field<15, 29>(height),
             Field<0, 3>(minLineOffset) | Field<7, 27>(pitch) | Field<29, 31>(type),
-            Field<0, 22>(layerStride / PageSize) | Field<23, 26>(minSlicePages) | Field<27>(tiledTail) |
+            Field<0, 22>(layerStride / TavPageSize) | Field<23, 26>(minSlicePages) | Field<27>(tiledTail) |
                 Field<28>(flagBuffer),
             Low32(address(0)),
             High32(address(0)) | Field<17, 28>(depth),

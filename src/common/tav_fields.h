@@ -48,6 +48,12 @@ enum class TavStencilOp : uint32_t {
 // Surfaces start, and their pitches are counted, in units of this many bytes.
 constexpr uint32_t TavSurfaceAlignment = 64;
 
+// Tiled levels, flag buffers, LRZ buffers and the layers of an array start on a page.
+constexpr uint32_t TavPageSize = 4 * KiB;
+
+// Registers and settings count the highest bank bit from this one.
+constexpr uint32_t TavLowestBankBit = 13;
+
 constexpr Pm4Address TavSurfaceAddress(uint64_t address) { return Pm4Address49(address, TavSurfaceAlignment); }
 
 // A row or slice pitch for a field of `Width` bits.
@@ -227,6 +233,18 @@ struct TavStencilRefAndMasks {
 
 // In a field that names a shader register: there is none.
 constexpr uint32_t TavNoShaderRegister = 0xfc;
+
+// The location of an output that a shader does not write.
+constexpr uint32_t TavNoLocation = 0xff;
+
+// Vertex, fragment, geometry and the two tessellation stages have a register each in many runs.
+constexpr uint32_t TavGraphicsStageCount = 5;
+
+// Shader code is measured and loaded in units of this size.
+constexpr uint32_t TavCodeUnitBytes = 128;
+
+// The value of PolygonMode that fills front and back faces.
+constexpr uint32_t TavFillBothFaces = Field<0, 2>(2) | Field<3, 5>(2);
 
 // For the registers that hold four register numbers or locations.
 constexpr uint32_t TavPackBytes(uint32_t byte0, uint32_t byte1, uint32_t byte2, uint32_t byte3)

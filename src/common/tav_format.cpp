@@ -1,6 +1,7 @@
 #include "common/tav_format.h"
 
 #include "common/format_table.h"
+#include "common/int_math.h"
 
 namespace {
 
@@ -353,3 +354,16 @@ TavFormatCode TavZpxFormatToTpFormat(_ZPXPIXELFORMAT format, bool variant)
 TavComponentSwap TavColorSwap(_ZPXPIXELFORMAT format) { return Formats[format].colorSwap; }
 TavComponentSwap TavTextureSwap(_ZPXPIXELFORMAT format) { return Formats[format].textureSwap; }
 TavSwizzle TavFormatSwizzle(_ZPXPIXELFORMAT format) { return Formats[format].swizzle; }
+
+bool TavCanCompress(_ZPXPIXELFORMAT format, uint32_t samples)
+{
+    if (ZpxIsInRange(format, ZPX_FORMAT_R32G32B32A32_TYPELESS, ZPX_FORMAT_R32G32B32A32_SINT))
+        return IsAnyOf(samples, 1u, 2u, 8u);
+    if (ZpxIsInRange(format, ZPX_FORMAT_R16G16B16A16_TYPELESS, ZPX_FORMAT_R32G32_SINT))
+        return IsAnyOf(samples, 1u, 2u, 4u);
+    return ZpxIsInRange(format, ZPX_FORMAT_R32G8X24_TYPELESS, ZPX_FORMAT_R32_FLOAT_X8X24_TYPELESS) ||
+           ZpxIsInRange(format, ZPX_FORMAT_R10G10B10A2_TYPELESS, ZPX_FORMAT_R16_SINT) ||
+           IsAnyOf(format, ZPX_FORMAT_R8G8B8X8_UNORM, ZPX_FORMAT_R8X8_SNORM, ZPX_FORMAT_R8X8_SINT,
+                   ZPX_FORMAT_R8G8B8X8_SRGB, ZPX_FORMAT_X8_D24_UNORM_PACK32, ZPX_FORMAT_D32_SFLOAT_S8_UINT,
+                   ZPX_FORMAT_B5G6R5_UNORM_PACK16, ZPX_FORMAT_YUVA);
+}

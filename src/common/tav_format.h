@@ -1,6 +1,7 @@
 // How the Tav render backend and texture pipe name pixel formats: layout codes, component swaps and swizzles.
 #pragma once
 
+#include "common/int_math.h"
 #include "common/pixel_format.h"
 
 // One code space serves render targets, textures and vertex fetch. A code fixes the widths and the number kind of
@@ -167,3 +168,12 @@ TavComponentSwap TavTextureSwap(_ZPXPIXELFORMAT format);
 
 // Where a sampled format keeps its R, G, B and A.
 TavSwizzle TavFormatSwizzle(_ZPXPIXELFORMAT format);
+
+// The colour and depth formats whose pixels the compressor can take at this sample count. Video formats apart.
+bool TavCanCompress(_ZPXPIXELFORMAT format, uint32_t samples);
+
+// The 8-bit YCbCr formats in which two pixels share a word.
+constexpr bool TavHasPixelPairs(_ZPXPIXELFORMAT format)
+{
+    return IsAnyOf(format, ZPX_FORMAT_YUY2, ZPX_FORMAT_B8G8R8G8_422_UNORM, ZPX_FORMAT_YCBCR_VENDOR, ZPX_FORMAT_VYUY);
+}

@@ -241,7 +241,7 @@ enum class TavReg : uint32_t {
     CsGlobalSize = 0xe7b1,      // 3 x (size, offset)
     CsDispatchControl = 0xe7b7, // 2
 
-    // What a preempted context reloads: 30 registers in all
+    // What a preempted context reloads
     InlineConstantStream = 0xe7c0, // address (2), size
     VsCacheOffsets = 0xe7c3,       // this and the other offsets: 2
     TcsCacheOffsets = 0xe7c8,
@@ -252,6 +252,8 @@ enum class TavReg : uint32_t {
     CsCacheOffsets = 0xe7dc,
 };
 
+constexpr uint32_t TavPreemptionReloadRegCount = 30; // from InlineConstantStream on
+constexpr uint32_t TavMaxColorTargets = 8;
 constexpr uint32_t TavColorTargetStride = 7;
 constexpr uint32_t TavColorFlagBufferStride = 4;
 constexpr uint32_t TavVertexBindingStride = 4;

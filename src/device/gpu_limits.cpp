@@ -1,6 +1,7 @@
 #include "device/gpu_limits.h"
 
 #include "common/int_math.h"
+#include "common/time_units.h"
 #include "platform/settings/settings.h"
 
 namespace {
@@ -194,9 +195,8 @@ void FillSampleCountLimits(const ZelSettings& settings, VkPhysicalDeviceLimits& 
 
 void FillQueueLimits(const ZelSettings& settings, VkPhysicalDeviceLimits& limits)
 {
-    constexpr float NanosecondsPerSecond = 1e9f;
     limits.timestampComputeAndGraphics = settings.TimestampComputeAndGraphics;
-    limits.timestampPeriod = NanosecondsPerSecond / settings.TimestampFrequency;
+    limits.timestampPeriod = static_cast<float>(NanosecondsPerSecond) / settings.TimestampFrequency;
     limits.discreteQueuePriorities = settings.QueuePriorityLevels;
 }
 

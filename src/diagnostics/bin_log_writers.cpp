@@ -300,7 +300,7 @@ void ZelBinLog::WriteSubpasses(const ZelWorkload& workload, bool multipass)
 
     for (uint32_t index = 0; index < workload.SubpassCount(); index++) {
         const ZelSubpassStats& stats = workload.Stats(index);
-        const bool binned = pass.frameBuffer && (multipass || stats.renderMode != ZelRenderMode::Direct);
+        const bool binned = pass.frameBuffer && (multipass || ZelIsBinned(stats.renderMode));
         const ZelBinningLayout& bins = binned ? pass.frameBuffer->Layout(multipass ? 0 : index).binning : noBins;
         const ZelSubpassDescription& subpass = pass.renderPass ? pass.renderPass->Subpass(index) : noAttachments;
         const auto color = [&](uint32_t slot) {

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 // The first five are VkSystemAllocationScope values. Library memory always comes from the process heap.
 enum ZelSystemAllocationScope : uint32_t {
@@ -77,6 +79,15 @@ void* ZelRealloc(const ZelAllocatorStack* stack, void* memory, uint64_t size, ui
 // An internal allocation must be freed with its flag and its size; others need neither.
 void ZelFree(const ZelAllocatorStack* stack, void* memory, ZelSystemAllocationScope scope, uint64_t size = 0,
              uint32_t flags = 0);
+
+// A copy of a plain record, to be given back with ZelFree. Null when there is no memory.
+template <typename T>
+T* ZelNew(const ZelAllocatorStack* stack, ZelSystemAllocationScope scope, const T& value)
+{
+    static_assert(std::is_trivially_destructible_v<T>);
+    void* memory = ZelCalloc(stack, sizeof(T), alignof(T), scope, 0);
+    return memory ? new (memory) T(value) : nullptr;
+}
 
 char* ZelStrDup(const ZelAllocatorStack* stack, ZelSystemAllocationScope scope, const char* text);
 

@@ -6,10 +6,8 @@
 inline ZelResult ZelCreateDispatchRecord(const ZelAllocatorStack* allocator, ZelSystemAllocationScope scope,
                                          ZelDispatchableObject* object, ZelDispatchRecord*& record)
 {
-    void* memory = ZelCalloc(allocator, sizeof(ZelDispatchRecord), alignof(ZelDispatchRecord), scope, ZelAllocZero);
-    if (!memory) return ZelErrorOutOfHostMemory;
-    record = new (memory) ZelDispatchRecord{.object = object};
-    return ZelSuccess;
+    record = ZelNew(allocator, scope, ZelDispatchRecord{.object = object});
+    return record ? ZelSuccess : ZelErrorOutOfHostMemory;
 }
 
 inline void ZelDestroyDispatchRecord(const ZelAllocatorStack* allocator, ZelSystemAllocationScope scope,

@@ -1,5 +1,6 @@
 #include "platform/event.h"
 
+#include "common/time_units.h"
 #include "platform/mutex.h"
 
 #include <cerrno>
@@ -7,15 +8,12 @@
 
 namespace {
 
-constexpr long NanosecondsPerMillisecond = 1'000'000;
-constexpr long NanosecondsPerSecond = 1'000'000'000;
-
 // On the realtime clock, which is the one that a default condition variable measures.
 timespec DeadlineAfter(uint32_t milliseconds)
 {
     timespec now = {};
     clock_gettime(CLOCK_REALTIME, &now);
-    const long nanoseconds = now.tv_nsec + milliseconds * NanosecondsPerMillisecond;
+    const long nanoseconds = now.tv_nsec + long{milliseconds} * NanosecondsPerMillisecond;
     return {.tv_sec = now.tv_sec + nanoseconds / NanosecondsPerSecond, .tv_nsec = nanoseconds % NanosecondsPerSecond};
 }
 

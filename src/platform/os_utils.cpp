@@ -2,6 +2,7 @@
 
 #include "common/int_math.h"
 #include "common/scope_exit.h"
+#include "common/time_units.h"
 #include "platform/array.h"
 
 #include <android/log.h>
@@ -150,7 +151,7 @@ size_t ZelOsUtils::FileSize(FILE* stream)
 int64_t ZelOsUtils::Timestamp()
 {
     tms unused;
-    return int64_t{times(&unused)} * 1000 / sysconf(_SC_CLK_TCK);
+    return int64_t{times(&unused)} * MillisecondsPerSecond / sysconf(_SC_CLK_TCK);
 }
 
 int ZelOsUtils::CurrentTime(uint64_t& seconds, uint32_t& microseconds)
@@ -160,6 +161,14 @@ int ZelOsUtils::CurrentTime(uint64_t& seconds, uint32_t& microseconds)
     seconds = static_cast<uint64_t>(now.tv_sec);
     microseconds = static_cast<uint32_t>(now.tv_usec);
     return status;
+}
+
+uint64_t ZelOsUtils::NowInMicroseconds()
+{
+    uint64_t seconds = 0;
+    uint32_t microseconds = 0;
+    CurrentTime(seconds, microseconds);
+    return seconds * MicrosecondsPerSecond + microseconds;
 }
 
 int ZelOsUtils::Usleep(uint32_t microseconds) { return usleep(microseconds); }

@@ -49,6 +49,7 @@ public:
     // Milliseconds from an arbitrary origin.
     static int64_t Timestamp();
     static int CurrentTime(uint64_t& seconds, uint32_t& microseconds);
+    static uint64_t NowInMicroseconds(); // the same clock, as one number
     static int Usleep(uint32_t microseconds);
 
     static uint32_t GetProcessID();

@@ -1,5 +1,7 @@
 #include "platform/socket.h"
 
+#include "common/time_units.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,6 +91,7 @@ uint32_t ZelSocket::Write(const void* buffer, uint32_t length, bool all)
 
 ZelResult ZelSocket::SetReceiveTimeout(uint32_t milliseconds)
 {
-    const timeval timeout = {.tv_sec = milliseconds / 1000, .tv_usec = milliseconds % 1000 * 1000};
+    const timeval timeout = {.tv_sec = milliseconds / MillisecondsPerSecond,
+                             .tv_usec = milliseconds % MillisecondsPerSecond * MicrosecondsPerMillisecond};
     return ToResult(setsockopt(m_descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)));
 }

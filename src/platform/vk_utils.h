@@ -10,16 +10,45 @@
 
 constexpr VkResult ToVkResult(ZelResult result) { return static_cast<VkResult>(result); }
 
-// The last structure of a kind in a pNext chain, or null. An input chain gives a const structure.
+// The structures of a pNext chain, for range loops. An input chain gives const structures.
+template <typename Void>
+class ChainLinks {
+public:
+    using Link = std::conditional_t<std::is_const_v<Void>, const VkBaseInStructure, VkBaseOutStructure>;
+
+    explicit ChainLinks(Void* chain) : m_link(static_cast<Link*>(chain)) {}
+
+    // The range is its own cursor.
+    ChainLinks begin() const { return *this; }
+    ChainLinks end() const { return ChainLinks(nullptr); }
+    Link& operator*() const { return *m_link; }
+    void operator++() { m_link = m_link->pNext; }
+    bool operator==(const ChainLinks&) const = default;
+
+private:
+    Link* m_link;
+};
+
+// A link as the structure that its sType names.
+template <typename T>
+T& LinkAs(VkBaseOutStructure& link)
+{
+    return reinterpret_cast<T&>(link);
+}
+
+template <typename T>
+const T& LinkAs(const VkBaseInStructure& link)
+{
+    return reinterpret_cast<const T&>(link);
+}
+
+// The last structure of a kind in a pNext chain, or null.
 template <typename T, typename Void>
 auto* FindInChain(Void* chain, VkStructureType type)
 {
-    using Found = std::conditional_t<std::is_const_v<Void>, const T, T>;
-    using Link = std::conditional_t<std::is_const_v<Void>, const VkBaseInStructure, VkBaseOutStructure>;
-
-    Found* found = nullptr;
-    for (auto* link = static_cast<Link*>(chain); link; link = link->pNext) {
-        if (link->sType == type) found = reinterpret_cast<Found*>(link);
+    std::conditional_t<std::is_const_v<Void>, const T, T>* found = nullptr;
+    for (auto& link : ChainLinks(chain)) {
+        if (link.sType == type) found = &LinkAs<T>(link);
     }
     return found;
 }

@@ -72,7 +72,7 @@ BltImage::BltImage(const Shape& shape)
     static std::atomic<uint64_t> seed;
     std::mt19937_64 noise(++seed);
     const BltPlaneLayout layout = BltGetPlaneLayout(shape.format);
-    for (uint32_t i = 0; i < layout.planeCount; ++i) {
+    for (uint32_t i = 0; i < layout.planeCount; i++) {
         const uint32_t columns = DivRoundUp(surface.paddedWidth, block.width << (i == 0 ? 0 : layout.chromaShiftX));
         const uint32_t rows = DivRoundUp(surface.paddedHeight, block.height << (i == 0 ? 0 : layout.chromaShiftY));
         BltPlane& plane = surface.planes[i];
@@ -90,7 +90,7 @@ BltImage::BltImage(const BltImage& other) : surface(other.surface), m_memory(oth
 
 void BltImage::Map()
 {
-    for (uint32_t i = 0; i < BltMaxPlanes; ++i) {
+    for (uint32_t i = 0; i < BltMaxPlanes; i++) {
         if (!m_memory[i].empty()) surface.planes[i].hostAddress = reinterpret_cast<uint8_t*>(&m_memory[i][1]);
     }
 }

@@ -1,5 +1,7 @@
 #include "support/blt_gpu.h"
 
+#include "blt/core/pixels/conversions.h"
+
 namespace {
 
 constexpr uint32_t Unwritten = 0xbaadf00d;
@@ -16,8 +18,8 @@ BltSurface Describe(const BltGpu::Shape& shape)
     surface.tiling = shape.tiling;
     surface.origin = shape.origin;
 
-    const bool stencilPlane = IsAnyOf(shape.format, ZPX_FORMAT_D32_FLOAT_S8X24_UINT, ZPX_FORMAT_D32_SFLOAT_S8_UINT);
-    for (uint32_t i = 0; i < (stencilPlane ? 2 : ZpxPlaneCount(shape.format)); ++i) {
+    const bool stencilPlane = BltIsPlanarDepth(shape.format);
+    for (uint32_t i = 0; i < (stencilPlane ? 2 : ZpxPlaneCount(shape.format)); i++) {
         const uint32_t bytes = stencilPlane ? (i == 0 ? 4 : 1) : ZpxBytesPerElement(shape.format);
         surface.planes[i].pitch = surface.paddedWidth * bytes * shape.samples;
         surface.planes[i].slicePitch = uint64_t{surface.planes[i].pitch} * surface.paddedHeight;
@@ -40,7 +42,7 @@ std::vector<uint32_t> BltRun::Values(TavReg reg) const
 std::vector<uint32_t> BltRun::Regs(TavReg first, uint32_t count) const
 {
     std::vector<uint32_t> last;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count; i++) {
         const std::vector<uint32_t> values = Values(first + i);
         EXPECT_FALSE(values.empty()) << "register 0x" << std::hex << ToUnderlying(first + i) << " was not written";
         last.push_back(values.empty() ? Unwritten : values.back());

@@ -95,7 +95,7 @@ ZelBltStatus TavCommandBuffer::PerformConditionalFill(ZelManagedBuf& stream, boo
 
     const bool inRenderStream = stream.Type() == ZelBufferManagedTypeRender;
     const bool compressedInMemory = !binned && (color ? color->resource : depth->resource)->Flags().compressed;
-    const ZelViewRange views(fill.viewMask);
+    const SetBits views = ZelViewsIn(fill.viewMask);
     fill.stream = &stream;
     fill.flags.wholeBin = inRenderStream;
     fill.flags.inGmem = binned;

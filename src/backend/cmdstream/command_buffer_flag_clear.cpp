@@ -15,7 +15,7 @@ ZelBltStatus FillViews(ZelBltLib& bltLib, const ZelBltFill& fill, ZelBltFillFlag
     request.flags = fill.flags;
 
     const uint32_t baseLayer = request.layer;
-    for (uint32_t view : ZelViewRange(fill.viewMask)) {
+    for (const uint32_t view : ZelViewsIn(fill.viewMask)) {
         request.layer = baseLayer + view;
         uint32_t dwords = 0;
         if (bltLib.FillFlagBuffer(request, &dwords) == ZelBltStatus::NotDone) return ZelBltStatus::NotDone;

@@ -23,8 +23,7 @@ void TavCommandBuffer::ValidateRbRenderControl(const ZelFrameBuffer& frameBuffer
 {
     const ZelSubpassDescription& description = Pass().renderPass->Subpass(subpass);
     const auto isCompressed = [&frameBuffer](uint32_t attachment) {
-        const ZelRenderTargetView* target =
-            attachment == ZelUnusedAttachment ? nullptr : frameBuffer.Target(attachment);
+        const ZelRenderTargetView* target = frameBuffer.Target(attachment);
         return target && target->resource->Flags().compressed;
     };
 
@@ -149,7 +148,7 @@ void TavCommandBuffer::FastClearLrz(const ZelResource& image, const TavLrzBuffer
 
     ZelReservation out = AsyncStream().Reserve(Pm4Type4Size(5) + Pm4Type4Size(1) + Pm4EventSize);
     out.Reg(TavReg::LrzBuffer,
-            Pm4Address49(image.GpuAddress(buffer.offset + uint64_t{buffer.layerStride} * layer), TavResource::PageSize),
+            Pm4Address49(image.GpuAddress(buffer.offset + uint64_t{buffer.layerStride} * layer), TavPageSize),
             TavPitch<8>(buffer.pitch), TavSurfaceAddress(image.GpuAddress(buffer.auxiliaryOffset)));
     out.Reg(TavReg::GrasLrzCntl, greater ? TavLrzFastClear | TavLrzGreater : TavLrzFastClear);
     out.Event(Pm4EventLrzClear);

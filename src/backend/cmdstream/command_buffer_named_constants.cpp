@@ -105,9 +105,9 @@ void TavCommandBuffer::WriteNamedConstantToUbo(std::span<std::byte> block, uint6
 void TavCommandBuffer::InsertNamedConstantCopy(ZelBufferManagedType type, uint64_t to, uint64_t from, uint32_t words)
 {
     {
-        ZelReservation out = Stream(type).Reserve(words * Pm4Type7Size(5) + Pm4Type7Size(0));
+        ZelReservation out = Stream(type).Reserve(words * Pm4MemCopySize + Pm4Type7Size(0));
         for (uint32_t offset = 0; offset < words * sizeof(uint32_t); offset += sizeof(uint32_t))
-            out.Op(Pm4OpMemToMem, 0, Pm4Address{to + offset}, Pm4Address{from + offset});
+            out.MemCopy(0, to + offset, from + offset);
         out.Op(Pm4Op12);
     }
     InsertCacheInvalidate(type, 0, 0);

@@ -46,7 +46,7 @@ void TavCommandBuffer::HwProcessWorkload(ZelWorkload& workload)
 
         const bool renders = TavPassWriter::NeedsRendering(workload, subpass);
         if (renders || (stats.flags & ZelSubpassStatFlagAsyncFill)) {
-            HwProcessBarrierFlags(stats.renderMode != ZelRenderMode::Direct, ZelBarrierPhase::BeforeSubpass);
+            HwProcessBarrierFlags(ZelIsBinned(stats.renderMode), ZelBarrierPhase::BeforeSubpass);
         }
         if (renders) {
             TavPassWriter(*this, AsTavWorkload(workload), subpass, stats.renderMode).WriteSubpass(!hasStaticState);

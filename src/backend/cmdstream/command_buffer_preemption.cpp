@@ -121,7 +121,7 @@ void TavCommandBuffer::WriteResumeMode(Pm4Writer& out, ZelRenderMode mode, TavBi
     } else {
         out.Nop(TavDevice::SizeOfRbCcuCntl() - Pm4Type7Size(0));
     }
-    out.Reg(TavReg::BinSize, direct ? TavBinSize{.direct = true} : binSize);
+    out.Reg(TavReg::BinSize, direct ? TavBinSizeDirect : binSize);
 }
 
 void TavCommandBuffer::PatchContextYieldPreamble(ZelRenderMode mode, TavBinSize binSize, bool hasResolves)
@@ -163,7 +163,7 @@ void TavCommandBuffer::ConfigureBinPass(ZelRenderMode mode)
     }
     if (const uint32_t size = Workarounds().Errata80WriteRendersToGmemScratchRegSize()) {
         ZelReservation out = TopLevelStream().Reserve(size);
-        Workarounds().Errata80WriteRendersToGmemScratchReg(out, mode != ZelRenderMode::Direct);
+        Workarounds().Errata80WriteRendersToGmemScratchReg(out, ZelIsBinned(mode));
     }
 }
 

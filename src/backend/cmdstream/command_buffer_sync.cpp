@@ -201,13 +201,12 @@ void TavCommandBuffer::WriteStaticState(ZelBufferManagedType type, ZelPipelineTy
 
 void TavCommandBuffer::WriteComputeStaticState(ZelManagedBuf& stream)
 {
-    constexpr uint32_t ShaderCacheRegisters = 30;
     constexpr uint32_t CommonSize =
         Pm4WaitForIdleSize + 4 * Pm4Type4Size(1) + 2 * Pm4Type4Size(2) + TavCacheInvalidateSize;
-    const bool preemptible = Settings().PreemptionStyle == ZelPreemptionStyle::Fine;
+    const bool preemptible = Settings().ReloadsAfterPreemption();
     const TavStaticStateConfigRegs& state = Device().StaticState();
 
-    ZelReservation out = stream.Reserve(CommonSize + (preemptible ? Pm4Type4Size(ShaderCacheRegisters) : 0));
+    ZelReservation out = stream.Reserve(CommonSize + (preemptible ? Pm4Type4Size(TavPreemptionReloadRegCount) : 0));
     out.Op(Pm4OpWaitForIdle);
     out.Reg(TavReg::RegE06, state.regE06);
     out.Reg(TavReg::RegE00, state.regE00, 0);
@@ -216,7 +215,7 @@ void TavCommandBuffer::WriteComputeStaticState(ZelManagedBuf& stream)
     out.Reg(TavReg::RegF02, state.regF02);
     TavWriteFullCacheInvalidate(out);
     out.Reg(TavReg::CsBorderColorAddress, Pm4Address{Device().BorderColorMemory()->GpuAddress()});
-    if (preemptible) out.RegFill(TavReg::InlineConstantStream, ShaderCacheRegisters, 0);
+    if (preemptible) out.RegFill(TavReg::InlineConstantStream, TavPreemptionReloadRegCount, 0);
 }
 
 void TavCommandBuffer::WriteSDSGroupMask(uint32_t mask)

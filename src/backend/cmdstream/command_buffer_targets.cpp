@@ -27,8 +27,7 @@ void TavCommandBuffer::HwWriteRenderTargets()
 void TavCommandBuffer::BindRenderTargets()
 {
     BindRenderTargetCopy(TavFboCopyRender, ZelBufferManagedTypeRender);
-    if (Settings().RenderMode != ZelRenderMode::Direct)
-        BindRenderTargetCopy(TavFboCopyBinning, ZelBufferManagedTypeRender);
+    if (ZelIsBinned(Settings().RenderMode)) BindRenderTargetCopy(TavFboCopyBinning, ZelBufferManagedTypeRender);
     if (DuplicatesForBinning() && Settings().LrzMode != TavLRZMode::Disabled) {
         BindRenderTargetCopy(TavFboCopyBinning, ZelBufferManagedTypeBinning);
         BinningStream().ConfirmEntries();

@@ -4,8 +4,7 @@
 #include "common/set_bits.h"
 #include "device/memory/mem_obj.h"
 #include "platform/debug_output.h"
-
-#include <unistd.h>
+#include "platform/os_utils.h"
 
 namespace {
 
@@ -240,7 +239,7 @@ uint32_t TavQuery::IsAvailable(bool wait, const uint32_t* word)
     for (;;) {
         const uint32_t value = __atomic_load_n(word, __ATOMIC_ACQUIRE);
         if (value != 0 || !wait) return value;
-        usleep(PollMicroseconds);
+        ZelOsUtils::Usleep(PollMicroseconds);
     }
 }
 

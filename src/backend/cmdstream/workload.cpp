@@ -56,7 +56,7 @@ void TavWorkload::HwSetRenderMode(uint32_t subpass, ZelRenderMode mode, ZelRende
     TavSubpassCondInfo* conditions = CondInfo(subpass);
     if (!conditions) return;
 
-    const bool binned = mode != ZelRenderMode::Direct;
+    const bool binned = ZelIsBinned(mode);
     conditions->zero = 0;
     conditions->binned = binned;
     conditions->direct = !binned;

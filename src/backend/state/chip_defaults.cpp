@@ -1,6 +1,9 @@
 #include "backend/state/chip_defaults.h"
 
+#include "backend/state/descriptors/pipeline_layout.h"
 #include "common/int_math.h"
+#include "common/tav_fields.h"
+#include "core/objects/pipelines/pipeline_types.h"
 #include "device/memory/buffer_managed_type.h"
 #include "platform/debug_output.h"
 
@@ -8,9 +11,7 @@
 
 namespace {
 
-constexpr uint32_t ShaderStageCount = 6;
 constexpr uint32_t BindingsBesideUniformBuffers = 912;
-constexpr uint32_t MaxBoundDescriptorSets = 4;
 constexpr uint32_t QueryStreamBit = Bit(ZelBufferManagedTypeQuery);
 
 void SetRenderingDefaults(ZelSettings& settings)
@@ -51,6 +52,24 @@ void SetCompilerDefaults(ZelSettings& settings)
     settings.CompilerOptionBit41 = false;
 }
 
+void SetCompilerLimits(ZelSettings& settings)
+{
+    settings.CompilerLimitA0 = 8;
+    settings.CompilerLimitA1 = 8;
+    settings.CompilerLimitA2 = 8;
+    settings.CompilerLimitA3 = 8;
+    settings.CompilerLimitA4 = 8;
+    settings.CompilerLimitA5 = 8;
+    settings.CompilerLimitB0 = 1;
+    settings.CompilerLimitB1 = 1;
+    settings.CompilerLimitB2 = 1;
+    settings.CompilerLimitB3 = 1;
+    settings.CompilerLimitB4 = 1;
+    settings.CompilerLimitB5 = 1;
+    settings.CompilerLimitC0 = 5;
+    settings.CompilerLimitC1 = 32;
+}
+
 void SetLimits(ZelSettings& settings)
 {
     settings.MaxDescriptorSetSamplers = 96;
@@ -65,21 +84,7 @@ void SetLimits(ZelSettings& settings)
     settings.MaxPerStageDescriptorStorageBuffers = 24;
     settings.MinTexelBufferOffsetAlignment = 64;
     settings.MinStorageBufferOffsetAlignment = 64;
-    settings.CompilerLimitA0 = 8;
-    settings.CompilerLimitA1 = 8;
-    settings.CompilerLimitA2 = 8;
-    settings.CompilerLimitA3 = 8;
-    settings.CompilerLimitA4 = 8;
-    settings.CompilerLimitB0 = 1;
-    settings.CompilerLimitB1 = 1;
-    settings.CompilerLimitB2 = 1;
-    settings.CompilerLimitB3 = 1;
-    settings.CompilerLimitB4 = 1;
-    settings.CompilerLimitB5 = 1;
-    settings.CompilerLimitA5 = 8;
     settings.MaxSamplerLodBias = 15.99609375f;
-    settings.CompilerLimitC0 = 5;
-    settings.CompilerLimitC1 = 32;
     settings.MaxVertexInputAttributes = 32;
     settings.MaxVertexInputAttributeOffset = 4096;
     settings.MaxVertexInputBindings = 32;
@@ -101,9 +106,9 @@ void SetLimits(ZelSettings& settings)
     settings.SubgroupSize = 32;
     settings.SubgroupOperations = VK_SUBGROUP_FEATURE_BASIC_BIT | VK_SUBGROUP_FEATURE_VOTE_BIT;
 
-    settings.MaxDescriptorSetUniformBuffers = ShaderStageCount * settings.MaxPerStageDescriptorUniformBuffers;
+    settings.MaxDescriptorSetUniformBuffers = ZelShaderStageCount * settings.MaxPerStageDescriptorUniformBuffers;
     settings.DescriptorBindingLimit = settings.MaxDescriptorSetUniformBuffers + BindingsBesideUniformBuffers;
-    settings.MaxBoundDescriptorSets = std::min(settings.MaxBoundDescriptorSets, MaxBoundDescriptorSets);
+    settings.MaxBoundDescriptorSets = std::min(settings.MaxBoundDescriptorSets, TavMaxBoundDescriptorSets);
 }
 
 void SetFeatures(ZelSettings& settings)
@@ -232,6 +237,7 @@ void TavApplyChipDefaults(TavSettings& settings, ZelChip chip)
 {
     SetRenderingDefaults(settings);
     SetCompilerDefaults(settings);
+    SetCompilerLimits(settings);
     SetLimits(settings);
     SetFeatures(settings);
 

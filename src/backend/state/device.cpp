@@ -95,8 +95,7 @@ uint32_t TavDevice::SizeOfCcuColorCache() const
 
 void TavDevice::WriteRbCcuCntl(Pm4Writer& out, ZelRenderMode mode) const
 {
-    out.Reg(TavReg::RbCcuCntl,
-            mode == ZelRenderMode::Direct ? m_staticState.rbCcuCntlDirect : m_staticState.rbCcuCntlBinning);
+    out.Reg(TavReg::RbCcuCntl, ZelIsBinned(mode) ? m_staticState.rbCcuCntlBinning : m_staticState.rbCcuCntlDirect);
 }
 
 bool TavDevice::IsBindlessDescriptor(ZelBindGroupAccess access) const
@@ -118,7 +117,7 @@ bool TavDevice::HwIsFlagClearSupported(const ZelBltFill* fill, const ZelBltColor
 
     if (depth && hasFlags(*depth->resource, depth->mipLevel) && TavIsDepthFlagClearFormat(depth->format)) {
         // The flags stand for the depth, which a clear of the stencil alone must keep.
-        const bool bothAspects = depth->aspect == (ZelAspectDepth | ZelAspectStencil);
+        const bool bothAspects = depth->aspect == ZelAspectDepthStencil;
         return (depth->aspect & ZelAspectDepth) && allowsClears(Settings().MktzDepthMode) &&
                TavIsDepthFlagClearable(depth->format, depth->depth, depth->stencil, bothAspects);
     }

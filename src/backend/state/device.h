@@ -1,8 +1,9 @@
 // The backend half of a device: the errata, the memory that all command buffers share, and the static register state.
 #pragma once
 
-#include "backend/state/pipelines/static_state.h"
 #include "backend/state/settings.h"
+#include "backend/state/static_state.h"
+#include "common/tav_fields.h"
 #include "core/objects/descriptors/descriptor_type.h"
 #include "device/device.h"
 

@@ -1,6 +1,7 @@
 #include "backend/state/environment.h"
 
 #include "backend/state/chip_defaults.h"
+#include "common/tav_fields.h"
 #include "platform/os_utils.h"
 #include "platform/settings/setting_table.h"
 

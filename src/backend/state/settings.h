@@ -15,9 +15,6 @@ enum class TavCLRasMode : uint32_t { Default, Mode1 };
 // The part of CcuCacheBytes that is used.
 enum class TavCcuCacheSize : uint32_t { Full, Half, Quarter };
 
-// HighestBankBit counts from this bit.
-constexpr uint32_t TavLowestBankBit = 13;
-
 struct TavOwnSettings {
 #define ZEL_SETTING(word, fileKey, propertyKey, Type, name, ...) alignas(uint32_t) Type name;
 #define ZEL_ARRAY(word, Type, name, count) Type name[count];

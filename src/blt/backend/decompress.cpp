@@ -4,20 +4,6 @@
 
 namespace {
 
-bool ResolveEngineDecompresses(const BltSurface& src)
-{
-    const _ZPXPIXELFORMAT format = src.format;
-    if (ZpxIsInRange(format, ZPX_FORMAT_R32G32B32A32_TYPELESS, ZPX_FORMAT_R32G32B32A32_SINT))
-        return IsAnyOf(src.samples, 1u, 2u, 8u);
-    if (ZpxIsInRange(format, ZPX_FORMAT_R16G16B16A16_TYPELESS, ZPX_FORMAT_R32G32_SINT))
-        return IsAnyOf(src.samples, 1u, 2u, 4u);
-    return ZpxIsInRange(format, ZPX_FORMAT_R32G8X24_TYPELESS, ZPX_FORMAT_R32_FLOAT_X8X24_TYPELESS) ||
-           ZpxIsInRange(format, ZPX_FORMAT_R10G10B10A2_TYPELESS, ZPX_FORMAT_R16_SINT) ||
-           IsAnyOf(format, ZPX_FORMAT_R8G8B8X8_UNORM, ZPX_FORMAT_R8X8_SNORM, ZPX_FORMAT_R8X8_SINT,
-                   ZPX_FORMAT_R8G8B8X8_SRGB, ZPX_FORMAT_X8_D24_UNORM_PACK32, ZPX_FORMAT_D32_SFLOAT_S8_UINT,
-                   ZPX_FORMAT_B5G6R5_UNORM_PACK16, ZPX_FORMAT_YUVA);
-}
-
 TavResolveBlit BlitOf(const BltExecDecompress& request)
 {
     return {{*request.src, ZpxHasDepth(request.src->format) ? BltBufferId::Depth : BltBufferId::Color0}, *request.dst};
@@ -54,7 +40,7 @@ struct InPlaceCopy : BltExecHwCopy {
 uint32_t TavBltDevice::HwGetEngineSupportDecompress(BltEngineList engines, const BltExecDecompress& request) const
 {
     TavEngineOffers offers(engines);
-    offers.Add(BltLibEngineResolve, ResolveEngineDecompresses(*request.src));
+    offers.Add(BltLibEngineResolve, TavCanCompress(request.src->format, request.src->samples));
     offers.Add(BltLibEngine3D);
     return offers.Count();
 }

@@ -9,8 +9,8 @@ constexpr uint32_t SizeOfFixedSetup = Pm4Type7Size(1) + 5 * Pm4Type4Size(1) + Pm
 
 constexpr uint32_t RegF02Base(uint32_t setupVariant)
 {
-    constexpr uint32_t Values[] = {520, 580, 578, 588, 580};
-    return setupVariant < std::size(Values) ? Values[setupVariant] : 578;
+    constexpr uint32_t Values[] = {0x208, 0x244, 0x242, 0x24c, 0x244};
+    return setupVariant < std::size(Values) ? Values[setupVariant] : 0x242;
 }
 
 bool CanResolveSamples(const BltSurface& multisampled)
@@ -40,7 +40,7 @@ TavBltDevice::~TavBltDevice()
 BltResult TavBltDevice::HwInit()
 {
     const uint32_t bankBit = GetField<0, 6>(Config().highestBankBit);
-    if (Config().bankBitValid && bankBit >= MinBankBit && bankBit <= MaxBankBit) m_bankBit = bankBit;
+    if (Config().bankBitValid && bankBit >= TavLowestBankBit && bankBit <= MaxBankBit) m_bankBit = bankBit;
 
     m_shaders = TavBltShaderMgr::Create(*this);
     return m_shaders ? m_templates.Create(*this) : BltErrorOutOfMemory;
@@ -93,7 +93,7 @@ void TavBltDevice::WriteStaticRegisters(Pm4Writer& out)
     const BltDeviceConfig& config = Config();
     const bool variant4 = config.setupVariant == SetupVariant4;
     const bool alternative = config.setupBits.alternativeStaticSetup;
-    const uint32_t bankCode = m_bankBit - MinBankBit;
+    const uint32_t bankCode = m_bankBit - TavLowestBankBit;
 
     SetReg(out, TavReg::RegEC2, Bit(2) | Bit(3) | Field<4>(variant4) | Field<7>(config.createFlags.staticSetupBit7));
     SetReg(out, TavReg::RegF02, RegF02Base(config.setupVariant) | Field<7, 8>(bankCode));

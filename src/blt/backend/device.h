@@ -321,7 +321,6 @@ private:
     void WriteStaticRegisters(Pm4Writer& out);
     void LoadVertexConstants(Pm4Writer& out, uint32_t offset, std::span<const float> values);
 
-    static constexpr uint32_t MinBankBit = 13;
     static constexpr uint32_t MaxBankBit = 16;
 
     BltDirtyState m_dirty;

@@ -41,12 +41,6 @@ inline bool TavIsCompressedVideo(const BltSurface& surface)
     return surface.flags.compressed && ZpxIsYCbCr(surface.format) && surface.format != ZPX_FORMAT_YUVA;
 }
 
-// The 8-bit YCbCr formats in which two pixels share a word.
-constexpr bool TavHasPixelPairs(_ZPXPIXELFORMAT format)
-{
-    return IsAnyOf(format, ZPX_FORMAT_YUY2, ZPX_FORMAT_B8G8R8G8_422_UNORM, ZPX_FORMAT_YCBCR_VENDOR, ZPX_FORMAT_VYUY);
-}
-
 // The whole surface, in its own convention for rows.
 constexpr BltRect TavWholeRect(const BltSurface& surface)
 {

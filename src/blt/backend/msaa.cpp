@@ -119,7 +119,7 @@ bool CanUseRbResolve(const BltExecResolve& resolve)
         return false;
     if (resolve.dstRects.empty()) return TavRectAligned(BltRect::OfSize(dst.width, dst.height));
 
-    for (size_t i = 0; i < resolve.dstRects.size(); ++i) {
+    for (size_t i = 0; i < resolve.dstRects.size(); i++) {
         const BltRect rect = dst.InMemoryRows(resolve.dstRects[i]);
         if (rect != resolve.src.InMemoryRows(resolve.srcRects[i]) || !TavRectAligned(rect)) return false;
     }
@@ -163,7 +163,7 @@ void ExecT2DResolve(TavBltDevice& device, const BltExecResolve& resolve, Pm4Writ
 
     TavBeginT2dBlit(out, Mode, RectCount(resolve));
     if (resolve.dstRects.empty()) writeRect(TavWholeRect(src), TavWholeRect(dst));
-    for (size_t i = 0; i < resolve.dstRects.size(); ++i)
+    for (size_t i = 0; i < resolve.dstRects.size(); i++)
         writeRect(resolve.srcRects[i], resolve.dstRects[i]);
     out.Op(Pm4OpSetRenderMode, Pm4RenderMode::EndBlit2D);
 }

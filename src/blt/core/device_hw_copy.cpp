@@ -64,7 +64,7 @@ BltResult BltDevice::CalculateMultipassBufferCopyInfo(const BltExecHwCopy& copy)
 uint32_t BltDevice::SizeOfExecMultipassBufferCopy(const BltExecHwCopy& copy)
 {
     uint32_t size = 0;
-    for (size_t i = 0; i < m_plan->PassCount(); ++i) {
+    for (size_t i = 0; i < m_plan->PassCount(); i++) {
         BltCopyPass pass = m_plan->Pass(i, copy);
         BltExecHwCopy request = pass.Request(copy);
         size += HwSizeOfExecCopy(request);
@@ -75,7 +75,7 @@ uint32_t BltDevice::SizeOfExecMultipassBufferCopy(const BltExecHwCopy& copy)
 BltResult BltDevice::ExecMultipassBufferCopy(const BltExecHwCopy& copy)
 {
     const ScopeExit release([this] { FreeMultipassMetadata(); });
-    for (size_t i = 0; i < m_plan->PassCount(); ++i) {
+    for (size_t i = 0; i < m_plan->PassCount(); i++) {
         BltCopyPass pass = m_plan->Pass(i, copy);
         BltExecHwCopy request = pass.Request(copy);
         ZEL_TRY(HwExecCopy(request));

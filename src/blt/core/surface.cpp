@@ -8,7 +8,7 @@ bool BltRectsMatch(const BltRect* a, const BltRect* b) { return a && b && *a == 
 
 bool BltRectsAreScaled(std::span<const BltRect> src, std::span<const BltRect> dst, ZPXROTATION rotation)
 {
-    for (size_t i = 0; i < dst.size(); ++i) {
+    for (size_t i = 0; i < dst.size(); i++) {
         int32_t width = dst[i].Width();
         int32_t height = dst[i].AbsHeight();
         if (!BltRotationKeepsAxes(rotation)) std::swap(width, height);
@@ -89,7 +89,7 @@ void ExpandFullSurfaceRectToIncludePadding(BltRect& rect, const BltSurface& surf
 bool BltPlanesAreMapped(const BltSurface& surface)
 {
     const BltPlaneLayout layout = BltGetPlaneLayout(surface.format);
-    for (uint32_t plane = 0; plane < layout.planeCount; ++plane) {
+    for (uint32_t plane = 0; plane < layout.planeCount; plane++) {
         if (layout.elementBytes[plane] != 0 && !surface.planes[plane].hostAddress) return false;
     }
     return true;

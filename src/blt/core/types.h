@@ -124,6 +124,12 @@ constexpr bool BltRotationKeepsAxes(ZPXROTATION rotation)
     return IsAnyOf(rotation, ZPXROTATION::None, ZPXROTATION::Rotate180);
 }
 
+// Not the opposite of BltRotationKeepsAxes: both are false for a value that is no rotation.
+constexpr bool BltRotationSwapsAxes(ZPXROTATION rotation)
+{
+    return IsAnyOf(rotation, ZPXROTATION::Rotate90, ZPXROTATION::Rotate270);
+}
+
 // The attachment of a GMEM load or store. Colour attachment i is BltBufferId{i}.
 enum class BltBufferId : uint32_t { Color0 = 0, Depth = 8, Stencil = 9 };
 

@@ -1,6 +1,8 @@
 // Regions of an image, in texels or blocks.
 #pragma once
 
+#include <vulkan/vulkan_core.h>
+
 #include <cstdint>
 
 struct ZelExtent3D {
@@ -35,6 +37,11 @@ struct ZelEdgeRect {
 
     bool operator==(const ZelEdgeRect&) const = default;
 };
+
+constexpr ZelEdgeRect ZelEdgeRectFromVk(const VkRect2D& rect)
+{
+    return ZelEdgeRect::From({rect.offset.x, rect.offset.y, rect.extent.width, rect.extent.height});
+}
 
 struct ZelBox {
     int32_t x = 0;

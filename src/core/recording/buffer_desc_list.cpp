@@ -10,17 +10,16 @@ ZelBufferDescList::~ZelBufferDescList()
 
 ZelBufferDesc* ZelBufferDescList::Append(ZelOrderedBufferDescriptors& run, const ZelBufferDesc& chunk, uint32_t offset)
 {
-    void* memory = ZelCalloc(m_allocator, sizeof(ZelBufferDesc), alignof(ZelBufferDesc), m_scope, 0);
-    ZelLinkedListNode* node = memory ? m_nodes.InsertEntryAfterNode(run.last, memory) : nullptr;
+    ZelBufferDesc* stretch = ZelNew(m_allocator, m_scope, chunk.WithoutPatchPoints());
+    ZelLinkedListNode* node = stretch ? m_nodes.InsertEntryAfterNode(run.last, stretch) : nullptr;
     if (!node) {
-        ZelFree(m_allocator, memory, m_scope);
+        ZelFree(m_allocator, stretch, m_scope);
         return nullptr;
     }
 
     run.last = node;
     if (run.count++ == 0) run.first = node;
 
-    auto* stretch = new (memory) ZelBufferDesc(chunk.WithoutPatchPoints());
     stretch->base += offset;
     stretch->confirmed -= offset;
     return stretch;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr ZelImageAspectFlags DepthAndStencil = ZelAspectDepth | ZelAspectStencil;
-
 bool IsDepthOrStencilTarget(const ZelRenderTargetView& target, const ZelSettings& settings)
 {
     if (!settings.FormatCapsFromHw) {
@@ -59,8 +57,7 @@ struct ZelCommandBuffer::AttachmentClear {
 bool ZelCommandBuffer::ClearAttachment(const AttachmentClear& clear)
 {
     const ZelFrameBuffer& frameBuffer = *m_pass.frameBuffer;
-    const ZelRenderTargetView* target =
-        clear.attachment == ZelUnusedAttachment ? nullptr : frameBuffer.Target(clear.attachment);
+    const ZelRenderTargetView* target = frameBuffer.Target(clear.attachment);
     const bool isColor = clear.aspects == ZelAspectColor;
     if (!target || (!isColor && !IsDepthOrStencilTarget(*target, m_settings))) return false;
 
@@ -149,7 +146,8 @@ void ZelCommandBuffer::WriteAttachmentClears(const ZelAttachmentsClearInfo& info
         if ((entry.aspectMask & ZelAspectColor) && entry.colorAttachment < Subpass().ColorCount()) {
             clear(Subpass().colors[entry.colorAttachment], ZelAspectColor);
         }
-        if (entry.aspectMask & DepthAndStencil) clear(Subpass().depthStencil, entry.aspectMask & DepthAndStencil);
+        if (entry.aspectMask & ZelAspectDepthStencil)
+            clear(Subpass().depthStencil, entry.aspectMask & ZelAspectDepthStencil);
     };
     for (const ZelClearRect& rect : info.rects) {
         for (const VkClearAttachment& entry : info.attachments) {

@@ -83,7 +83,7 @@ ZelMemObj* ZelCommandPool::AllocateMemory(ZelBufferManagedType type, ZelMemObjCr
 
 void ZelCommandPool::ReleaseAllocation(ZelBufferManagedType type, ZelMemObj* memory)
 {
-    void* node = ZelCalloc(Allocator(), sizeof(Node), alignof(Node), Scope(), 0);
+    Node* node = ZelNew(Allocator(), Scope(), Node{.data = memory});
     if (!node) return ZelDrop(memory);
 
     Node* after = m_freeChunks[type].Tail();
@@ -91,5 +91,5 @@ void ZelCommandPool::ReleaseAllocation(ZelBufferManagedType type, ZelMemObj* mem
         while (after && ChunkSize(after) <= memory->Size())
             after = after->previous;
     }
-    m_freeChunks[type].InsertAfter(after, new (node) Node{.data = memory});
+    m_freeChunks[type].InsertAfter(after, node);
 }

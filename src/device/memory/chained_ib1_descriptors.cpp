@@ -31,10 +31,10 @@ void ZelChainedIb1Descriptors::InitSubmitDesc(const ZelLightweightLinkedList& ch
 
 ZelResult ZelChainedIb1Descriptors::AddIb2Desc(const ZelBufferDesc& desc)
 {
-    void* memory = ZelCalloc(Allocator(), sizeof(ZelBufferDesc), alignof(ZelBufferDesc), Scope(), 0);
-    if (memory && m_ib2List.Append(new (memory) ZelBufferDesc(desc.WithoutPatchPoints()))) return ZelSuccess;
+    ZelBufferDesc* copy = ZelNew(Allocator(), Scope(), desc.WithoutPatchPoints());
+    if (copy && m_ib2List.Append(copy)) return ZelSuccess;
 
-    ZelFree(Allocator(), memory, Scope());
+    ZelFree(Allocator(), copy, Scope());
     return ZelErrorOutOfHostMemory;
 }
 

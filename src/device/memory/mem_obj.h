@@ -24,6 +24,7 @@ enum class ZelMemKind : uint8_t {
 
 enum class ZelCacheMode : uint8_t { WriteCombined, WriteThrough, WriteBack, Uncached };
 
+// What external memory was made from. (How a resource may be shared is a ZelExternalMemoryKind.)
 enum class ZelExternalMemKind : uint8_t {
     New, // Init makes it one of the next two
     Fd,

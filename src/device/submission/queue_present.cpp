@@ -1,6 +1,7 @@
 // The queue's part in presentation. Releasing a swapchain image is the driver's only sign that a frame has ended.
 
 #include "common/int_math.h"
+#include "common/time_units.h"
 #include "device/device.h"
 #include "device/submission/queue.h"
 #include "device/submission/sync_obj.h"
@@ -12,18 +13,8 @@
 
 namespace {
 
-constexpr uint64_t MicrosecondsPerSecond = 1'000'000;
-
 constexpr char FrameSpanName[] = "ProcessFrame";
 constexpr int32_t FrameSpanCookie = 1;
-
-uint64_t NowInMicroseconds()
-{
-    uint64_t seconds = 0;
-    uint32_t microseconds = 0;
-    ZelOsUtils::CurrentTime(seconds, microseconds);
-    return seconds * MicrosecondsPerSecond + microseconds;
-}
 
 // In microseconds, and no longer than one sleep can be.
 uint32_t FramePeriod(float framesPerSecond)
@@ -64,7 +55,7 @@ ZelResult ZelQueue::SignalReleaseImage(std::span<const VkSemaphore> waitSemaphor
 void ZelQueue::LogFps()
 {
     m_framesSinceFpsLog++;
-    const uint64_t now = NowInMicroseconds();
+    const uint64_t now = ZelOsUtils::NowInMicroseconds();
     const uint64_t elapsed = now - m_lastFpsLogTime;
     if (elapsed <= MicrosecondsPerSecond) return;
 
@@ -78,7 +69,7 @@ void ZelQueue::PaceFrame()
 {
     static const uint32_t period = FramePeriod(m_device->Settings().FrameRateLimit);
 
-    const uint64_t now = NowInMicroseconds();
+    const uint64_t now = ZelOsUtils::NowInMicroseconds();
     const uint64_t elapsed = now - std::exchange(m_lastPacedPresentTime, now);
     if (elapsed >= period) return;
 

@@ -2,6 +2,7 @@
 
 #include "common/int_math.h"
 #include "common/scope_exit.h"
+#include "common/time_units.h"
 #include "device/device.h"
 #include "device/submission/queue.h"
 #include "diagnostics/bin_log.h"
@@ -12,8 +13,6 @@
 #include <chrono>
 
 namespace {
-
-constexpr uint64_t NanosecondsPerMillisecond = 1'000'000;
 
 // How long a wait for any of several fences blocks on one before it looks at the others again.
 constexpr uint64_t WaitAnySlice = NanosecondsPerMillisecond;

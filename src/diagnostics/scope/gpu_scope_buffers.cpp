@@ -1,5 +1,6 @@
 // The life of a scope buffer: handed out, submitted, released, retired, parsed, and kept for the next use.
 
+#include "common/time_units.h"
 #include "device/device.h"
 #include "device/submission/queue.h"
 #include "diagnostics/scope/gpu_scope.h"
@@ -12,7 +13,6 @@ namespace {
 constexpr uint32_t BufferAlignment = 4096;
 constexpr uint32_t MaxFreeBuffers = 8;
 constexpr uint32_t RetirePollMicroseconds = 10;
-constexpr uint32_t NanosecondsPerMicrosecond = 1000;
 constexpr uint32_t SubmissionMarkerValue1 = 8;
 
 class EventLock {

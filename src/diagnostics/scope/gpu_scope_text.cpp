@@ -47,7 +47,11 @@ void ZelGpuScope::LogAtrace(const char* text) const
 
 void ZelGpuScope::EmitLine()
 {
-    m_traceOutput ? LogAtrace(m_line.Text()) : WriteToFile("\n%s", m_line.Text());
+    if (m_traceOutput) {
+        LogAtrace(m_line.Text());
+    } else {
+        WriteToFile("\n%s", m_line.Text());
+    }
     m_line.Clear();
 }
 

@@ -12,6 +12,8 @@ enum class ZelIFHMode : uint32_t {
 
 enum class ZelRenderMode : uint32_t { Direct, HwVizBinning, Binning };
 
+constexpr bool ZelIsBinned(ZelRenderMode mode) { return mode != ZelRenderMode::Direct; }
+
 enum class ZelShaderSubstitutionMode : uint32_t {
     Off,
     Write,            // dump the application's shaders

@@ -95,10 +95,9 @@ ZelResult ZelSettingsFile::Store(uint32_t key, const char* value)
 {
     ZelSettingsFileEntry* entry = Find(key);
     if (!entry) {
-        void* memory = ZelCalloc(Allocator(), sizeof(*entry), alignof(ZelSettingsFileEntry), Scope(), 0);
-        if (!memory) return ZelErrorOutOfHostMemory;
+        entry = ZelNew(Allocator(), Scope(), ZelSettingsFileEntry{.keyHash = key});
+        if (!entry) return ZelErrorOutOfHostMemory;
 
-        entry = new (memory) ZelSettingsFileEntry{.keyHash = key};
         if (!m_entries.Append(entry)) {
             // The line is lost, but the rest of the file still counts.
             ZelFree(Allocator(), entry, Scope());

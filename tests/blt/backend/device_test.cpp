@@ -21,7 +21,7 @@ std::vector<uint32_t> DirtyGroups(BltGpu& blt)
     BltDirtyState state;
     blt.Device().GetDirtyState(state);
     std::vector<uint32_t> groups;
-    for (uint32_t group = 0; group < 224; ++group) {
+    for (uint32_t group = 0; group < 224; group++) {
         if (state.Test(group)) groups.push_back(group);
     }
     return groups;
@@ -167,7 +167,7 @@ TEST(TavBltShaderPgm, EveryBlockHasItsLengthAndDecodes)
     constexpr uint32_t Lengths[] = {254, 255, 286, 254, 254, 254,  350, 318, 318, 318, 254, 254, 254, 306,
                                     351, 287, 254, 350, 498, 1175, 286, 286, 286, 286, 286, 286, 350};
     BltGpu blt;
-    for (uint32_t id = 0; id < std::size(Lengths); ++id) {
+    for (uint32_t id = 0; id < std::size(Lengths); id++) {
         const BltRun run = Load(blt, TavBltShaderProgram{id});
         EXPECT_EQ(run.words.size(), Lengths[id] + 2) << id;
         EXPECT_EQ(run.Reg(TavReg::FsLaunchControl) & 1, id >= 21) << id;

@@ -29,7 +29,7 @@ TEST(BltRect, IntersectionNeedsMoreThanAnEdge)
 TEST(BltRect, UnRotates)
 {
     const BltRect expected[] = {{1, 2, 3, 4}, {2, -3, 4, -1}, {-3, -4, -1, -2}, {-4, 1, -2, 3}};
-    for (uint32_t turns = 0; turns < 4; ++turns) {
+    for (uint32_t turns = 0; turns < 4; turns++) {
         BltRect rect = {1, 2, 3, 4};
         BltUnRotateRect(ZPXROTATION{turns}, rect);
         EXPECT_EQ(rect, expected[turns]);
@@ -84,7 +84,7 @@ TEST(BltFormatPairs, RelationsHaveADirection)
 TEST(BltAdapters, InversionTurnsOnlyHalfTurns)
 {
     const uint32_t expected[] = {2, 1, 0, 3};
-    for (uint32_t turns = 0; turns < 4; ++turns) {
+    for (uint32_t turns = 0; turns < 4; turns++) {
         ZPXROTATION rotation{turns};
         int32_t y0 = 1;
         int32_t y1 = 7;

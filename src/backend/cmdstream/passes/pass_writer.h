@@ -48,7 +48,7 @@ private:
         uint32_t IndexInGroup() const { return data.column + data.row * group.w; }
     };
 
-    bool IsBinned() const { return m_mode != ZelRenderMode::Direct; }
+    bool IsBinned() const { return ZelIsBinned(m_mode); }
     bool HasVisibilityPass() const { return m_mode == ZelRenderMode::HwVizBinning; }
     bool RepeatsForEachView() const { return m_frameBuffer.MultiviewMode() == ZelMultiviewMode::PassPerView; }
     static TavBinSize BinSizeOf(const ZelRenderingLayout& layout);

@@ -1,6 +1,7 @@
 #include "backend/state/pipelines/vertex_fetch.h"
 
 #include "common/format_table.h"
+#include "common/set_bits.h"
 
 #include <zelc_metadata.h>
 
@@ -149,9 +150,8 @@ uint32_t TavVfdRegs::SizeOfWrite() const
 
 void TavVfdRegs::Write(Pm4Writer& out) const
 {
-    for (uint32_t binding = 0; binding < strides.size(); binding++) {
-        if (bindingMask & Bit(binding)) out.Reg(TavReg::VfdStride + binding * TavVertexBindingStride, strides[binding]);
-    }
+    for (const uint32_t binding : SetBits(bindingMask))
+        out.Reg(TavReg::VfdStride + binding * TavVertexBindingStride, strides[binding]);
     if (inputCount == 0) return;
 
     const std::span<const Input> used(inputs.data(), inputCount);

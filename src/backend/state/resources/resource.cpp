@@ -4,6 +4,7 @@
 #include "backend/state/settings.h"
 #include "blt/core/surface.h"
 #include "common/macrotile.h"
+#include "common/tav_fields.h"
 #include "common/tav_format.h"
 #include "core/objects/formats/format_utils.h"
 #include "core/objects/resources/surface_metadata.h"
@@ -13,36 +14,19 @@ namespace {
 constexpr uint32_t FlagPitchAlignment = 64;
 constexpr uint32_t FlagRowAlignment = 16;
 
-// The colour formats whose pixels the compressor can take at this sample count.
 bool FitsColorCompressor(_ZPXPIXELFORMAT format, uint32_t samples)
 {
-    if (ZpxIsInRange(format, ZPX_FORMAT_R32G32B32A32_TYPELESS, ZPX_FORMAT_R32G32B32A32_SINT))
-        return IsAnyOf(samples, 1u, 2u, 8u);
-    if (ZpxIsInRange(format, ZPX_FORMAT_R16G16B16A16_TYPELESS, ZPX_FORMAT_R32G32_SINT))
-        return IsAnyOf(samples, 1u, 2u, 4u);
-    return ZpxIsInRange(format, ZPX_FORMAT_R10G10B10A2_TYPELESS, ZPX_FORMAT_R32_TYPELESS) ||
-           ZpxIsInRange(format, ZPX_FORMAT_R8G8_TYPELESS, ZPX_FORMAT_R16_FLOAT) ||
-           ZpxIsInRange(format, ZPX_FORMAT_R16_UNORM, ZPX_FORMAT_R16_SINT) ||
-           IsAnyOf(format, ZPX_FORMAT_R32_FLOAT, ZPX_FORMAT_R32_UINT, ZPX_FORMAT_R32_SINT, ZPX_FORMAT_R8G8B8X8_UNORM,
-                   ZPX_FORMAT_R8X8_SNORM, ZPX_FORMAT_R8X8_SINT, ZPX_FORMAT_R8G8B8X8_SRGB,
-                   ZPX_FORMAT_B5G6R5_UNORM_PACK16, ZPX_FORMAT_YUVA);
-}
-
-// Those for which the blit library sets both further compression bits.
-bool HasFullCompressionState(_ZPXPIXELFORMAT format, uint32_t samples)
-{
-    return FitsColorCompressor(format, samples) ||
-           ZpxIsInRange(format, ZPX_FORMAT_R24G8_TYPELESS, ZPX_FORMAT_X24_TYPELESS_G8_UINT) ||
-           IsAnyOf(format, ZPX_FORMAT_R32G8X24_TYPELESS, ZPX_FORMAT_D32_FLOAT_S8X24_UINT,
-                   ZPX_FORMAT_R32_FLOAT_X8X24_TYPELESS, ZPX_FORMAT_D32_FLOAT, ZPX_FORMAT_D16_UNORM,
-                   ZPX_FORMAT_X8_D24_UNORM_PACK32, ZPX_FORMAT_D32_SFLOAT_S8_UINT);
+    const bool depthLayout = ZpxIsInRange(format, ZPX_FORMAT_R32G8X24_TYPELESS, ZPX_FORMAT_R32_FLOAT_X8X24_TYPELESS) ||
+                             ZpxIsInRange(format, ZPX_FORMAT_R24G8_TYPELESS, ZPX_FORMAT_X24_TYPELESS_G8_UINT) ||
+                             IsAnyOf(format, ZPX_FORMAT_D32_FLOAT, ZPX_FORMAT_D16_UNORM, ZPX_FORMAT_X8_D24_UNORM_PACK32,
+                                     ZPX_FORMAT_D32_SFLOAT_S8_UINT);
+    return TavCanCompress(format, samples) && !depthLayout;
 }
 
 // The texels that one flag byte describes.
 ZpxBlockShape VideoFlagBlock(_ZPXPIXELFORMAT format, uint32_t plane)
 {
-    if (IsAnyOf(format, ZPX_FORMAT_YUY2, ZPX_FORMAT_B8G8R8G8_422_UNORM, ZPX_FORMAT_YCBCR_VENDOR, ZPX_FORMAT_VYUY))
-        return {32, 4};
+    if (TavHasPixelPairs(format)) return {32, 4};
     if (IsAnyOf(format, ZPX_FORMAT_NV12, ZPX_FORMAT_NV12_ALT, ZPX_FORMAT_YCrCb_420_SP, ZPX_FORMAT_YCrCb_420_SP_ALT))
         return {plane == 0 ? 32u : 16u, 8};
     if (IsAnyOf(format, ZPX_FORMAT_P010, ZPX_FORMAT_YCBCR10_420_PACKED3)) return {plane == 0 ? 48u : 24u, 4};
@@ -132,7 +116,7 @@ ZelResult TavResource::HwInitFlagBufferDesc(ZelSubResource& level, uint32_t plan
     ZelSubResourcePlane& plane = level.planes[planeIndex];
     const uint64_t rows = AlignUp<uint64_t>(grid.rows, FlagRowAlignment);
     plane.flagPitch = AlignUp(grid.columns, FlagPitchAlignment);
-    plane.flagSize = AlignUp(rows * plane.flagPitch, PageSize);
+    plane.flagSize = AlignUp(rows * plane.flagPitch, TavPageSize);
     plane.flagOffset = plane.offset;
     plane.offset += plane.flagSize;
     plane.slicePitch += Low32(plane.flagSize);
@@ -151,7 +135,7 @@ void TavResource::HwSetupBltSurface(uint32_t mipLevel, uint32_t firstPlane, uint
 {
     const ZelSubResource& level = SubResource(mipLevel);
     surface.flags.compressed = level.hasFlagBuffer && surface.format != ZPX_FORMAT_S8_UINT;
-    surface.flags.compressionBit2 = surface.flags.compressed && HasFullCompressionState(Format(), SampleCount());
+    surface.flags.compressionBit2 = surface.flags.compressed && TavCanCompress(Format(), SampleCount());
     surface.flags.compressionBit3 = surface.flags.compressionBit2;
     if (!surface.flags.compressed) return;
 

@@ -22,9 +22,6 @@ struct TavLrzBufferDesc {
 
 class TavResource final : public ZelResource {
 public:
-    // Tiled levels, flag buffers, and the layers of an array start on a page.
-    static constexpr uint32_t PageSize = 4096;
-
     explicit TavResource(const CreateData& data) : ZelResource(data) {}
 
     static bool IsMKTZSupported(_ZPXPIXELFORMAT format, uint32_t samples, const TavSettings& settings);

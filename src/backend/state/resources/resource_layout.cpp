@@ -198,7 +198,7 @@ ZelResult TavResource::LayOutPlane(ZelSubResource& level, uint32_t planeIndex)
     // The strictest level decides: tiled levels need their pages even when a linear tail follows.
     VkDeviceSize& memoryAlignment = m_requirements[plane.memoryIndex].alignment;
     memoryAlignment = std::max<VkDeviceSize>(
-        memoryAlignment, level.tileMode == ZelTileModeTiled ? PageSize : AlignUp(paddedSize, TavSurfaceAlignment));
+        memoryAlignment, level.tileMode == ZelTileModeTiled ? TavPageSize : AlignUp(paddedSize, TavSurfaceAlignment));
 
     const uint64_t basePitch = level.mipLevel == 0 ? AlignUp<uint64_t>(elements.width, alignment.width) * paddedSize
                                                    : m_levels[0].planes[planeIndex].rowPitch;
@@ -261,7 +261,7 @@ ZelResult TavResource::PackMipmaps()
 // Each layer holds the whole chain: flags 0, level 0, flags 1, level 1 and so on.
 ZelResult TavResource::PackLayers(uint32_t planeIndex, uint64_t& end)
 {
-    const uint64_t layerAlignment = LayerCount() > 1 ? PageSize : 1;
+    const uint64_t layerAlignment = LayerCount() > 1 ? TavPageSize : 1;
     uint64_t chainSize = 0;
     for (ZelSubResource& level : m_levels) {
         ZelSubResourcePlane& plane = level.planes[planeIndex];
@@ -269,9 +269,9 @@ ZelResult TavResource::PackLayers(uint32_t planeIndex, uint64_t& end)
         plane.offset = end + chainSize + plane.flagSize;
 
         uint32_t bytes = 0;
-        ZEL_TRY(Store(bytes,
-                      plane.flagSize + AlignUp(PlaneBytes(plane),
-                                               level.tileMode == ZelTileModeTiled ? PageSize : TavSurfaceAlignment)));
+        ZEL_TRY(Store(bytes, plane.flagSize + AlignUp(PlaneBytes(plane), level.tileMode == ZelTileModeTiled
+                                                                             ? TavPageSize
+                                                                             : TavSurfaceAlignment)));
         level.size += uint64_t{bytes} * LayerCount();
         chainSize += bytes;
     }
@@ -291,18 +291,18 @@ ZelResult TavResource::PackLayers(uint32_t planeIndex, uint64_t& end)
 // most 15 pages. A level that needs more raises the minimum if it can, and otherwise every level above it.
 ZelResult TavResource::Choose3dSliceSizes(uint32_t plane)
 {
-    constexpr uint64_t LargestMinimum = 15 * PageSize;
-    const auto sliceSize = [&](uint32_t mip) { return AlignUp(PlaneBytes(m_levels[mip].planes[plane]), PageSize); };
+    constexpr uint64_t LargestMinimum = 15 * TavPageSize;
+    const auto sliceSize = [&](uint32_t mip) { return AlignUp(PlaneBytes(m_levels[mip].planes[plane]), TavPageSize); };
 
     uint64_t quartered = sliceSize(0);
     for (uint32_t mip = 0; mip < MipCount(); mip++, quartered = DivRoundUp(quartered, 4)) {
         const uint64_t needed = sliceSize(mip);
-        const uint64_t estimate = std::max(AlignUp(quartered, PageSize), uint64_t{m_min3dSlicePages} * PageSize);
+        const uint64_t estimate = std::max(AlignUp(quartered, TavPageSize), uint64_t{m_min3dSlicePages} * TavPageSize);
         ZEL_TRY(Store(m_levels[mip].planes[plane].slicePitch, std::max(estimate, needed)));
         if (estimate >= needed) continue;
 
         if (needed <= LargestMinimum) {
-            m_min3dSlicePages = static_cast<uint32_t>(needed / PageSize);
+            m_min3dSlicePages = static_cast<uint32_t>(needed / TavPageSize);
             continue;
         }
         for (uint32_t above = mip; above > 0; above--)
@@ -324,7 +324,7 @@ ZelResult TavResource::Pack3dLevels(uint32_t planeIndex, uint64_t& end)
             ZEL_TRY(Store(plane.slicePitch, plane.slicePitch + plane.flagSize));
             plane.flagOffset = end;
             plane.flagSlicePitch = plane.slicePitch;
-            if (level.mipLevel == MipCount() - 1) m_min3dSlicePages = plane.slicePitch / PageSize;
+            if (level.mipLevel == MipCount() - 1) m_min3dSlicePages = plane.slicePitch / TavPageSize;
         }
 
         const uint64_t bytes = uint64_t{plane.slicePitch} * level.depth;
@@ -340,13 +340,13 @@ void TavResource::AppendLrzBuffers()
     if (m_lrz.Allocate(Allocator(), Scope(), MipCount()) != ZelSuccess) return;
 
     const LrzShape shape = LrzShapeOf(SampleCount());
-    uint64_t end = AlignUp(m_requirements[0].size, PageSize);
+    uint64_t end = AlignUp(m_requirements[0].size, TavPageSize);
     for (const ZelSubResource& level : m_levels) {
         TavLrzBufferDesc& lrz = m_lrz[level.mipLevel];
         lrz.width = AlignUp(DivRoundUp(level.width, shape.pixelsPerTexel.width), shape.alignment.width);
         lrz.height = AlignUp(DivRoundUp(level.height, shape.pixelsPerTexel.height), shape.alignment.height);
         lrz.pitch = AlignUp<uint32_t>(lrz.width * sizeof(uint16_t), TavSurfaceAlignment);
-        lrz.layerStride = AlignUp(lrz.height * lrz.pitch, PageSize);
+        lrz.layerStride = AlignUp(lrz.height * lrz.pitch, TavPageSize);
         lrz.size = uint64_t{lrz.layerStride} * LayerCount();
         lrz.offset = end;
         end += lrz.size;

@@ -9,9 +9,6 @@
 
 namespace {
 
-// Flag buffers must not be read before they hold a defined state.
-constexpr int FreshFlagByte = 0xFF;
-
 struct TileRun {
     uint32_t first = 0;
     uint32_t count = 0;
@@ -98,6 +95,7 @@ bool TavResource::IsFlagPage(uint64_t offset) const
     return false;
 }
 
+// Flag buffers must not be read before they hold a defined state.
 ZelResult TavResource::HwPostProcessSparseBindMemory(std::span<const ZelSparseMemoryBindInfo> binds) const
 {
     if (!m_flags.sparseResidency || !IsMKTZSupported(Format(), SampleCount(), Settings())) return ZelSuccess;
@@ -108,7 +106,7 @@ ZelResult TavResource::HwPostProcessSparseBindMemory(std::span<const ZelSparseMe
             if (!IsFlagPage(bind.resourceOffset + page)) continue;
             void* flags = nullptr;
             ZEL_TRY(bind.memory->Map(bind.memoryOffset + page, ZelSparsePageSize, &flags));
-            std::memset(flags, FreshFlagByte, ZelSparsePageSize);
+            std::memset(flags, ZelUncompressedFlags, ZelSparsePageSize);
         }
     }
     return ZelSuccess;

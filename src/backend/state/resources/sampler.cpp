@@ -57,7 +57,7 @@ void PackFloatBorderColor(TavBorderColorDesc& desc, const ZelColor& color)
 
 } // namespace
 
-uint32_t TavLod(float lod) { return SaturateToUnsigned(double{lod} * TavLodSteps + 0.5, LodBits); }
+uint32_t TavLod(float lod) { return RoundToUnsigned(double{lod} * TavLodSteps, LodBits); }
 
 void TavSampler::GetBorderColorDesc(TavBorderColorDesc& desc, ZelBorderColor borderColor)
 {
@@ -78,7 +78,6 @@ ZelResult TavSampler::HwInit()
     const float limit = Device()->Settings().MaxSamplerAnisotropy;
     const float anisotropy = limit > 0 && limit < state.maxAnisotropy ? limit : state.maxAnisotropy;
     const bool usesBorder = std::count(state.wrap.begin(), state.wrap.end(), ZelSamplerWrapMode::Border) != 0;
-    const double bias = double{state.lodBias} * TavLodSteps;
 
     m_words =
         TavSamplerDescriptor{
@@ -89,7 +88,7 @@ ZelResult TavSampler::HwInit()
             .wrapV = ConvertToTavTextureWrapMode(state.wrap[1]),
             .wrapW = ConvertToTavTextureWrapMode(state.wrap[2]),
             .anisotropy = ConvertToTavMaxAniso(anisotropy),
-            .lodBias = SaturateToSigned(bias + (bias > 0 ? 0.5 : -0.5), LodBiasBits),
+            .lodBias = RoundToSigned(double{state.lodBias} * TavLodSteps, LodBiasBits),
             .compare = state.compareEnable ? static_cast<TavCompare>(state.compareOp) : TavCompare::Never,
             .unnormalizedCoords = state.unnormalizedCoordinates,
             .nearestMipmaps = state.mipmapMode == ZelSamplerMipmapMode::None,

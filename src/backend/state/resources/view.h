@@ -82,7 +82,7 @@ struct TavDepthStencilTargetRegs {
     uint32_t stencilPitch = 0;
     uint32_t stencilLayerStride = 0;
 
-    void SetLrzAddress(uint64_t value) { lrzAddress = Pm4Address49(value, 4 * KiB).value; }
+    void SetLrzAddress(uint64_t value) { lrzAddress = Pm4Address49(value, TavPageSize).value; }
     void SetDepthAddress(uint64_t value) { depthAddress = TavSurfaceAddress(value).value; }
     void SetDepthPitch(uint32_t bytes) { depthPitch = TavPitch<14>(bytes); }
     void SetFlagAddress(uint64_t value) { flagAddress = TavSurfaceAddress(value).value; }

@@ -12,7 +12,6 @@ constexpr uint32_t MaxBurstUnits = 32;
 constexpr uint32_t ParamCacheComponents = 1024;
 
 constexpr uint32_t PrivateMemoryAlignment = 32;
-constexpr uint32_t PrivateMemoryPage = 4 * KiB;
 constexpr uint32_t PrivateMemoryUnit = 512; // bytes for each invocation
 
 // In ZelShaderStage order.
@@ -46,7 +45,7 @@ void SetFootprints(TavShaderControl& control, const MRK_METADATA_HWSHADER& shade
 std::array<uint32_t, 4> PrivateMemoryRegs(uint32_t layout, const ZelMemObj& memory, uint32_t bytesPerCore, bool flag)
 {
     return {layout, Low32(memory.GpuAddress()), High32(memory.GpuAddress()),
-            Field<0, 14>(bytesPerCore / PrivateMemoryPage) | Field<31>(!flag)};
+            Field<0, 14>(bytesPerCore / TavPageSize) | Field<31>(!flag)};
 }
 
 } // namespace
@@ -198,10 +197,10 @@ uint32_t TavHwProgram::LayOutShaderBuffer()
     uint32_t offset = 0;
     for (Stage& stage : m_stages) {
         if (!stage.shader) continue;
-        stage.codeUnits = DivRoundUp(Low32(stage.shader->codeSize), CodeUnitBytes);
+        stage.codeUnits = DivRoundUp(Low32(stage.shader->codeSize), TavCodeUnitBytes);
         stage.codeOffset = offset;
-        stage.immediatesOffset = offset + stage.codeUnits * CodeUnitBytes;
-        offset = stage.immediatesOffset + AlignUp(Low32(stage.shader->immediateSize), CodeUnitBytes);
+        stage.immediatesOffset = offset + stage.codeUnits * TavCodeUnitBytes;
+        offset = stage.immediatesOffset + AlignUp(Low32(stage.shader->immediateSize), TavCodeUnitBytes);
     }
     return offset;
 }
@@ -224,7 +223,7 @@ ZelResult TavHwProgram::AllocSharedShaderBuffer(uint32_t size)
     for (const ZelCompiledHwShaderType type : RunnableStages) {
         if (Shader(type)) longestBurst = std::max(longestBurst, m_stages[type].burst + 1);
     }
-    return CreateMemory(m_shaderBuffer, size + longestBurst * CodeUnitBytes, Settings().SharedShaderBufferAlignment,
+    return CreateMemory(m_shaderBuffer, size + longestBurst * TavCodeUnitBytes, Settings().SharedShaderBufferAlignment,
                         ZelMemFlagsGpuReads);
 }
 
@@ -360,7 +359,7 @@ ZelResult TavHwProgram::SetupPrivateMemGraphics()
     constexpr uint32_t WavesPerCore = 16;
     const bool wideWaves = m_stages[ZelHwShaderFragment].codeUnits != 0 && Settings().WaveBasis != TavWaveBasis::Wave32;
     const uint32_t waveBytes = (wideWaves ? 64 : 32) * privateBytes;
-    const uint32_t coreBytes = AlignUp((waveBytes + secondBytes) * WavesPerCore, PrivateMemoryPage);
+    const uint32_t coreBytes = AlignUp((waveBytes + secondBytes) * WavesPerCore, TavPageSize);
     ZEL_TRY(CreateMemory(m_privateMemory, uint64_t{coreBytes} * coreCount, PrivateMemoryAlignment, ZelMemFlagsGpuOnly));
 
     const uint32_t layout =
@@ -379,7 +378,7 @@ ZelResult TavHwProgram::SetupPrivateMemCompute()
     const uint32_t secondUnits = DivRoundUp(stage.secondMemorySize, 4);
     if (privateUnits == 0 && secondUnits == 0) return ZelSuccess;
 
-    const uint32_t coreBytes = AlignUp(privateUnits * 512 * KiB + secondUnits * 256, PrivateMemoryPage);
+    const uint32_t coreBytes = AlignUp(privateUnits * 512 * KiB + secondUnits * 256, TavPageSize);
     const uint32_t cores = Settings().ConstantRegBit1 ? 1 : 4;
     ZEL_TRY(CreateMemory(m_privateMemory, uint64_t{coreBytes} * cores, PrivateMemoryAlignment, ZelMemFlagsGpuOnly));
 

@@ -79,7 +79,6 @@ public:
     uint32_t SizeOfWriteAllUboImcbs(ZelGfxPass pass = ZelGfxPassRender) const;
 
 private:
-    static constexpr uint32_t CodeUnitBytes = 128;
     static constexpr uint32_t DefaultPrimThreshold = 7;
 
     struct Stage {

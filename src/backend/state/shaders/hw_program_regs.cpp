@@ -2,8 +2,6 @@
 
 namespace {
 
-constexpr uint32_t NoLocation = 0xff;
-
 // The interpolation mode of a component that no input has.
 constexpr uint32_t InterpolationUnused = 2;
 
@@ -43,7 +41,7 @@ void TavVertexProgramRegs::InitSystemValues(const ZelcVertexMetadata& shader)
     const uint32_t extraCount = shader.additionalOutputCount;
     const uint32_t distances = extraCount != 0 ? shader.clipDistanceMask | shader.cullDistanceMask : 0;
     const auto extraLocation = [&](uint32_t i) {
-        return i < extraCount ? shader.additionalOutputLocations[i] : NoLocation;
+        return i < extraCount ? shader.additionalOutputLocations[i] : TavNoLocation;
     };
     if (extraCount != 0) regE001 = Field<0, 7>(shader.clipDistanceMask) | Field<8, 15>(shader.cullDistanceMask);
     regE389 = Field<0, 7>(distances);
@@ -52,8 +50,8 @@ void TavVertexProgramRegs::InitSystemValues(const ZelcVertexMetadata& shader)
     const bool position = shader.outputFlags & ZelcWritesPosition;
     const bool pointSize = shader.outputFlags & ZelcWritesPointSize;
     regE385 = Field<11>(pointSize);
-    specialOutputLocations = TavPackBytes(position ? shader.positionLocation : NoLocation,
-                                          pointSize ? shader.pointSizeLocation : NoLocation, 0, 0);
+    specialOutputLocations = TavPackBytes(position ? shader.positionLocation : TavNoLocation,
+                                          pointSize ? shader.pointSizeLocation : TavNoLocation, 0, 0);
 
     vfdControl[0] = Field<0, 5>(shader.inputCount);
     vfdControl[1] =
@@ -192,7 +190,7 @@ void TavFragmentProgramRegs::ProcessFsOutputSymbols(const ZelcFragmentMetadata& 
 {
     for (const ZelcIoRecord& output : std::span(shader.colorOutputs, shader.colorOutputCount)) {
         const uint32_t target = output.location;
-        if (target >= MaxTargets) continue;
+        if (target >= TavMaxColorTargets) continue;
         outputMasks |= output.componentMask << 4 * target;
         outputRegisters[target] = TavFsOutputRegister{output.reg, (output.flags & ZelcIoHalfPrecision) != 0}.Pack();
         writtenTargets |= Bit(target);

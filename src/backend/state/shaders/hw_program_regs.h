@@ -34,7 +34,6 @@ struct TavVertexProgramRegs {
 
 // As constructed, those of a program without a fragment shader.
 struct TavFragmentProgramRegs {
-    static constexpr uint32_t MaxTargets = 8;
     static constexpr uint32_t MaxVaryingRegs = 8;
     static constexpr uint32_t MaxDisableRegs = 4; // for as many components, at one bit each instead of two
     static constexpr uint32_t MaxExtraOutputs = 4;
@@ -44,10 +43,10 @@ struct TavFragmentProgramRegs {
     uint32_t rbInputControl0 = 0;    // RbFsInputControl0
     uint32_t rbInputControl1 = 0;    // RbFsInputControl1
     std::array<uint32_t, 3> systemValueRegisters = {TavNoShaderRegisters, TavNoShaderRegisters, TavNoShaderRegisters};
-    uint32_t rbOutputControl = 0;                          // RbFsOutputControl
-    uint32_t outputControl = 0;                            // FsOutputControl
-    std::array<uint32_t, MaxTargets> outputRegisters = {}; // FsOutputRegister
-    uint32_t writtenTargets = 0;                           // a bit for each
+    uint32_t rbOutputControl = 0;                                  // RbFsOutputControl
+    uint32_t outputControl = 0;                                    // FsOutputControl
+    std::array<uint32_t, TavMaxColorTargets> outputRegisters = {}; // FsOutputRegister
+    uint32_t writtenTargets = 0;                                   // a bit for each
 
     // These are in the program's render stream.
     uint32_t outputMasks = 0; // RbFsOutputMasks

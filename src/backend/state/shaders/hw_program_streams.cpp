@@ -12,7 +12,6 @@ constexpr uint32_t CodeAlignment = 32;
 constexpr uint32_t IdleStageConstantOffset = 0x6f;
 
 constexpr uint32_t CommonRegPairCount = 11;
-constexpr uint32_t GraphicsStageCount = 5;
 constexpr uint32_t OneReg = Pm4Type4Size(1);
 
 ZelGfxPass PassOf(ZelCompiledHwShaderType vertexStage)
@@ -85,9 +84,10 @@ ZelResult TavHwProgram::GeneratePassStream(ZelGfxPass pass)
 
 uint32_t TavHwProgram::SizeOfWriteCommonRegs() const
 {
-    const uint32_t cacheOffsets = Settings().ReloadsAfterPreemption() ? (GraphicsStageCount + 1) * Pm4Type4Size(2) : 0;
+    const uint32_t cacheOffsets =
+        Settings().ReloadsAfterPreemption() ? (TavGraphicsStageCount + 1) * Pm4Type4Size(2) : 0;
     return Pm4Type7Size(2 * CommonRegPairCount) + cacheOffsets + 4 * Pm4Type4Size(4) +
-           3 * Pm4Type4Size(GraphicsStageCount);
+           3 * Pm4Type4Size(TavGraphicsStageCount);
 }
 
 void TavHwProgram::WriteCommonRegs(Pm4Writer& out, ZelGfxPass pass) const
@@ -133,12 +133,12 @@ void TavHwProgram::WriteCacheOffsets(Pm4Writer& out, TavReg reg, ZelCompiledHwSh
 
 void TavHwProgram::WriteCachePlacement(Pm4Writer& out, ZelGfxPass pass) const
 {
-    const ZelCompiledHwShaderType order[GraphicsStageCount] = {PassVertexStage(pass), ZelHwShaderFragment,
-                                                               ZelHwShaderTessControl, ZelHwShaderTessEvaluation,
-                                                               ZelHwShaderGeometry};
-    std::array<uint32_t, GraphicsStageCount> placements = {};
-    std::array<uint32_t, GraphicsStageCount> launchControls = {};
-    for (uint32_t i = 0; i < GraphicsStageCount; i++) {
+    const ZelCompiledHwShaderType order[TavGraphicsStageCount] = {PassVertexStage(pass), ZelHwShaderFragment,
+                                                                  ZelHwShaderTessControl, ZelHwShaderTessEvaluation,
+                                                                  ZelHwShaderGeometry};
+    std::array<uint32_t, TavGraphicsStageCount> placements = {};
+    std::array<uint32_t, TavGraphicsStageCount> launchControls = {};
+    for (uint32_t i = 0; i < TavGraphicsStageCount; i++) {
         TavCachePlacement placement = m_stages[order[i]].placement;
         if (pass == ZelGfxPassBinning && i != 0) placement.constantOffset = IdleStageConstantOffset;
         placements[i] = placement.Pack();

@@ -11,7 +11,7 @@ namespace {
 // Heights keep their signs here, so a mirrored copy counts as scaled.
 bool IsScaledOrMirrored(const BltExecHwCopy& copy)
 {
-    const bool turned = IsAnyOf(copy.rotation, ZPXROTATION::Rotate90, ZPXROTATION::Rotate270);
+    const bool turned = BltRotationSwapsAxes(copy.rotation);
     for (uint32_t i = 0; i < copy.RectCount(); i++) {
         const BltRect src = copy.src->InMemoryRows(copy.srcRects[i]);
         const BltRect dst = copy.dst->InMemoryRows(copy.dstRects[i]);

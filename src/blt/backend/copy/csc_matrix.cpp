@@ -26,7 +26,7 @@ struct MatrixPair {
 
 constexpr void SetRow(TavCscMatrix& matrix, uint32_t row, const std::array<double, 4>& values)
 {
-    for (uint32_t column = 0; column < values.size(); ++column)
+    for (uint32_t column = 0; column < values.size(); column++)
         matrix[row * values.size() + column] = static_cast<float>(values[column]);
 }
 
@@ -59,7 +59,7 @@ constexpr MatrixPair MakeMatrices(const Standard& standard, bool fullRange)
 // By encoding, then limited and full range.
 constexpr auto Matrices = [] {
     std::array<std::array<MatrixPair, 2>, std::size(Standards)> matrices = {};
-    for (size_t i = 0; i < matrices.size(); ++i)
+    for (size_t i = 0; i < matrices.size(); i++)
         matrices[i] = {MakeMatrices(Standards[i], false), MakeMatrices(Standards[i], true)};
     return matrices;
 }();

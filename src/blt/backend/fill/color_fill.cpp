@@ -46,7 +46,7 @@ void ExecResolveFill(TavBltDevice& device, const BltExecColorFill& fill, Pm4Writ
     out.RegArray(TavReg::ResolveClearValue, std::span(value).first(TavResolveColorFillWords(format)));
     device.ExecuteResolveBlt(out, ResolveArgs(fill));
 
-    for (uint32_t plane = 1; plane < ZpxPlaneCount(format); ++plane) {
+    for (uint32_t plane = 1; plane < ZpxPlaneCount(format); plane++) {
         device.SetReg(out, TavReg::ResolveBufferId, TavResolveBufferId(BltBufferId::Color0, plane));
         device.ExecuteResolveBlt(out, ResolveArgs(fill));
     }
@@ -102,7 +102,7 @@ void ExecT2dFill(const TavBltDevice& device, const BltExecColorFill& fill, Pm4Wr
     CleanColorCache(device, out);
     out.RegArray(TavReg::T2dFillValue, TavGenerateResolveColorFillValue(fill.color, dst.format));
     out.Reg(TavReg::T2dPartitionControl, TavT2dPartitionControl{});
-    for (uint32_t plane = 0; plane < ZpxPlaneCount(dst.format); ++plane) {
+    for (uint32_t plane = 0; plane < ZpxPlaneCount(dst.format); plane++) {
         device.SetT2dDstBuffer(out, dst, plane);
         WriteBands(out, dst, rect, device.T2dFillBandCount(dst, rect), plane != 0);
     }

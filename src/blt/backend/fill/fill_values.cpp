@@ -53,7 +53,7 @@ uint32_t AlphaChannelOf(_ZPXPIXELFORMAT format)
 uint32_t DepthToUnorm(float depth, uint32_t bits)
 {
     constexpr uint32_t WideBits = 28;
-    const uint32_t wide = SaturateToUnsigned(double{depth} * LowBits(WideBits) + 0.5, WideBits);
+    const uint32_t wide = RoundToUnsigned(double{depth} * LowBits(WideBits), WideBits);
     const uint32_t dropped = WideBits - bits;
     return (wide + Bit(dropped - 1) - (wide >> bits)) >> dropped;
 }

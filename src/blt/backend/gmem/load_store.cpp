@@ -44,10 +44,11 @@ uint32_t TavResolveSource::SizeOfBind() const
 
 void TavResolveSource::Bind(TavBltDevice& device, Pm4Writer& out, bool noSwap) const
 {
-    if (buffer == BltBufferId::Color0)
+    if (buffer == BltBufferId::Color0) {
         device.SetColorBuffer(out, 0, {.noSwap = noSwap, .surface = &surface});
-    else
+    } else {
         device.SetDepthStencilBuffer(out, DepthBuffers(*this));
+    }
 }
 
 TavRbRenderCntl TavResolveSource::RenderCntl() const

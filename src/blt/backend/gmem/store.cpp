@@ -61,7 +61,7 @@ void TavExecStoreResolve(TavBltDevice& device, const BltExecStore& store, Pm4Wri
                                        .clearMask = clear.mask};
 
     source.Bind(device, out);
-    for (uint32_t plane = 0; plane < ZpxPlaneCount(gmem.format); ++plane) {
+    for (uint32_t plane = 0; plane < ZpxPlaneCount(gmem.format); plane++) {
         device.SetResolveBuffer(out, store.memSurface, plane);
         device.SetReg(out, TavReg::RbDstSamples, TavDstSampleCode(gmem.samples));
         device.SetReg(out, TavReg::ResolveControl, control);
@@ -142,10 +142,11 @@ struct StoreSampling {
 TavCopySurfaces DrawnSurfaces(const BltExecStore& store)
 {
     TavCopySurfaces surfaces(store.gmemSurface, store.memSurface);
-    if (StoreSampling(store).ResolvesInShader())
+    if (StoreSampling(store).ResolvesInShader()) {
         surfaces.DrawDepthAsColor();
-    else
+    } else {
         TavUseRawBinFormats(surfaces.dst, surfaces.src);
+    }
     return surfaces;
 }
 
@@ -194,10 +195,11 @@ void TavGetPregeneratedStoreBlt(const TavBltTemplates& templates, BltExecStore& 
         prepared.SetDimensions(store.gmemSurface, store.memSurface);
         TavHandOutTemplate(prepared, store.flags.copyTemplate, store.pregenerated);
     };
-    if (store.flags.clearOnStore)
+    if (store.flags.clearOnStore) {
         select(*templates.clearOnStore);
-    else
+    } else {
         select(*templates.colorStore);
+    }
 }
 
 } // namespace

@@ -4,9 +4,7 @@
 
 namespace {
 
-constexpr uint32_t CodeUnitWords = 32;
-constexpr uint32_t NoLocation = 0xff;
-constexpr uint32_t GraphicsStages = 5;
+constexpr uint32_t CodeUnitWords = TavCodeUnitBytes / sizeof(uint32_t);
 constexpr uint32_t PixelInstructionOffset = 32; // the vertex shader has the instruction store up to here
 constexpr uint32_t ControlBits24To30 = 16;
 
@@ -15,8 +13,7 @@ struct RegValue {
     uint32_t value;
 };
 
-constexpr uint32_t NoAdditionalOutputs = Field<8, 15>(NoLocation) | Field<16, 23>(NoLocation);
-constexpr uint32_t FillBothFaces = Field<0, 2>(2) | Field<3, 5>(2);
+constexpr uint32_t NoAdditionalOutputs = Field<8, 15>(TavNoLocation) | Field<16, 23>(TavNoLocation);
 
 // What an application's pipeline may have set and no blit uses.
 constexpr RegValue StaticRegs[] = {
@@ -30,7 +27,7 @@ constexpr RegValue StaticRegs[] = {
     {TavReg::RegE001, 0},
     {TavReg::RegE002, 0},
     {TavReg::RegE003, 0},
-    {TavReg::PolygonMode, FillBothFaces},
+    {TavReg::PolygonMode, TavFillBothFaces},
     {TavReg::RegE389, 0},
     {TavReg::RegE38A, 0},
     {TavReg::RegE38B, 0},
@@ -70,7 +67,7 @@ uint32_t SizeOfConstants(const BltShaderConstants& constants)
 // The registers whose values depend on the two shaders.
 struct TavBltShaderPgm::TavBltShaderRegs {
     std::array<uint32_t, 5> vertexFetch = {};
-    std::array<uint32_t, GraphicsStages> cachePlacement = {};
+    std::array<uint32_t, TavGraphicsStageCount> cachePlacement = {};
     uint32_t vsLaunchControl = 0;
     uint32_t fsLaunchControl = 0;
     uint32_t vsControl = 0;
@@ -178,7 +175,7 @@ void TavBltShaderPgm::InitPsInputVaryings(TavBltShaderRegs& regs) const
 
     regs.varyingDisable.fill(~0u);
     for (const BltShaderIo& input : m_ps.inputs) {
-        for (uint32_t component = 0; component < 4; ++component) {
+        for (uint32_t component = 0; component < 4; component++) {
             const uint32_t mode = (input.mask & Bit(component)) != 0 ? input.interpolation : Unused[component];
             regs.interpolation[input.slot / 4] |= mode << (input.slot % 4 * 8 + component * 2);
         }
@@ -300,7 +297,7 @@ void TavBltShaderPgm::WriteVertexState(Pm4Writer& out, const TavBltShaderRegs& r
     SetRegs(out, TavReg::FsLaunchControl, {regs.fsLaunchControl});
     SetRegs(out, TavReg::SpControl, {Bit(4)});
     SetRegs(out, TavReg::ParamCacheControl, {paramCache.Pack()});
-    SetRegs(out, TavReg::VsSpecialOutputLocations, {TavPackBytes(regs.positionLocation, NoLocation, 0, 0)});
+    SetRegs(out, TavReg::VsSpecialOutputLocations, {TavPackBytes(regs.positionLocation, TavNoLocation, 0, 0)});
     SetRegs(out, TavReg::RegE385, {0});
     SetRegs(out, TavReg::PrimitiveControl, {regs.varyingScalars});
     SetRegs(out, TavReg::VsControl, {regs.vsControl});

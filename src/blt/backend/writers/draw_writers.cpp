@@ -26,7 +26,7 @@ uint32_t RectsPerBatch(uint32_t vec4sPerVertex, const BltScratchBufDesc* scratch
 TavBltVtxData Batch(TavBltVtxData vtx, size_t first, size_t count)
 {
     vtx.dstRects = vtx.dstRects.subspan(first, count);
-    for (uint32_t set = 0; set < vtx.texCoordSets; ++set)
+    for (uint32_t set = 0; set < vtx.texCoordSets; set++)
         vtx.texRects[set] = vtx.texRects[set].subspan(first, count);
     return vtx;
 }
@@ -78,7 +78,7 @@ void WriteRectVertex(Pm4Writer& out, const TavBltVtxData& vtx, size_t rect, uint
 
     if (vtx.rotation <= ZPXROTATION::Rotate270) {
         const Corner corner = RectTexCorners[(ToUnderlying(vtx.rotation) + vtx.extraTurn) % 4][vertex];
-        for (uint32_t set = 0; set < vtx.texCoordSets; ++set) {
+        for (uint32_t set = 0; set < vtx.texCoordSets; set++) {
             const Point texel = CornerOf(vtx.texSurface->InMemoryRows(vtx.texRects[set][rect]), corner);
             pairs[next++] = {texel.x * texScale.x, texel.y * texScale.y};
         }
@@ -101,7 +101,7 @@ void TavBltDevice::LoadProgram(Pm4Writer& out, const TavBltShaderPgm& program)
 {
     out.Copy(program.Block());
     if (program.HasPixelPart()) out.Reg(TavReg::FsControl, program.PixelShaderControl());
-    for (size_t i = 0; i < m_dirty.masks.size(); ++i)
+    for (size_t i = 0; i < m_dirty.masks.size(); i++)
         m_dirty.masks[i] |= program.DirtyRecord().masks[i];
 }
 
@@ -173,7 +173,7 @@ void TavBltDevice::LoadVtxData(Pm4Writer& out, const TavBltVtxData& vtx)
     Point texScale = {1, 1};
     if (vtx.normalizeTexCoords)
         texScale = {1 / static_cast<float>(vtx.texSurface->width), 1 / static_cast<float>(vtx.texSurface->height)};
-    for (size_t rect = 0; rect < vtx.dstRects.size(); ++rect) {
+    for (size_t rect = 0; rect < vtx.dstRects.size(); rect++) {
         WriteRectVertex(out, vtx, rect, 0, texScale);
         WriteRectVertex(out, vtx, rect, 1, texScale);
     }

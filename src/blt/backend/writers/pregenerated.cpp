@@ -389,10 +389,11 @@ void TavPregeneratedStore::Write(Pm4Writer& out) const
     TavWriteResolveBuffer(out, m_values.resolveMode, m_values.resolveBuffer);
     TavWriteResolveFlagBuffer(out, m_values.resolveBuffer);
     out.Reg(TavReg::RbDstSamples, m_values.sampleCode);
-    if (m_values.control.clearOnStore)
+    if (m_values.control.clearOnStore) {
         WriteClearColor(out);
-    else
+    } else {
         out.Reg(TavReg::ResolveControl, m_values.control);
+    }
     out.Reg(TavReg::ResolveBufferId, TavResolveBufferId(BltBufferId::Color0));
     WriteResolveEvent(out);
 }

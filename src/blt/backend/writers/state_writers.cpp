@@ -2,10 +2,10 @@
 #include "blt/backend/device.h"
 
 #include "blt/core/pixels/conversions.h"
+#include "blt/core/pixels/pixel_ops.h"
 
 namespace {
 
-constexpr uint32_t MaxRenderTargets = 8;
 constexpr uint32_t PatchKindTextureSize = 1;
 
 // Bits 8-11 of RasterControl: the order in which the pixels of a rectangle are drawn.
@@ -88,13 +88,8 @@ void WriteColorPlanes(Pm4Writer& out, uint32_t target, const TavBltColorBufState
 
     const TavColorBufferInfo chromaInfo = {
         .format = info.format, .tile = TavMemoryTileCode(surface), .swap = info.swap};
-    for (uint32_t plane = 1; plane < ZpxPlaneCount(format); ++plane)
+    for (uint32_t plane = 1; plane < ZpxPlaneCount(format); plane++)
         WriteColorPlane(out, target + plane, chromaInfo, TavHardwarePlane(surface, plane), 0);
-}
-
-bool RopReadsDst(BltRopCode rop)
-{
-    return !IsAnyOf(rop, BltRopCode::Black, BltRopCode::NotSource, BltRopCode::Source, BltRopCode::White);
 }
 
 TavTargetBlend TargetBlendOf(const BltBlendState& blend)
@@ -151,7 +146,7 @@ TavBltCopyDirection TavBltDevice::DetermineCopyDirection(const BltExecHwCopy& co
 {
     if (copy.src->planes[0].gpuAddress != copy.dst->planes[0].gpuAddress) return {};
 
-    for (uint32_t i = 0; i < copy.RectCount(); ++i) {
+    for (uint32_t i = 0; i < copy.RectCount(); i++) {
         const BltRect& src = copy.srcRects[i];
         const BltRect& dst = copy.dstRects[i];
         if (BltGetRectIntersection(src, dst))
@@ -197,7 +192,7 @@ void TavBltDevice::SetTextureResource(Pm4Writer& out, uint32_t unit, const BltSu
         .depth = 1,
         .plane1Pitch = planar ? TavHardwarePlane(src, 1).pitch : 0,
     };
-    for (uint32_t plane = 0; plane < (planar ? BltMaxPlanes : 1); ++plane)
+    for (uint32_t plane = 0; plane < (planar ? BltMaxPlanes : 1); plane++)
         texture.planeAddresses[plane] = TavTextureAddress(src, plane) + options.addressOffset;
 
     out.BeginLoadState({.offset = unit, .block = Pm4StateBlock::PixelTextures, .units = 1}, Pm4StateType::Texture,
@@ -251,10 +246,11 @@ void TavBltDevice::SetDepthStencilBuffer(Pm4Writer& out, const TavBltDepthBufSta
     TavWriteDepthBuffer(out, format, state.depth ? state.depth->planes[0] : BltPlane{});
     MarkDirty(TavReg::DepthBuffer);
 
-    if (state.stencil)
+    if (state.stencil) {
         TavWriteStencilBuffer(out, true, state.stencil->planes[0]);
-    else
+    } else {
         out.Reg(TavReg::StencilBuffer, 0);
+    }
     MarkDirty(TavReg::StencilBuffer);
 
     if (state.depth && state.depth->flags.compressed) {
@@ -285,10 +281,11 @@ void TavBltDevice::SetupDepthState(Pm4Writer& out, const TavBltDepthState& state
 void TavBltDevice::SetColorBuffer(Pm4Writer& out, uint32_t target, const TavBltColorBufState& state)
 {
     const BltSurface* surface = state.surface;
-    if (surface)
+    if (surface) {
         WriteColorPlanes(out, target, state, FormatVariant());
-    else
+    } else {
         WriteColorPlane(out, target, {}, {}, 0);
+    }
     MarkDirty(TavReg::ColorBuffer);
 
     if (state.program) {
@@ -326,18 +323,19 @@ void TavBltDevice::SetupBlendState(Pm4Writer& out, const TavBltBlendState& state
     const bool blends = state.blend != nullptr;
     const auto rop = static_cast<BltRopCode>(Field<0, 3>(state.rop));
     const bool usesRop = rop != BltRopCode::Source;
-    const bool readsDst = blends || state.readsDst || RopReadsDst(rop);
+    const bool readsDst = blends || state.readsDst || BltRopReadsDestination(rop);
 
-    SetReg(out, TavReg::RbBlendControl,
-           TavBlendControl{.targets = readsDst ? LowBits(std::clamp(state.numRenderTargets, 1u, MaxRenderTargets)) : 0,
-                           .sampleMask = ~0u});
+    SetReg(
+        out, TavReg::RbBlendControl,
+        TavBlendControl{.targets = readsDst ? LowBits(std::clamp(state.numRenderTargets, 1u, TavMaxColorTargets)) : 0,
+                        .sampleMask = ~0u});
     SetReg(out, TavReg::RegE1A8, blends ? Field<9, 11>(~0u) : 0);
 
     const TavTargetControl control = {.blend = blends,
                                       .logicOp = usesRop,
                                       .rop = usesRop ? ToUnderlying(rop) : 0,
                                       .writeMask = blends && state.blendRgbOnly ? RgbChannels : state.writeMask};
-    for (uint32_t target = 0; target < state.numRenderTargets; ++target) {
+    for (uint32_t target = 0; target < state.numRenderTargets; target++) {
         out.Reg(TavReg::TargetControl + target * TavColorTargetStride, control);
         MarkDirty(TavReg::TargetControl);
     }
@@ -348,7 +346,7 @@ void TavBltDevice::SetupBlendState(Pm4Writer& out, const TavBltBlendState& state
     for (const float channel : state.blend->constant)
         out.Words(PackBlendConstant(channel), channel);
     MarkDirty(TavReg::BlendConstants);
-    for (uint32_t target = 0; target < state.numRenderTargets; ++target)
+    for (uint32_t target = 0; target < state.numRenderTargets; target++)
         out.Reg(TavReg::TargetBlend + target * TavColorTargetStride, TargetBlendOf(*state.blend));
 }
 

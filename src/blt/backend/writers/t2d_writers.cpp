@@ -93,7 +93,7 @@ TavFormatCode FormatOfImf(TavT2dImf imf)
 // Two's complement in `bits` bits, halves rounded away from zero.
 uint32_t ToFixed(double value, uint32_t bits)
 {
-    return static_cast<uint32_t>(SaturateToSigned(value + (value > 0 ? 0.5 : -0.5), bits)) & LowBits(bits);
+    return static_cast<uint32_t>(RoundToSigned(value, bits)) & LowBits(bits);
 }
 
 int32_t MemoryRow(const BltSurface& surface, int32_t y) { return surface.InMemoryRows({0, y, 0, y}).top; }
@@ -111,7 +111,7 @@ void MapAxis(const AxisSpan& span, int32_t srcStart, int32_t srcLength, std::arr
              std::array<int32_t*, 2> fractions)
 {
     const float scale = static_cast<float>(srcLength) / static_cast<float>(span.length);
-    for (uint32_t i = 0; i < 2; ++i) {
+    for (uint32_t i = 0; i < 2; i++) {
         const float offset = static_cast<float>(i == 0 ? span.begin : span.end) * scale;
         const int32_t whole = SaturateToSigned(offset, 32);
         *edges[i] = srcStart + whole;
@@ -274,12 +274,13 @@ void TavBltDevice::TavWriteGrasT2dPartitionCntl0(Pm4Writer& out, TavRegT2dMode m
     const bool rowsInPhase = IsAligned(MemoryRow(dst, dstY) - (src ? MemoryRow(*src, srcY) : 0), 4);
 
     TavT2dPartitionControl control;
-    if (!mode1 || ZpxBytesPerElement(dst.format) != 4 || !dst.IsMacrotiled())
+    if (!mode1 || ZpxBytesPerElement(dst.format) != 4 || !dst.IsMacrotiled()) {
         control.bit3 = mode1 && !srcCompressed && !dst.flags.compressed;
-    else if (rowsInPhase)
+    } else if (rowsInPhase) {
         control = {.bit0 = false, .bit3 = true};
-    else
+    } else {
         control.bit3 = !(srcCompressed && dst.flags.compressed);
+    }
     out.Reg(TavReg::T2dPartitionControl, control);
 }
 

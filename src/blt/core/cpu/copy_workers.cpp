@@ -90,7 +90,7 @@ std::optional<BltResult> BltCopyWorkers::TryCopy(const BltExecSwCopy& copy)
         return std::nullopt;
     }
 
-    for (uint32_t i = 0; i < m_workCount; ++i)
+    for (uint32_t i = 0; i < m_workCount; i++)
         ZEL_TRY(m_work[i].result);
     return BltSuccess;
 }
@@ -111,7 +111,7 @@ void BltCopyWorkers::CloneBltExecSwCopyForMtWorkloads(const BltExecSwCopy& copy)
     m_workCount = BltCutBands(copy.dstRects[0], m_device.MinSwCopyHeightAlignment(), copy.swBandCount, bands);
     m_itemsTaken = 0;
 
-    for (uint32_t i = 0; i < m_workCount; ++i) {
+    for (uint32_t i = 0; i < m_workCount; i++) {
         WorkItem& item = m_work[i];
         item = {.request = copy,
                 .src = *copy.src,
@@ -170,7 +170,7 @@ bool BltCopyWorkers::StartWorkers()
     if (m_workers.Allocate(SysMem(), m_sync.CpuGetTotalCount()) != BltSuccess || m_workers.empty()) return false;
     if (m_work.Allocate(SysMem(), BltMaxBands) != BltSuccess) return false;
 
-    for (uint32_t cpu = 0; cpu < m_workers.size(); ++cpu) {
+    for (uint32_t cpu = 0; cpu < m_workers.size(); cpu++) {
         Worker& worker = m_workers[cpu];
         worker = {.start = m_sync.SemaphoreCreate(), .done = m_sync.SemaphoreCreate(), .cpu = cpu, .owner = this};
         if (!worker.start || !worker.done) return false;
@@ -198,7 +198,7 @@ void BltCopyWorkers::MtSWCopyDestroyWorkerThreads()
 void BltCopyWorkers::StopWorker(Worker& worker)
 {
     m_sync.SemaphoreUnlock(&worker.start);
-    for (int attempt = 1; attempt <= MaxStopAttempts; ++attempt) {
+    for (int attempt = 1; attempt <= MaxStopAttempts; attempt++) {
         const BltSyncStatus status = m_sync.SemaphoreWaitWithTimeout(&worker.done, WaitMilliseconds);
         if (status == BltSyncStatus::Success) break;
         const bool timedOut = status == BltSyncStatus::Timeout;

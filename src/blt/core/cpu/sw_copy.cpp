@@ -45,7 +45,7 @@ private:
     BltResult ViewAs(const BltSysMem* sysMem, _ZPXPIXELFORMAT format, ZpxBlockShape block)
     {
         ZEL_TRY(m_blockRects.Allocate(sysMem, m_rects.size()));
-        for (size_t i = 0; i < m_rects.size(); ++i)
+        for (size_t i = 0; i < m_rects.size(); i++)
             m_blockRects[i] = BltRectInBlocks(m_rects[i], block, m_surface.origin);
         m_rects = m_blockRects;
 
@@ -157,7 +157,7 @@ BltResult ExecSwCopyInternal(const BltDevice& device, const BltExecSwCopy& reque
 bool BltCopyOverlapsItself(const BltCopyRequest& copy)
 {
     if (copy.src->planes[0].hostAddress != copy.dst->planes[0].hostAddress) return false;
-    for (uint32_t i = 0; i < copy.RectCount(); ++i) {
+    for (uint32_t i = 0; i < copy.RectCount(); i++) {
         if (BltGetRectIntersection(copy.src->InMemoryRows(copy.srcRects[i]), copy.dst->InMemoryRows(copy.dstRects[i])))
             return true;
     }

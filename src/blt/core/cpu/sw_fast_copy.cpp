@@ -58,7 +58,7 @@ void CopyRow(uint8_t* dst, const uint8_t* src, size_t bytes)
 void ExpandRow(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t width, uint8_t alpha)
 {
     // A word takes a byte of the next pixel along, so the last pixel goes on its own.
-    for (size_t x = 0; x + 1 < width; ++x) {
+    for (size_t x = 0; x + 1 < width; x++) {
         uint32_t pixel;
         std::memcpy(&pixel, src + x * RgbBytes, sizeof(pixel));
         pixel = WithField<24, 31>(pixel, alpha);
@@ -86,15 +86,15 @@ void ExecFastCopyBlock(uint8_t* dst, const uint8_t* src, uint32_t dstPitch, uint
         std::memcpy(dst, src, rows * rowBytes);
         return;
     }
-    for (size_t row = 0; row < rows; ++row)
+    for (size_t row = 0; row < rows; row++)
         CopyRow(dst + row * dstPitch, src + (flip ? rows - 1 - row : row) * srcPitch, rowBytes);
 }
 
 BltResult ExecFastSwCopy(const BltSysMem& sysMem, const BltExecSwCopy& copy)
 {
     const BltPlaneLayout layout = BltGetPlaneLayout(copy.src->format);
-    for (uint32_t pair = 0; pair < copy.RectCount(); ++pair) {
-        for (uint32_t plane = 0; plane < layout.planeCount; ++plane) {
+    for (uint32_t pair = 0; pair < copy.RectCount(); pair++) {
+        for (uint32_t plane = 0; plane < layout.planeCount; plane++) {
             ZEL_TRY(CopyPlane(sysMem, copy, pair, plane, layout.elementBytes[plane] * copy.src->samples));
         }
     }
@@ -121,9 +121,9 @@ BltResult ExecFastAlphaFill(const BltExecSwCopy& copy)
 
     const uint8_t alpha = Fast24bppTo32bppConversionDefaultAlpha(dst.format);
     for (const BltRect rect : copy.dstRects) {
-        for (int32_t row = rect.top; row < rect.bottom; ++row) {
+        for (int32_t row = rect.top; row < rect.bottom; row++) {
             uint8_t* alphas = dst.planes[0].At(row, rect.left, RgbaBytes) + AlphaByte;
-            for (ptrdiff_t x = 0; x < rect.Width(); ++x)
+            for (ptrdiff_t x = 0; x < rect.Width(); x++)
                 alphas[x * RgbaBytes] = alpha;
         }
     }
@@ -137,11 +137,11 @@ BltResult ExecFastLinear24bppTo32bppCopy(const BltExecSwCopy& copy)
     if (!src.IsTopLeft() || !dst.IsTopLeft() || src.samples != 1 || copy.flags.flip) return BltNotHandled;
 
     const uint8_t alpha = Fast24bppTo32bppConversionDefaultAlpha(dst.format);
-    for (uint32_t pair = 0; pair < copy.RectCount(); ++pair) {
+    for (uint32_t pair = 0; pair < copy.RectCount(); pair++) {
         const BltRect& from = copy.srcRects[pair];
         const BltRect& to = copy.dstRects[pair];
         if (to.Width() <= 0) continue;
-        for (int32_t row = 0; row < to.Height(); ++row) {
+        for (int32_t row = 0; row < to.Height(); row++) {
             ExpandRow(dst.planes[0].At(to.top + row, to.left, RgbaBytes),
                       src.planes[0].At(from.top + row, from.left, RgbBytes), to.Width(), alpha);
         }

@@ -77,10 +77,10 @@ void ForEachSample(const BltDevice& device, const BltSurface& surface, std::span
     const BltPlaneLayout layout = BltGetPlaneLayout(surface.format);
     for (const BltRect& given : rects) {
         const BltRect rect = surface.InMemoryRows(given);
-        for (int32_t row = rect.top; row < rect.bottom; ++row) {
-            for (int32_t column = rect.left; column < rect.right; ++column) {
+        for (int32_t row = rect.top; row < rect.bottom; row++) {
+            for (int32_t column = rect.left; column < rect.right; column++) {
                 const BltPosition position = device.GenTiledRowCol(surface, row, column);
-                for (uint32_t sample = 0; sample < surface.samples; ++sample)
+                for (uint32_t sample = 0; sample < surface.samples; sample++)
                     visit(position, sample, layout.OwnsChroma(row, column));
             }
         }
@@ -126,7 +126,7 @@ void FillColorPerPixel(const BltDevice& device, const BltExecColorFill& fill, co
 
         BltColor result = fill.HasRop() ? BltColor{} : color;
         if (fill.HasRop()) ApplyRop(color, old, dst.format, fill.rop, result);
-        for (uint32_t c = 0; c < BltChannelCount; ++c) {
+        for (uint32_t c = 0; c < BltChannelCount; c++) {
             if ((fill.channelMask & Bit(c)) == 0) result.channels[c] = old.channels[c];
         }
         BltConvertTo(result, dst, dst, raw, position, sample, ownsChroma);

@@ -15,7 +15,7 @@ bool CreateTempCpuBltSurfaceCopy(const BltSysMem* sysMem, BltSurface& surface,
 {
     const BltPlaneLayout layout = BltGetPlaneLayout(surface.format);
     const uint32_t rows = DivRoundUp(std::max(surface.paddedHeight, surface.height), ZpxBlockOf(surface.format).height);
-    for (uint32_t i = 0; i < layout.planeCount; ++i) {
+    for (uint32_t i = 0; i < layout.planeCount; i++) {
         BltPlane& plane = surface.planes[i];
         const size_t size = size_t{plane.pitch} * (i == 0 ? rows : DivRoundUp(rows, Bit(layout.chromaShiftY)));
         if (!plane.hostAddress || size == 0) continue;
@@ -58,11 +58,11 @@ public:
 
         const BltSwPixelFilter filter(m_device, m_copy, m_src, m_src.InMemoryRows(m_copy.srcRects[pair]), dstRect,
                                       m_raw);
-        for (int32_t row = visible.top; row < visible.bottom; ++row) {
-            for (int32_t column = visible.left; column < visible.right; ++column) {
+        for (int32_t row = visible.top; row < visible.bottom; row++) {
+            for (int32_t column = visible.left; column < visible.right; column++) {
                 const BltPosition position = m_device.GenTiledRowCol(m_dst, row, column);
                 const bool writeChroma = m_dstLayout.OwnsChroma(row, column);
-                for (uint32_t sample = 0; sample < m_dst.samples; ++sample) {
+                for (uint32_t sample = 0; sample < m_dst.samples; sample++) {
                     BltColor color = filter.GenerateFilteredPixel({row - dstRect.top, column - dstRect.left}, sample);
                     BltColor old;
                     if (m_readsDestination) BltConvertFrom(m_dst, m_raw, position, sample, old);
@@ -116,7 +116,7 @@ BltResult ExecSwPixelCopy(const BltDevice& device, const BltExecSwCopy& copy)
         return BltErrorInvalidState;
 
     const PixelCopy pixels(device, copy, src, raw);
-    for (uint32_t pair = 0; pair < copy.RectCount(); ++pair)
+    for (uint32_t pair = 0; pair < copy.RectCount(); pair++)
         pixels.CopyPair(pair);
     return BltSuccess;
 }

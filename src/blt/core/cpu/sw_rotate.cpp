@@ -31,7 +31,7 @@ void RotateTile(const Rotation& rotation, int32_t y, int32_t x)
 {
     uint32_t tile[TileSize][TileSize];
 #pragma GCC unroll 8
-    for (int32_t row = 0; row < TileSize; ++row) {
+    for (int32_t row = 0; row < TileSize; row++) {
         const uint8_t* from = rotation.From(y + row, x);
         std::memcpy(tile[row], from, sizeof(tile[row]));
         __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(from) + PrefetchDistance), 0, 0);
@@ -39,10 +39,10 @@ void RotateTile(const Rotation& rotation, int32_t y, int32_t x)
 
     constexpr int32_t Leftmost = Reversed ? TileSize - 1 : 0;
 #pragma GCC unroll 8
-    for (int32_t line = 0; line < TileSize; ++line) {
+    for (int32_t line = 0; line < TileSize; line++) {
         uint32_t pixels[TileSize];
 #pragma GCC unroll 8
-        for (int32_t i = 0; i < TileSize; ++i) {
+        for (int32_t i = 0; i < TileSize; i++) {
             const int32_t along = Reversed ? TileSize - 1 - i : i;
             pixels[i] = (Transposed ? tile[along][line] : tile[line][along]) | rotation.setBits;
         }
@@ -53,8 +53,8 @@ void RotateTile(const Rotation& rotation, int32_t y, int32_t x)
 
 void RotatePixels(const Rotation& rotation, const BltRect& part)
 {
-    for (int32_t y = part.top; y < part.bottom; ++y) {
-        for (int32_t x = part.left; x < part.right; ++x) {
+    for (int32_t y = part.top; y < part.bottom; y++) {
+        for (int32_t x = part.left; x < part.right; x++) {
             uint32_t pixel;
             std::memcpy(&pixel, rotation.From(y, x), sizeof(pixel));
             pixel |= rotation.setBits;
@@ -79,7 +79,7 @@ void Rotate(const Rotation rotation)
 // `from` is in memory rows.
 void RotateRect(const BltExecSwCopy& copy, const BltRect& from, const BltRect& to)
 {
-    const bool transposed = IsAnyOf(copy.rotation, ZPXROTATION::Rotate90, ZPXROTATION::Rotate270);
+    const bool transposed = BltRotationSwapsAxes(copy.rotation);
     const bool rightToLeft = copy.rotation != ZPXROTATION::Rotate270;
     const bool bottomUp = (copy.rotation == ZPXROTATION::Rotate90) == copy.flags.flip;
 
@@ -168,7 +168,7 @@ BltResult ExecFastRotatedLinearSwCopy(const BltExecSwCopy& copy)
         return BltNotHandled;
     }
 
-    for (uint32_t pair = 0; pair < copy.RectCount(); ++pair) {
+    for (uint32_t pair = 0; pair < copy.RectCount(); pair++) {
         const BltRect from = copy.src->InMemoryRows(copy.srcRects[pair]);
         if (from.Width() < TileSize || from.Height() < TileSize) return BltNotHandled;
         RotateRect(copy, from, copy.dstRects[pair]);
@@ -183,7 +183,7 @@ BltResult ExecFastRotatedSwCopy(const BltDevice& device, const BltExecSwCopy& co
     if (!copy.src->IsMacrotiled() || !SuitsTheKernel(*copy.src, *copy.dst) || copy.RectCount() == 0)
         return BltNotHandled;
 
-    for (uint32_t pair = 0; pair < copy.RectCount(); ++pair)
+    for (uint32_t pair = 0; pair < copy.RectCount(); pair++)
         ZEL_TRY(UntileAndRotate(device, copy, pair));
     return BltSuccess;
 }

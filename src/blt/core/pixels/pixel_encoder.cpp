@@ -26,7 +26,7 @@ uint32_t EncodeField(const BltField& field, const BltColor& color)
     case BltFieldType::IntegerStencil:
         if (color.kind != BltColorKind::Float) return std::min(word, LowBits(bits));
         [[fallthrough]];
-    case BltFieldType::Stencil: return SaturateToUnsigned(value + 0.5, bits);
+    case BltFieldType::Stencil: return RoundToUnsigned(value, bits);
     case BltFieldType::Ones: return LowBits(bits);
     case BltFieldType::Keep:
     case BltFieldType::Zeros: break;

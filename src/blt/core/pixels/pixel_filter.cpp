@@ -131,10 +131,10 @@ BltColor BltSwPixelFilter::Resample(BltPoint offset, uint32_t sample) const
 
     const TapWeights weights = BilinearWeights(rows, columns);
     BltColor sum;
-    for (uint32_t y = 0; y < TapsPerAxis; ++y) {
-        for (uint32_t x = 0; x < TapsPerAxis; ++x) {
+    for (uint32_t y = 0; y < TapsPerAxis; y++) {
+        for (uint32_t x = 0; x < TapsPerAxis; x++) {
             const BltColor tap = ReadTap({rows.at[y], columns.at[x]}, sample);
-            for (uint32_t c = 0; c < BltChannelCount; ++c)
+            for (uint32_t c = 0; c < BltChannelCount; c++)
                 sum.SetFloat(c, sum.Float(c) + tap.Float(c) * weights[y][x]);
             sum.kind = tap.kind;
         }

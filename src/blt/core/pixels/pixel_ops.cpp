@@ -20,13 +20,13 @@ uint32_t CombineBytes(BltRopCode rop, uint32_t src, uint32_t dst)
 {
     const std::array<uint32_t, 4> cases = {~src & ~dst, ~src & dst, src & ~dst, src & dst};
     uint32_t bits = 0;
-    for (uint32_t i = 0; i < cases.size(); ++i) {
+    for (uint32_t i = 0; i < cases.size(); i++) {
         if (ToUnderlying(rop) & Bit(i)) bits |= cases[i];
     }
     return bits & UINT8_MAX;
 }
 
-// Unlike the library's, these two are bound to put -0 below +0.
+// Unlike std::fmin and std::fmax, these two are bound to put -0 below +0.
 float Minimum(float a, float b) { return a == b ? (std::signbit(a) ? a : b) : std::fmin(a, b); }
 float Maximum(float a, float b) { return a == b ? (std::signbit(a) ? b : a) : std::fmax(a, b); }
 
@@ -46,7 +46,7 @@ void ApplyRop(const BltColor& src, const BltColor& dst, _ZPXPIXELFORMAT format, 
     } else if (rop == BltRopCode::Dest) {
         result = dst;
     } else {
-        for (uint32_t c = 0; c < BltChannelCount; ++c) {
+        for (uint32_t c = 0; c < BltChannelCount; c++) {
             result.SetFloat(c,
                             BltByteToUnit(CombineBytes(rop, BltUnitToByte(src.Float(c)), BltUnitToByte(dst.Float(c)))));
         }
@@ -119,7 +119,7 @@ void GdiAlphaBlend(const BltColor& src, _ZPXPIXELFORMAT dstFormat, const BltColo
     const float srcWeight = BltByteToUnit(constantAlpha);
     const float dstWeight = 1.0f - (perPixelAlpha ? src.Float(BltAlpha) * srcWeight : srcWeight);
 
-    for (uint32_t c = 0; c < BltChannelCount; ++c) {
+    for (uint32_t c = 0; c < BltChannelCount; c++) {
         result.SetFloat(c, ClampToUnit(opaque ? src.Float(c) : src.Float(c) * srcWeight + dst.Float(c) * dstWeight));
     }
     if (opaque) result.kind = src.kind;

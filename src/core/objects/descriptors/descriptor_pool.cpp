@@ -84,16 +84,17 @@ ZelDescriptorPool::Node* ZelDescriptorPool::TakeSet()
 
 ZelDescriptorPool::Node* ZelDescriptorPool::AppendNewSet()
 {
-    void* memory = ZelCalloc(Allocator(), sizeof(Node), alignof(Node), Scope(), ZelAllocZero);
-    if (!memory) return nullptr;
+    Node* node = ZelNew(Allocator(), Scope(), Node{});
+    if (!node) return nullptr;
 
     ZelDescriptorSet* set = nullptr;
     if (ZelCreate(set, {.device = Device(), .allocator = Allocator(), .scope = Scope(), .pool = this}) != ZelSuccess) {
-        ZelFree(Allocator(), memory, Scope());
+        ZelFree(Allocator(), node, Scope());
         return nullptr;
     }
-    m_usedSets.Append(new (memory) Node{.data = set});
-    return m_usedSets.Tail();
+    node->data = set;
+    m_usedSets.Append(node);
+    return node;
 }
 
 void ZelDescriptorPool::MoveToFreeList(Node* node)

@@ -40,7 +40,7 @@ _ZPXPIXELFORMAT ZelFormatUtils::GetPlaneFormat(_ZPXPIXELFORMAT format, uint32_t 
 ZelImageAspectFlags ZelFormatUtils::GetPlaneAspect(_ZPXPIXELFORMAT format, uint32_t plane) const
 {
     if (HwHasSeparateDepthStencilPlane(format)) return plane == 0 ? ZelAspectDepth : ZelAspectStencil;
-    if (ZpxHasDepth(format)) return ZpxHasStencil(format) ? ZelAspectDepth | ZelAspectStencil : ZelAspectDepth;
+    if (ZpxHasDepth(format)) return ZpxHasStencil(format) ? ZelAspectDepthStencil : ZelAspectDepth;
     if (ZpxHasStencil(format)) return ZelAspectStencil;
     if (ZpxIsMultiPlanar(format)) return plane < ZelMaxPlanes ? PlaneAspects[plane] : 0;
     return ZelAspectColor;

@@ -228,13 +228,10 @@ double ComponentValue(uint32_t component, ZelColorType type)
     return static_cast<int32_t>(component);
 }
 
-// Integers round to nearest, halves away from zero.
 uint32_t ComponentOf(double value, ZelColorType type)
 {
     if (type == ZelColorTypeFloat) return FloatBits(static_cast<float>(value));
-    const double rounded = value + (value > 0 ? 0.5 : -0.5);
-    return type == ZelColorTypeUint ? SaturateToUnsigned(rounded, 32)
-                                    : static_cast<uint32_t>(SaturateToSigned(rounded, 32));
+    return type == ZelColorTypeUint ? RoundToUnsigned(value, 32) : static_cast<uint32_t>(RoundToSigned(value, 32));
 }
 
 } // namespace

@@ -14,7 +14,6 @@ class ZelPipelineLayout;
 class ZelShaderModule;
 
 // The limits that applications are told stay within these.
-constexpr uint32_t ZelMaxColorTargets = 8;
 constexpr uint32_t ZelMaxViewports = 16;
 constexpr uint32_t ZelMaxVertexSlots = 32; // attribute locations, and bindings
 

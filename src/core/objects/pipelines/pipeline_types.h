@@ -1,9 +1,12 @@
-// The few enumerations that pipelines, descriptors and command buffers all speak of.
+// The few enumerations and limits that pipelines, descriptors and command buffers all speak of.
 #pragma once
 
 #include "common/int_math.h"
 
 #include <vulkan/vulkan_core.h>
+
+// The limit that applications are told stays within this.
+constexpr uint32_t ZelMaxColorTargets = 8;
 
 enum ZelPipelineType : uint32_t { ZelPipelineTypeGraphics, ZelPipelineTypeCompute, ZelPipelineTypeCount };
 

@@ -18,6 +18,7 @@ struct ZelSparseMemoryBindInfo;
 struct surface_metadata;
 enum class ZelMemKind : uint8_t;
 
+// How a resource may be shared. (What a memory object was made from is a ZelExternalMemKind.)
 enum class ZelExternalMemoryKind : uint32_t {
     None,
     OpaqueFd,

@@ -69,9 +69,14 @@ enum : ZelImageAspectFlags {
     ZelAspectPlane0 = 0x10,
     ZelAspectPlane1 = 0x20,
     ZelAspectPlane2 = 0x40,
+
+    ZelAspectDepthStencil = ZelAspectDepth | ZelAspectStencil,
 };
 
 constexpr uint32_t ZelMaxPlanes = 3;
+
+// A flag buffer that is filled with this byte says that no block of its plane is compressed.
+constexpr uint8_t ZelUncompressedFlags = 0xFF;
 
 // An element is a texel, a compression block, or one sample of a video plane.
 struct ZelSubResourcePlane {

@@ -90,7 +90,7 @@ public:
     using CreateData = ZelSamplerCreateData;
 
     static ZelResult CreateObject(CreateData& data);
-    static ZelResult Create(CreateData& data) { return CreateObject(data); } // as the generic helpers call it
+    static ZelResult Create(CreateData& data) { return CreateObject(data); } // the name that ZelCreate looks for
     ZelResult Init(const CreateData& data);
 
     const ZelSamplerState& State() const { return m_state; }

@@ -8,14 +8,6 @@ const char* ShaderStageToString(ZelShaderStage stage)
     return stage < std::size(Names) ? Names[stage] : "Unknown";
 }
 
-int64_t ZelStopwatch::Now()
-{
-    uint64_t seconds = 0;
-    uint32_t microseconds = 0;
-    ZelOsUtils::CurrentTime(seconds, microseconds);
-    return static_cast<int64_t>(seconds * 1'000'000 + microseconds);
-}
-
 void ZelShaderLog::Append(const char* text) { ZelOsUtils::LogToFileThreaded("glsl_shader", text, true); }
 
 void ZelShaderLog::Write(const char* text) const

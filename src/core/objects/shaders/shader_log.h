@@ -15,7 +15,7 @@ public:
     int64_t ElapsedMicroseconds() const { return Now() - m_start; }
 
 private:
-    static int64_t Now();
+    static int64_t Now() { return static_cast<int64_t>(ZelOsUtils::NowInMicroseconds()); }
 
     int64_t m_start = Now();
 };

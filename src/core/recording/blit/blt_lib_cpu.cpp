@@ -59,7 +59,7 @@ ZelBltStatus FillViews(const ZelBltImage& target, uint32_t baseLayer, uint32_t v
     const MappedImage mapped(target);
     if (!mapped.IsMapped()) return ZelBltStatus::NotDone;
 
-    for (uint32_t view : ZelViewRange(viewMask)) {
+    for (const uint32_t view : ZelViewsIn(viewMask)) {
         mapped.Describe(surface, baseLayer + view);
         if (run() != BltSuccess) return ZelBltStatus::NotDone;
     }

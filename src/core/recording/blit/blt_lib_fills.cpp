@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint8_t UncompressedFlags = 0xFF;
-
 ZelHwBltEngine ReportedEngine(BltLibEngine engine)
 {
     switch (engine) {
@@ -74,7 +72,7 @@ public:
     ColorPart(const ZelBltFill& fill, const ZelBltColorFill& color, BltCmdBufDesc& cursor)
         : m_fill(fill), m_target(TargetOf(fill, color)), m_baseLayer(color.baseLayer)
     {
-        SelectView(*ZelViewRange(fill.viewMask));
+        SelectView(*ZelViewsIn(fill.viewMask));
         exec.flags = {.wholeBin = fill.flags.wholeBin,
                       .multiPlane = ZpxIsMultiPlanar(exec.dst.format),
                       .colorInfoBit11 = color.flags.colorInfoBit11,
@@ -123,7 +121,7 @@ public:
         exec.stencil = depth.stencil;
         exec.rects = {&fill.rect, 1};
         exec.cursor = setup.cursor = &cursor;
-        SelectView(*ZelViewRange(fill.viewMask));
+        SelectView(*ZelViewsIn(fill.viewMask));
     }
 
     void SelectView(uint32_t view)
@@ -293,14 +291,14 @@ void ZelBltLib::FillHw(const ZelBltFill& fill, const ZelBltColorFill* color, con
         records.depth = &depthPart->exec;
     }
 
-    const ZelViewRange views(fill.viewMask);
+    const SetBits views = ZelViewsIn(fill.viewMask);
     const bool withStaticState = fill.flags.wholeBin && needsStaticState;
     const BltStaticSetup staticSetup = {.flags = {.skipCacheSize = true}, .cursor = &cursor};
     const uint32_t size = blitter.SizeOfExecFill(records) * views.Count() +
                           (withStaticState ? blitter.SizeOfStaticSetup(staticSetup) : 0);
     const BltResult result = cursor.Emit(size, [&] {
         if (withStaticState) ZEL_TRY(blitter.StaticSetup(staticSetup));
-        for (uint32_t view : views) {
+        for (const uint32_t view : views) {
             if (colorPart) colorPart->SelectView(view);
             if (depthPart) depthPart->SelectView(view);
             ZEL_TRY(blitter.ExecHwFill(records));
@@ -362,7 +360,7 @@ bool ZelBltLib::ResetFlagBuffer(const ZelResource& resource, uint32_t mipLevel, 
                                 ZelManagedBuf& stream)
 {
     ZelBltFillFlag request = {
-        .resource = &resource, .mipLevel = mipLevel, .value = UncompressedFlags, .stream = &stream};
+        .resource = &resource, .mipLevel = mipLevel, .value = ZelUncompressedFlags, .stream = &stream};
     for (; request.layer < layerCount; request.layer++) {
         if (FillFlagBuffer(request) != ZelBltStatus::Recorded) return false;
     }
@@ -382,7 +380,7 @@ ZelBltStatus ZelBltLib::ClearMetaSurface(const ZelBltClearMetaSurface& request)
     BltDevice& blitter = *Blitter();
     ZelBltCursor cursor(*request.stream);
     PlainFill fill(blitter, surface, request.color, cursor);
-    const ZelViewRange views(request.viewMask);
+    const SetBits views = ZelViewsIn(request.viewMask);
     const auto selectView = [&](uint32_t view) {
         fill.exec.dst.planes[0].gpuAddress = request.gpuAddress + (request.baseLayer + view) * request.slicePitch;
     };
@@ -393,7 +391,7 @@ ZelBltStatus ZelBltLib::ClearMetaSurface(const ZelBltClearMetaSurface& request)
         ZEL_TRY(cursor.EmitStaticSetup(blitter, {.skipRegisters = !m_settings.BltResolveLoadOption}));
         ZEL_TRY(fill.EmitSetup());
         return cursor.Emit(blitter.SizeOfExecColorFill(fill.exec) * views.Count(), [&] {
-            for (uint32_t view : views) {
+            for (const uint32_t view : views) {
                 selectView(view);
                 ZEL_TRY(blitter.ExecHwColorFill(fill.exec));
             }

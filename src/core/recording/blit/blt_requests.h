@@ -60,9 +60,7 @@ struct ZelBltImage {
 };
 
 // The views of a view mask, lowest first. A mask of 0 stands for view 0.
-struct ZelViewRange : SetBits {
-    explicit constexpr ZelViewRange(uint32_t viewMask) : SetBits(viewMask != 0 ? viewMask : 1) {}
-};
+constexpr SetBits ZelViewsIn(uint32_t viewMask) { return SetBits(viewMask != 0 ? viewMask : Bit(0)); }
 
 // ---- Fills ----
 

@@ -2,6 +2,7 @@
 // between memory and GMEM. All of it is made at creation and only read afterwards, by any number of threads.
 #pragma once
 
+#include "core/objects/pipelines/pipeline_types.h"
 #include "core/objects/resources/view.h"
 #include "core/recording/buffer_desc_list.h"
 #include "core/recording/passes/render_pass.h"
@@ -13,16 +14,14 @@ class ZelManagedBuf;
 struct ZelSettings;
 enum class ZelBltStatus : uint32_t;
 
-constexpr uint32_t ZelMaxColorSlots = 8;
-
 // Where the attachments of a subpass are numbered together, the depth-stencil one follows the last possible colour.
-constexpr uint32_t ZelDepthStencilSlot = ZelMaxColorSlots;
+constexpr uint32_t ZelDepthStencilSlot = ZelMaxColorTargets;
 
 // The commands of one subpass and view, by slot. Each run serves any bin; it is empty where there is nothing to do.
 struct ZelFrameBufferLoadStoreRecord {
     std::array<ZelOrderedBufferDescriptors, ZelDepthStencilSlot + 1> loads = {};
     std::array<ZelOrderedBufferDescriptors, ZelDepthStencilSlot + 1> stores = {};
-    std::array<ZelOrderedBufferDescriptors, ZelMaxColorSlots> resolves = {};
+    std::array<ZelOrderedBufferDescriptors, ZelMaxColorTargets> resolves = {};
 };
 
 struct ZelFrameBufferCreateData {
@@ -52,8 +51,11 @@ public:
     uint32_t AttachmentCount() const { return static_cast<uint32_t>(m_attachments.size()); }
     const ZelView& Attachment(uint32_t index) const { return *m_attachments[index]; }
 
-    // Null for an attachment that can only be an input.
-    const ZelRenderTargetView* Target(uint32_t attachment) const { return Attachment(attachment).RenderTargetView(); }
+    // Null for ZelUnusedAttachment, and for an attachment that can only be an input.
+    const ZelRenderTargetView* Target(uint32_t attachment) const
+    {
+        return attachment == ZelUnusedAttachment ? nullptr : Attachment(attachment).RenderTargetView();
+    }
 
     // What the render pass asked for, unless GMEM is too small for it.
     bool IsTrueMultipass() const { return m_trueMultipass; }

@@ -75,7 +75,7 @@ ZelResult ZelFrameBuffer::GenerateViewCmds(const ZelRenderPassInfo& pass, ZelBlt
                                            uint32_t view)
 {
     const ZelSubpassDescription& description = pass.subpasses[subpass];
-    if (description.ColorCount() > ZelMaxColorSlots) return ZelErrorGeneral;
+    if (description.ColorCount() > ZelMaxColorTargets) return ZelErrorGeneral;
 
     ZelFrameBufferLoadStoreRecord& record = m_loadStoreRecords[RecordIndex(subpass, view)];
     BltLibEngine engine = BltLibEngineResolve; // of the latest store

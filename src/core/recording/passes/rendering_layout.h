@@ -100,7 +100,7 @@ struct ZelRenderingLayout {
     uint32_t usedAttachmentCount = 0;
     ZelBinningLayout binning;
 
-    bool IsBinned() const { return mode != ZelRenderMode::Direct; }
+    bool IsBinned() const { return ZelIsBinned(mode); }
     std::span<const uint32_t> UsedAttachments() const { return {usedAttachments.data(), usedAttachmentCount}; }
 };
 

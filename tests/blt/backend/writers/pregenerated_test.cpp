@@ -70,8 +70,8 @@ TEST_F(TavPregeneratedTest, The2DClearFillsItsRectangle)
     const BltSurface surface = blt.Surface({});
     Clear(*Templates().sysmemClear2D, surface);
     const auto* pixels = reinterpret_cast<const uint32_t*>(surface.planes[0].hostAddress);
-    for (uint32_t y = 0; y < 32; ++y) {
-        for (uint32_t x = 0; x < 64; ++x)
+    for (uint32_t y = 0; y < 32; y++) {
+        for (uint32_t x = 0; x < 64; x++)
             ASSERT_EQ(pixels[y * 64 + x], x >= 16 && x < 48 && y >= 4 && y < 8 ? 0x663300ffu : 0) << x << ", " << y;
     }
 }

@@ -50,7 +50,7 @@ std::set<uint32_t> Formats(const std::string& list)
 std::set<uint32_t> FormatsWhere(const std::function<bool(_ZPXPIXELFORMAT)>& test)
 {
     std::set<uint32_t> formats;
-    for (uint32_t format = 0; format <= ZpxLastFormat; ++format) {
+    for (uint32_t format = 0; format <= ZpxLastFormat; format++) {
         if (test(_ZPXPIXELFORMAT{format})) formats.insert(format);
     }
     return formats;
@@ -87,7 +87,7 @@ TEST_F(TavBltWriters, DrawsAreCutIntoBatches)
 {
     const BltSurface dst = Sample(ZPX_FORMAT_R8G8B8A8_UNORM);
     std::vector<BltRect> rects;
-    for (int32_t i = 0; i < 300; ++i)
+    for (int32_t i = 0; i < 300; i++)
         rects.push_back({i, 0, i + 1, 1});
 
     const std::pair<uint64_t, std::vector<uint32_t>> cases[] = {
@@ -259,7 +259,7 @@ TEST_F(TavBltWriters, TextureSwizzlesOfAllFormats)
         for (const uint32_t format : Formats(formats))
             expected[format] = swizzle;
     }
-    for (uint32_t format = 0; format < expected.size(); ++format)
+    for (uint32_t format = 0; format < expected.size(); format++)
         EXPECT_EQ(TexturePacket(Sample(_ZPXPIXELFORMAT{format}))[4] >> 4 & 07777, expected[format]) << format;
 }
 
@@ -453,13 +453,13 @@ TEST_F(TavBltWriters, ColorSpaceMatrices)
     EXPECT_FLOAT_EQ((*TavRgbToYCbCrMatrix(BltYCbCrEncoding::Bt2020, false))[0], 0.2627f * 877 / 1024);
     EXPECT_EQ(TavRgbToYCbCrMatrix(BltYCbCrEncoding{3}, true), nullptr);
 
-    for (uint32_t i = 0; i < 6; ++i) {
+    for (uint32_t i = 0; i < 6; i++) {
         const TavCscMatrix& there = *TavRgbToYCbCrMatrix(BltYCbCrEncoding{i / 2}, i % 2);
         const TavCscMatrix& back = *TavYCbCrToRgbMatrix(BltYCbCrEncoding{i / 2}, i % 2);
         TavCscMatrix product = {};
-        for (uint32_t cell = 0; cell < 12; ++cell) {
+        for (uint32_t cell = 0; cell < 12; cell++) {
             product[cell] = cell % 4 == 3 ? back[cell] : 0;
-            for (uint32_t k = 0; k < 3; ++k)
+            for (uint32_t k = 0; k < 3; k++)
                 product[cell] += back[cell / 4 * 4 + k] * there[4 * k + cell % 4];
         }
         EXPECT_THAT(product, Pointwise(FloatNear(1e-6f), TavIdentityCscMatrix)) << i;

@@ -113,13 +113,13 @@ TEST(BltBands, StartOnAlignedRowsAndCoverEachRowOnce)
     EXPECT_THAT(Bands(6, 100, 4), ElementsAre(BltBand{0, 2}, BltBand{98, 2}, BltBand{2, 24}, BltBand{26, 24},
                                               BltBand{50, 24}, BltBand{74, 24}));
 
-    for (int32_t top = 0; top < 4; ++top) {
+    for (int32_t top = 0; top < 4; top++) {
         for (const int32_t rows : {0, 1, 2, 3, 5, 9, 31, 500}) {
             for (const uint32_t middleBands : {2, 7, 40}) {
                 std::vector<int> uses(rows);
                 for (const BltBand& band : Bands(top, rows, middleBands)) {
                     EXPECT_TRUE(band.first == 0 || (top + band.first) % 4 == 0);
-                    for (int32_t i = 0; i < band.rows; ++i)
+                    for (int32_t i = 0; i < band.rows; i++)
                         ++uses.at(band.first + i);
                 }
                 EXPECT_THAT(uses, testing::Each(1)) << top << " " << rows << " " << middleBands;

@@ -39,10 +39,10 @@ protected:
                        bool flip) const
     {
         BltImage expected = dst;
-        for (int32_t y = 0; y < from.Height(); ++y) {
-            for (int32_t x = 0; x < from.Width(); ++x) {
+        for (int32_t y = 0; y < from.Height(); y++) {
+            for (int32_t x = 0; x < from.Width(); x++) {
                 int32_t row = y, column = x, height = from.Height(), width = from.Width();
-                for (uint32_t i = 0; i < turns; ++i) {
+                for (uint32_t i = 0; i < turns; i++) {
                     column = height - 1 - std::exchange(row, column);
                     std::swap(width, height);
                 }
@@ -80,7 +80,7 @@ TEST_F(BltSwCopy, EveryRouteOfARotatedOrFlippedCopyMatchesTheReference)
         BltImage src(shape);
         for (const BltTiling tiling : {BltTiling::Linear, BltTiling::Macrotiled}) {
             for (const BltRect from : {BltRect{3, 2, 45, 37}, BltRect{1, 5, 8, 14}}) {
-                for (uint32_t mode = 0; mode < 8; ++mode) {
+                for (uint32_t mode = 0; mode < 8; mode++) {
                     const uint32_t turns = mode / 2;
                     const bool flip = mode % 2;
                     const BltRect to = {5, 1, 5 + (turns % 2 ? from.Height() : from.Width()),
@@ -105,7 +105,7 @@ TEST_F(BltSwCopy, TheRotationKernelTakesWholeTilesAndMakesXOpaque)
             {.format = ZPX_FORMAT_R8G8B8X8_UNORM, .width = 20, .height = 12, .tiling = tiling, .origin = BottomLeft});
         BltImage dst({.format = ZPX_FORMAT_R8G8B8X8_UNORM, .width = 12, .height = 20});
         BltImage expected = Reference(src, {0, 0, 20, 12}, dst, {0, 0, 12, 20}, 1, true);
-        for (uint32_t i = 0; i < 12 * 20; ++i)
+        for (uint32_t i = 0; i < 12 * 20; i++)
             expected.Set<uint8_t>(0, 4 * i + 3, 0xff);
         Request(src, {0, 0, 20, 12}, dst, {0, 0, 12, 20}).rotation = ZPXROTATION::Rotate90;
         m_copy.flags.flip = true;
@@ -154,8 +154,8 @@ TEST_F(BltSwCopy, AMissingAlphaBecomesOne)
             BltImage src({.format = c.src, .width = 9, .height = 4});
             BltImage dst({.format = c.dst, .width = 12, .height = 6});
             BltImage expected = dst;
-            for (int32_t y = 0; y < 3; ++y) {
-                for (int32_t x = 0; x < 7; ++x) {
+            for (int32_t y = 0; y < 3; y++) {
+                for (int32_t x = 0; x < 7; x++) {
                     uint8_t* pixel = Pixel(expected, 2 + y, 1 + x);
                     std::memcpy(pixel, src.surface.planes[0].At(flip ? 3 - y : 1 + y, 2 + x, ZpxBytesPerElement(c.src)),
                                 3);
@@ -178,7 +178,7 @@ TEST_F(BltSwCopy, CompressedFormatsMoveAsWholeBlocks)
         Request(src, {1, 1, 9, 9}, dst, {1, 5, 9, 13});
         const BltResult result = Run();
         EXPECT_EQ(result, m_client.allocator.HasFailed() ? BltErrorOutOfMemory : BltSuccess);
-        for (uint32_t i = 0; i < 9 && result == BltSuccess; ++i)
+        for (uint32_t i = 0; i < 9 && result == BltSuccess; i++)
             expected.Set(1 + i / 3, i % 3, src.Get<uint64_t>(i / 3, i % 3));
         EXPECT_TRUE(dst == expected);
     });
@@ -205,10 +205,10 @@ TEST_F(BltSwCopy, PlanesAreCopiedOnlyWhenAllAreMapped)
 
     dst.surface.planes[1].hostAddress = chroma;
     EXPECT_EQ(Run(), BltSuccess);
-    for (uint32_t column = 1; column < 5; ++column) {
-        for (uint32_t row = 2; row < 6; ++row)
+    for (uint32_t column = 1; column < 5; column++) {
+        for (uint32_t row = 2; row < 6; row++)
             expected.Set(row, column, src.Get<uint16_t>(row, column));
-        for (uint32_t row = 1; row < 3; ++row)
+        for (uint32_t row = 1; row < 3; row++)
             expected.Set(row, column, src.Get<uint16_t>(row, column, 1), 1);
     }
     EXPECT_TRUE(dst == expected);

@@ -17,8 +17,8 @@ protected:
         BltImage expected = image;
         const BltSurface& surface = expected.surface;
         for (const BltRect& rect : rects) {
-            for (int32_t row = rect.top; row < rect.bottom; ++row) {
-                for (uint32_t i = rect.left * surface.samples; i < rect.right * surface.samples; ++i) {
+            for (int32_t row = rect.top; row < rect.bottom; row++) {
+                for (uint32_t i = rect.left * surface.samples; i < rect.right * surface.samples; i++) {
                     const BltPosition at = m_device.GenTiledRowCol(surface, row, i / surface.samples);
                     uint8_t* sample =
                         surface.planes[0].At(at.row, at.column * surface.samples + i % surface.samples, bytes);
@@ -85,7 +85,7 @@ TEST_F(BltSwFill, PackedFormatsCountColumnsInElements)
     const BltColor gray = BltColor::FromFloats(0.2f, 0.4f, 0.6f, 1, BltColorKind::YCbCr);
     BltImage pairs({.format = ZPX_FORMAT_YUY2, .width = 12, .height = 1});
     BltImage expected = pairs;
-    for (uint32_t pair = 1; pair <= 4; ++pair)
+    for (uint32_t pair = 1; pair <= 4; pair++)
         expected.Set<uint32_t>(0, pair, 0x99336633);
     const BltRect even[] = {{2, 0, 10, 1}};
     m_device.ExecSwColorFill({.color = gray, .dst = pairs.surface, .rects = even});

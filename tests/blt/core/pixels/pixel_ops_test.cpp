@@ -16,7 +16,7 @@ TEST(BltPixelOps, RasterOperations)
     constexpr uint32_t D = 0x5c;
     const uint32_t expected[] = {0,        ~(D | S), D & ~S, ~S, S & ~D, ~D,    D ^ S, ~(D & S), D & S,
                                  ~(D ^ S), D,        D | ~S, S,  S | ~D, D | S, 0xff,  S};
-    for (uint32_t code = 0; code < std::size(expected); ++code) {
+    for (uint32_t code = 0; code < std::size(expected); code++) {
         BltColor color = Gray(S / 255.0f);
         ApplyRop(color, Gray(D / 255.0f), Rgba, BltRopCode{code}, color);
         EXPECT_FLOAT_EQ(color.Float(BltAlpha) * 255, expected[code] & 0xff) << code;

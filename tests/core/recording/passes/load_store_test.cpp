@@ -49,7 +49,7 @@ protected:
                 const std::string place = std::to_string(subpass) + "." + "01234567d"[slot];
                 if (run == &record.loads[slot]) return "L" + place;
                 if (run == &record.stores[slot]) return "S" + place;
-                if (slot < ZelMaxColorSlots && run == &record.resolves[slot]) return "R" + place;
+                if (slot < ZelMaxColorTargets && run == &record.resolves[slot]) return "R" + place;
             }
         }
         return "foreign";

@@ -1,4 +1,4 @@
-#include "backend/state/pipelines/static_state.h"
+#include "backend/state/static_state.h"
 
 #include "backend/state/device.h"
 #include "backend/state/workarounds.h"
@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint32_t PolygonModeFill = 0x12;
 constexpr uint32_t VpcModePackVaryings = 1;
 
 // The bits of these registers have no known meaning.
@@ -15,9 +14,6 @@ constexpr uint32_t RegE091Value = 0x3FF00010;
 constexpr uint32_t RegE092Value = 0x10;
 constexpr uint32_t RegEC2Value = 0x1E;
 constexpr uint32_t RegF02Base = 0x444;
-
-// From TavReg::InlineConstantStream on.
-constexpr uint32_t PreemptionReloadRegCount = 30;
 
 struct RbCcuCntl {
     uint32_t colorCacheOffset = 0; // bytes into GMEM
@@ -41,7 +37,7 @@ TavStaticStateConfigRegs TavComputeStaticState(const TavDevice& device)
                                     .colorCacheSize = settings.CcuCacheSize};
     return {
         .restartIndex = UINT32_MAX,
-        .polygonMode = PolygonModeFill,
+        .polygonMode = TavFillBothFaces,
         .primitiveCoreCount = lastCore,
         .regE091 = RegE091Value,
         .regE092 = RegE092Value,
@@ -68,7 +64,7 @@ uint32_t TavSizeOfStaticState(const TavDevice& device)
 {
     return Pm4WaitForIdleSize + 19 * Pm4Type4Size(1) + 5 * Pm4Type4Size(2) + Pm4Type4Size(5) +
            device.Workarounds().Errata80WriteStaticStateScratchRegSize() +
-           (device.Settings().ReloadsAfterPreemption() ? Pm4Type4Size(PreemptionReloadRegCount) : 0);
+           (device.Settings().ReloadsAfterPreemption() ? Pm4Type4Size(TavPreemptionReloadRegCount) : 0);
 }
 
 void TavWriteStaticState(Pm4Writer& out, const TavDevice& device)
@@ -104,5 +100,5 @@ void TavWriteStaticState(Pm4Writer& out, const TavDevice& device)
     out.Reg(TavReg::BorderColorAddress, Pm4Address{device.BorderColorMemory()->GpuAddress()});
     out.Reg(TavReg::RegE764, regs.regE764);
     if (device.Settings().ReloadsAfterPreemption())
-        out.RegFill(TavReg::InlineConstantStream, PreemptionReloadRegCount, 0);
+        out.RegFill(TavReg::InlineConstantStream, TavPreemptionReloadRegCount, 0);
 }
