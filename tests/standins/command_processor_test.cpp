@@ -263,7 +263,8 @@ TEST(GpuTraceTest, HasALineForEachPacket)
     const ScopedEnvironmentVariable trace("KORVIA_TRACE", root.HostPath("/trace"));
     TestGpu().Run(Words{0x40e14001, 0x20000, 0x70268000});
     EXPECT_THAT(root.ReadFile("/trace"),
-                testing::MatchesRegex("# context .*\n[0-9a-f]+ reg 0xe140 00020000\n[0-9a-f]+ WaitForIdle\n"));
+                testing::MatchesRegex("# context .*\n[0-9a-f]+ reg 0xe140 00020000\n[0-9a-f]+ WaitForIdle\n"
+                                      "# executed so far: .* packets 2, faults 0\n"));
 }
 
 } // namespace
