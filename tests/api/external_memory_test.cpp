@@ -265,4 +265,24 @@ TEST_F(ExternalMemoryTest, AnExportedHardwareBufferIsShapedLikeItsImage)
     EXPECT_EQ(FromHandle(image)->SubResource(0).planes[0].rowPitch, buffer.stride * 8);
 }
 
+TEST_F(ExternalMemoryTest, AHardwareBufferOutlivesTheMemoryThatExportedIt)
+{
+    const VkExportMemoryAllocateInfo exported = {VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO, nullptr,
+                                                 ZelHandleTypeHardwareBuffer};
+    const VkImage image = MakeUnboundImage({.width = 100, .next = &SharedAsHardwareBuffer});
+    VkMemoryGetAndroidHardwareBufferInfoANDROID info = {.memory = Dedicated(image, &exported)};
+    AHardwareBuffer* buffer = nullptr;
+    ASSERT_VK(vkGetMemoryAndroidHardwareBufferANDROID(m_device, &info, &buffer));
+
+    AHardwareBuffer* none = nullptr;
+    info.memory = MakeMemory({4096, 64, 0x8});
+    EXPECT_EQ(vkGetMemoryAndroidHardwareBufferANDROID(m_device, &info, &none), VK_ERROR_OUT_OF_HOST_MEMORY);
+
+    Close();
+    AHardwareBuffer_Desc description = {};
+    AHardwareBuffer_describe(buffer, &description);
+    EXPECT_EQ(description.width, 100u);
+    AHardwareBuffer_release(buffer);
+}
+
 } // namespace

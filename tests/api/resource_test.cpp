@@ -123,4 +123,21 @@ TEST_F(ResourceTest, CacheMaintenanceResolvesWholeSizeAndReportsAFailedAllocatio
     EXPECT_EQ(vkFlushMappedMemoryRanges(m_device, 1, &range), VK_ERROR_OUT_OF_HOST_MEMORY);
 }
 
+TEST_F(ResourceTest, BuffersAreMeasuredAndBoundInABatch)
+{
+    const VkBuffer first = MakeUnboundBuffer(1000, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    const VkBuffer second = MakeUnboundBuffer(1000, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    const VkBufferMemoryRequirementsInfo2 info = {.buffer = first};
+    VkMemoryRequirements2 needs = {};
+    vkGetBufferMemoryRequirements2(m_device, &info, &needs);
+    ASSERT_GE(needs.memoryRequirements.size, 1000u);
+
+    const VkDeviceMemory memory = MakeMemory({8192, 1, needs.memoryRequirements.memoryTypeBits});
+    const VkBindBufferMemoryInfo binds[] = {{.buffer = first, .memory = memory, .memoryOffset = 4096},
+                                            {.buffer = second, .memory = memory}};
+    ASSERT_VK(vkBindBufferMemory2(m_device, 2, binds));
+    EXPECT_NE(FromHandle(second)->GpuAddress(), 0u);
+    EXPECT_EQ(FromHandle(first)->GpuAddress(), FromHandle(second)->GpuAddress() + 4096);
+}
+
 } // namespace

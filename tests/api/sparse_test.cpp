@@ -86,6 +86,11 @@ TEST_F(SparseTest, MipTailRunsToTheEndOfTheLayer)
     EXPECT_EQ(requirements.imageMipTailSize, 11 * Page);
     EXPECT_EQ(requirements.imageMipTailStride, 27 * Page);
     EXPECT_EQ(FromHandle(image)->MemoryRequirements().memoryTypeBits, SparsePageType);
+
+    const VkImageSparseMemoryRequirementsInfo2 info = {.image = image};
+    VkSparseImageMemoryRequirements2 extended = {};
+    vkGetImageSparseMemoryRequirements2(m_device, &info, &count, &extended);
+    EXPECT_EQ(extended.memoryRequirements.imageMipTailStride, 27 * Page);
 }
 
 TEST_F(SparseTest, BufferBindsGoInBatchesAndSignalAfterwards)

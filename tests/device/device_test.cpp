@@ -158,4 +158,34 @@ TEST_F(DeviceLifeTest, AnIfdApiIsMadeWholeOrNotAtAll)
     EXPECT_EQ(api, nullptr);
 }
 
+TEST_F(DeviceLifeTest, GrantsAChainedFeatureExactlyWhenItIsReported)
+{
+    struct Features {
+        VkStructureType type;
+        void* next = nullptr;
+        std::array<VkBool32, 4> flags = {};
+    };
+    const std::pair<VkStructureType, uint32_t> structures[] = {
+        {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_16BIT_STORAGE_FEATURES, 4},
+        {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VARIABLE_POINTERS_FEATURES, 2},
+        {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SAMPLER_YCBCR_CONVERSION_FEATURES, 1},
+    };
+    OpenInstance({.queuePriorities = {1}});
+    for (const auto& [type, count] : structures) {
+        Features reported = {.type = type, .flags = {7, 7, 7, 7}};
+        VkPhysicalDeviceFeatures2 query = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &reported};
+        vkGetPhysicalDeviceFeatures2(m_physicalDevice, &query);
+
+        for (uint32_t i = 0; i < count; i++) {
+            Features wanted = {type};
+            wanted.flags[i] = VK_TRUE;
+            VkDevice device = VK_NULL_HANDLE;
+            ASSERT_LE(reported.flags[i], VK_TRUE);
+            EXPECT_EQ(CreateDevice(&device, {.pNext = &wanted}),
+                      reported.flags[i] ? VK_SUCCESS : VK_ERROR_FEATURE_NOT_PRESENT);
+            vkDestroyDevice(device, nullptr);
+        }
+    }
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "backend/cmdstream/command_buffer.h"
 #include "backend/state/resources/sampler.h"
 #include "backend/state/shaders/program.h"
+#include "compiler/control.h"
 #include "core/objects/pipelines/pipeline.h"
 #include "device/gpu_adapter.h"
 #include "support/pipeline_fixture.h"
@@ -335,6 +336,86 @@ TEST_F(DescriptorBindingTest, AnInputAttachmentOfATrueMultipassIsReadFromGmem)
             EXPECT_EQ(input[1], plan.binning.binWidth | plan.binning.binHeight << 15);
             EXPECT_EQ(input[4], Low32(Device().Adapter()->GmemBase() + plan.surfaces[1].gmemOffset));
         }
+    }
+}
+
+TEST_F(DescriptorBindingTest, NamedConstantsOfADrawComeFromItsParametersOrItsIndirectRecord)
+{
+    uint32_t ids[] = {ZelcNamedFirstVertex,           ZelcNamedFirstInstance, ZelcNamedSharedMemoryAddress,
+                      ZelcNamedCoordTransform,        ZelcNamedDepthRange,    ZelcNamedOne,
+                      ZelcNamedSharedMemoryAddressLow};
+    ZelcSymbolPlacement placements[] = {{{}, 0, 4},  {{}, 4, 4},  {{}, 8, 8}, {{}, 16, 16},
+                                        {{}, 32, 8}, {{}, 40, 4}, {{}, 44, 4}};
+    std::array<ZelcSymbol, std::size(ids)> symbols = {};
+    for (size_t i = 0; i < symbols.size(); i++) {
+        symbols[i].constantId = &ids[i];
+        symbols[i].placement = &placements[i];
+    }
+    CompilerControl::OverrideMetadata([&](ZELC_LINKPROGRAM_RESULT& link) {
+        for (ZELC_METADATA_SHADER* shader : std::span(link.shaders, link.shaderCount)) {
+            if (shader->hardware->type != ZelcShaderVertex) continue;
+            shader->namedConstants = symbols.data();
+            shader->namedConstantCount = symbols.size();
+        }
+    });
+
+    Start({{"RenderMode", "0"}});
+    const uint32_t records[] = {3, 1, 20, 21, /* indexed */ 3, 1, 0, 30, 31};
+    std::memcpy(&Bytes(m_buffer)[64], records, sizeof(records));
+    const RenderTarget target = MakeTarget({.attachments = {{.load = VK_ATTACHMENT_LOAD_OP_LOAD}}});
+    const VkRenderPassBeginInfo begin = target.BeginInfo();
+    vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    vkCmdBindPipeline(m_commands, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                      MakeGraphicsPipeline({.renderPass = target.renderPass}));
+    vkCmdBindIndexBuffer(m_commands, m_buffer, 0, VK_INDEX_TYPE_UINT16);
+    vkCmdDraw(m_commands, 3, 1, 10, 11);
+    vkCmdDraw(m_commands, 3, 1, 12, 11);
+    vkCmdDrawIndirect(m_commands, m_buffer, 64, 1, 0);
+    vkCmdDrawIndexedIndirect(m_commands, m_buffer, 80, 1, 0);
+    vkCmdEndRenderPass(m_commands);
+    const GpuRecorder gpu;
+    EndAndRun(m_commands);
+
+    const uint64_t shared = AsTavDevice(&Device())->CsSharedMemory()->GpuAddress();
+    std::vector<std::array<uint32_t, 2>> bases;
+    for (const GpuPacket& load : gpu.Packets(Pm4OpLoadState)) {
+        if (GetField<18, 21>(load.payload[0]) != 6 || load.payload[1] != 2) continue;
+        if (load.payload.size() < 3 + 2 * (ZelcConstantNamedBlock + 1)) continue;
+        uint64_t block = 0;
+        std::memcpy(&block, &load.payload[3 + 2 * ZelcConstantNamedBlock], sizeof(block));
+        bases.push_back(Read<std::array<uint32_t, 2>>(block));
+        EXPECT_EQ(Read<uint64_t>(block + 8), shared);
+        EXPECT_THAT((Read<std::array<float, 7>>(block + 16)), ElementsAre(1, 0, 0, -1, 0, 1, 1));
+        EXPECT_EQ(Read<uint32_t>(block + 44), Low32(shared));
+    }
+    EXPECT_THAT(bases, ElementsAre(ElementsAre(10, 11), ElementsAre(12, 11), ElementsAre(20, 21), ElementsAre(30, 31)));
+}
+
+TEST_F(DescriptorBindingTest, SignedBytesAreStoredAsOneWordUnlessTheCompilerMarkedTheSlot)
+{
+    for (uint32_t mask : {0b10u, 0b01u}) {
+        CompilerControl::OverrideMetadata([&](ZELC_LINKPROGRAM_RESULT& link) {
+            link.shaders[0]->hardware->storageMask = &mask;
+            link.shaders[0]->hardware->storageMaskWordCount = 1;
+        });
+        Start();
+        const VkDescriptorSetLayout setLayout =
+            MakeSetLayout({Binding(0, Uniform), Binding(1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE), Binding(2, Combined)});
+        const VkPipelineLayout layout = BindPipelineFor(setLayout);
+        const VkDescriptorSet set = MakeSet(setLayout);
+        const VkImage image = MakeImage({.format = VK_FORMAT_R8G8B8A8_SNORM, .usage = VK_IMAGE_USAGE_STORAGE_BIT});
+        WriteImages(set, 1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, {{VK_NULL_HANDLE, MakeView(image), {}}});
+        Bind(layout, set);
+        vkCmdDispatch(m_commands, 1, 1, 1);
+
+        const GpuRecorder gpu;
+        RunStream(FromHandle(m_commands)->AsyncStream());
+        std::vector<uint32_t> formats;
+        for (const GpuPacket& load : gpu.Packets(Pm4OpLoadState)) {
+            if (GetField<18, 21>(load.payload[0]) == 15 && load.payload[1] == 1)
+                formats.push_back(GetField<8, 15>(load.payload.at(3 + 2)));
+        }
+        EXPECT_THAT(formats, ElementsAre(mask == 0b10 ? 0x32 : 0x4b));
     }
 }
 

@@ -606,4 +606,30 @@ TEST(SuperTileTest, IsTheLargestThatDividesTheBin)
     EXPECT_EQ(DetermineOptimalSuperTileSize(256, 128, true), 0u);
 }
 
+// A clear takes the render targets over, and only the primary knows where those of a repeated subpass lie.
+TEST_F(PassTest, ADrawAfterAClearInASecondaryGoesToEachViewInTurn)
+{
+    for (const char* multiviewMode : {"1", "2"}) {
+        SCOPED_TRACE(multiviewMode);
+        Open({.settings = {{"MultiviewMode", multiviewMode}, {"RenderMode", "0"}}});
+        const RenderTarget target = MakeTarget({{Loaded}, {{.colors = {0}, .viewMask = 0b101}}});
+        const Body clearAndDraw = [&](VkCommandBuffer commands, uint32_t) {
+            const VkClearAttachment attachment = {VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
+            const VkClearRect rect = {{{1, 1}, {9, 9}}, 0, 1};
+            vkCmdClearAttachments(commands, 1, &attachment, 1, &rect);
+            Draw(commands, {.renderPass = target.renderPass});
+        };
+        const GpuRecorder gpu;
+        Run(RecordPass(target, clearAndDraw, true));
+
+        std::vector<uint64_t> addresses;
+        for (const GpuDraw& draw : Tagged(gpu.Draws()))
+            addresses.push_back(RegisterAddress(draw.registers, TavReg::ColorBuffer + 3));
+        const ZelResource& image = *FromHandle(target.images[0]);
+        const ZelSubResourcePlane& plane = image.SubResource(0).planes[0];
+        EXPECT_THAT(addresses,
+                    ElementsAre(image.GpuAddress(plane.offset), image.GpuAddress(plane.offset + 2 * plane.slicePitch)));
+    }
+}
+
 } // namespace

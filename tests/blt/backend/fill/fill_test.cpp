@@ -1,4 +1,5 @@
 // Colour and depth fills, run on the stand-in GPU.
+#include "blt/backend/fill/fill_values.h"
 #include "blt/backend/operations.h"
 
 namespace {
@@ -359,6 +360,19 @@ TEST(BltFillTest, TemplatesAgreeWithTheLiveWriters)
     depth.rects = {};
     EXPECT_THAT(EnginesFor(blt, depth), ElementsAre(Resolve, Draw));
     EXPECT_EQ(depth.pregenerated, nullptr);
+}
+
+TEST(BltFillValueTest, RedComesLowestInWhateverOrderTheFormatHasItsChannels)
+{
+    const std::pair<_ZPXPIXELFORMAT, uint32_t> cases[] = {
+        {ZPX_FORMAT_B5G6R5_UNORM, 0x1f},          {ZPX_FORMAT_B5G5R5A1_UNORM, 0x1f},
+        {ZPX_FORMAT_R5G5B5A1_UNORM_PACK16, 0x1f}, {ZPX_FORMAT_B4G4R4A4_UNORM, 0xf},
+        {ZPX_FORMAT_R4G4B4A4_UNORM_PACK16, 0xf},  {ZPX_FORMAT_A8R8G8B8_UNORM, 0xff},
+        {ZPX_FORMAT_B8G8R8A8_UNORM_SRGB, 0xff},   {ZPX_FORMAT_A2R10G10B10_UNORM_PACK32, 0x3ff},
+        {ZPX_FORMAT_B8G8R8_UNORM, 0xff},
+    };
+    for (const auto& [format, expected] : cases)
+        EXPECT_EQ(TavGenerateResolveColorFillValue(BltColor::FromFloats(1, 0, 0, 0), format)[0], expected) << format;
 }
 
 } // namespace

@@ -334,4 +334,19 @@ TEST(BltMsaaTest, DecompressionTakesInThePadding)
     EXPECT_THAT(ListEngines(list), ElementsAre(Draw));
 }
 
+TEST(BltLoadStoreTest, AStoreGetsTheTemplateThatSuitsIt)
+{
+    BltGpu blt;
+    const auto select = [&](_ZPXPIXELFORMAT format, bool clear) {
+        BltExecStore store = Store(blt, {format}, 1);
+        store.flags.selectTemplate = true;
+        store.flags.clearOnStore = clear;
+        EnginesFor(blt, store);
+        return store.pregenerated;
+    };
+    EXPECT_EQ(select(ZPX_FORMAT_R8G8B8A8_UNORM, false), blt.Tav().Templates().colorStore);
+    EXPECT_EQ(select(ZPX_FORMAT_R8G8B8A8_UNORM, true), blt.Tav().Templates().clearOnStore);
+    EXPECT_EQ(select(ZPX_FORMAT_R8G8B8A8_UINT, true), nullptr);
+}
+
 } // namespace

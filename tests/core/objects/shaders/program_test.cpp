@@ -2,6 +2,7 @@
 
 #include "core/objects/pipelines/pipeline_cache.h"
 #include "core/objects/shaders/shader_compiler.h"
+#include "core/objects/shaders/shader_compiler_client.h"
 #include "core/objects/shaders/shader_module.h"
 #include "core/objects/shaders/shader_substitution.h"
 #include "device/gpu_adapter.h"
@@ -305,6 +306,44 @@ TEST_F(ProgramTest, APatchedShaderIsTheCallersToFree)
 
     compiler.FreePatchedHwShader(result);
     EXPECT_EQ(result.patched, nullptr);
+}
+
+TEST_F(ProgramTest, TheLibraryIsToldItsLimitsByNumber)
+{
+    Open({.settings = {{"MaxVaryingVectors", "7"},
+                       {"MaxGeometryOutputVertices", "5"},
+                       {"MinTexelOffset", "-3"},
+                       {"MaxClipDistances", "2"},
+                       {"MaxCullDistances", "6"},
+                       {"FeatureGeometryShader", "1"}}});
+    const ZELC_CLIENT_INTERFACE client = ZelcClientInterfaceOf(*Device().Adapter()->ShaderCompiler());
+    using Answer = std::array<int32_t, 4>; // the kind, then the value
+    constexpr Answer Untouched = {9, 0, 0, 0};
+    const std::pair<uint32_t, Answer> cases[] = {
+        {276, {0, 7}},    {359, {0, 28}},   {307, {0, 140}},  {373, {0, 0}}, {520, {0, 6}},
+        {277, {2, -3}},   {522, {1, 1}},    {545, {1, 1}},    {544, {1, 0}}, {400, {3, 65535, 65535, 65535}},
+        {255, Untouched}, {300, Untouched}, {546, Untouched},
+    };
+    for (const auto& [name, expected] : cases) {
+        auto value = std::bit_cast<ZELC_LIMIT_VALUE>(Untouched);
+        client.getShaderLimits(client.owner, name, &value);
+        EXPECT_EQ(std::bit_cast<Answer>(value), expected) << name;
+    }
+}
+
+TEST_F(ProgramTest, TheLibraryMayGrowItsMemoryAndWriteToTheLog)
+{
+    const ZELC_CLIENT_INTERFACE client = ZelcClientInterfaceOf(*Device().Adapter()->ShaderCompiler());
+    EXPECT_EQ(client.allocateSysMem(client.owner, 0), nullptr);
+    auto* text = static_cast<char*>(client.allocateSysMemDbg(client.owner, 3, __FILE__, __LINE__));
+    text[0] = 'o';
+    text[1] = 'k';
+    EXPECT_EQ(client.reallocateSysMem(client.owner, 0, text), nullptr);
+    text = static_cast<char*>(client.reallocateSysMemDbg(client.owner, 4096, text, __FILE__, __LINE__));
+
+    client.debugStringOutput(client.owner, text);
+    client.freeSysMemDbg(client.owner, text, __FILE__, __LINE__);
+    EXPECT_THAT(ShaderLog(), testing::StartsWith("ok"));
 }
 
 } // namespace

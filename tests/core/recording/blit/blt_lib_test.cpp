@@ -282,4 +282,29 @@ TEST_F(BltLibTest, AHostReadConvertsItsBoxAndRefusesAMissingLevel)
     EXPECT_EQ(ZelPooledBltLib(Device())->ReadHostPtrBlt(read), NotDone);
 }
 
+TEST_F(BltLibTest, ADecompressionInPlaceEndsByResettingTheFlagsOfEachLayer)
+{
+    for (const char* engine : {"0", "3"}) {
+        SCOPED_TRACE(engine);
+        Open({.settings = {{"BltEngineDecompress", engine}}});
+        const ZelResource* image = FromHandle(MakeImage({.layers = 2, .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT}));
+        ASSERT_TRUE(image->SubResource(0).hasFlagBuffer);
+
+        ZelBltDecompress request = {image, 0, ZelAspectColor, image, 0, ZelAspectColor, MakeStream()};
+        ASSERT_EQ(ZelPooledBltLib(Device())->DecompressHw(request), Recorded);
+        const GpuRecorder gpu;
+        Execute(*request.stream);
+
+        const ZelSubResourcePlane& plane = image->SubResource(0).planes[0];
+        const auto at = [&](uint64_t offset) { return Low32(image->GpuAddress(offset)); };
+        EXPECT_THAT(gpu.ValuesWritten(TavReg::ColorBuffer + 3),
+                    testing::ElementsAre(at(plane.offset), at(plane.offset + plane.slicePitch), at(plane.flagOffset),
+                                         at(plane.flagOffset + plane.flagSlicePitch)));
+        EXPECT_THAT(gpu.ValuesWritten(TavReg::ResolveClearValue), testing::ElementsAre(0xffu, 0xffu));
+
+        request.dstMipLevel = 1;
+        EXPECT_EQ(ZelPooledBltLib(Device())->DecompressHw(request), NotDone);
+    }
+}
+
 } // namespace
