@@ -43,10 +43,8 @@ void ZelCommandBuffer::SetScissors(uint32_t first, uint32_t count, const VkRect2
     if (count == 0) return;
 
     const std::span<ZelEdgeRect> entries = m_scissors.Claim(first, count);
-    for (size_t i = 0; i < entries.size(); i++) {
-        const auto& [offset, extent] = scissors[i];
-        entries[i] = ZelEdgeRect::From({offset.x, offset.y, extent.width, extent.height});
-    }
+    for (size_t i = 0; i < entries.size(); i++)
+        entries[i] = ZelEdgeRectFromVk(scissors[i]);
     HwWriteDynamicScissor();
 }
 
