@@ -42,7 +42,6 @@ constexpr uint32_t Log2Floor(uint64_t value)
 {
     return value == 0 ? 0 : static_cast<uint32_t>(std::bit_width(value)) - 1;
 }
-constexpr uint32_t Log2Ceil(uint64_t value) { return value <= 1 ? 0 : Log2Floor(value - 1) + 1; }
 
 // An image dimension at a mip level.
 constexpr uint32_t MipExtent(uint32_t extent, uint32_t level) { return level < 32 ? std::max(extent >> level, 1u) : 1; }

@@ -30,9 +30,6 @@ class MacrotileLayout {
 public:
     explicit MacrotileLayout(const MacrotilePlane& plane);
 
-    // False for the element sizes that the hardware has no tile for.
-    bool IsSwizzled() const { return m_swizzle != nullptr; }
-
     // The byte offset of an element from the start of the plane.
     uint64_t Offset(uint32_t x, uint32_t y) const
     {

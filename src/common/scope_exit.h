@@ -30,8 +30,6 @@ public:
     ScopedRestore& operator=(const ScopedRestore&) = delete;
     ~ScopedRestore() { m_variable = m_saved; }
 
-    const T& Saved() const { return m_saved; }
-
 private:
     T& m_variable;
     T m_saved;

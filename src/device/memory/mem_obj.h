@@ -108,7 +108,6 @@ public:
     uint64_t Size() const { return m_size; }
     uint64_t CommittedSize() const { return m_committedSize; }
     uint32_t Alignment() const { return m_alignment; }
-    uint32_t Granule() const { return m_granule; }
     const ZelMemoryFlags& Flags() const { return m_flags; }
     ZelMemKind Kind() const { return m_flags.kind; }
     AHardwareBuffer* HardwareBuffer() const { return m_hardwareBuffer; }

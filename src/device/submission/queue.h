@@ -34,7 +34,6 @@ public:
     uint32_t KrnDevice() const { return m_krnDevice; }
     uint32_t Context() const { return m_context; }
     uint32_t Index() const { return m_index; }
-    uint32_t PriorityLevel() const { return m_priorityLevel; }
 
     // Of the latest issue; 0 before the first.
     uint32_t LastTimestamp() const { return m_lastTimestamp.load(std::memory_order_relaxed); }

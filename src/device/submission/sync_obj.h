@@ -29,9 +29,6 @@ public:
 
     krn_syncobj* KrnObject() const { return m_krnObject; }
 
-    // Null unless the condition is a timestamp of just one queue.
-    const ZelQueue* SignalingQueue() const { return m_signalingQueue; }
-
     // Whether there is a condition that has not yet been seen to hold. An object that is neither pending nor signalled
     // has never been submitted or imported, and never signals.
     bool IsPending() const { return m_krnObject && !m_signaled; }
@@ -68,6 +65,6 @@ private:
     ~ZelSyncObj() override { Reset(); }
 
     krn_syncobj* m_krnObject = nullptr;
-    const ZelQueue* m_signalingQueue = nullptr;
-    std::atomic<bool> m_signaled = false; // set by whichever thread's poll sees it first
+    const ZelQueue* m_signalingQueue = nullptr; // null unless the condition is a timestamp of just one queue
+    std::atomic<bool> m_signaled = false;       // set by whichever thread's poll sees it first
 };

@@ -30,9 +30,6 @@ public:
 
     const ZelSettings& Settings() const { return m_settings; }
 
-    // Null when no settings file was found.
-    const ZelFile* SettingsFilePath() const { return m_settingsFilePath; }
-
 protected:
     // The record is a member of the subclass, and is not touched before Init.
     ZelEnvironment(const CreateData& data, ZelSettings& settings)

@@ -29,7 +29,6 @@ public:
 
     const TavHwProgram& HwProgram() const { return *m_hwProgram; }
     const TavPipelineRegs& Regs() const { return m_regs; }
-    const TavVfdRegs& VfdRegs(ZelGfxPass pass = ZelGfxPassRender) const { return m_vfdRegs[pass]; }
     const TavComputeProgramRegs& ComputeRegs() const { return m_computeRegs; }
 
     // TavLrzControl: what the pipeline allows, and the direction of its depth test.

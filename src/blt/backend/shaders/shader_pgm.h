@@ -34,7 +34,6 @@ public:
 
     uint32_t PixelConstantOffset() const { return m_ps.runtimeConstantOffset; }
     uint32_t VertexConstantOffset() const { return m_vs.constantWindowStart; }
-    uint32_t VertexConstantSize() const { return m_vs.constantWindowSize; }
 
 private:
     struct TavBltShaderRegs;

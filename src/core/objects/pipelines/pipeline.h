@@ -53,7 +53,6 @@ public:
 
     const ZelPipelineInfo& Info() const { return m_info; }
     ZelPipelineType Type() const { return m_info.type; }
-    ZelShaderStageMask StageMask() const { return m_info.stageMask; }
     const ZelGraphicsStateInfo& GraphicsState() const { return m_info.graphics; }
     const ZelPipelineStateValues& StateValues() const { return m_info.values; }
     ZelPrimitiveType Topology() const { return m_info.graphics.topology; }

@@ -611,7 +611,7 @@ TEST_F(PassTest, ADrawAfterAClearInASecondaryGoesToEachViewInTurn)
 {
     for (const char* multiviewMode : {"1", "2"}) {
         SCOPED_TRACE(multiviewMode);
-        Open({.settings = {{"MultiviewMode", multiviewMode}, {"RenderMode", "0"}}});
+        Open({.settings = {{"MultiviewMode", multiviewMode}, {"ForceDirectRenderMode", "1"}}});
         const RenderTarget target = MakeTarget({{Loaded}, {{.colors = {0}, .viewMask = 0b101}}});
         const Body clearAndDraw = [&](VkCommandBuffer commands, uint32_t) {
             const VkClearAttachment attachment = {VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
