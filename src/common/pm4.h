@@ -263,9 +263,10 @@ public:
     }
     void DisableDrawStates() { Op(Pm4OpSetDrawState, Pm4DrawStateDisableAllGroups, Pm4Address{0}); }
 
-    // A filler whose payload keeps what the memory held.
-    void Nop(uint32_t payloadWords)
+    // A no-op packet of this many words, its header included. The payload keeps what the memory held.
+    void Filler(uint32_t words)
     {
+        const uint32_t payloadWords = words - Pm4Type7Size(0);
         BeginOp(Pm4OpNop, payloadWords);
         Skip(payloadWords);
     }

@@ -26,7 +26,7 @@ TEST(Pm4, WriterCountsAndConvertsItsValues)
     Pm4Writer out(words);
     out.Reg(TavReg::DepthBias, 1.0f, -1, true);
     out.Event(Pm4EventCcuFlushColor, 0x1'2345'6780, 7);
-    out.Nop(3);
+    out.Filler(Pm4Type7Size(3));
     out.AssertFilled();
     EXPECT_THAT(words, ElementsAre(0x40e09583, 0x3f800000, 0xffffffff, 1, 0x70460004, 0x1d, 0x23456780, 1, 7,
                                    0x70108003, 0xdead, 0xdead, 0xdead));

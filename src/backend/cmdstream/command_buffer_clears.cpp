@@ -66,7 +66,7 @@ TavCommandBuffer::Guard TavCommandBuffer::OpenGuard(ZelManagedBuf& stream)
 {
     ZelReservation out = stream.Reserve(Pm4CondExecSize);
     uint32_t* words = out.Position();
-    out.Nop(Pm4CondExecSize - Pm4Type7Size(0));
+    out.Filler(Pm4CondExecSize);
     return {.stream = stream, .chunk = stream.CurrentChunk(), .words = words};
 }
 

@@ -119,7 +119,7 @@ void TavCommandBuffer::WriteResumeMode(Pm4Writer& out, ZelRenderMode mode, TavBi
     if (direct || hasResolves) {
         Device().WriteRbCcuCntl(out, mode);
     } else {
-        out.Nop(TavDevice::SizeOfRbCcuCntl() - Pm4Type7Size(0));
+        out.Filler(TavDevice::SizeOfRbCcuCntl());
     }
     out.Reg(TavReg::BinSize, direct ? TavBinSizeDirect : binSize);
 }

@@ -235,7 +235,7 @@ uint32_t TavCommandBuffer::SizeOfNumIndirectBufs(ZelBufferManagedType type) cons
 
 void TavCommandBuffer::WriteChunkCall(Pm4Writer& out, const ZelBufferDesc* chunk)
 {
-    if (!chunk) return out.Nop(Pm4IndirectBufferSize - Pm4Type7Size(0));
+    if (!chunk) return out.Filler(Pm4IndirectBufferSize);
 
     out.IndirectBuffer(chunk->BaseGpuAddress(), chunk->confirmed);
     if (Settings().Pm4DumpEnable) Check(m_submitList->AddIb2Desc(*chunk));

@@ -49,7 +49,7 @@ void TavCommandBuffer::BindRenderTargetCopy(TavFboCopy copy, ZelBufferManagedTyp
                                *Workload().GetFboStateBuffer(&StateStream(), SubpassIndex(), copy));
     } else {
         AddPatchPoint(Stream(type), out.Position(), TavPatchKind::RenderTargets, Size, {copy, inRenderStream});
-        out.Nop(Size - Pm4Type7Size(0));
+        out.Filler(Size);
     }
 }
 

@@ -15,7 +15,7 @@ constexpr float RasterRange = 32768;
 void BeginRun(Pm4Writer& out, TavReg first, size_t registers)
 {
     if (registers == 0) {
-        out.Nop(0);
+        out.Filler(Pm4Type7Size(0));
     } else {
         out.BeginReg(first, static_cast<uint32_t>(registers));
     }

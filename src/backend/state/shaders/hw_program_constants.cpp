@@ -95,7 +95,7 @@ void TavHwProgram::PadUnusedLoads(Pm4Writer& out, const uint32_t* end)
 {
     const auto unused = static_cast<uint32_t>(end - out.Position());
     assert(unused % LoadSize == 0);
-    if (unused != 0) out.Nop(unused - Pm4Type7Size(0));
+    if (unused != 0) out.Filler(unused);
 }
 
 // ---- Loads in the state stream ----
