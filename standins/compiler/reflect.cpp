@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include <spirv-tools/libspirv.hpp>
 #include <spirv_cross_c.h>
@@ -53,12 +55,55 @@ SpvExecutionModel ExecutionModelOf(E_ZELC_SHADERTYPE type)
     }
 }
 
-// Reflection follows a module's ids and types unchecked, so it must see none that is broken. Only the rules of the
-// language are applied: those that Vulkan adds are the validation layers' business.
-void Validate(const std::vector<uint32_t>& words)
-{
-    if (words[0] != SpvMagicNumber) throw IrError{"malformed SPIR-V: no header"};
+// Shader compilers of a few years ago declare the capability to sample an image where the one to read and write it is
+// needed. The GPU reads and writes storage images of each of these kinds, so such a module is taken as if it had
+// declared the right one. Rectangle images are not among them: the device has none.
+constexpr struct {
+    uint32_t dim; // SpvDim
+    bool onlyArrays;
+    uint32_t sampling; // SpvCapability: what such a compiler declares
+    uint32_t access;   // and what the access needs
+} StorageImageCapabilities[] = {
+    {SpvDimBuffer, false, SpvCapabilitySampledBuffer, SpvCapabilityImageBuffer},
+    {SpvDim1D, false, SpvCapabilitySampled1D, SpvCapabilityImage1D},
+    {SpvDimCube, true, SpvCapabilitySampledCubeArray, SpvCapabilityImageCubeArray},
+};
 
+// The module with the storage-image capabilities that it should have declared, or nothing when it lacks none of them
+// or cannot be read that far. The module has not been validated yet.
+std::vector<uint32_t> WithStorageImageCapabilities(std::span<const uint32_t> words)
+{
+    constexpr uint32_t StorageImage = 2; // the Sampled operand of a type that is read and written, not sampled
+    if (words.size() <= SpirvHeaderWords) return {};
+
+    std::set<uint32_t> declared;
+    std::set<uint32_t> needed;
+    for (auto rest = words.subspan(SpirvHeaderWords); !rest.empty();) {
+        const size_t length = rest[0] >> SpvWordCountShift;
+        if (length == 0 || length > rest.size()) return {};
+        const std::span<const uint32_t> instruction = rest.first(length);
+        rest = rest.subspan(length);
+
+        const uint32_t opcode = instruction[0] & SpvOpCodeMask;
+        if (opcode == SpvOpCapability && length == 2) declared.insert(instruction[1]);
+        if (opcode != SpvOpTypeImage || length < 9 || instruction[7] != StorageImage) continue;
+        for (const auto& [dim, onlyArrays, sampling, access] : StorageImageCapabilities)
+            if (instruction[3] == dim && (!onlyArrays || instruction[5] != 0)) needed.insert(access);
+    }
+
+    std::vector<uint32_t> amended(words.begin(), words.begin() + SpirvHeaderWords);
+    for (const auto& [dim, onlyArrays, sampling, access] : StorageImageCapabilities) {
+        if (needed.contains(access) && !declared.contains(access) && declared.contains(sampling))
+            amended.insert(amended.end(), {uint32_t{2} << SpvWordCountShift | SpvOpCapability, access});
+    }
+    if (amended.size() == SpirvHeaderWords) return {};
+    amended.insert(amended.end(), words.begin() + SpirvHeaderWords, words.end());
+    return amended;
+}
+
+// The validator's complaint, or nothing.
+std::optional<std::string> ComplaintAbout(std::span<const uint32_t> words)
+{
     std::string complaint;
     spvtools::SpirvTools tools(SPV_ENV_UNIVERSAL_1_6);
     tools.SetMessageConsumer(
@@ -66,7 +111,22 @@ void Validate(const std::vector<uint32_t>& words)
     spvtools::ValidatorOptions options;
     options.SetSkipBlockLayout(true);
     options.SetFriendlyNames(false);
-    if (!tools.Validate(words.data(), words.size(), options)) throw IrError{"malformed SPIR-V: " + complaint};
+    if (tools.Validate(words.data(), words.size(), options)) return std::nullopt;
+    return complaint;
+}
+
+// Reflection follows a module's ids and types unchecked, so it must see none that is broken. Only the rules of the
+// language are applied: those that Vulkan adds are the validation layers' business. The capabilities that a module
+// declares do not change what reflection finds, so a module that is valid once amended is reflected as it came.
+void Validate(const std::vector<uint32_t>& words)
+{
+    if (words[0] != SpvMagicNumber) throw IrError{"malformed SPIR-V: no header"};
+    std::optional<std::string> complaint = ComplaintAbout(words);
+    if (!complaint) return;
+    // Then the fault to report is what the amendment leaves.
+    if (const std::vector<uint32_t> amended = WithStorageImageCapabilities(words); !amended.empty())
+        complaint = ComplaintAbout(amended);
+    if (complaint) throw IrError{"malformed SPIR-V: " + *complaint};
 }
 
 std::vector<uint32_t> WordsOf(const ZELC_SRCSHADER& source)

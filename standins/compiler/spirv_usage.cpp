@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr size_t HeaderWords = 5;
-
 uint32_t OpcodeOf(std::span<const uint32_t> instruction) { return instruction[0] & SpvOpCodeMask; }
 
 } // namespace
@@ -21,7 +19,7 @@ SpirvUsage::SpirvUsage(std::span<const uint32_t> module, std::string_view entryN
 void SpirvUsage::Split(std::span<const uint32_t> module)
 {
     std::vector<Instruction>* body = nullptr;
-    for (auto rest = module.subspan(HeaderWords); !rest.empty();) {
+    for (auto rest = module.subspan(SpirvHeaderWords); !rest.empty();) {
         const size_t length = rest[0] >> SpvWordCountShift;
         const Instruction instruction = rest.first(length);
         rest = rest.subspan(length);

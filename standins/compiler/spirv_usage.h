@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+constexpr size_t SpirvHeaderWords = 5; // before the first instruction
+
 class SpirvUsage {
 public:
     struct Variable {

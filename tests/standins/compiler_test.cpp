@@ -40,6 +40,30 @@ std::string TextOf(const MRK_METADATA_KORVIA_INFO_LOG* log)
     return log != nullptr ? std::string(log->text, log->length) : "";
 }
 
+// Changes word `at` of the first instruction of `opcode` whose word `keyAt` is `key`.
+struct WordEdit {
+    uint32_t opcode;
+    size_t keyAt;
+    uint32_t key;
+    size_t at;
+    uint32_t value;
+};
+
+Words Edited(Words code, const std::vector<WordEdit>& edits)
+{
+    constexpr size_t HeaderWords = 5;
+    for (const WordEdit& edit : edits) {
+        bool found = false;
+        for (size_t at = HeaderWords; at < code.size() && !found; at += code[at] >> 16) {
+            const std::span instruction = std::span(code).subspan(at, code[at] >> 16);
+            found = (instruction[0] & 0xffff) == edit.opcode && instruction[edit.keyAt] == edit.key;
+            if (found) instruction[edit.at] = edit.value;
+        }
+        EXPECT_TRUE(found) << "opcode " << edit.opcode << " with " << edit.key;
+    }
+    return code;
+}
+
 class CompilerTest : public testing::Test {
 protected:
     void SetUp() override
@@ -281,15 +305,85 @@ TEST_F(CompilerTest, FindsTheEntryPointOrSaysWhyNot)
             << length;
 }
 
+// Compilers of a few years ago declared the capability to sample an image where the one to store to it is needed.
+TEST_F(CompilerTest, TakesStorageImagesDeclaredWithTheCapabilityToSampleThem)
+{
+    constexpr uint32_t OpCapability = 17, OpTypeImage = 25;
+    constexpr uint32_t Dim1D = 0, DimRect = 4, DimBuffer = 5;
+    constexpr uint32_t Shader = 1, ImageCubeArray = 34, SampledRect = 37, Sampled1D = 43, Image1D = 44,
+                       SampledCubeArray = 45, SampledBuffer = 46, ImageBuffer = 47;
+    const auto declare = [](uint32_t instead, uint32_t capability) {
+        return WordEdit{OpCapability, 1, instead, 1, capability};
+    };
+    const struct {
+        const char* what;
+        std::vector<WordEdit> edits;
+        const char* refusal; // none when it is taken
+    } cases[] = {
+        {"as its compiler wrote it", {}, nullptr},
+        {"with the capabilities to store",
+         {declare(SampledBuffer, ImageBuffer), declare(Sampled1D, Image1D), declare(SampledCubeArray, ImageCubeArray)},
+         nullptr},
+        {"without any capability for cube arrays", {declare(SampledCubeArray, Shader)}, "ImageCubeArray is required"},
+        {"with a rectangle, which the device has not",
+         {declare(SampledBuffer, SampledRect), {OpTypeImage, 3, DimBuffer, 3, DimRect}},
+         "ImageRect is required"},
+        {"with multisampled rows, which the device cannot store to",
+         {{OpTypeImage, 3, Dim1D, 6, 1}},
+         "StorageImageMultisample is required"},
+    };
+
+    bindings = {{.stageMask = ZelcStageBit(ZelcShaderCompute),
+                 .set = 1,
+                 .descriptorCount = 1,
+                 .binding = 0,
+                 .slotType = ZelcSlotStorage,
+                 .slot = 1},
+                {.stageMask = ZelcStageBit(ZelcShaderCompute),
+                 .set = 1,
+                 .descriptorCount = 1,
+                 .binding = 1,
+                 .slotType = ZelcSlotStorage,
+                 .slot = 4},
+                {.stageMask = ZelcStageBit(ZelcShaderCompute),
+                 .set = 1,
+                 .descriptorCount = 1,
+                 .binding = 2,
+                 .slotType = ZelcSlotStorage,
+                 .slot = 6}};
+    const Words code = TestShader("storage_images.spvasm");
+    for (const auto& [what, edits, refusal] : cases) {
+        SCOPED_TRACE(what);
+        const ZELC_COMPILETOIR_RESULT& result = Compile(ZelcShaderCompute, Edited(code, edits));
+        if (refusal != nullptr) {
+            EXPECT_EQ(result.irShader, nullptr);
+            EXPECT_THAT(TextOf(result.infoLog), HasSubstr(refusal));
+            continue;
+        }
+        ASSERT_NE(result.irShader, nullptr) << TextOf(result.infoLog);
+        const ZELC_SRCSHADER_IRSHADER element = {{}, result.irShader};
+        const ZELC_SRCSHADER_IRSHADER* elements[] = {&element};
+        const ZELC_BIND_GROUP_INFO groups{.elementCount = bindings.size(), .elements = bindings.data()};
+        const ZELC_LINKPROGRAM_DATA data{.bindGroups = &groups};
+        ZELC_LINKPROGRAM_RESULT& program = programs.emplace_back();
+        ASSERT_EQ(ZELCLinkProgram(context, 1, elements, &data, &program), 0) << TextOf(program.infoLog);
+        const MRK_METADATA_HWSHADER& shader = *program.shaders[0]->hardware;
+        EXPECT_THAT(std::span(shader.storageMask, shader.storageMaskWordCount), ElementsAre(0b1010010));
+    }
+}
+
 TEST_F(CompilerTest, ACorruptWordGivesAShaderOrAnInfoLog)
 {
-    const Words code = TestShader("resources.frag");
-    for (size_t at = 0; at < code.size(); at++) {
-        Words corrupt = code;
-        corrupt[at] ^= 1u << at % 8;
-        const ZELC_COMPILETOIR_RESULT& result = Compile(ZelcShaderFragment, corrupt);
-        EXPECT_NE(result.irShader != nullptr, result.infoLog != nullptr) << at;
-        FreeResults();
+    for (const auto& [name, type] :
+         {std::pair{"resources.frag", ZelcShaderFragment}, {"storage_images.spvasm", ZelcShaderCompute}}) {
+        const Words code = TestShader(name);
+        for (size_t at = 0; at < code.size(); at++) {
+            Words corrupt = code;
+            corrupt[at] ^= 1u << at % 8;
+            const ZELC_COMPILETOIR_RESULT& result = Compile(type, corrupt);
+            EXPECT_NE(result.irShader != nullptr, result.infoLog != nullptr) << name << " " << at;
+            FreeResults();
+        }
     }
 }
 
