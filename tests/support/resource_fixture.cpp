@@ -20,7 +20,7 @@ VkImageCreateInfo ImageOptions::Info() const
     auto info = VkStruct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     info.pNext = next;
     info.flags = flags;
-    info.imageType = depth > 1 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
+    info.imageType = type.value_or(depth > 1 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D);
     info.format = format;
     info.extent = {width, height, depth};
     info.mipLevels = levels;

@@ -17,6 +17,7 @@ struct ImageOptions {
         VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     VkImageCreateFlags flags = 0;
     const void* next = nullptr;
+    std::optional<VkImageType> type = {}; // none: 3D when it has depth, else 2D
 
     VkImageCreateInfo Info() const;
 };

@@ -32,6 +32,8 @@ T Read(uint64_t address)
 struct Loaded {
     Addresses uniforms = Addresses(16);
     Addresses storage = Addresses(64);
+    std::vector<std::array<uint32_t, 4>> storageDescriptors = std::vector<std::array<uint32_t, 4>>(64);
+    Addresses storageSizes = Addresses(64);
     GpuRegisters registers = {};
 };
 
@@ -100,11 +102,16 @@ protected:
                 state.registers = recorder.Dispatches().at(states.size()).registers;
                 states.push_back(state);
             }
-            if (packet.code != Pm4OpLoadState || packet.payload[1] != 2) continue;
+            if (packet.code != Pm4OpLoadState) continue;
             const uint32_t block = GetField<18, 21>(packet.payload[0]);
-            if (block != 7 && block != 15) continue;
-            std::memcpy((block == 7 ? state.uniforms : state.storage).data(), &packet.payload[3],
-                        (packet.payload.size() - 3) * sizeof(uint32_t));
+            const auto into = [&](auto& values) {
+                std::memcpy(values.data(), &packet.payload[3], (packet.payload.size() - 3) * sizeof(uint32_t));
+            };
+            if (block == 7 && packet.payload[1] == 2) into(state.uniforms);
+            if (block != 15) continue;
+            if (packet.payload[1] == 0) into(state.storageDescriptors);
+            if (packet.payload[1] == 1) into(state.storageSizes);
+            if (packet.payload[1] == 2) into(state.storage);
         }
         return states;
     }
@@ -216,6 +223,128 @@ TEST_F(DescriptorBindingTest, EachDispatchKeepsWhatHadBeenPushedBeforeIt)
             EXPECT_EQ(Read<TavTexSampler>(sampler), static_cast<TavSampler*>(FromHandle(m_sampler))->Words());
             EXPECT_EQ(states[i].uniforms[1], m_base + 0x400);
             EXPECT_EQ(states[i].storage[1], m_base + 0x400);
+        }
+    }
+}
+
+// The shader declares the capabilities to sample these, as compilers of a few years ago did. Set 0 takes storage slot
+// 0. The descriptors are written, copied and pushed, and each way gives the dispatch the same words.
+TEST_F(DescriptorBindingTest, StorageTexelBuffersAndImageArraysReachTheDispatch)
+{
+    constexpr VkDescriptorType TexelBuffer = VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER;
+    constexpr VkDescriptorType StorageImage = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+    constexpr VkShaderStageFlags Computing = VK_SHADER_STAGE_COMPUTE_BIT;
+    constexpr VkImageUsageFlags Storing = VK_IMAGE_USAGE_STORAGE_BIT;
+    constexpr uint32_t FormatR32Float = 74, FormatRgba8Unorm = 48, FormatRgba32Float = 130;
+
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "addresses in the descriptors, no erratum" : "defaults");
+        Start(plain ? SettingValues{{"StorageDescriptorExtraWords", "0"}, {"WorkaroundOverride[4]", "2"}}
+                    : SettingValues{});
+        const Bindings bindings = {Binding(0, TexelBuffer, 1, Computing), Binding(1, StorageImage, 1, Computing),
+                                   Binding(2, StorageImage, 1, Computing)};
+        const auto pipelineFor = [&](VkDescriptorSetLayout setLayout) {
+            const VkPipelineLayout layout = MakePipelineLayout({MakeSetLayout({Binding(0, Storage)}), setLayout});
+            return std::pair{layout, MakeComputePipeline({.shader = {"storage_images.spvasm"}, .layout = layout})};
+        };
+        const VkDescriptorSetLayout setLayout = MakeSetLayout(bindings);
+        const auto [layout, pipeline] = pipelineFor(setLayout);
+        const auto [pushLayout, pushPipeline] =
+            pipelineFor(MakeSetLayout(bindings, VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR));
+        ASSERT_NE(pipeline, VK_NULL_HANDLE);
+
+        const VkBuffer texels = MakeBuffer(4 * KiB, VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT);
+        const VkImage rows =
+            MakeImage({.width = 64, .height = 1, .layers = 4, .usage = Storing, .type = VK_IMAGE_TYPE_1D});
+        const VkImage cubes = MakeImage({.format = VK_FORMAT_R32G32B32A32_SFLOAT,
+                                         .width = 32,
+                                         .height = 32,
+                                         .layers = 18,
+                                         .usage = Storing,
+                                         .flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT});
+        struct {
+            VkBufferView texels;
+            VkDescriptorImageInfo images[2];
+        } descriptors = {
+            MakeBufferView(texels, VK_FORMAT_R32_SFLOAT, 256, 400),
+            {{VK_NULL_HANDLE, MakeView(rows, {.type = VK_IMAGE_VIEW_TYPE_1D_ARRAY, .baseLayer = 1, .layers = 2}),
+              VK_IMAGE_LAYOUT_GENERAL},
+             {VK_NULL_HANDLE, MakeView(cubes, {.type = VK_IMAGE_VIEW_TYPE_CUBE_ARRAY, .baseLayer = 6, .layers = 12}),
+              VK_IMAGE_LAYOUT_GENERAL}}};
+
+        const VkDescriptorSet written = MakeSet(setLayout);
+        auto write = WriteOf(written, 0, 0, TexelBuffer, std::span<const VkDescriptorBufferInfo>());
+        write.descriptorCount = 1;
+        write.pTexelBufferView = &descriptors.texels;
+        vkUpdateDescriptorSets(m_device, 1, &write, 0, nullptr);
+        WriteImages(written, 1, StorageImage, {descriptors.images[0]});
+        WriteImages(written, 2, StorageImage, {descriptors.images[1]});
+
+        // The second copy runs on from binding 1 into binding 2.
+        const VkDescriptorSet copied = MakeSet(setLayout);
+        const VkCopyDescriptorSet copies[] = {
+            {VK_STRUCTURE_TYPE_COPY_DESCRIPTOR_SET, nullptr, written, 0, 0, copied, 0, 0, 1},
+            {VK_STRUCTURE_TYPE_COPY_DESCRIPTOR_SET, nullptr, written, 1, 0, copied, 1, 0, 2}};
+        vkUpdateDescriptorSets(m_device, 0, nullptr, 2, copies);
+
+        const VkDescriptorUpdateTemplateEntry entries[] = {
+            {0, 0, 1, TexelBuffer, offsetof(decltype(descriptors), texels), 0},
+            {1, 0, 2, StorageImage, offsetof(decltype(descriptors), images), sizeof(VkDescriptorImageInfo)}};
+        auto info =
+            VkStruct<VkDescriptorUpdateTemplateCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_UPDATE_TEMPLATE_CREATE_INFO);
+        info.descriptorUpdateEntryCount = 2;
+        info.pDescriptorUpdateEntries = entries;
+        info.templateType = VK_DESCRIPTOR_UPDATE_TEMPLATE_TYPE_PUSH_DESCRIPTORS_KHR;
+        info.pipelineBindPoint = Compute;
+        info.pipelineLayout = pushLayout;
+        info.set = 1;
+        const auto push = Make(vkCreateDescriptorUpdateTemplate, vkDestroyDescriptorUpdateTemplate, info);
+
+        vkCmdBindPipeline(m_commands, Compute, pipeline);
+        for (const VkDescriptorSet set : {written, copied}) {
+            Bind(layout, set);
+            vkCmdDispatch(m_commands, 1, 1, 1);
+        }
+        vkCmdBindPipeline(m_commands, Compute, pushPipeline);
+        vkCmdPushDescriptorSetWithTemplate(m_commands, push, pushLayout, 1, &descriptors);
+        vkCmdDispatch(m_commands, 1, 1, 1);
+        const std::vector<Loaded> states = RunDispatches();
+        ASSERT_EQ(states.size(), 3u);
+
+        // Where the layouts of the resources put the first texel of each view.
+        const auto placed = [](VkImage image, uint32_t layer) {
+            const ZelSubResourcePlane& plane = FromHandle(image)->SubResource(0).planes[0];
+            return std::pair{FromHandle(image)->GpuAddress() + plane.offset + uint64_t{plane.slicePitch} * layer,
+                             plane};
+        };
+        const uint64_t texelAddress = FromHandle(texels)->GpuAddress() + 256;
+        const auto [rowsAddress, rowsPlane] = placed(rows, 1);
+        const auto [cubesAddress, cubesPlane] = placed(cubes, 6);
+
+        // Slot, address, the descriptor's words after the first, and what the size word holds: bytes per texel,
+        // format, width, height, depth. The rows of a 1D array are its layers.
+        const struct {
+            uint32_t slot;
+            uint64_t address;
+            std::array<uint32_t, 3> words;
+            std::array<uint64_t, 5> size;
+        } expected[] = {
+            {1, texelAddress, {4, 0, 4}, {4, FormatR32Float, 100, 0, 0}},
+            {2, rowsAddress, {rowsPlane.slicePitch, 0, 4}, {4, FormatRgba8Unorm, 64, 2, 0}},
+            {3, cubesAddress, {cubesPlane.rowPitch, cubesPlane.slicePitch, 16}, {16, FormatRgba32Float, 32, 32, 12}},
+        };
+        constexpr const char* Ways[] = {"written", "copied", "pushed"};
+        for (size_t way = 0; way < states.size(); way++) {
+            SCOPED_TRACE(Ways[way]);
+            for (const auto& [slot, address, words, size] : expected) {
+                SCOPED_TRACE(slot);
+                const uint64_t bytesPerTexel = plain ? size[0] : 0; // the erratum clears it
+                EXPECT_THAT(states[way].storageDescriptors[slot],
+                            ElementsAre(plain ? Low32(address) : 0, words[0], words[1], words[2]));
+                EXPECT_EQ(states[way].storageSizes[slot],
+                          bytesPerTexel | size[1] << 8 | size[2] << 16 | size[3] << 32 | size[4] << 48);
+                EXPECT_EQ(states[way].storage[slot], plain ? 0 : address);
+            }
         }
     }
 }
