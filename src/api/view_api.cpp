@@ -115,7 +115,8 @@ VkResult vkCreateBufferView(VkDevice handle, const VkBufferViewCreateInfo* info,
         .format = VkFormatToZpxPixelFormat(info->format),
         .viewType = ZelView::GetViewTypeFromResDim(buffer->Dimension()),
         .bufferOffset = info->offset,
-        .bufferRange = info->range == VK_WHOLE_SIZE ? buffer->MemoryRequirements().size - info->offset : info->range,
+        // To the end of the buffer, not of the memory that its alignment reserves.
+        .bufferRange = info->range == VK_WHOLE_SIZE ? buffer->BufferSize() - info->offset : info->range,
     };
     return CreateHandle<ZelView>(data, view);
 }

@@ -122,9 +122,10 @@ TEST_F(ViewTest, SplitDepthStencilTargetAddressesBothPlanesItsFlagsAndItsLrz)
     EXPECT_EQ(GetField<28>(stencil[3]), 0u);
 }
 
+// The view runs to the end of the buffer, where the last three bytes make no whole element.
 TEST_F(ViewTest, TexelBufferCountsDoNotWrapAt16Bits)
 {
-    const VkBuffer buffer = MakeBuffer(256 + 4 * 65536 - 3, VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT |
+    const VkBuffer buffer = MakeBuffer(256 + 4 * 65536 + 3, VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT |
                                                                 VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT);
     const TavBufferViewDesc& desc =
         AsTavView(*FromHandle(MakeBufferView(buffer, VK_FORMAT_R32_SFLOAT, 256))).BufferDesc();
