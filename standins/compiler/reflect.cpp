@@ -73,7 +73,9 @@ constexpr struct {
 // or cannot be read that far. The module has not been validated yet.
 std::vector<uint32_t> WithStorageImageCapabilities(std::span<const uint32_t> words)
 {
-    constexpr uint32_t StorageImage = 2; // the Sampled operand of a type that is read and written, not sampled
+    // Words of an OpTypeImage, and the Sampled operand of an image that is read and written, not sampled.
+    constexpr size_t DimWord = 3, ArrayedWord = 5, SampledWord = 7, ImageTypeWords = 9;
+    constexpr uint32_t StorageImage = 2;
     if (words.size() <= SpirvHeaderWords) return {};
 
     std::set<uint32_t> declared;
@@ -86,9 +88,10 @@ std::vector<uint32_t> WithStorageImageCapabilities(std::span<const uint32_t> wor
 
         const uint32_t opcode = instruction[0] & SpvOpCodeMask;
         if (opcode == SpvOpCapability && length == 2) declared.insert(instruction[1]);
-        if (opcode != SpvOpTypeImage || length < 9 || instruction[7] != StorageImage) continue;
-        for (const auto& [dim, onlyArrays, sampling, access] : StorageImageCapabilities)
-            if (instruction[3] == dim && (!onlyArrays || instruction[5] != 0)) needed.insert(access);
+        if (opcode != SpvOpTypeImage || length < ImageTypeWords || instruction[SampledWord] != StorageImage) continue;
+        for (const auto& [dim, onlyArrays, sampling, access] : StorageImageCapabilities) {
+            if (instruction[DimWord] == dim && (!onlyArrays || instruction[ArrayedWord] != 0)) needed.insert(access);
+        }
     }
 
     std::vector<uint32_t> amended(words.begin(), words.begin() + SpirvHeaderWords);
