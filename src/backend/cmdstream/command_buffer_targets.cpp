@@ -83,7 +83,7 @@ void TavCommandBuffer::WriteGuard(Pm4Writer& out, TavPatchKind kind, uint32_t co
 void TavCommandBuffer::HwPatchBuffer(const ZelBufferDesc& chunk, const ZelLightweightLinkedList& patchPoints)
 {
     for (const ZelPatchPoint* point : patchPoints.Items<ZelPatchPoint>()) {
-        Pm4Writer out(chunk.hostAddress + point->offset, point->size);
+        Pm4ExactWriter out(chunk.hostAddress + point->offset, point->size);
         const auto kind = static_cast<TavPatchKind>(point->kind);
         if (kind != TavPatchKind::RenderTargets) {
             WriteGuard(out, kind, point->payload[0], point->payload[1]);

@@ -163,12 +163,11 @@ void TavFrameBuffer::GenSubpassRenderTargetCommands(const ZelSubpassDescription&
     };
 
     const TavFboStateBuffer block = RenderTargetCommands(subpass, copy, view);
-    Pm4Writer out(block.words, block.size);
+    Pm4ExactWriter out(block.words, block.size);
     WriteDepthStencilDescRegs(out, regsOf(description.depthStencil, &TavView::DepthStencilDesc),
                               SizeOfGenSubpassRenderTargetLrzCommands() != 0);
     for (uint32_t slot = 0; slot < description.ColorCount(); slot++)
         WriteColorViewDescRegs(out, regsOf(description.colors[slot], &TavView::ColorDesc), slot);
-    out.AssertFilled();
 }
 
 ZelResult TavFrameBuffer::HwAssignBinsToBinGroups(uint32_t binsX, uint32_t binsY, uint32_t maxGroups,
