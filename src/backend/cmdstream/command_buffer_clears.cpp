@@ -100,7 +100,7 @@ ZelBltStatus TavCommandBuffer::PerformConditionalFill(ZelManagedBuf& stream, boo
     fill.flags.wholeBin = inRenderStream;
     fill.flags.inGmem = binned;
 
-    const TavGpuScope* scope = AsTavGpuScope(Device().GpuScope());
+    const TavGpuScope* scope = AsTav(Device().GpuScope());
     const uint32_t room = RoomForOneView + (scope ? scope->SizeOfDrawSample() : 0);
     if (stream.AllocateMemory(views.Count() * room) != ZelSuccess) return ZelBltStatus::NotDone;
     const Guard guard = OpenGuard(stream);

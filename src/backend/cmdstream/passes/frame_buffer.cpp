@@ -102,7 +102,7 @@ void WriteColorViewDescRegs(Pm4Writer& out, const TavColorTargetRegs& regs, uint
 
 uint32_t TavFrameBuffer::SizeOfGenSubpassRenderTargetLrzCommands() const
 {
-    return AsTavDevice(Device())->Settings().LrzMode == TavLRZMode::Disabled ? 0 : SizeOfLrzRegs;
+    return AsTav(Device())->Settings().LrzMode == TavLRZMode::Disabled ? 0 : SizeOfLrzRegs;
 }
 
 uint32_t TavFrameBuffer::SizeOfGenSubpassRenderTargetCommands(const ZelSubpassDescription& subpass)
@@ -156,7 +156,7 @@ void TavFrameBuffer::GenSubpassRenderTargetCommands(const ZelSubpassDescription&
 {
     // A slot without an attachment gets zeros.
     const auto regsOf = [&]<typename Desc>(uint32_t attachment, const Desc* (TavView::*desc)() const) {
-        const Desc* target = attachment == ZelUnusedAttachment ? nullptr : (AsTavView(Attachment(attachment)).*desc)();
+        const Desc* target = attachment == ZelUnusedAttachment ? nullptr : (AsTav(Attachment(attachment)).*desc)();
         if (!target) return decltype(Desc::regs){};
         if (copy == TavFboCopyRender) return RegsInMemory(*target, view);
         return RegsInGmem(*target, Layout(subpass).surfaces[attachment], view);
@@ -173,7 +173,7 @@ void TavFrameBuffer::GenSubpassRenderTargetCommands(const ZelSubpassDescription&
 ZelResult TavFrameBuffer::HwAssignBinsToBinGroups(uint32_t binsX, uint32_t binsY, uint32_t maxGroups,
                                                   ZelBinGroupList& groups) const
 {
-    return TavCoverWithBinGroups(binsX, binsY, maxGroups, AsTavDevice(Device())->Settings().LargeBinGroupTable, groups);
+    return TavCoverWithBinGroups(binsX, binsY, maxGroups, AsTav(Device())->Settings().LargeBinGroupTable, groups);
 }
 
 // The subpass's draw-state groups would otherwise override the state of the resolve's draws.

@@ -22,7 +22,7 @@ TavPassWriter::TavPassWriter(TavCommandBuffer& commandBuffer, TavWorkload& workl
                              ZelRenderMode mode)
     : m_commandBuffer(commandBuffer), m_settings(commandBuffer.Settings()), m_stream(commandBuffer.TopLevelStream()),
       m_workload(workload), m_renderPass(workload.Pass().renderPass->Info()),
-      m_frameBuffer(AsTavFrameBuffer(*workload.Pass().frameBuffer)), m_layout(m_frameBuffer.Layout(subpass)),
+      m_frameBuffer(AsTav(*workload.Pass().frameBuffer)), m_layout(m_frameBuffer.Layout(subpass)),
       m_mode(mode), m_firstSubpass(subpass),
       m_endSubpass(workload.Pass().trueMultipass ? workload.SubpassCount() : subpass + 1)
 {
