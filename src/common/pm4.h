@@ -320,3 +320,16 @@ private:
     uint32_t* m_next;
     [[maybe_unused]] uint32_t* m_end = nullptr; // only the assertions read it
 };
+
+// A writer over room of exactly the size that its writes take: a reservation, a patch point, a block sized by its
+// SizeOf twin. Debug builds assert, when it goes out of scope, that it filled the room. On null it discards, as any
+// writer does, and is filled by definition.
+class Pm4ExactWriter : public Pm4Writer {
+public:
+    Pm4ExactWriter(uint32_t* words, size_t count) : Pm4Writer(words, words ? count : 0) {}
+    explicit Pm4ExactWriter(std::span<uint32_t> words) : Pm4ExactWriter(words.data(), words.size()) {}
+
+    // The source of a move would be left unfilled.
+    Pm4ExactWriter(Pm4ExactWriter&&) = delete;
+    ~Pm4ExactWriter() { AssertFilled(); }
+};

@@ -3,18 +3,63 @@
 #include "common/int_math.h"
 #include "platform/dispatch_record.h"
 
+#include <iterator>
+
+namespace {
+
+struct ObjectTag {
+    ZelObjectType type;
+    ZelMemType tag;
+};
+
+// The allocation tag of each object type: the one of the same name. Internal objects and descriptor pools have none.
+constexpr ObjectTag ObjectTags[] = {
+    {ZelObjectType::Internal, ZelMemType::Any},
+    {ZelObjectType::Instance, ZelMemType::Instance},
+    {ZelObjectType::PhysicalDevice, ZelMemType::PhysicalDevice},
+    {ZelObjectType::Device, ZelMemType::Device},
+    {ZelObjectType::Queue, ZelMemType::Queue},
+    {ZelObjectType::CommandBuffer, ZelMemType::CommandBuffer},
+    {ZelObjectType::DeviceMemory, ZelMemType::DeviceMemory},
+    {ZelObjectType::Buffer, ZelMemType::Buffer},
+    {ZelObjectType::BufferView, ZelMemType::BufferView},
+    {ZelObjectType::Image, ZelMemType::Image},
+    {ZelObjectType::ImageView, ZelMemType::ImageView},
+    {ZelObjectType::ShaderModule, ZelMemType::ShaderModule},
+    {ZelObjectType::Pipeline, ZelMemType::Pipeline},
+    {ZelObjectType::PipelineCache, ZelMemType::PipelineCache},
+    {ZelObjectType::PipelineLayout, ZelMemType::PipelineLayout},
+    {ZelObjectType::Sampler, ZelMemType::Sampler},
+    {ZelObjectType::SamplerYCbCrConversion, ZelMemType::SamplerYCbCrConversion},
+    {ZelObjectType::DescriptorSet, ZelMemType::DescriptorSet},
+    {ZelObjectType::DescriptorSetLayout, ZelMemType::DescriptorSetLayout},
+    {ZelObjectType::DescriptorPool, ZelMemType::Any},
+    {ZelObjectType::Fence, ZelMemType::Fence},
+    {ZelObjectType::Semaphore, ZelMemType::Semaphore},
+    {ZelObjectType::Event, ZelMemType::Event},
+    {ZelObjectType::QueryPool, ZelMemType::QueryPool},
+    {ZelObjectType::Framebuffer, ZelMemType::Framebuffer},
+    {ZelObjectType::RenderPass, ZelMemType::RenderPass},
+    {ZelObjectType::Program, ZelMemType::Program},
+    {ZelObjectType::CommandPool, ZelMemType::CommandPool},
+    {ZelObjectType::Query, ZelMemType::Query},
+};
+
+constexpr bool IndexedByType()
+{
+    for (size_t type = 0; type < std::size(ObjectTags); type++) {
+        if (ToUnderlying(ObjectTags[type].type) != type) return false;
+    }
+    return true;
+}
+static_assert(IndexedByType() && std::size(ObjectTags) == ToUnderlying(ZelObjectType::Query) + 1);
+
+} // namespace
+
 ZelMemType ZelObjTypeToMemType(ZelObjectType type)
 {
-    // The tags run parallel to the types, except that a descriptor pool has none.
-    const auto inRun = [type](ZelObjectType firstType, ZelMemType firstTag) {
-        return static_cast<ZelMemType>(ToUnderlying(firstTag) + ToUnderlying(type) - ToUnderlying(firstType));
-    };
-    if (type >= ZelObjectType::Instance && type <= ZelObjectType::DescriptorSetLayout) {
-        return inRun(ZelObjectType::Instance, ZelMemType::Instance);
-    }
-    if (type >= ZelObjectType::Fence && type <= ZelObjectType::Query)
-        return inRun(ZelObjectType::Fence, ZelMemType::Fence);
-    return ZelMemType::Any;
+    const auto index = ToUnderlying(type);
+    return index < std::size(ObjectTags) ? ObjectTags[index].tag : ZelMemType::Any;
 }
 
 ZelObject::ZelObject(ZelObjectType type, const ZelAllocatorStack* allocator, ZelSystemAllocationScope scope)

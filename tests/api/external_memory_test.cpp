@@ -82,7 +82,7 @@ TEST_F(ExternalMemoryTest, ImporterTakesTheExportersLayoutWhateverItsOwnSettings
         {.format = VK_FORMAT_ASTC_10x5_UNORM_BLOCK, .width = 333, .levels = 9},
     };
     const auto describe = [](VkImage handle) {
-        const TavResource& image = AsTavResource(*FromHandle(handle));
+        const TavResource& image = AsTav(*FromHandle(handle));
         const TavLrzBufferDesc* lrz = image.LrzBuffer(image.MipCount() - 1);
         return std::tuple(std::vector(image.SubResources().begin(), image.SubResources().end()),
                           lrz ? *lrz : TavLrzBufferDesc{}, image.Min3dSlicePages(), image.Flags().linearTail,

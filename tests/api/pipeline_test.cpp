@@ -10,7 +10,7 @@ namespace {
 using testing::Contains;
 using testing::HasSubstr;
 
-const TavPipeline& Tav(VkPipeline pipeline) { return *AsTavPipeline(FromHandle(pipeline)); }
+const TavPipeline& Tav(VkPipeline pipeline) { return *AsTav(FromHandle(pipeline)); }
 
 size_t CompilerCalls()
 {

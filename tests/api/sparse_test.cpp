@@ -124,7 +124,7 @@ TEST_F(SparseTest, BufferBindsGoInBatchesAndSignalAfterwards)
 TEST_F(SparseTest, ImageBindBacksExactlyItsRegion)
 {
     const VkImage handle = MakeUnboundImage({.width = 256, .height = 256, .layers = 2, .flags = Resident});
-    const TavResource& image = AsTavResource(*FromHandle(handle));
+    const TavResource& image = AsTav(*FromHandle(handle));
     const VkSparseImageMemoryBind binds[] = {
         {{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1}, {128, 128, 0}, {100, 500, 1}, NumberedPages(17), Page, 0},
         {{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0}, {0, 512, 0}, {128, 128, 1}, NumberedPages(1), 0, 0},

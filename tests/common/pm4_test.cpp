@@ -38,5 +38,9 @@ TEST(Pm4DeathTest, DebugBuildsCatchAWrongSize)
     std::array<uint32_t, 2> words;
     EXPECT_DEATH(Pm4Writer(words).Reg(TavReg::Scissor, 0, 0), "Skip");
     EXPECT_DEATH(Pm4Writer(words).AssertFilled(), "AssertFilled");
+    // An exact writer checks when it goes out of scope: one word short fails, a full one and a discarding one pass.
+    EXPECT_DEATH(Pm4ExactWriter(words).Words(1), "AssertFilled");
+    Pm4ExactWriter(words).Words(1, 2);
+    Pm4ExactWriter(nullptr, 2).Words(1);
 }
 #endif

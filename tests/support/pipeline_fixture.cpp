@@ -194,8 +194,7 @@ VkComputePipelineCreateInfo PipelineDriverTest::ComputeInfo(const ComputeOptions
 
 GpuRegisters PipelineRegisters(VkPipeline pipeline, bool binningPass)
 {
-    const auto streams =
-        AsTavPipeline(FromHandle(pipeline))->Streams(binningPass ? ZelGfxPassBinning : ZelGfxPassRender);
+    const auto streams = AsTav(FromHandle(pipeline))->Streams(binningPass ? ZelGfxPassBinning : ZelGfxPassRender);
     TestGpu gpu;
     gpu.Run([&](Pm4Writer& out) {
         for (const TavPipelineStream& stream : streams) {

@@ -14,7 +14,7 @@ struct TavBoundSets {
     {
         uint32_t index = 0;
         for (const ZelDescriptorSet* set : sets) {
-            if (set) visit(index, AsTavDescriptorSet(*set));
+            if (set) visit(index, AsTav(*set));
             index++;
         }
     }

@@ -9,6 +9,7 @@
 #include "backend/cmdstream/passes/viz_streams.h"
 #include "backend/cmdstream/workload.h"
 #include "backend/state/device.h"
+#include "backend/state/downcast.h"
 #include "backend/state/workarounds.h"
 #include "common/tav_fields.h"
 #include "core/recording/command_buffer.h"
@@ -54,10 +55,10 @@ public:
     static TavCommandBuffer* CreateObject(const CreateData& data);
     explicit TavCommandBuffer(const CreateData& data);
 
-    TavDevice& Device() const { return *AsTavDevice(ZelCommandBuffer::Device()); }
-    const TavSettings& Settings() const { return AsTavSettings(ZelCommandBuffer::Settings()); }
+    TavDevice& Device() const { return *AsTav(ZelCommandBuffer::Device()); }
+    const TavSettings& Settings() const { return AsTav(ZelCommandBuffer::Settings()); }
     const TavWorkarounds& Workarounds() const { return Device().Workarounds(); }
-    TavWorkload& Workload() const { return AsTavWorkload(ZelCommandBuffer::Workload()); }
+    TavWorkload& Workload() const { return AsTav(ZelCommandBuffer::Workload()); }
 
     // The target of events whose stored value nobody reads.
     uint64_t ScratchAddress() const { return m_scratchAddress; }
@@ -362,9 +363,3 @@ private:
     TavDescriptorTemplate m_descriptorTemplate;
     ZelShaderStageMask m_gatheredStages = 0; // of the pipeline for which textures and samplers were last gathered
 };
-
-// Every command buffer is the backend's.
-inline TavCommandBuffer& AsTavCommandBuffer(ZelCommandBuffer& commandBuffer)
-{
-    return static_cast<TavCommandBuffer&>(commandBuffer);
-}

@@ -79,7 +79,7 @@ bool TavCommandBuffer::CloseGuard(const Guard& guard, TavPatchKind kind, uint32_
     const uint32_t* end = chunk->hostAddress + chunk->base + chunk->used;
     const auto guardedWords = static_cast<uint32_t>(end - guard.words) - Pm4CondExecSize;
     if (IsPrimary()) {
-        Pm4Writer out(guard.words, Pm4CondExecSize);
+        Pm4ExactWriter out(guard.words, Pm4CondExecSize);
         WriteGuard(out, kind, condition, guardedWords);
     } else {
         AddPatchPoint(guard.stream, guard.words, kind, Pm4CondExecSize, {condition, guardedWords});
@@ -100,7 +100,7 @@ ZelBltStatus TavCommandBuffer::PerformConditionalFill(ZelManagedBuf& stream, boo
     fill.flags.wholeBin = inRenderStream;
     fill.flags.inGmem = binned;
 
-    const TavGpuScope* scope = AsTavGpuScope(Device().GpuScope());
+    const TavGpuScope* scope = AsTav(Device().GpuScope());
     const uint32_t room = RoomForOneView + (scope ? scope->SizeOfDrawSample() : 0);
     if (stream.AllocateMemory(views.Count() * room) != ZelSuccess) return ZelBltStatus::NotDone;
     const Guard guard = OpenGuard(stream);

@@ -84,7 +84,7 @@ void TavCommandBuffer::HwSetBindDescriptorSetData(const ZelDescriptorSetBindData
         if (std::exchange(boundSets[index], set) != set) HwSetBindGroup();
         m_descriptorTemplate.NoteSet(index, set);
 
-        ClearDynamicOffsets(m_dynamicOffsets[data.type], AsTavPipelineLayout(*data.layout), index);
+        ClearDynamicOffsets(m_dynamicOffsets[data.type], AsTav(*data.layout), index);
         if (set && nextOffset < data.dynamicOffsets.size()) nextOffset = SetDynamicOffsets(data, index, nextOffset);
     }
 }
@@ -93,8 +93,8 @@ void TavCommandBuffer::HwSetBindDescriptorSetData(const ZelDescriptorSetBindData
 [[gnu::noinline]] size_t TavCommandBuffer::SetDynamicOffsets(const ZelDescriptorSetBindData& data, uint32_t set,
                                                              size_t first)
 {
-    const TavPipelineLayout& pipelineLayout = AsTavPipelineLayout(*data.layout);
-    const TavDescriptorLayout& layout = AsTavDescriptorSet(*m_boundSets[data.type][set]).HwLayout();
+    const TavPipelineLayout& pipelineLayout = AsTav(*data.layout);
+    const TavDescriptorLayout& layout = AsTav(*m_boundSets[data.type][set]).HwLayout();
     m_dynamicOffsets[data.type].anySet = true;
 
     for (const uint32_t index : layout.DynamicBindings()) {
@@ -118,7 +118,7 @@ TavBoundSets TavCommandBuffer::ActiveSets() const
 {
     const ZelPipelineLayout* layout = m_boundLayouts[ActiveBindPoint()];
     if (!layout) return {};
-    return {&AsTavPipelineLayout(*layout), {m_boundSets[ActiveBindPoint()].data(), layout->SetCount()}};
+    return {&AsTav(*layout), {m_boundSets[ActiveBindPoint()].data(), layout->SetCount()}};
 }
 
 // ---- Validation ----
@@ -201,8 +201,8 @@ TavDescriptorMask TavCommandBuffer::DirtyDescriptors(const TavBoundSets& bound) 
         const ZelDescriptorSet* set = input.set < boundSets.size() ? boundSets[input.set] : nullptr;
         const std::optional<uint32_t> index = set ? set->Layout()->IndexOf(input.binding) : std::nullopt;
         if (!index) return ZelErrorOutOfHostMemory;
-        std::byte* address = AsTavDescriptorSet(*set).GetCopyDescriptorCpuAddrs(ZelShaderStageFragment, *index,
-                                                                                input.arrayElement)[TavEntryTexture];
+        std::byte* address =
+            AsTav(*set).GetCopyDescriptorCpuAddrs(ZelShaderStageFragment, *index, input.arrayElement)[TavEntryTexture];
         if (!address) return ZelErrorOutOfHostMemory;
 
         const ZelArray<uint32_t>& inputs = Subpass().inputs;

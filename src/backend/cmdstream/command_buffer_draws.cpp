@@ -179,8 +179,8 @@ void TavCommandBuffer::HwDrawIndexedIndirect()
 // The render mode is not known yet, so both copies of the targets are named; the group mask lets one through.
 void TavCommandBuffer::ConfigureDrawView(uint32_t view)
 {
-    const TavPipeline& pipeline = *AsTavPipeline(m_pipelines[ZelPipelineTypeGraphics]);
-    const TavFrameBuffer& frameBuffer = AsTavFrameBuffer(*Pass().frameBuffer);
+    const TavPipeline& pipeline = *AsTav(m_pipelines[ZelPipelineTypeGraphics]);
+    const TavFrameBuffer& frameBuffer = AsTav(*Pass().frameBuffer);
     const TavFboStateBuffer inMemory = frameBuffer.RenderTargetCommands(SubpassIndex(), TavFboCopyRender, view);
     const TavFboStateBuffer inGmem = frameBuffer.RenderTargetCommands(SubpassIndex(), TavFboCopyBinning, view);
 
@@ -200,7 +200,7 @@ void TavCommandBuffer::ConfigureDrawView(uint32_t view)
 
 void TavCommandBuffer::HwDispatch()
 {
-    const TavComputeProgramRegs& regs = AsTavPipeline(m_pipelines[ZelPipelineTypeCompute])->ComputeRegs();
+    const TavComputeProgramRegs& regs = AsTav(m_pipelines[ZelPipelineTypeCompute])->ComputeRegs();
     const WorkgroupSize workgroup = {regs.workgroupSize};
     const ZelGroupCounts& groups = m_dispatch.groups;
     const auto [x, y, z] = workgroup.Invocations(groups);
@@ -220,7 +220,7 @@ void TavCommandBuffer::HwDispatch()
 void TavCommandBuffer::HwDispatchIndirect()
 {
     constexpr uint32_t Dimensions = 3;
-    const TavComputeProgramRegs& regs = AsTavPipeline(m_pipelines[ZelPipelineTypeCompute])->ComputeRegs();
+    const TavComputeProgramRegs& regs = AsTav(m_pipelines[ZelPipelineTypeCompute])->ComputeRegs();
     const WorkgroupSize workgroup = {regs.workgroupSize};
 
     ZelReservation out = ActiveStream().Reserve(Pm4Type4Size(1) + SizeOfDispatchControl + Pm4Type7Size(4));

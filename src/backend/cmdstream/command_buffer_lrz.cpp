@@ -117,7 +117,7 @@ ZelResult TavCommandBuffer::RepeatLrzClearAsFill(float depth)
 ZelResult TavCommandBuffer::ClearLrz(const ZelResource& image, uint32_t level, float depth, uint32_t viewMask,
                                      uint32_t layer, bool allowFast)
 {
-    const TavLrzBufferDesc* buffer = AsTavResource(image).LrzBuffer(level);
+    const TavLrzBufferDesc* buffer = AsTav(image).LrzBuffer(level);
     if (!buffer || !HasStream(ZelBufferManagedTypeAsync)) return ZelErrorGeneral;
 
     const bool fast = allowFast && Settings().LrzMode == TavLRZMode::Default && viewMask == 0 &&

@@ -49,7 +49,7 @@ void TavCommandBuffer::HwProcessWorkload(ZelWorkload& workload)
             HwProcessBarrierFlags(ZelIsBinned(stats.renderMode), ZelBarrierPhase::BeforeSubpass);
         }
         if (renders) {
-            TavPassWriter(*this, AsTavWorkload(workload), subpass, stats.renderMode).WriteSubpass(!hasStaticState);
+            TavPassWriter(*this, AsTav(workload), subpass, stats.renderMode).WriteSubpass(!hasStaticState);
             hasStaticState = true;
         }
         WriteSDSGroupMask(TavSdsGroupMaskAll);
@@ -74,7 +74,7 @@ void TavCommandBuffer::HwProcessMultipassWorkload(ZelWorkload& workload)
 
     if (renders) {
         const ZelScopeSubpassSampling sampling(*this, workload.Stats(0));
-        TavPassWriter(*this, AsTavWorkload(workload), 0, ZelRenderMode::HwVizBinning).WriteMultipass();
+        TavPassWriter(*this, AsTav(workload), 0, ZelRenderMode::HwVizBinning).WriteMultipass();
     }
     ResetPreemption();
     TopLevelStream().ConfirmEntries();
@@ -83,7 +83,7 @@ void TavCommandBuffer::HwProcessMultipassWorkload(ZelWorkload& workload)
 void TavCommandBuffer::WriteVizStreamPacket(Pm4Writer& out, TavVizStreamPatchPoint packet)
 {
     packet.words = out.Position();
-    packet.Write(out, AsTavQueue(Device().Queues()[m_vizPatches.QueueIndex()])->VizStreams());
+    packet.Write(out, AsTav(Device().Queues()[m_vizPatches.QueueIndex()])->VizStreams());
     AddVizStreamPatchPoint(packet);
 }
 
@@ -93,4 +93,4 @@ void TavCommandBuffer::AddVizStreamPatchPoint(const TavVizStreamPatchPoint& poin
     if (point.words && HasYieldPoints() && Device().Queues().size() >= 2) Check(m_vizPatches.Add(*this, point));
 }
 
-void TavCommandBuffer::HwPatchForSubmit(const ZelQueue& queue) { m_vizPatches.PatchFor(*AsTavQueue(&queue)); }
+void TavCommandBuffer::HwPatchForSubmit(const ZelQueue& queue) { m_vizPatches.PatchFor(*AsTav(&queue)); }

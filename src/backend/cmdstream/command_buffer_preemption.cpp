@@ -127,7 +127,7 @@ void TavCommandBuffer::WriteResumeMode(Pm4Writer& out, ZelRenderMode mode, TavBi
 void TavCommandBuffer::PatchContextYieldPreamble(ZelRenderMode mode, TavBinSize binSize, bool hasResolves)
 {
     if (m_preemption.yieldPreamble.empty()) return;
-    Pm4Writer out(m_preemption.yieldPreamble.last(SizeOfPatchContextYieldPreamble()));
+    Pm4ExactWriter out(m_preemption.yieldPreamble.last(SizeOfPatchContextYieldPreamble()));
     WriteResumeMode(out, mode, binSize, hasResolves);
 }
 

@@ -116,7 +116,7 @@ void TavCommandBuffer::HwWriteDynamicDepthBias(float constantFactor, float clamp
 // starts with the state that its last draw left.
 void TavCommandBuffer::HwProcessBltlibDirtyState(ZelPipelineType type)
 {
-    if (type == ZelPipelineTypeGraphics) WriteDynamicState(AsTavPipeline(m_pipelines[type]));
+    if (type == ZelPipelineTypeGraphics) WriteDynamicState(AsTav(m_pipelines[type]));
     HwSetPipeline(type);
     HwSetBindGroup();
     if (m_vertexBuffers.count != 0) {
@@ -165,7 +165,7 @@ void TavCommandBuffer::HwValidateState()
 // Apart from its caller, so that a draw with unchanged state does not pay for this one's frame.
 [[gnu::noinline, gnu::flatten]] void TavCommandBuffer::WriteChangedState()
 {
-    const TavPipeline& pipeline = *AsTavPipeline(m_pipelines[ActiveBindPoint()]);
+    const TavPipeline& pipeline = *AsTav(m_pipelines[ActiveBindPoint()]);
     if (m_dirty != 0) ValidateDirtyState(pipeline);
     if (m_stencil.changed && !IsComputing()) WriteDynamicStencil(pipeline);
 
@@ -194,7 +194,7 @@ void TavCommandBuffer::ValidateDirtyState(const TavPipeline& pipeline)
     }
 
     if ((m_dirty & ZelDirtyLrz) && !IsComputing()) ValidateLrz(pipeline);
-    ValidateDescriptors(*AsTavProgram(pipeline.Program()));
+    ValidateDescriptors(*AsTav(pipeline.Program()));
 
     if ((m_dirty & ZelDirtyScissor) && m_scissors.count != 0) WriteDynamicScissor();
     if ((m_dirty & ZelDirtyViewport) && m_viewports.count != 0) WriteDynamicViewport();

@@ -17,7 +17,7 @@ void TavCommandBuffer::HwWriteRenderTargets()
     // Otherwise the next pipeline brings it along. A secondary's does not, and a clear has overwritten it.
     const bool cleared = Stats().flags & (ZelSubpassStatFlagAttachmentClear | ZelSubpassStatFlagLoadClear);
     if (m_subpassContents != VK_SUBPASS_CONTENTS_INLINE || cleared) {
-        WriteRbRenderControl(AsTavPipeline(m_pipelines[ZelPipelineTypeGraphics]), false);
+        WriteRbRenderControl(AsTav(m_pipelines[ZelPipelineTypeGraphics]), false);
         ConfirmStream(ZelBufferManagedTypeRender);
         ConfirmStream(ZelBufferManagedTypeBinning);
     }
@@ -42,7 +42,7 @@ void TavCommandBuffer::BindRenderTargetCopy(TavFboCopy copy, ZelBufferManagedTyp
     ZelReservation out = Stream(type).Reserve(Size);
 
     if (Pass().multiviewMode != ZelMultiviewMode::PassPerView) {
-        const TavFrameBuffer& frameBuffer = AsTavFrameBuffer(*Pass().frameBuffer);
+        const TavFrameBuffer& frameBuffer = AsTav(*Pass().frameBuffer);
         WriteRenderTargetGroup(out, copy, inRenderStream, frameBuffer.RenderTargetCommands(SubpassIndex(), copy));
     } else if (IsPrimary()) {
         WriteRenderTargetGroup(out, copy, inRenderStream,
@@ -60,9 +60,9 @@ void TavCommandBuffer::WriteRenderTargetGroup(Pm4Writer& out, TavFboCopy copy, b
     TavSdsGroupEntry& entry =
         table[copy == TavFboCopyBinning ? TavSdsGroupRenderTargetsCopy : TavSdsGroupRenderTargets];
     entry.SetFlag(TavSdsFlagBit16, true);
-    entry.PointAt(commands.gpuAddress,
-                  inRenderStream ? commands.size
-                                 : AsTavFrameBuffer(*Pass().frameBuffer).SizeOfGenSubpassRenderTargetLrzCommands());
+    entry.PointAt(commands.gpuAddress, inRenderStream
+                                           ? commands.size
+                                           : AsTav(*Pass().frameBuffer).SizeOfGenSubpassRenderTargetLrzCommands());
     TavWriteSetDrawState(out, entry);
 }
 
@@ -83,7 +83,7 @@ void TavCommandBuffer::WriteGuard(Pm4Writer& out, TavPatchKind kind, uint32_t co
 void TavCommandBuffer::HwPatchBuffer(const ZelBufferDesc& chunk, const ZelLightweightLinkedList& patchPoints)
 {
     for (const ZelPatchPoint* point : patchPoints.Items<ZelPatchPoint>()) {
-        Pm4Writer out(chunk.hostAddress + point->offset, point->size);
+        Pm4ExactWriter out(chunk.hostAddress + point->offset, point->size);
         const auto kind = static_cast<TavPatchKind>(point->kind);
         if (kind != TavPatchKind::RenderTargets) {
             WriteGuard(out, kind, point->payload[0], point->payload[1]);

@@ -186,7 +186,7 @@ void WriteStorageDescriptors(Pm4Writer& out, ZelPipelineType type, const TavStor
     // A cursor that nobody else can see stays in a register.
     uint32_t* words = room.Skip(m_totalSize);
     if (!words) return;
-    Pm4Writer out(words, m_totalSize);
+    Pm4ExactWriter out(words, m_totalSize);
 
     // With input attachments the bases belong to the second part, which overrides the null ones of the first.
     const TavDescriptorBases& textures = m_desc.textures;
@@ -196,7 +196,6 @@ void WriteStorageDescriptors(Pm4Writer& out, ZelPipelineType type, const TavStor
     if (m_sizes[Samplers] != 0) WriteDescriptorsAddress(out, m_desc.samplers, m_registers.samplers);
     if (m_sizes[UniformBuffers] != 0) WriteUniformBuffers(out, m_desc.uniforms);
     if (m_sizes[Storage] != 0) WriteStorageDescriptors(out, m_type, m_desc.storage, m_storageAddresses);
-    out.AssertFilled();
 }
 
 void TavDescriptorPackets::WriteTextures(Pm4Writer& out, const TavDescriptorBases& bases) const

@@ -9,7 +9,7 @@ using enum TavDescriptorPackets::Part;
 
 const std::byte* EntriesOf(const ZelDescriptorSet* set, TavEntryKind kind, ZelShaderStage stage)
 {
-    return AsTavDescriptorSet(*set).RunOf(kind, stage).hostAddress;
+    return AsTav(*set).RunOf(kind, stage).hostAddress;
 }
 
 // The host is little-endian, as the GPU is.

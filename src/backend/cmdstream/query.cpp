@@ -109,15 +109,9 @@ void TavQuery::HwReset(ZelCommandBuffer& commandBuffer)
     commandBuffer.Stats().flags |= ZelSubpassStatFlagQueryAsync;
 }
 
-void TavQuery::HwIssueBegin(ZelCommandBuffer& commandBuffer)
-{
-    WriteQueryCommands(AsTavCommandBuffer(commandBuffer), true);
-}
+void TavQuery::HwIssueBegin(ZelCommandBuffer& commandBuffer) { WriteQueryCommands(AsTav(commandBuffer), true); }
 
-void TavQuery::HwIssueEnd(ZelCommandBuffer& commandBuffer)
-{
-    WriteQueryCommands(AsTavCommandBuffer(commandBuffer), false);
-}
+void TavQuery::HwIssueEnd(ZelCommandBuffer& commandBuffer) { WriteQueryCommands(AsTav(commandBuffer), false); }
 
 template <typename Write>
 void TavQuery::Record(TavCommandBuffer& commandBuffer, Step step, uint32_t size, const Write& write)
@@ -311,7 +305,7 @@ void TavPipelineStatsQuery::WriteQueryCommands(TavCommandBuffer& commandBuffer, 
 void TavPipelineStatsQuery::CorrectResults()
 {
     constexpr uint32_t ComputeInvocations = VK_QUERY_PIPELINE_STATISTIC_COMPUTE_SHADER_INVOCATIONS_BIT;
-    if (!(Statistics() & ComputeInvocations) || !AsTavDevice(Device())->Workarounds().Errata52CsPsInvocationsCounters())
+    if (!(Statistics() & ComputeInvocations) || !AsTav(Device())->Workarounds().Errata52CsPsInvocationsCounters())
         return;
 
     __atomic_store_n(HostResult(Log2Floor(ComputeInvocations)), 0, __ATOMIC_RELAXED);
@@ -332,7 +326,7 @@ void TavTimestampQuery::HwWriteTimestamp(ZelCommandBuffer& commandBuffer, ZelPip
     const uint32_t counter = Device()->AlwaysOnCounterLow();
     const bool wait = stage != VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
     const uint32_t size = (wait ? Pm4WaitForIdleSize : 0) + (counter != 0 ? Pm4Type7Size(3) : 0);
-    Record(AsTavCommandBuffer(commandBuffer), Step::Single, size, [&](Pm4Writer& out) {
+    Record(AsTav(commandBuffer), Step::Single, size, [&](Pm4Writer& out) {
         if (wait) out.Op(Pm4OpWaitForIdle);
         if (counter == 0) return;
         out.Op(Pm4OpRegToMem, Pm4RegToMemWord(static_cast<TavReg>(counter), 2, true) | RegToMemBit31,

@@ -15,7 +15,7 @@ void TavQueue::HwDestroy(const ZelAllocatorStack* allocator) { ZelDrop(m_vizStre
 
 ZelResult TavQueue::AllocVizStreams()
 {
-    const uint64_t streamSize = uint64_t{AsTavDevice(Device())->Settings().VizStreamSizeKb} * KiB;
+    const uint64_t streamSize = uint64_t{AsTav(Device())->Settings().VizStreamSizeKb} * KiB;
     const uint64_t spacing = streamSize + VizStreamAlignment;
     const uint64_t sizeBlockOffset = TavVizStreamCount * spacing;
 

@@ -2,6 +2,7 @@
 // so a command buffer is patched for the queue that it is submitted to.
 #pragma once
 
+#include "backend/state/downcast.h"
 #include "device/submission/queue.h"
 
 // One for each pipe of the visibility pass.
@@ -35,6 +36,3 @@ private:
 
     TavVizStreamInfo m_vizStreams;
 };
-
-// Every queue is the backend's.
-inline const TavQueue* AsTavQueue(const ZelQueue* queue) { return static_cast<const TavQueue*>(queue); }

@@ -16,14 +16,14 @@ ZelResult TavWorkload::HwInit()
     ZEL_TRY(m_fboStateBuffers.Allocate(Allocator(), Scope(), SubpassCount()));
     if (!CommandBuffer().IsPrimary()) return ZelSuccess;
 
-    ZEL_TRY(AsTavCommandBuffer(CommandBuffer()).AcquireConditionMemory(SubpassCount(), m_conditionMemory));
+    ZEL_TRY(AsTav(CommandBuffer()).AcquireConditionMemory(SubpassCount(), m_conditionMemory));
     std::fill_n(CondInfo(0), SubpassCount(), TavSubpassCondInfo{});
     return ZelSuccess;
 }
 
 void TavWorkload::HwDestroy(const ZelAllocatorStack*)
 {
-    if (m_conditionMemory) AsTavCommandBuffer(CommandBuffer()).ReleaseConditionMemory(m_conditionMemory);
+    if (m_conditionMemory) AsTav(CommandBuffer()).ReleaseConditionMemory(m_conditionMemory);
 }
 
 ZelResult TavWorkload::HwSetActivePass() { return m_lrzStates.Allocate(Allocator(), Scope(), AttachmentCount()); }
@@ -46,7 +46,7 @@ const TavFboStateBuffer* TavWorkload::GetFboStateBuffer(ZelManagedBuf* stream, u
     if (!stream || buffer.words) return &buffer;
 
     // Without memory it stays unmade, and the stream fails the recording.
-    const uint32_t size = AsTavFrameBuffer(*Pass().frameBuffer).RenderTargetCommands(subpass, copy).size;
+    const uint32_t size = AsTav(*Pass().frameBuffer).RenderTargetCommands(subpass, copy).size;
     if (uint32_t* words = stream->GetSpace(size)) buffer = {words, stream->ReservedGpuAddress(), size};
     return &buffer;
 }

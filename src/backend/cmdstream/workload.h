@@ -2,6 +2,7 @@
 // which the GPU decides at run time what was not yet known when a command was recorded.
 #pragma once
 
+#include "backend/state/downcast.h"
 #include "core/recording/passes/render_pass.h"
 #include "core/recording/workload.h"
 
@@ -108,6 +109,3 @@ inline TavLrzState* TavWorkload::LrzState(uint32_t subpass)
     const ZelSubpassDescription& description = Pass().renderPass->Subpass(subpass);
     return &m_lrzStates[description.HasDepthStencil() ? description.depthStencil : 0];
 }
-
-// Every workload is the backend's.
-inline TavWorkload& AsTavWorkload(ZelWorkload& workload) { return static_cast<TavWorkload&>(workload); }

@@ -1,6 +1,7 @@
 // The backend half of a device: the errata, the memory that all command buffers share, and the static register state.
 #pragma once
 
+#include "backend/state/downcast.h"
 #include "backend/state/settings.h"
 #include "backend/state/static_state.h"
 #include "common/tav_fields.h"
@@ -13,7 +14,7 @@ class TavDevice final : public ZelDevice {
 public:
     explicit TavDevice(const CreateData& data) : ZelDevice(data) {}
 
-    const TavSettings& Settings() const { return AsTavSettings(ZelDevice::Settings()); }
+    const TavSettings& Settings() const { return AsTav(ZelDevice::Settings()); }
     const TavWorkarounds& Workarounds() const { return *m_workarounds; }
     const TavStaticStateConfigRegs& StaticState() const { return m_staticState; }
     ZelMemObj* BorderColorMemory() const { return m_borderColorMemory; }
@@ -47,7 +48,3 @@ private:
     ZelMemObj* m_csSharedMemory = nullptr;
     TavWorkarounds* m_workarounds = nullptr;
 };
-
-// Every device is the backend's.
-inline TavDevice* AsTavDevice(ZelDevice* device) { return static_cast<TavDevice*>(device); }
-inline const TavDevice* AsTavDevice(const ZelDevice* device) { return static_cast<const TavDevice*>(device); }

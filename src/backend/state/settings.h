@@ -1,6 +1,7 @@
 // The Tav backend's extension of the settings record. The fields are in settings.inc.
 #pragma once
 
+#include "backend/state/downcast.h"
 #include "platform/settings/settings.h"
 
 // Flag-buffer compression. The last two each set only one of a render target's two render-control bits.
@@ -26,9 +27,3 @@ struct TavSettings : ZelSettings, TavOwnSettings {
     // A context that is preempted within a pass reloads its constants by itself, from registers that say where.
     bool ReloadsAfterPreemption() const { return PreemptionStyle == ZelPreemptionStyle::Fine; }
 };
-
-// The record of an adapter, and so of its devices, is always the backend's.
-inline const TavSettings& AsTavSettings(const ZelSettings& settings)
-{
-    return static_cast<const TavSettings&>(settings);
-}

@@ -112,7 +112,7 @@ uint32_t TavBltDevice::HwSizeOfPostBltSync(BltLibEngine engine)
 
 uint32_t* TavBltDevice::HwExecPostBltSync(uint32_t* words, BltLibEngine engine)
 {
-    Pm4Writer out(words, HwSizeOfPostBltSync(engine));
+    Pm4ExactWriter out(words, HwSizeOfPostBltSync(engine));
     if (engine != BltLibEngineResolve) {
         out.Event(Pm4EventCcuFlushColor, ScratchAddress());
         out.Event(Pm4EventCcuFlushColor, ScratchAddress());
@@ -120,7 +120,6 @@ uint32_t* TavBltDevice::HwExecPostBltSync(uint32_t* words, BltLibEngine engine)
         out.Event(Pm4EventCcuInvalidateDepth);
     }
     out.Op(Pm4OpWaitForIdle);
-    out.AssertFilled();
     return out.Position();
 }
 

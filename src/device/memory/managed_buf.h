@@ -57,13 +57,12 @@ protected:
 
 // Reserved words, which must be filled exactly. When there was no memory for them it discards what is written,
 // and its addresses are null.
-class ZelReservation : public Pm4Writer {
+class ZelReservation : public Pm4ExactWriter {
 public:
     ZelReservation(uint32_t* words, uint32_t count, uint64_t gpuAddress)
-        : Pm4Writer(words, words ? count : 0), m_gpuAddress(gpuAddress)
+        : Pm4ExactWriter(words, count), m_gpuAddress(gpuAddress)
     {
     }
-    ~ZelReservation() { AssertFilled(); }
 
     // Of the first word.
     uint64_t GpuAddress() const { return m_gpuAddress; }

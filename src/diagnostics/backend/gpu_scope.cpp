@@ -64,7 +64,7 @@ uint32_t TavGpuScope::HwWriteOffsetToBuffer(ZelManagedBuf& stream, const ZelMemO
 
 void TavGpuScope::HwPatchOffsetPointer(const ZelMemObj* buffer, uint32_t* location) const
 {
-    Pm4Writer out(location, HwSizeOfInitializeOffsetPointer());
+    Pm4ExactWriter out(location, HwSizeOfInitializeOffsetPointer());
     (CountsBytesOnly() ? WriteStoreByteCount : WriteLoadPointer)(out, OffsetWordAddress(buffer));
 }
 

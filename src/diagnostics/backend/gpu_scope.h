@@ -2,6 +2,7 @@
 // there, so a given word passes through a third one.
 #pragma once
 
+#include "backend/state/downcast.h"
 #include "diagnostics/scope/gpu_scope.h"
 
 class TavGpuScope final : public ZelGpuScope {
@@ -40,5 +41,3 @@ private:
     uint32_t SizeOfRegisters() const;
     void WriteRegisters(Pm4Writer& out) const;
 };
-
-inline const TavGpuScope* AsTavGpuScope(const ZelGpuScope* scope) { return static_cast<const TavGpuScope*>(scope); }

@@ -155,7 +155,7 @@ void ZelGpuScopeMonitor::GetData(uint64_t& size, uint32_t* out) const
     const uint64_t room = std::exchange(size, header + used);
     if (!out || room <= header) return;
 
-    Pm4Writer writer(out, header / sizeof(uint32_t));
+    Pm4ExactWriter writer(out, header / sizeof(uint32_t));
     writer.Words(Low32(size), ResultWord1, Low32(m_counters.size()));
     for (const ZelGpuScopePerfCounter& counter : m_counters)
         writer.Words(counter.group, counter.countable);

@@ -219,8 +219,8 @@ TEST_F(DescriptorBindingTest, EachDispatchKeepsWhatHadBeenPushedBeforeIt)
                 bindless ? RegisterAddress(registers, TavReg{0xe778}) : RegisterAddress(registers, TavReg{0xe760}) + 64;
             const uint64_t sampler =
                 bindless ? RegisterAddress(registers, TavReg{0xe76e}) : RegisterAddress(registers, TavReg{0xe75c}) + 16;
-            EXPECT_EQ(Read<TavTexMemObj>(texture), *AsTavView(*FromHandle(images[i].imageView)).TextureDesc());
-            EXPECT_EQ(Read<TavTexSampler>(sampler), static_cast<TavSampler*>(FromHandle(m_sampler))->Words());
+            EXPECT_EQ(Read<TavTexMemObj>(texture), *AsTav(*FromHandle(images[i].imageView)).TextureDesc());
+            EXPECT_EQ(Read<TavTexSampler>(sampler), AsTav(FromHandle(m_sampler))->Words());
             EXPECT_EQ(states[i].uniforms[1], m_base + 0x400);
             EXPECT_EQ(states[i].storage[1], m_base + 0x400);
         }
@@ -411,9 +411,9 @@ TEST_F(DescriptorBindingTest, EachDrawHasTheDescriptorsOfItsSetsAsSetsAndLayouts
         const GpuRegisters& registers = std::span(draws).last(expected.size())[i].registers;
         for (const auto& [textures, samplers] : {std::pair{0xe72au, 0xe722u}, {0xe75e, 0xe75a}}) {
             EXPECT_EQ(Read<TavTexMemObj>(RegisterAddress(registers, TavReg{textures}) + 64 * slot),
-                      *AsTavView(*FromHandle(material.image.imageView)).TextureDesc());
+                      *AsTav(*FromHandle(material.image.imageView)).TextureDesc());
             EXPECT_EQ(Read<TavTexSampler>(RegisterAddress(registers, TavReg{samplers}) + 16 * slot),
-                      static_cast<TavSampler*>(FromHandle(material.image.sampler))->Words());
+                      AsTav(FromHandle(material.image.sampler))->Words());
         }
     }
 }
@@ -453,11 +453,11 @@ TEST_F(DescriptorBindingTest, AnInputAttachmentOfATrueMultipassIsReadFromGmem)
         ASSERT_GE(draws.size(), 3u);
 
         const ZelRenderingLayout& plan = target.FrameBuffer().Layout(1);
-        const uint32_t viewWord0 = AsTavView(*FromHandle(target.views[1])).TextureDesc()->front();
+        const uint32_t viewWord0 = AsTav(*FromHandle(target.views[1])).TextureDesc()->front();
         for (const GpuDraw& draw : std::span(draws).last(2)) {
             EXPECT_EQ(RegisterValue(draw, TavReg{0xe750}), 2u);
             const uint64_t base = RegisterAddress(draw.registers, TavReg{0xe75e});
-            EXPECT_EQ(Read<TavTexMemObj>(base), *AsTavView(*FromHandle(picture)).TextureDesc());
+            EXPECT_EQ(Read<TavTexMemObj>(base), *AsTav(*FromHandle(picture)).TextureDesc());
 
             const auto input = Read<TavTexMemObj>(base + 64);
             EXPECT_EQ(input[0] & 3, 2u);
@@ -505,7 +505,7 @@ TEST_F(DescriptorBindingTest, NamedConstantsOfADrawComeFromItsParametersOrItsInd
     const GpuRecorder gpu;
     EndAndRun(m_commands);
 
-    const uint64_t shared = AsTavDevice(&Device())->CsSharedMemory()->GpuAddress();
+    const uint64_t shared = AsTav(&Device())->CsSharedMemory()->GpuAddress();
     std::vector<std::array<uint32_t, 2>> bases;
     for (const GpuPacket& load : gpu.Packets(Pm4OpLoadState)) {
         if (GetField<18, 21>(load.payload[0]) != 6 || load.payload[1] != 2) continue;

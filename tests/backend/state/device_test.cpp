@@ -8,7 +8,7 @@ namespace {
 
 class TavDeviceTest : public DriverTest {
 protected:
-    const TavDevice& Tav() const { return *AsTavDevice(&Device()); }
+    const TavDevice& Tav() const { return *AsTav(&Device()); }
     uint32_t StaticStreamWords() const { return Device().DeviceStream()->CurrentChunk()->confirmed; }
 };
 
@@ -75,8 +75,8 @@ TEST_F(TavDeviceTest, SettingsShapeTheStaticState)
 TEST_F(TavDeviceTest, EachQueueHasVisibilityStreamsOnlyWhenThePassIsOn)
 {
     Open({.settings = {{"VizStreamSizeKb", "1"}}});
-    const TavVizStreamInfo& info = AsTavQueue(FromHandle(Queue(0)))->VizStreams();
-    EXPECT_NE(info.memory, AsTavQueue(FromHandle(Queue(1)))->VizStreams().memory);
+    const TavVizStreamInfo& info = AsTav(FromHandle(Queue(0)))->VizStreams();
+    EXPECT_NE(info.memory, AsTav(FromHandle(Queue(1)))->VizStreams().memory);
     EXPECT_EQ(info.addresses[15], info.memory->GpuAddress() + 15 * 1088);
     EXPECT_EQ(info.SizeWordAddress(3), info.memory->GpuAddress() + 17408 + 12);
     EXPECT_THAT(info.sizes, testing::Each(1024u));
@@ -84,7 +84,7 @@ TEST_F(TavDeviceTest, EachQueueHasVisibilityStreamsOnlyWhenThePassIsOn)
                 testing::Each(std::byte{0}));
 
     Open({.settings = {{"DisableHwVizPass", "1"}}});
-    EXPECT_EQ(AsTavQueue(FromHandle(Queue()))->VizStreams().memory, nullptr);
+    EXPECT_EQ(AsTav(FromHandle(Queue()))->VizStreams().memory, nullptr);
 }
 
 TEST(FlagClearTest, OnlyBlackOrWhiteWithAnExtremeAlphaQualifies)

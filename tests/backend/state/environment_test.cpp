@@ -29,7 +29,7 @@ protected:
     {
         ZelEnvironment* environment = nullptr;
         EXPECT_EQ(ZelCreate(environment, {.factory = m_factory, .chip = chip, .gmemSize = KernelGmemSize}), ZelSuccess);
-        std::memcpy(&m_settings, &AsTavSettings(environment->Settings()), sizeof(m_settings));
+        std::memcpy(&m_settings, &AsTav(environment->Settings()), sizeof(m_settings));
         ZelDrop(environment);
         return m_settings;
     }

@@ -425,7 +425,7 @@ TEST_F(GpuScopeTest, ALongLineIsCut)
 TEST_F(GpuScopeTest, APreemptionSamplesAndKeepsTheOffsetPointer)
 {
     OpenMode(2, {{"GpuScopeRegOffsets", "B79,B7A"}});
-    const TavGpuScope& scope = *AsTavGpuScope(&Scope());
+    const TavGpuScope& scope = *AsTav(&Scope());
     EXPECT_EQ(scope.HwSizeOfInsertPacketLogPerfCounters(), 26u);
     EXPECT_EQ(scope.HwSizeOfWritePreemptionEvent(ZelGpuScopeEventBegin), 4 + 24 + 20 + 44 + 4u);
 

@@ -102,7 +102,7 @@ void WriteColorViewDescRegs(Pm4Writer& out, const TavColorTargetRegs& regs, uint
 
 uint32_t TavFrameBuffer::SizeOfGenSubpassRenderTargetLrzCommands() const
 {
-    return AsTavDevice(Device())->Settings().LrzMode == TavLRZMode::Disabled ? 0 : SizeOfLrzRegs;
+    return AsTav(Device())->Settings().LrzMode == TavLRZMode::Disabled ? 0 : SizeOfLrzRegs;
 }
 
 uint32_t TavFrameBuffer::SizeOfGenSubpassRenderTargetCommands(const ZelSubpassDescription& subpass)
@@ -156,25 +156,24 @@ void TavFrameBuffer::GenSubpassRenderTargetCommands(const ZelSubpassDescription&
 {
     // A slot without an attachment gets zeros.
     const auto regsOf = [&]<typename Desc>(uint32_t attachment, const Desc* (TavView::*desc)() const) {
-        const Desc* target = attachment == ZelUnusedAttachment ? nullptr : (AsTavView(Attachment(attachment)).*desc)();
+        const Desc* target = attachment == ZelUnusedAttachment ? nullptr : (AsTav(Attachment(attachment)).*desc)();
         if (!target) return decltype(Desc::regs){};
         if (copy == TavFboCopyRender) return RegsInMemory(*target, view);
         return RegsInGmem(*target, Layout(subpass).surfaces[attachment], view);
     };
 
     const TavFboStateBuffer block = RenderTargetCommands(subpass, copy, view);
-    Pm4Writer out(block.words, block.size);
+    Pm4ExactWriter out(block.words, block.size);
     WriteDepthStencilDescRegs(out, regsOf(description.depthStencil, &TavView::DepthStencilDesc),
                               SizeOfGenSubpassRenderTargetLrzCommands() != 0);
     for (uint32_t slot = 0; slot < description.ColorCount(); slot++)
         WriteColorViewDescRegs(out, regsOf(description.colors[slot], &TavView::ColorDesc), slot);
-    out.AssertFilled();
 }
 
 ZelResult TavFrameBuffer::HwAssignBinsToBinGroups(uint32_t binsX, uint32_t binsY, uint32_t maxGroups,
                                                   ZelBinGroupList& groups) const
 {
-    return TavCoverWithBinGroups(binsX, binsY, maxGroups, AsTavDevice(Device())->Settings().LargeBinGroupTable, groups);
+    return TavCoverWithBinGroups(binsX, binsY, maxGroups, AsTav(Device())->Settings().LargeBinGroupTable, groups);
 }
 
 // The subpass's draw-state groups would otherwise override the state of the resolve's draws.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "backend/cmdstream/workload.h"
+#include "backend/state/downcast.h"
 #include "core/recording/passes/frame_buffer.h"
 
 // A block of render-target commands holds the LRZ registers (unless LRZ is disabled), the depth-stencil registers and
@@ -41,9 +42,3 @@ private:
     ZelArray<SubpassBlocks> m_blocks; // by subpass
     uint32_t m_copySize = 0;          // words
 };
-
-// Every framebuffer is the backend's.
-inline const TavFrameBuffer& AsTavFrameBuffer(const ZelFrameBuffer& frameBuffer)
-{
-    return static_cast<const TavFrameBuffer&>(frameBuffer);
-}

@@ -22,20 +22,14 @@ TavPassWriter::TavPassWriter(TavCommandBuffer& commandBuffer, TavWorkload& workl
                              ZelRenderMode mode)
     : m_commandBuffer(commandBuffer), m_settings(commandBuffer.Settings()), m_stream(commandBuffer.TopLevelStream()),
       m_workload(workload), m_renderPass(workload.Pass().renderPass->Info()),
-      m_frameBuffer(AsTavFrameBuffer(*workload.Pass().frameBuffer)), m_layout(m_frameBuffer.Layout(subpass)),
-      m_mode(mode), m_firstSubpass(subpass),
-      m_endSubpass(workload.Pass().trueMultipass ? workload.SubpassCount() : subpass + 1)
+      m_frameBuffer(AsTav(*workload.Pass().frameBuffer)), m_layout(m_frameBuffer.Layout(subpass)), m_mode(mode),
+      m_firstSubpass(subpass), m_endSubpass(workload.Pass().trueMultipass ? workload.SubpassCount() : subpass + 1)
 {
 }
 
 TavBinSize TavPassWriter::BinSizeOf(const ZelRenderingLayout& layout)
 {
     return {.width = layout.binning.binWidth, .height = layout.binning.binHeight};
-}
-
-void TavPassWriter::WriteRbCntl(Pm4Writer& out, ZelRenderMode mode, const ZelRenderingLayout& layout)
-{
-    out.Reg(TavReg::BinSize, mode == ZelRenderMode::HwVizBinning ? BinSizeOf(layout) : TavBinSizeDirect);
 }
 
 uint32_t TavPassWriter::StatFlags() const

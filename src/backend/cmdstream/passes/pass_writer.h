@@ -27,9 +27,6 @@ public:
     void WriteSubpass(bool withStaticState);
     void WriteMultipass();
 
-    // The bin size as the visibility hardware needs it, which only a visibility pass does.
-    static void WriteRbCntl(Pm4Writer& out, ZelRenderMode mode, const ZelRenderingLayout& layout);
-
 private:
     // The prebuilt loads, or stores, that each bin calls.
     struct AttachmentCmds {

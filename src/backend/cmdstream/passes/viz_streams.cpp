@@ -41,7 +41,7 @@ void TavVizStreamPatchList::PatchFor(const TavQueue& queue)
     m_queueIndex = queue.Index();
 
     for (const TavVizStreamPatchPoint& point : std::span(m_points).first(m_count)) {
-        Pm4Writer out(point.words, point.Size());
+        Pm4ExactWriter out(point.words, point.Size());
         point.Write(out, queue.VizStreams());
     }
 }

@@ -6,7 +6,7 @@ ZelResult TavDescriptorLayout::HwInit()
 {
     ZEL_TRY(m_hwBindings.Allocate(Allocator(), Scope(), Bindings().size()));
 
-    const TavDevice& device = *AsTavDevice(Device());
+    const TavDevice& device = *AsTav(Device());
     for (uint32_t index = 0; index < Bindings().size(); index++) {
         const ZelDescriptorInfo& info = Bindings()[index];
         TavDescriptorBinding& binding = m_hwBindings[index];

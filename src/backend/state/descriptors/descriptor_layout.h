@@ -5,6 +5,7 @@
 // samplers, in the runs of TavSingleCopyStage.
 #pragma once
 
+#include "backend/state/downcast.h"
 #include "backend/state/resources/view.h"
 #include "core/objects/descriptors/descriptor_layout.h"
 
@@ -86,8 +87,3 @@ private:
     ZelArray<TavDescriptorBinding> m_hwBindings;
     std::array<TavPerStage<uint32_t>, TavEntryKindCount> m_runLengths = {};
 };
-
-inline const TavDescriptorLayout& AsTavDescriptorLayout(const ZelDescriptorLayout& layout)
-{
-    return static_cast<const TavDescriptorLayout&>(layout);
-}

@@ -11,7 +11,7 @@ ZelResult TavDescriptorPool::HwInit(const CreateData& data)
     };
 
     // Only in bindless mode does the GPU read a set's own memory.
-    const bool bindless = AsTavDevice(Device())->IsBindlessDescriptor(ZelDescriptorTypeTexture);
+    const bool bindless = AsTav(Device())->IsBindlessDescriptor(ZelDescriptorTypeTexture);
     const ZelAllocType textureMemory = bindless ? ZelAllocType::Gpu : ZelAllocType::Host;
 
     ZEL_TRY(allocate(TexChunkIdx, ZelShaderStageCount, textureMemory));

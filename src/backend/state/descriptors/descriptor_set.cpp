@@ -78,7 +78,7 @@ void StoreTexture(std::byte* address, const TavTexMemObj* words)
 
 void StoreSampler(std::byte* address, VkSampler sampler)
 {
-    if (sampler) Store(address, static_cast<const TavSampler*>(FromHandle(sampler))->Words());
+    if (sampler) Store(address, AsTav(FromHandle(sampler))->Words());
 }
 
 void StoreImage(const TavCopyDescriptorCpuAddrs& entries, const VkDescriptorImageInfo& info, VkSampler immutable)
@@ -86,14 +86,14 @@ void StoreImage(const TavCopyDescriptorCpuAddrs& entries, const VkDescriptorImag
     if (entries[TavEntrySampler]) StoreSampler(entries[TavEntrySampler], immutable ? immutable : info.sampler);
 
     // For a plain sampler the view may be anything at all.
-    const auto* view = static_cast<const TavView*>(FromHandle(info.imageView));
+    const auto* view = AsTav(FromHandle(info.imageView));
     if (entries[TavEntryTexture] && view) StoreTexture(entries[TavEntryTexture], view->TextureDesc());
     if (entries[TavEntryStorage] && view && view->ImageDesc()) Store(entries[TavEntryStorage], *view->ImageDesc());
 }
 
 void StoreTexelBuffer(const TavCopyDescriptorCpuAddrs& entries, VkBufferView view)
 {
-    const TavBufferViewDesc& desc = AsTavView(*FromHandle(view)).BufferDesc();
+    const TavBufferViewDesc& desc = AsTav(*FromHandle(view)).BufferDesc();
     if (entries[TavEntryTexture]) StoreTexture(entries[TavEntryTexture], &desc.texture);
     if (entries[TavEntryStorage]) Store(entries[TavEntryStorage], desc.storage);
 }
@@ -175,7 +175,7 @@ ZelResult TavDescriptorSet::AllocateRun(TavEntryKind kind, uint32_t count, Run& 
 ZelResult TavDescriptorSet::HwUpdateDescriptorLayout(const ZelDescriptorLayout& layout)
 {
     return ForEachRun([&](TavEntryKind kind, ZelShaderStage stage) {
-        return AllocateRun(kind, AsTavDescriptorLayout(layout).RunLength(kind, stage), m_runs[kind][stage]);
+        return AllocateRun(kind, AsTav(layout).RunLength(kind, stage), m_runs[kind][stage]);
     });
 }
 
@@ -193,7 +193,7 @@ void TavDescriptorSet::HwUpdateWriteDescriptors(const ZelDescriptorWriteData& wr
 
 void TavDescriptorSet::HwUpdateCopyDescriptors(const ZelDescriptorCopyData& copy)
 {
-    const TavDescriptorSet& source = AsTavDescriptorSet(*copy.srcSet);
+    const TavDescriptorSet& source = AsTav(*copy.srcSet);
     DescriptorCursor from(*source.Layout(), copy.srcBinding, copy.srcElement);
     DescriptorCursor to(*Layout(), copy.dstBinding, copy.dstElement);
 

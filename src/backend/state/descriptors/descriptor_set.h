@@ -2,6 +2,7 @@
 #pragma once
 
 #include "backend/state/descriptors/descriptor_layout.h"
+#include "backend/state/downcast.h"
 #include "core/objects/descriptors/descriptor_pool.h"
 #include "core/objects/descriptors/descriptor_set.h"
 
@@ -29,7 +30,7 @@ public:
     explicit TavDescriptorSet(const CreateData& data) : ZelDescriptorSet(data) {}
 
     TavDescriptorMask Content() const { return m_content; }
-    const TavDescriptorLayout& HwLayout() const { return AsTavDescriptorLayout(*Layout()); }
+    const TavDescriptorLayout& HwLayout() const { return AsTav(*Layout()); }
 
     // Without entries where the set has none.
     const Run& RunOf(TavEntryKind kind, ZelShaderStage stage) const
@@ -52,8 +53,3 @@ private:
     TavDescriptorMask m_content = 0;
     std::array<TavPerStage<Run>, TavEntryKindCount> m_runs = {};
 };
-
-inline const TavDescriptorSet& AsTavDescriptorSet(const ZelDescriptorSet& set)
-{
-    return static_cast<const TavDescriptorSet&>(set);
-}

@@ -41,7 +41,7 @@ ZelResult TavPipelineLayout::HwInit(const CreateData& data)
 void TavPipelineLayout::NumberSets(const CreateData& data)
 {
     for (uint32_t set = 0; set < TavMaxBoundDescriptorSets; set++) {
-        const auto* layout = set < SetCount() ? &AsTavDescriptorLayout(*FromHandle(data.setLayouts[set])) : nullptr;
+        const auto* layout = set < SetCount() ? &AsTav(*FromHandle(data.setLayouts[set])) : nullptr;
         for (const TavEntryKind kind : TavEntryKinds) {
             for (const ZelShaderStage stage : ZelStagesIn(ZelAllShaderStages)) {
                 SetBoundaries& first = m_firstSlots[kind][stage];
@@ -59,9 +59,9 @@ void TavPipelineLayout::NumberSets(const CreateData& data)
 template <typename Visit>
 ZelResult TavPipelineLayout::ForEachAssignment(const CreateData& data, Visit visit) const
 {
-    const TavDevice& device = *AsTavDevice(Device());
+    const TavDevice& device = *AsTav(Device());
     for (uint32_t set = 0; set < SetCount(); set++) {
-        const TavDescriptorLayout& layout = AsTavDescriptorLayout(*FromHandle(data.setLayouts[set]));
+        const TavDescriptorLayout& layout = AsTav(*FromHandle(data.setLayouts[set]));
         for (uint32_t index = 0; index < layout.Bindings().size(); index++) {
             const ZelDescriptorInfo& info = layout.Bindings()[index];
             const bool bindless = device.IsBindlessDescriptor(info.type);

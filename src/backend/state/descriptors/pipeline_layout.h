@@ -5,6 +5,7 @@
 #pragma once
 
 #include "backend/state/descriptors/descriptor_layout.h"
+#include "backend/state/downcast.h"
 #include "core/objects/descriptors/pipeline_layout.h"
 
 constexpr uint32_t TavMaxBoundDescriptorSets = 4;
@@ -68,8 +69,3 @@ private:
     ZelShaderStageMask m_texSamStages = 0;  // those with textures or samplers
     ZelShaderStageMask m_uniformStages = 0; // those with uniform buffers
 };
-
-inline const TavPipelineLayout& AsTavPipelineLayout(const ZelPipelineLayout& layout)
-{
-    return static_cast<const TavPipelineLayout&>(layout);
-}

@@ -62,7 +62,7 @@ uint32_t ZelToTavRopCode(ZelBlendLogicOp op)
 ZelResult TavPipeline::HwInit()
 {
     if (Info().IsDerivative()) {
-        m_base = static_cast<TavPipeline*>(Info().base);
+        m_base = AsTav(Info().base);
         m_base->IncrementRefCount();
     }
     return ZelSuccess;
@@ -82,7 +82,7 @@ uint32_t TavPipeline::HwProgramHash() const
 
 ZelResult TavPipeline::HwCompile()
 {
-    m_hwProgram = &AsTavProgram(Program())->HwProgram();
+    m_hwProgram = &AsTav(Program())->HwProgram();
     InitConstantRegs();
 
     switch (Type()) {
@@ -113,7 +113,7 @@ TavErrata80PipelineState TavPipeline::Errata80State() const
             .fragmentOutputMask = m_hwProgram->FragmentRegs().outputMasks};
 }
 
-const TavSettings& TavPipeline::Settings() const { return AsTavDevice(Device())->Settings(); }
+const TavSettings& TavPipeline::Settings() const { return AsTav(Device())->Settings(); }
 
 std::span<const ZelGfxPass> TavPipeline::Passes() const
 {
@@ -164,7 +164,7 @@ void TavPipeline::FinalizeColorTarget(uint32_t index)
     const auto& [format, blend, writeMask] = state.colorTargets[index];
     const bool isInteger = ZpxIsInteger(format);
     const bool blends =
-        blend.enable && !(isInteger && AsTavDevice(Device())->Workarounds().Errata74DisableBlendForIntFormats());
+        blend.enable && !(isInteger && AsTav(Device())->Workarounds().Errata74DisableBlendForIntFormats());
 
     m_regs.outputFormats[index] = TavFsOutputFormat::Of(format, Settings().TpFormatVariant).Pack();
     m_regs.targetControls[index] = {.blend = blends,

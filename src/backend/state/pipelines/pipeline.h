@@ -3,6 +3,7 @@
 #pragma once
 
 #include "backend/cmdstream/draw_state_groups.h"
+#include "backend/state/downcast.h"
 #include "backend/state/pipelines/pipeline_regs.h"
 #include "backend/state/pipelines/vertex_fetch.h"
 #include "core/objects/pipelines/pipeline.h"
@@ -122,9 +123,3 @@ private:
     std::array<std::array<TavPipelineStream, StreamCount>, ZelGfxPassCount> m_streams = {};
     std::array<ZelArray<uint32_t>, ZelGfxPassCount> m_packets;
 };
-
-// Every pipeline is the backend's.
-inline const TavPipeline* AsTavPipeline(const ZelPipeline* pipeline)
-{
-    return static_cast<const TavPipeline*>(pipeline);
-}

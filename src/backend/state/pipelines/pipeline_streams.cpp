@@ -60,9 +60,8 @@ void TavPipeline::WriteOrBorrow(TavSdsGroupId group, ZelGfxPass pass, bool owned
     if (!owned) {
         stream = m_base->Stream(group, pass);
     } else if (!stream.IsEmpty()) {
-        Pm4Writer out(stream.words, stream.count);
+        Pm4ExactWriter out(stream.words, stream.count);
         write(out);
-        out.AssertFilled();
     }
 }
 
@@ -257,9 +256,8 @@ ZelResult TavPipeline::GenerateSetDrawState()
         }
 
         ZEL_TRY(m_packets[pass].Allocate(Allocator(), Scope(), TavSizeOfSetDrawState(count)));
-        Pm4Writer out(m_packets[pass].data(), m_packets[pass].size());
+        Pm4ExactWriter out(m_packets[pass].data(), m_packets[pass].size());
         TavWriteSetDrawState(out, std::span(entries).first(count));
-        out.AssertFilled();
     }
     return ZelSuccess;
 }

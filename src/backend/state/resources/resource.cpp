@@ -59,7 +59,7 @@ TavLrzBufferDesc ImportLrz(const surface_metadata::Lrz& lrz)
 
 } // namespace
 
-const TavSettings& TavResource::Settings() const { return AsTavSettings(Device()->Settings()); }
+const TavSettings& TavResource::Settings() const { return AsTav(Device()->Settings()); }
 
 uint32_t TavResource::HighestBankBit() const { return Device()->HwGetHighestBankBit(); }
 

@@ -1,6 +1,7 @@
 // How the Tav GPU lays out an image or buffer: tiling, pitches, MKTZ flag buffers and LRZ buffers.
 #pragma once
 
+#include "backend/state/downcast.h"
 #include "core/objects/resources/resource.h"
 
 struct TavSettings;
@@ -94,8 +95,3 @@ private:
     uint32_t m_min3dSlicePages = 1;
     ZelArray<TavLrzBufferDesc> m_lrz; // one for each level, or none
 };
-
-inline const TavResource& AsTavResource(const ZelResource& resource)
-{
-    return static_cast<const TavResource&>(resource);
-}

@@ -251,7 +251,7 @@ ZelResult TavResource::PackMipmaps()
         binding.size = end;
     }
 
-    const TavWorkarounds& workarounds = AsTavDevice(Device())->Workarounds();
+    const TavWorkarounds& workarounds = AsTav(Device())->Workarounds();
     for (uint32_t plane = 0; plane < last.planeCount; plane++)
         m_requirements[last.planes[plane].memoryIndex].size +=
             workarounds.Errata93AdditonalSurfacePadding(Dimension(), &last, plane);

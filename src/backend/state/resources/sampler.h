@@ -1,6 +1,7 @@
 // The hardware sampler descriptor, and the table of border colours that it points into.
 #pragma once
 
+#include "backend/state/downcast.h"
 #include "core/objects/resources/sampler.h"
 
 // The texture pipe counts levels of detail in 1/256. TavLod rounds to nearest and saturates at 12 bits.

@@ -137,7 +137,7 @@ void DescribeTarget(ZelRenderTargetView& target, const ZelViewDesc& desc, uint32
 
 void DescribeLrz(TavDepthStencilViewDesc& target)
 {
-    const TavLrzBufferDesc* lrz = AsTavResource(*target.resource).LrzBuffer(target.mipLevel);
+    const TavLrzBufferDesc* lrz = AsTav(*target.resource).LrzBuffer(target.mipLevel);
     if (!lrz) return;
 
     target.hasLrz = true;
@@ -177,7 +177,7 @@ ZelResult TavView::HwCreateTextureHandle(const ZelViewDesc& desc)
     TavTexMemObj& words = m_texture.emplace();
     if (!desc.resource) return ZelSuccess;
 
-    const TavResource& resource = AsTavResource(*desc.resource);
+    const TavResource& resource = AsTav(*desc.resource);
     const ZelSettings& settings = Device()->Settings();
     const bool packedStencil = desc.format == ZPX_FORMAT_D24_UNORM_S8_UINT && desc.aspect == ZelAspectStencil;
     const _ZPXPIXELFORMAT format = packedStencil ? ZPX_FORMAT_X24_S8_UINT : desc.format;

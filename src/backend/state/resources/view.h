@@ -1,6 +1,7 @@
 // The hardware's records of a view: texture, storage and buffer descriptors, and render-target registers.
 #pragma once
 
+#include "backend/state/downcast.h"
 #include "common/tav_descriptors.h"
 #include "core/objects/resources/view.h"
 
@@ -151,5 +152,3 @@ private:
     std::optional<TavDepthStencilViewDesc> m_depthStencil;
     TavBufferViewDesc m_buffer;
 };
-
-inline const TavView& AsTavView(const ZelView& view) { return static_cast<const TavView&>(view); }

@@ -51,7 +51,7 @@ std::array<uint32_t, 4> PrivateMemoryRegs(uint32_t layout, const ZelMemObj& memo
 } // namespace
 
 TavHwProgram::TavHwProgram(const CreateData& data)
-    : ZelObject(ZelObjectType::Internal, data.allocator, data.scope), m_device(AsTavDevice(data.device)),
+    : ZelObject(ZelObjectType::Internal, data.allocator, data.scope), m_device(AsTav(data.device)),
       m_program(*data.program)
 {
 }

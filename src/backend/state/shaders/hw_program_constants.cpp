@@ -195,7 +195,7 @@ ZelResult TavHwProgram::GenerateConstantStreams(TavProgramStream stream, StageSi
     for (const ZelGfxPass pass : {ZelGfxPassRender, ZelGfxPassBinning}) {
         ZelArray<uint32_t>& words = m_streams[pass][stream];
         ZEL_TRY(words.Allocate(Allocator(), Scope(), SizeOfPass(pass, sizeOf)));
-        Pm4Writer out(words.data(), words.size());
+        Pm4ExactWriter out(words.data(), words.size());
         for (const ZelCompiledHwShaderType type : PassStages(pass))
             (this->*write)(out, type);
         PadUnusedLoads(out, words.data() + words.size());

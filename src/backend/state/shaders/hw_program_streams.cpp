@@ -56,7 +56,7 @@ ZelResult TavHwProgram::GenerateStateStream(ZelGfxPass pass, uint32_t baseSize, 
     ZelArray<uint32_t>& stream = m_streams[pass][TavProgramStreamState];
     ZEL_TRY(stream.Allocate(Allocator(), Scope(), baseSize + SizeOfWriteAllUboImcbs(pass)));
 
-    Pm4Writer out(stream.data(), stream.size());
+    Pm4ExactWriter out(stream.data(), stream.size());
     write(out);
     PadUnusedLoads(out, stream.data() + baseSize);
     m_inlineConstantOffsets[pass] = baseSize;

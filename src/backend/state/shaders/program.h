@@ -1,6 +1,7 @@
 // The backend half of a program: the owner of its hardware program.
 #pragma once
 
+#include "backend/state/downcast.h"
 #include "backend/state/shaders/hw_program.h"
 
 class TavProgram final : public ZelProgram {
@@ -19,6 +20,3 @@ private:
 
     TavHwProgram* m_hwProgram = nullptr;
 };
-
-// Every program is the backend's.
-inline const TavProgram* AsTavProgram(const ZelProgram* program) { return static_cast<const TavProgram*>(program); }

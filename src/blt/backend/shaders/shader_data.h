@@ -15,8 +15,8 @@ enum TavBltShaderProgram : uint32_t {
     TavBltShaderProgramResolveDepth,
     TavBltShaderProgramResolveSint,
     TavBltShaderProgramResolveUint,
-    TavBltShaderProgramCopyVariant9,
-    TavBltShaderProgramCopyVariant10,
+    TavBltShaderProgramCopyVariant9,  // with a colour key
+    TavBltShaderProgramCopyVariant10, // a GDI alpha blend with constant and per-pixel alpha
     TavBltShaderProgramCopyRgbToYcbcr,
     TavBltShaderProgramCopyYcbcrToRgbFull,
     TavBltShaderProgramCopyYcbcrToRgbVideo,

@@ -257,7 +257,7 @@ uint32_t TavBltShaderPgm::SizeOfLoadState(const TavBltShaderRegs& regs) const
 
 void TavBltShaderPgm::WriteLoadState(const TavBltShaderRegs& regs)
 {
-    Pm4Writer out(m_block.data(), m_block.size());
+    Pm4ExactWriter out(m_block.data(), m_block.size());
     WriteStaticState(out);
     WriteVertexState(out, regs);
     WritePixelState(out, regs);
@@ -269,7 +269,6 @@ void TavBltShaderPgm::WriteLoadState(const TavBltShaderRegs& regs)
     };
     loadConstants(Pm4StateBlock::VertexShader, m_vs.constants, TavDirtyVertexConstants);
     loadConstants(Pm4StateBlock::PixelShader, m_ps.constants, TavDirtyPixelConstants);
-    out.AssertFilled();
 }
 
 void TavBltShaderPgm::WriteStaticState(Pm4Writer& out)

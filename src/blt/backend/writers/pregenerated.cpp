@@ -84,9 +84,8 @@ uint64_t BltPregeneratedBase::ScratchAddressOf(const TavBltDevice& device) { ret
 uint32_t* BltPregeneratedBase::BltWriteToCmdBuf(const BltPregeneratedArgs& args)
 {
     Patch(args);
-    Pm4Writer out(args.writePointer, BltSizeOfCmdBuf());
+    Pm4ExactWriter out(args.writePointer, BltSizeOfCmdBuf());
     Write(out);
-    out.AssertFilled();
     return out.Position();
 }
 

@@ -48,148 +48,169 @@ void ZelcDebugStringOutputCb(void* owner, const char* text)
     if (owner && text) ZelShaderLog::Append(text);
 }
 
-// The library knows its limits by number alone.
-
-std::optional<uint32_t> UnsignedLimit(const ZelSettings& s, uint32_t generation, uint32_t name)
+ZELC_LIMIT_VALUE Unsigned(uint32_t value) { return {.kind = ZelcLimitKind::Unsigned, .asUnsigned = value}; }
+ZELC_LIMIT_VALUE Signed(int32_t value) { return {.kind = ZelcLimitKind::Signed, .asSigned = value}; }
+ZELC_LIMIT_VALUE Boolean(bool value) { return {.kind = ZelcLimitKind::Boolean, .asBoolean = value}; }
+ZELC_LIMIT_VALUE Triple(uint32_t x, uint32_t y, uint32_t z)
 {
-    switch (name) {
-    case 256: return s.MaxVertexInputAttributes;
-    case 257: return s.CacheDistributionStage[0] * 4;
-    case 258:
-    case 275:
-    case 276: return s.MaxVaryingVectors;
-    case 259:
-    case 261:
-    case 280:
-    case 281:
-    case 288:
-    case 289:
-    case 290: return s.MaxPerStageDescriptorSampledImages;
-    case 260: return s.MaxDescriptorSetSampledImages;
-    case 262: return ZelFragmentConstantSpace(s);
-    case 263: return s.CompilerLimitF;
-    case 264: return s.MaxPerStageDescriptorUniformBuffers;
-    case 265:
-    case 342: return s.CompilerLimitB1;
-    case 272: return 4;
-    case 273:
-    case 274: return 1;
-    case 279:
-    case 297: return s.MaxDescriptorSetStorageImages;
-    case 291:
-    case 292:
-    case 293:
-    case 294:
-    case 295:
-    case 296: return s.MaxPerStageDescriptorStorageImages;
-    case 304:
-    case 305:
-    case 309:
-    case 320:
-    case 359: return s.MaxVaryingVectors * 4;
-    case 306: return s.CacheDistributionStage[3] * 16;
-    case 307: return s.MaxGeometryOutputVertices * s.MaxVaryingVectors * 4;
-    case 308: return s.MaxGeometryOutputVertices;
-    case 310:
-    case 313: return s.MaxTessellationControlPerVertexOutputComponents;
-    case 311: return s.CacheDistributionStage[1] * 16;
-    case 312: return s.MaxTessellationControlPerVertexOutputComponents * s.MaxTessellationPatchSize;
-    case 321: return s.CacheDistributionStage[2] * 16;
-    case 322: return s.MaxTessellationControlPerPatchOutputComponents;
-    case 323: return s.MaxTessellationPatchSize;
-    case 324: return static_cast<uint32_t>(s.MaxTessellationGenerationLevel);
-    case 325: return s.MaxDescriptorSetStorageImages + s.MaxDescriptorSetStorageBuffers + s.CompilerLimitF;
-    case 326: return s.MaxViewports;
-    case 327: return s.MaxClipDistances;
-    case 328: return s.ComputeConstantSpace;
-    case 329: return s.CompilerLimitA0;
-    case 336: return s.CompilerLimitA1;
-    case 337: return s.CompilerLimitA2;
-    case 338: return s.CompilerLimitA3;
-    case 339: return s.CompilerLimitA4;
-    case 340: return s.CompilerLimitA5;
-    case 341:
-        return s.CompilerLimitA0 + s.CompilerLimitA1 + s.CompilerLimitA2 + s.CompilerLimitA3 + s.CompilerLimitA4 +
-               s.CompilerLimitA5;
-    case 343: return s.CompilerLimitB2;
-    case 344: return s.CompilerLimitB3;
-    case 345: return s.CompilerLimitB4;
-    case 352: return s.CompilerLimitB5;
-    case 353: return s.CompilerLimitB0;
-    case 354:
-        return s.CompilerLimitB0 + s.CompilerLimitB1 + s.CompilerLimitB2 + s.CompilerLimitB3 + s.CompilerLimitB4 +
-               s.CompilerLimitB5;
-    case 355: return s.CompilerLimitC0;
-    case 356: return s.CompilerLimitC1;
-    case 357: return s.CompilerLimitD;
-    case 360: return s.CompilerLimitE;
-    case 361: return 24;
-    case 368: return s.MaxUniformBufferRange;
-    case 369: return s.MaxStorageBufferRange;
-    case 370: return s.MaxSampleCount;
-    case 371: return s.MaxComputeSharedMemorySize;
-    case 372: return s.MaxComputeWorkGroupInvocations;
-    case 373: return generation == 3 ? s.MaxPerStageDescriptorSampledImages : 0;
-    case 374: return s.MaxGeometryShaderInvocations;
-    case 519: return s.MaxCullDistances;
-    case 520: return std::max(s.MaxClipDistances, s.MaxCullDistances);
-    default: return std::nullopt;
-    }
+    return {.kind = ZelcLimitKind::Unsigned3, .asUnsigned3 = {x, y, z}};
 }
 
-std::optional<int32_t> SignedLimit(const ZelSettings& s, uint32_t name)
-{
-    switch (name) {
-    case 277: return s.MinTexelOffset;
-    case 278: return static_cast<int32_t>(s.MaxTexelOffset);
-    default: return std::nullopt;
-    }
-}
+struct LimitAnswer {
+    ZelcLimit name;
+    ZELC_LIMIT_VALUE (*value)(const ZelSettings& s, uint32_t generation);
+};
 
-std::optional<std::array<uint32_t, 3>> TripleLimit(const ZelSettings& s, uint32_t name)
-{
-    switch (name) {
-    case 400: return std::array{s.MaxComputeWorkGroupCount, s.MaxComputeWorkGroupCount, s.MaxComputeWorkGroupCount};
-    case 401: return std::array{s.MaxComputeWorkGroupSizeX, s.MaxComputeWorkGroupSizeY, s.MaxComputeWorkGroupSizeZ};
-    default: return std::nullopt;
-    }
-}
+// NOLINTBEGIN(bugprone-macro-parentheses): the argument is an expression in `s` and `generation`
+#define ZEL_ANSWER(expression)                                                                                         \
+    []([[maybe_unused]] const ZelSettings& s, [[maybe_unused]] uint32_t generation) { return expression; }
+// NOLINTEND(bugprone-macro-parentheses)
 
-std::optional<bool> BooleanLimit(const ZelSettings& s, uint32_t name)
-{
-    constexpr uint32_t AlwaysTrue[] = {512, 513, 516, 517, 518, 524, 525, 526, 529, 530, 531,
-                                       532, 534, 535, 536, 537, 540, 541, 542, 543, 545};
-    constexpr uint32_t AlwaysFalse[] = {514, 515, 521, 533, 538, 539, 544};
-    if (std::ranges::binary_search(AlwaysTrue, name)) return true;
-    if (std::ranges::binary_search(AlwaysFalse, name)) return false;
-
-    switch (name) {
-    case 522: return s.FeatureGeometryShader;
-    case 523: return s.FeatureTessellationShader;
-    case 527:
-    case 528: return s.FeatureShaderTessellationAndGeometryPointSize;
-    default: return std::nullopt;
-    }
-}
+// What the driver answers for each limit that it knows, by name. `generation` is the adapter's GPU generation.
+// clang-format off
+constexpr LimitAnswer LimitAnswers[] = {
+    {ZelcLimitVertexInputs, ZEL_ANSWER(Unsigned(s.MaxVertexInputAttributes))},
+    {ZelcLimitCacheStage0, ZEL_ANSWER(Unsigned(s.CacheDistributionStage[0] * 4))},
+    {ZelcLimitVaryingVectors258, ZEL_ANSWER(Unsigned(s.MaxVaryingVectors))},
+    {ZelcLimitSampledImages259, ZEL_ANSWER(Unsigned(s.MaxPerStageDescriptorSampledImages))},
+    {ZelcLimitSetSampledImages, ZEL_ANSWER(Unsigned(s.MaxDescriptorSetSampledImages))},
+    {ZelcLimitSampledImages261, ZEL_ANSWER(Unsigned(s.MaxPerStageDescriptorSampledImages))},
+    {ZelcLimitFragmentConstants, ZEL_ANSWER(Unsigned(ZelFragmentConstantSpace(s)))},
+    {ZelcLimitCompilerF263, ZEL_ANSWER(Unsigned(s.CompilerLimitF))},
+    {ZelcLimitUniformBuffers, ZEL_ANSWER(Unsigned(s.MaxPerStageDescriptorUniformBuffers))},
+    {ZelcLimitCompilerB1_265, ZEL_ANSWER(Unsigned(s.CompilerLimitB1))},
+    {ZelcLimit272, ZEL_ANSWER(Unsigned(4))},
+    {ZelcLimit273, ZEL_ANSWER(Unsigned(1))},
+    {ZelcLimit274, ZEL_ANSWER(Unsigned(1))},
+    {ZelcLimitVaryingVectors275, ZEL_ANSWER(Unsigned(s.MaxVaryingVectors))},
+    {ZelcLimitVaryingVectors276, ZEL_ANSWER(Unsigned(s.MaxVaryingVectors))},
+    {ZelcLimitMinTexelOffset, ZEL_ANSWER(Signed(s.MinTexelOffset))},
+    {ZelcLimitMaxTexelOffset, ZEL_ANSWER(Signed(static_cast<int32_t>(s.MaxTexelOffset)))},
+    {ZelcLimitSetStorageImages279, ZEL_ANSWER(Unsigned(s.MaxDescriptorSetStorageImages))},
+    {ZelcLimitSampledImages280, ZEL_ANSWER(Unsigned(s.MaxPerStageDescriptorSampledImages))},
+    {ZelcLimitSampledImages281, ZEL_ANSWER(Unsigned(s.MaxPerStageDescriptorSampledImages))},
+    {ZelcLimitSampledImages288, ZEL_ANSWER(Unsigned(s.MaxPerStageDescriptorSampledImages))},
+    {ZelcLimitSampledImages289, ZEL_ANSWER(Unsigned(s.MaxPerStageDescriptorSampledImages))},
+    {ZelcLimitSampledImages290, ZEL_ANSWER(Unsigned(s.MaxPerStageDescriptorSampledImages))},
+    {ZelcLimitStorageImages291, ZEL_ANSWER(Unsigned(s.MaxPerStageDescriptorStorageImages))},
+    {ZelcLimitStorageImages292, ZEL_ANSWER(Unsigned(s.MaxPerStageDescriptorStorageImages))},
+    {ZelcLimitStorageImages293, ZEL_ANSWER(Unsigned(s.MaxPerStageDescriptorStorageImages))},
+    {ZelcLimitStorageImages294, ZEL_ANSWER(Unsigned(s.MaxPerStageDescriptorStorageImages))},
+    {ZelcLimitStorageImages295, ZEL_ANSWER(Unsigned(s.MaxPerStageDescriptorStorageImages))},
+    {ZelcLimitStorageImages296, ZEL_ANSWER(Unsigned(s.MaxPerStageDescriptorStorageImages))},
+    {ZelcLimitSetStorageImages297, ZEL_ANSWER(Unsigned(s.MaxDescriptorSetStorageImages))},
+    {ZelcLimitVaryingComponents304, ZEL_ANSWER(Unsigned(s.MaxVaryingVectors * 4))},
+    {ZelcLimitVaryingComponents305, ZEL_ANSWER(Unsigned(s.MaxVaryingVectors * 4))},
+    {ZelcLimitCacheStage3, ZEL_ANSWER(Unsigned(s.CacheDistributionStage[3] * 16))},
+    {ZelcLimitGeometryOutputComponents, ZEL_ANSWER(Unsigned(s.MaxGeometryOutputVertices * s.MaxVaryingVectors * 4))},
+    {ZelcLimitGeometryOutputVertices, ZEL_ANSWER(Unsigned(s.MaxGeometryOutputVertices))},
+    {ZelcLimitVaryingComponents309, ZEL_ANSWER(Unsigned(s.MaxVaryingVectors * 4))},
+    {ZelcLimitTessControlVertexOutputs310, ZEL_ANSWER(Unsigned(s.MaxTessellationControlPerVertexOutputComponents))},
+    {ZelcLimitCacheStage1, ZEL_ANSWER(Unsigned(s.CacheDistributionStage[1] * 16))},
+    {ZelcLimitTessControlPatchVertexOutputs,
+     ZEL_ANSWER(Unsigned(s.MaxTessellationControlPerVertexOutputComponents * s.MaxTessellationPatchSize))},
+    {ZelcLimitTessControlVertexOutputs313, ZEL_ANSWER(Unsigned(s.MaxTessellationControlPerVertexOutputComponents))},
+    {ZelcLimitVaryingComponents320, ZEL_ANSWER(Unsigned(s.MaxVaryingVectors * 4))},
+    {ZelcLimitCacheStage2, ZEL_ANSWER(Unsigned(s.CacheDistributionStage[2] * 16))},
+    {ZelcLimitTessControlPatchOutputs, ZEL_ANSWER(Unsigned(s.MaxTessellationControlPerPatchOutputComponents))},
+    {ZelcLimitTessPatchSize, ZEL_ANSWER(Unsigned(s.MaxTessellationPatchSize))},
+    {ZelcLimitTessGenerationLevel, ZEL_ANSWER(Unsigned(static_cast<uint32_t>(s.MaxTessellationGenerationLevel)))},
+    {ZelcLimitStorageResources,
+     ZEL_ANSWER(Unsigned(s.MaxDescriptorSetStorageImages + s.MaxDescriptorSetStorageBuffers + s.CompilerLimitF))},
+    {ZelcLimitViewports, ZEL_ANSWER(Unsigned(s.MaxViewports))},
+    {ZelcLimitClipDistances, ZEL_ANSWER(Unsigned(s.MaxClipDistances))},
+    {ZelcLimitComputeConstants, ZEL_ANSWER(Unsigned(s.ComputeConstantSpace))},
+    {ZelcLimitCompilerA0, ZEL_ANSWER(Unsigned(s.CompilerLimitA0))},
+    {ZelcLimitCompilerA1, ZEL_ANSWER(Unsigned(s.CompilerLimitA1))},
+    {ZelcLimitCompilerA2, ZEL_ANSWER(Unsigned(s.CompilerLimitA2))},
+    {ZelcLimitCompilerA3, ZEL_ANSWER(Unsigned(s.CompilerLimitA3))},
+    {ZelcLimitCompilerA4, ZEL_ANSWER(Unsigned(s.CompilerLimitA4))},
+    {ZelcLimitCompilerA5, ZEL_ANSWER(Unsigned(s.CompilerLimitA5))},
+    {ZelcLimitCompilerASum, ZEL_ANSWER(Unsigned(s.CompilerLimitA0 + s.CompilerLimitA1 + s.CompilerLimitA2 +
+                                                s.CompilerLimitA3 + s.CompilerLimitA4 + s.CompilerLimitA5))},
+    {ZelcLimitCompilerB1_342, ZEL_ANSWER(Unsigned(s.CompilerLimitB1))},
+    {ZelcLimitCompilerB2, ZEL_ANSWER(Unsigned(s.CompilerLimitB2))},
+    {ZelcLimitCompilerB3, ZEL_ANSWER(Unsigned(s.CompilerLimitB3))},
+    {ZelcLimitCompilerB4, ZEL_ANSWER(Unsigned(s.CompilerLimitB4))},
+    {ZelcLimitCompilerB5, ZEL_ANSWER(Unsigned(s.CompilerLimitB5))},
+    {ZelcLimitCompilerB0, ZEL_ANSWER(Unsigned(s.CompilerLimitB0))},
+    {ZelcLimitCompilerBSum, ZEL_ANSWER(Unsigned(s.CompilerLimitB0 + s.CompilerLimitB1 + s.CompilerLimitB2 +
+                                                s.CompilerLimitB3 + s.CompilerLimitB4 + s.CompilerLimitB5))},
+    {ZelcLimitCompilerC0, ZEL_ANSWER(Unsigned(s.CompilerLimitC0))},
+    {ZelcLimitCompilerC1, ZEL_ANSWER(Unsigned(s.CompilerLimitC1))},
+    {ZelcLimitCompilerD, ZEL_ANSWER(Unsigned(s.CompilerLimitD))},
+    {ZelcLimitVaryingComponents359, ZEL_ANSWER(Unsigned(s.MaxVaryingVectors * 4))},
+    {ZelcLimitCompilerE, ZEL_ANSWER(Unsigned(s.CompilerLimitE))},
+    {ZelcLimit361, ZEL_ANSWER(Unsigned(24))},
+    {ZelcLimitUniformBufferRange, ZEL_ANSWER(Unsigned(s.MaxUniformBufferRange))},
+    {ZelcLimitStorageBufferRange, ZEL_ANSWER(Unsigned(s.MaxStorageBufferRange))},
+    {ZelcLimitSampleCount, ZEL_ANSWER(Unsigned(s.MaxSampleCount))},
+    {ZelcLimitComputeSharedMemory, ZEL_ANSWER(Unsigned(s.MaxComputeSharedMemorySize))},
+    {ZelcLimitWorkgroupInvocations, ZEL_ANSWER(Unsigned(s.MaxComputeWorkGroupInvocations))},
+    {ZelcLimitSampledImages373, ZEL_ANSWER(Unsigned(generation == 3 ? s.MaxPerStageDescriptorSampledImages : 0))},
+    {ZelcLimitGeometryInvocations, ZEL_ANSWER(Unsigned(s.MaxGeometryShaderInvocations))},
+    {ZelcLimitWorkgroupCount,
+     ZEL_ANSWER(Triple(s.MaxComputeWorkGroupCount, s.MaxComputeWorkGroupCount, s.MaxComputeWorkGroupCount))},
+    {ZelcLimitWorkgroupSize,
+     ZEL_ANSWER(Triple(s.MaxComputeWorkGroupSizeX, s.MaxComputeWorkGroupSizeY, s.MaxComputeWorkGroupSizeZ))},
+    {ZelcLimitTrue512, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitTrue513, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitFalse514, ZEL_ANSWER(Boolean(false))},
+    {ZelcLimitFalse515, ZEL_ANSWER(Boolean(false))},
+    {ZelcLimitTrue516, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitTrue517, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitTrue518, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitCullDistances, ZEL_ANSWER(Unsigned(s.MaxCullDistances))},
+    {ZelcLimitClipOrCullDistances, ZEL_ANSWER(Unsigned(std::max(s.MaxClipDistances, s.MaxCullDistances)))},
+    {ZelcLimitFalse521, ZEL_ANSWER(Boolean(false))},
+    {ZelcLimitGeometryShader, ZEL_ANSWER(Boolean(s.FeatureGeometryShader))},
+    {ZelcLimitTessellationShader, ZEL_ANSWER(Boolean(s.FeatureTessellationShader))},
+    {ZelcLimitTrue524, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitTrue525, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitTrue526, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitPointSize527, ZEL_ANSWER(Boolean(s.FeatureShaderTessellationAndGeometryPointSize))},
+    {ZelcLimitPointSize528, ZEL_ANSWER(Boolean(s.FeatureShaderTessellationAndGeometryPointSize))},
+    {ZelcLimitTrue529, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitTrue530, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitTrue531, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitTrue532, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitFalse533, ZEL_ANSWER(Boolean(false))},
+    {ZelcLimitTrue534, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitTrue535, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitTrue536, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitTrue537, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitFalse538, ZEL_ANSWER(Boolean(false))},
+    {ZelcLimitFalse539, ZEL_ANSWER(Boolean(false))},
+    {ZelcLimitTrue540, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitTrue541, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitTrue542, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitTrue543, ZEL_ANSWER(Boolean(true))},
+    {ZelcLimitFalse544, ZEL_ANSWER(Boolean(false))},
+    {ZelcLimitTrue545, ZEL_ANSWER(Boolean(true))},
+};
+// clang-format on
+#undef ZEL_ANSWER
+static_assert(std::ranges::adjacent_find(LimitAnswers, std::ranges::greater_equal{}, &LimitAnswer::name) ==
+                  std::end(LimitAnswers),
+              "sorted by name, each once");
+static_assert(std::size(LimitAnswers) == 112 && LimitAnswers[0].name == ZelcFirstLimit &&
+              std::end(LimitAnswers)[-1].name == ZelcLastLimit);
 
 void ZelcGetShaderLimitsCb(void* owner, uint32_t name, ZELC_LIMIT_VALUE* value)
 {
     if (!owner || !value) return;
-    const ZelGpuAdapter& adapter = Front(owner)->Adapter();
-    const ZelSettings& settings = adapter.Settings();
+    const auto* answer = std::ranges::lower_bound(LimitAnswers, static_cast<ZelcLimit>(name), {}, &LimitAnswer::name);
+    if (answer == std::end(LimitAnswers) || answer->name != name) return;
 
-    if (const auto count = UnsignedLimit(settings, adapter.Chip().Generation(), name)) {
-        value->kind = ZelcLimitKind::Unsigned;
-        value->asUnsigned = *count;
-    } else if (const auto offset = SignedLimit(settings, name)) {
-        value->kind = ZelcLimitKind::Signed;
-        value->asSigned = *offset;
-    } else if (const auto triple = TripleLimit(settings, name)) {
-        value->kind = ZelcLimitKind::Unsigned3;
-        std::ranges::copy(*triple, value->asUnsigned3);
-    } else if (const auto flag = BooleanLimit(settings, name)) {
-        value->kind = ZelcLimitKind::Boolean;
-        value->asBoolean = *flag;
+    const ZelGpuAdapter& adapter = Front(owner)->Adapter();
+    const ZELC_LIMIT_VALUE answered = answer->value(adapter.Settings(), adapter.Chip().Generation());
+    // Only the kind and the bytes of its value are written.
+    value->kind = answered.kind;
+    switch (answered.kind) {
+    case ZelcLimitKind::Unsigned: value->asUnsigned = answered.asUnsigned; break;
+    case ZelcLimitKind::Boolean: value->asBoolean = answered.asBoolean; break;
+    case ZelcLimitKind::Signed: value->asSigned = answered.asSigned; break;
+    case ZelcLimitKind::Unsigned3: std::ranges::copy(answered.asUnsigned3, value->asUnsigned3); break;
     }
 }
 

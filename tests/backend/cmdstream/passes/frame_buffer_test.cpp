@@ -61,8 +61,7 @@ protected:
     static std::vector<uint32_t> Block(const RenderTarget& target, TavFboCopy copy, uint32_t view = 0,
                                        uint32_t subpass = 0)
     {
-        const TavFboStateBuffer block =
-            AsTavFrameBuffer(target.FrameBuffer()).RenderTargetCommands(subpass, copy, view);
+        const TavFboStateBuffer block = AsTav(target.FrameBuffer()).RenderTargetCommands(subpass, copy, view);
         return {block.words, block.words + block.size};
     }
 
@@ -109,9 +108,9 @@ TEST_F(RenderTargetCommandsTest, EachViewPointsAtItsLayerInMemoryAndInGmem)
         for (uint32_t view = 0; view < 3; view++) {
             // What a view of that layer alone would have.
             const auto& colorRegs =
-                AsTavView(*FromHandle(MakeView(target.images[0], {.baseLayer = view}))).ColorDesc()->regs;
+                AsTav(*FromHandle(MakeView(target.images[0], {.baseLayer = view}))).ColorDesc()->regs;
             const auto& depthRegs =
-                AsTavView(*FromHandle(MakeView(target.images[1], {.baseLayer = view}))).DepthStencilDesc()->regs;
+                AsTav(*FromHandle(MakeView(target.images[1], {.baseLayer = view}))).DepthStencilDesc()->regs;
 
             const std::vector<uint32_t> render = Block(target, TavFboCopyRender, view, 1);
             EXPECT_EQ(AddressAt(render, Colors + 4), color.PlaneGpuAddress(0, 0, view));

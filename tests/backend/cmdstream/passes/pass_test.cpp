@@ -480,7 +480,7 @@ TEST_F(PassTest, ARecordingWithoutMemoryFailsOrIsComplete)
         EXPECT_EQ(Tagged(gpu.Draws()).size(), 2u);
         EXPECT_EQ(std::ranges::count(gpu.Events(), Pm4EventResolve), 2 * 4); // a load, a clear and two stores
         EXPECT_THAT(gpu.ValuesWritten(TavReg::VizStreamAddress),
-                    ElementsAre(Low32(AsTavQueue(FromHandle(Queue(1)))->VizStreams().addresses[0])));
+                    ElementsAre(Low32(AsTav(FromHandle(Queue(1)))->VizStreams().addresses[0])));
     });
 }
 
@@ -493,7 +493,7 @@ TEST_F(PassTest, BinsReadTheVisibilityStreamsOfTheQueueThatRunsThem)
     for (const uint32_t queue : {1, 0, 2, 2}) {
         const GpuRecorder gpu;
         Run(commands, queue);
-        const TavVizStreamInfo& streams = AsTavQueue(FromHandle(Queue(queue)))->VizStreams();
+        const TavVizStreamInfo& streams = AsTav(FromHandle(Queue(queue)))->VizStreams();
         EXPECT_THAT(gpu.ValuesWritten(TavReg::VizStreamAddress), ElementsAre(Low32(streams.addresses[0])));
 
         const std::vector<GpuPacket> bins = gpu.Packets(Pm4OpSetBinData);
@@ -593,7 +593,7 @@ TEST_F(PassTest, TheStatisticsChooseTheRenderMode)
     };
     for (const auto& row : cases) {
         const ZelRenderingLayout layout = {.mode = Planned, .binning = {.binsX = row.bins, .binsY = 1}};
-        EXPECT_EQ(TavChooseRenderMode(AsTavSettings(Device().Settings()), layout, row.stats, row.colors), row.expected)
+        EXPECT_EQ(TavChooseRenderMode(AsTav(Device().Settings()), layout, row.stats, row.colors), row.expected)
             << "case " << &row - cases;
     }
 }

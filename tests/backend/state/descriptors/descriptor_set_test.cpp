@@ -19,15 +19,15 @@ constexpr VkBufferUsageFlags AnyUse = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BU
 template <typename T>
 T EntryAt(VkDescriptorSet set, TavEntryKind kind, ZelShaderStage stage, size_t byteOffset)
 {
-    const auto& run = AsTavDescriptorSet(*FromHandle(set)).RunOf(kind, stage);
+    const auto& run = AsTav(*FromHandle(set)).RunOf(kind, stage);
     T entry = {};
     EXPECT_LE(byteOffset + sizeof(T), run.byteSize);
     std::memcpy(&entry, run.hostAddress + byteOffset, sizeof(T));
     return entry;
 }
 
-const TavTexSampler& WordsOf(VkSampler sampler) { return static_cast<TavSampler*>(FromHandle(sampler))->Words(); }
-const TavView& ViewOf(auto view) { return AsTavView(*FromHandle(view)); }
+const TavTexSampler& WordsOf(VkSampler sampler) { return AsTav(FromHandle(sampler))->Words(); }
+const TavView& ViewOf(auto view) { return AsTav(*FromHandle(view)); }
 
 class DescriptorSetTest : public DescriptorDriverTest {
 protected:
@@ -164,7 +164,7 @@ TEST_F(DescriptorSetTest, TexturesAndSamplersHaveACopyForEachStageUnlessBindless
         EXPECT_EQ(EntryAt<TavTexSampler>(set, TavEntrySampler, stage, 16), WordsOf(nearest));
         EXPECT_EQ(EntryAt<TavTexSampler>(set, TavEntrySampler, stage, 32), WordsOf(linear)) << "it is immutable";
 
-        const TavDescriptorSet& hwSet = AsTavDescriptorSet(*FromHandle(set));
+        const TavDescriptorSet& hwSet = AsTav(*FromHandle(set));
         EXPECT_EQ(hwSet.Content(), 0x9u);
         EXPECT_EQ(hwSet.RunOf(TavEntryTexture, ZelShaderStageVertex).entryCount, bindless ? 3u : 1u);
         EXPECT_EQ(hwSet.RunOf(TavEntryTexture, ZelShaderStageVertex).gpuAddress != 0, bindless);
@@ -193,7 +193,7 @@ TEST_F(DescriptorSetTest, AStorageBufferKeepsNothingOfTheImageThatHadItsEntry)
     using Words = std::array<uint64_t, 5>;
     EXPECT_EQ(EntryAt<Words>(set, TavEntryStorage, ZelShaderStageCompute, 0),
               (Words{0, 0, 0x12340ull << 16, FromHandle(buffer)->GpuAddress() + 256, 0}));
-    EXPECT_EQ(AsTavDescriptorSet(*FromHandle(set)).Content(), 0x4u);
+    EXPECT_EQ(AsTav(*FromHandle(set)).Content(), 0x4u);
 }
 
 } // namespace

@@ -70,7 +70,7 @@ TEST_F(PipelineLayoutTest, SlotsCountOnThroughTheSetsForEachStageButStorageForAl
     EXPECT_EQ(Elements(layout), expected);
     EXPECT_EQ(layout.TypeTotal(ZelDescriptorTypeUniformBuffer), 5u);
     EXPECT_EQ(layout.StageTotal(ZelShaderStageVertex), 4u);
-    EXPECT_EQ(AsTavPipelineLayout(layout).BlockSize(ZelShaderStageFragment), 2 * 64 + 2 * 16u);
+    EXPECT_EQ(AsTav(layout).BlockSize(ZelShaderStageFragment), 2 * 64 + 2 * 16u);
     EXPECT_EQ(LayoutOf({}).BindGroupHash(), 0u);
 }
 

@@ -15,7 +15,7 @@ constexpr VkStencilOpState CountsHidden = {
 constexpr VkStencilOpState MarksEqual = {
     VK_STENCIL_OP_KEEP, VK_STENCIL_OP_REPLACE, VK_STENCIL_OP_KEEP, VK_COMPARE_OP_EQUAL, 0xff, 0xff, 1};
 
-const TavPipeline& Tav(VkPipeline pipeline) { return *AsTavPipeline(FromHandle(pipeline)); }
+const TavPipeline& Tav(VkPipeline pipeline) { return *AsTav(FromHandle(pipeline)); }
 
 void ExpectRegisters(VkPipeline pipeline, const GpuRegisters& expected, bool binningPass = false)
 {

@@ -12,10 +12,7 @@ class LayoutTest : public ResourceDriverTest {
 protected:
     void SetUp() override { Open({.settings = {{"FeatureSparseBinding", "1"}, {"WorkaroundOverrideAll", "2"}}}); }
 
-    const TavResource& Layout(const ImageOptions& options)
-    {
-        return AsTavResource(*FromHandle(MakeUnboundImage(options)));
-    }
+    const TavResource& Layout(const ImageOptions& options) { return AsTav(*FromHandle(MakeUnboundImage(options))); }
 };
 
 using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;

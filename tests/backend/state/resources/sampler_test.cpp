@@ -10,10 +10,7 @@ using testing::ElementsAre;
 
 class SamplerTest : public DeviceTest {
 protected:
-    const TavTexSampler& Words()
-    {
-        return static_cast<TavSampler*>(FromHandle(Make(vkCreateSampler, vkDestroySampler, info)))->Words();
-    }
+    const TavTexSampler& Words() { return AsTav(FromHandle(Make(vkCreateSampler, vkDestroySampler, info)))->Words(); }
 
     VkSamplerCreateInfo info = VkStruct<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
 };

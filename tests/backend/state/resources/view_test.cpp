@@ -12,7 +12,7 @@ class ViewTest : public ResourceTest {
 protected:
     const TavView& View(VkImage image, const ViewOptions& options = {})
     {
-        return AsTavView(*FromHandle(MakeView(image, options)));
+        return AsTav(*FromHandle(MakeView(image, options)));
     }
     static uint64_t Base(VkImage image) { return FromHandle(image)->GpuAddress(); }
 };
@@ -127,8 +127,7 @@ TEST_F(ViewTest, TexelBufferCountsDoNotWrapAt16Bits)
 {
     const VkBuffer buffer = MakeBuffer(256 + 4 * 65536 + 3, VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT |
                                                                 VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT);
-    const TavBufferViewDesc& desc =
-        AsTavView(*FromHandle(MakeBufferView(buffer, VK_FORMAT_R32_SFLOAT, 256))).BufferDesc();
+    const TavBufferViewDesc& desc = AsTav(*FromHandle(MakeBufferView(buffer, VK_FORMAT_R32_SFLOAT, 256))).BufferDesc();
 
     const uint64_t address = FromHandle(buffer)->GpuAddress() + 256;
     EXPECT_THAT(desc.texture,

@@ -84,7 +84,7 @@ protected:
     const TavHwProgram& Link(const std::vector<MRK_METADATA_HWSHADER*>& shaders)
     {
         Give(shaders);
-        return AsTavProgram(MakeProgram(Graphics()))->HwProgram();
+        return AsTav(MakeProgram(Graphics()))->HwProgram();
     }
 
     static Decoded State(const TavHwProgram& program, ZelGfxPass pass = ZelGfxPassRender)
