@@ -32,6 +32,11 @@ TavBinSize TavPassWriter::BinSizeOf(const ZelRenderingLayout& layout)
     return {.width = layout.binning.binWidth, .height = layout.binning.binHeight};
 }
 
+void TavPassWriter::WriteRbCntl(Pm4Writer& out, ZelRenderMode mode, const ZelRenderingLayout& layout)
+{
+    out.Reg(TavReg::BinSize, mode == ZelRenderMode::HwVizBinning ? BinSizeOf(layout) : TavBinSizeDirect);
+}
+
 uint32_t TavPassWriter::StatFlags() const
 {
     uint32_t flags = 0;

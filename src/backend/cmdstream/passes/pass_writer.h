@@ -27,6 +27,10 @@ public:
     void WriteSubpass(bool withStaticState);
     void WriteMultipass();
 
+    // The bin size register as a visibility pass needs it: the layout's bins, or memory for any other mode. The pass
+    // writes its bin size through BinSize(), so nothing calls this today.
+    static void WriteRbCntl(Pm4Writer& out, ZelRenderMode mode, const ZelRenderingLayout& layout);
+
 private:
     // The prebuilt loads, or stores, that each bin calls.
     struct AttachmentCmds {

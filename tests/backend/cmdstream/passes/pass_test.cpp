@@ -633,3 +633,22 @@ TEST_F(PassTest, ADrawAfterAClearInASecondaryGoesToEachViewInTurn)
 }
 
 } // namespace
+
+// Only a visibility pass bins into GMEM here; every other mode renders to memory.
+TEST(RbCntlTest, WritesTheBinSizeOnlyForTheVisibilityPass)
+{
+    ZelRenderingLayout layout;
+    layout.binning.binWidth = 96;
+    layout.binning.binHeight = 48;
+    const struct {
+        ZelRenderMode mode;
+        uint32_t value;
+    } cases[] = {
+        {ZelRenderMode::HwVizBinning, 0x303}, {ZelRenderMode::Binning, 0x20000}, {ZelRenderMode::Direct, 0x20000}};
+    for (const auto& row : cases) {
+        std::array<uint32_t, 2> words{};
+        Pm4Writer out{std::span<uint32_t>(words)};
+        TavPassWriter::WriteRbCntl(out, row.mode, layout);
+        EXPECT_EQ(words, (std::array<uint32_t, 2>{0x40e14001, row.value})) << static_cast<int>(row.mode);
+    }
+}
