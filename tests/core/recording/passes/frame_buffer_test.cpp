@@ -321,6 +321,30 @@ TEST_F(FrameBufferTest, EveryAdvertisedAttachmentFormatGetsItsCommands)
     }
 }
 
+// Each view has a slot of commands for each of 8 colour targets and one for depth, which a ninth would overrun.
+TEST_F(FrameBufferTest, ASubpassOfMoreColourTargetsThanTheGpuHasIsRefused)
+{
+    Open();
+    for (const uint32_t colors : {8u, 9u}) {
+        SubpassOptions subpass;
+        RenderTarget target = {.extent = {64, 64}};
+        for (uint32_t i = 0; i < colors; i++) {
+            subpass.colors.push_back(i);
+            target.views.push_back(MakeView(MakeAttachmentImage(Color, target.extent)));
+        }
+        target.renderPass = MakeRenderPass({std::vector(colors, Color), {subpass}});
+        VkFramebuffer framebuffer = VK_NULL_HANDLE;
+        const VkFramebufferCreateInfo info = target.FramebufferInfo();
+        EXPECT_EQ(vkCreateFramebuffer(m_device, &info, nullptr, &framebuffer),
+                  colors == 8 ? VK_SUCCESS : VK_INCOMPLETE);
+        EXPECT_EQ(framebuffer == VK_NULL_HANDLE, colors == 9);
+        if (colors == 8) {
+            EXPECT_TRUE(FromHandle(framebuffer)->Layout(0).IsBinned());
+        }
+        vkDestroyFramebuffer(m_device, framebuffer, nullptr);
+    }
+}
+
 TEST_F(FrameBufferTest, EveryFailedAllocationFailsTheCreation)
 {
     Open();
