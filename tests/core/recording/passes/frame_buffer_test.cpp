@@ -104,6 +104,15 @@ TEST_F(FrameBufferTest, AttachmentsFollowOneAnotherInGmemAndNeverOverflowIt)
     }
 }
 
+// Four planes of 1 GiB each come to 0 in 32 bits, which would fit into any GMEM.
+TEST_F(FrameBufferTest, WhatAttachmentsNeedOfGmemIsSummedWithoutWrapping)
+{
+    Open({.settings = {{"GmemAlignment", std::to_string(1u << 30)}}});
+    const ZelRenderingLayout& layout =
+        MakeTarget({{Color, Color, Color, Color}, {{{0, 1, 2, 3}}}}).FrameBuffer().Layout(0);
+    EXPECT_EQ(layout.mode, ZelRenderMode::Direct);
+}
+
 TEST_F(FrameBufferTest, BinsCoverTheSmallestAttachment)
 {
     Open();
