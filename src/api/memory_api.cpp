@@ -38,8 +38,7 @@ void ReadExternalMemoryChain(const void* chain, ZelMemObjCreateData& data)
         chain, VK_STRUCTURE_TYPE_IMPORT_ANDROID_HARDWARE_BUFFER_INFO_ANDROID);
     if (fd) data.fd = fd->fd;
     if (buffer) data.hardwareBuffer = buffer->buffer;
-    if (fd || buffer)
-        data.flags.externalKind = data.hardwareBuffer ? ZelExternalMemKind::HardwareBuffer : ZelExternalMemKind::Fd;
+    if (fd || buffer) data.flags.externalKind = buffer ? ZelExternalMemKind::HardwareBuffer : ZelExternalMemKind::Fd;
 
     // Without a resource there is no metadata block to share, so a request for a descriptor gives ordinary memory.
     const ZelExportRequest request = data.flags.exportRequest;

@@ -69,8 +69,13 @@ MacrotileLayout::MacrotileLayout(const MacrotilePlane& plane)
     // An offset bit may flip only where 16 rows span a whole number of the ranges that it swaps within.
     const uint64_t span = uint64_t{16} * plane.firstPlanePitch;
     const auto flippable = [span](uint32_t bit) { return IsAligned(span, Bit64(bit + 1)) ? Bit(bit) : 0; };
+
+    // Elements of 4 to 16 bytes also pick a bank by row 3, and by a column bit where their tiles are swizzled.
     constexpr uint32_t LeastBankBitForLowFlip = 14;
-    if (m_bankColumnMask != 0 && m_highestBankBit >= LeastBankBitForLowFlip)
+    constexpr uint32_t LeastLowFlipElement = 4;
+    constexpr uint32_t MostLowFlipElement = 16;
+    if (m_elementSize >= LeastLowFlipElement && m_elementSize <= MostLowFlipElement &&
+        m_highestBankBit >= LeastBankBitForLowFlip)
         m_lowBankBit = flippable(m_highestBankBit - 2);
     m_highBankBits = flippable(m_highestBankBit - 1) | flippable(m_highestBankBit);
 }

@@ -117,15 +117,16 @@ void ZelBinLog::Clear(const ZelBltFill& fill, const char* bufferType, const ZelR
                         fill.rect.left, fill.rect.bottom, fill.rect.right, OriginWord(fill.origin), usesGpu, isInline);
 }
 
+// The record has room for the surfaces' origins, but always holds 0 there.
 void ZelBinLog::Copy(const ZelBltCopy& copy)
 {
     constexpr bool isInline = false;
+    constexpr uint32_t origin = 0;
     const ZelBltBox& from = copy.srcBox;
     const ZelBltBox& to = copy.dstBox;
     Write<Index::Copy>(copy.commandBuffer, copy.src.resource, copy.src.mipLevel, from.top, from.left, from.bottom,
-                       from.right, from.back, from.front, OriginWord(copy.src.origin), copy.dst.resource,
-                       copy.dst.mipLevel, to.top, to.left, to.bottom, to.right, to.back, to.front,
-                       OriginWord(copy.dst.origin), !copy.flags.onCpu, isInline);
+                       from.right, from.back, from.front, origin, copy.dst.resource, copy.dst.mipLevel, to.top, to.left,
+                       to.bottom, to.right, to.back, to.front, origin, !copy.flags.onCpu, isInline);
 }
 
 void ZelBinLog::MsaaResolve(const ZelRenderPass* pass, const ZelBltImage& src, const ZelBltImage& dst, uint32_t format,

@@ -246,6 +246,16 @@ TEST_F(ExternalMemoryTest, HardwareBufferImageGetsItsLayoutWhenBound)
     EXPECT_EQ(FromHandle(image)->MemoryRequirements().size, FromHandle(memory)->Size());
 }
 
+TEST_F(ExternalMemoryTest, AHardwareBufferImportOfNoBufferIsRefused)
+{
+    const VkImportAndroidHardwareBufferInfoANDROID import = {
+        VK_STRUCTURE_TYPE_IMPORT_ANDROID_HARDWARE_BUFFER_INFO_ANDROID, nullptr, nullptr};
+    const VkMemoryAllocateInfo info = {VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, &import, 4096, 0};
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    EXPECT_EQ(vkAllocateMemory(m_device, &info, nullptr, &memory), VK_INCOMPLETE);
+    EXPECT_EQ(memory, VK_NULL_HANDLE);
+}
+
 TEST_F(ExternalMemoryTest, AnExportedHardwareBufferIsShapedLikeItsImage)
 {
     const VkImage image = MakeUnboundImage({.format = VK_FORMAT_R16G16B16A16_SFLOAT,

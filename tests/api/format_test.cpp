@@ -150,6 +150,22 @@ TEST_F(FormatTest, PlanesHaveTheirOwnAspectsAndFormats)
     }
 }
 
+// A fast clear takes its value in red-first order. Unlike the blit library's fill values, the four formats of
+// A8B8G8R8 and B8G8R8 clear as they are.
+TEST_F(FormatTest, FastClearsOfSwappedFormatsPackTheirValueRedFirst)
+{
+    constexpr std::pair<uint32_t, uint32_t> Substitutes[] = {
+        {85, 610},  {86, 611},  {87, 28},  {88, 507},  {91, 29},   {93, 520},  {115, 612},
+        {518, 612}, {519, 611}, {532, 24}, {538, 28},  {539, 507}, {540, 613}, {648, 24},
+        {652, 612}, {653, 611}, {28, 28},  {621, 621}, {622, 622}, {623, 623}, {624, 624},
+    };
+    const ZelFormatUtils& formats = Adapter().FormatUtils();
+    for (const auto& [format, substitute] : Substitutes) {
+        EXPECT_EQ(formats.HwGetFastColorClearConvertToFormat(static_cast<_ZPXPIXELFORMAT>(format)), substitute)
+            << format;
+    }
+}
+
 TEST_F(FormatTest, SampleCountsComeHighestFirstAsFarAsTheyFit)
 {
     const ZelFormatUtils& formats = Adapter().FormatUtils();

@@ -121,6 +121,25 @@ TEST_F(SparseTest, BufferBindsGoInBatchesAndSignalAfterwards)
     EXPECT_EQ(KrnControl::CallCount("krn_memory_bind"), 2u);
 }
 
+// The sparse memory types are not there, and have no alignment to give.
+using SparseBindingOffTest = ResourceDriverTest;
+
+TEST_F(SparseBindingOffTest, ASparseBufferKeepsItsOwnAlignment)
+{
+    Open();
+    const VkDeviceSize size = 3 * Page + 100;
+    const VkBuffer ordinary = MakeUnboundBuffer(size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+    const VkBuffer sparse =
+        MakeUnboundBuffer(size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, VK_BUFFER_CREATE_SPARSE_BINDING_BIT);
+    VkMemoryRequirements expected = {};
+    VkMemoryRequirements requirements = {};
+    vkGetBufferMemoryRequirements(m_device, ordinary, &expected);
+    vkGetBufferMemoryRequirements(m_device, sparse, &requirements);
+    ASSERT_NE(expected.alignment, 0u);
+    EXPECT_EQ(requirements.alignment, expected.alignment);
+    EXPECT_EQ(requirements.size, expected.size);
+}
+
 TEST_F(SparseTest, ImageBindBacksExactlyItsRegion)
 {
     const VkImage handle = MakeUnboundImage({.width = 256, .height = 256, .layers = 2, .flags = Resident});

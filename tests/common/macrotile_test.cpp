@@ -41,6 +41,12 @@ TEST(MacrotileTest, WorkedOffsets)
         {32, 2048, 14, {}, 0, 12, (16 + 32 + 64) * 32},
         {64, 4096, 14, {}, 4, 4, 32 * 64},
         {3, 192, 14, {}, 5, 17, 15 + 16 * 192},
+        // Elements of 6 and 12 bytes are not swizzled, but row 3 still picks the bank where the pitch allows.
+        {12, 12288, 14, {}, 1, 8, 12 ^ 4096},
+        {12, 12288, 14, {}, 0, 24, (16 * 12288) ^ 4096 ^ 8192},
+        {12, 1200, 14, {}, 1, 8, 12},
+        {6, 3072, 14, {}, 2, 8, 12 ^ 4096},
+        {6, 3072, 13, {}, 2, 8, 12},
     };
     for (const auto& c : Cases) {
         EXPECT_EQ(Layout(c.size, c.pitch, c.bankBit, c.format).Offset(c.x, c.y), c.offset)

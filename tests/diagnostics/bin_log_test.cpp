@@ -106,12 +106,14 @@ TEST_F(BinLogFileTest, WritesWhatNoValidCallReaches)
         const ZelBltImage dst = {.mipLevel = 3, .origin = BltSurfaceOrigin::BottomLeft};
         log.MsaaResolve(nullptr, src, dst, 4, 5, 6);
         log.MsaaUnresolve(nullptr, src, dst);
+        log.Copy({.src = src, .dst = dst}); // a copy's record holds no origins
         log.CommandBufferRenderpassBegin(nullptr, {.renderArea = {1, 2, 3, 4}});
         log.DispatchIndirect(nullptr, nullptr, uint64_t{1} << 40);
         log.DriverFlow("%s", std::string(5000, 'x').c_str());
     });
     EXPECT_THAT(LinesOf(ReadBinLog(file)),
                 ElementsAre("Msaa Resolve null null 2 0 null 3 1 4 5 6", "Msaa Unresolve null null 2 0 null 3 1",
+                            "Copy null null 2 0 0 0 0 0 0 0 null 3 0 0 0 0 0 0 0 1 0",
                             "CommandBufferRenderpassBegin null null 0 0 0 0 null 0 1 2 3 4",
                             "DispatchIndirect null null 1099511627776", "DriverFlow " + std::string(4095, 'x')));
 }

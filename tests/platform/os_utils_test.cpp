@@ -3,8 +3,14 @@
 #include "support/device_root.h"
 #include "support/strict_allocator.h"
 
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -78,6 +84,30 @@ TEST_F(OsUtilsTest, ProtectsWholePagesOnly)
     memory[0] = 1;
     EXPECT_EQ(ZelOsUtils::MemoryProtect(memory, page, ZelAccessReadWrite), ZelSuccess);
     ZelOsUtils::FreeAligned(memory);
+}
+
+// The loader would take an empty name for the program itself, and a name cut short for another file.
+TEST_F(OsUtilsTest, MapsOnlyALibraryNamedInFull)
+{
+    void* program = dlopen("", RTLD_NOW);
+    EXPECT_NE(program, nullptr);
+    if (program) dlclose(program);
+    EXPECT_EQ(ZelOsUtils::LibMap(""), nullptr);
+
+    Dl_info maths = {};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&cosf), &maths), 0);
+    std::filesystem::create_directories(root.HostPath("/lib"));
+    std::filesystem::create_symlink(maths.dli_fname, root.HostPath("/lib/libm.so"));
+
+    // With the root in front, exactly as long as a path can be.
+    const size_t slashes = PATH_MAX - 1 - strlen(getenv("KORVIA_ROOT")) - strlen("/lib/libm.so");
+    const std::string longest = "/lib" + std::string(slashes, '/') + "/libm.so";
+    for (const std::string& path : {std::string("/lib/libm.so"), longest}) {
+        void* library = ZelOsUtils::LibMap(path.c_str());
+        EXPECT_NE(library, nullptr) << path.size();
+        ZelOsUtils::LibUnmap(library);
+    }
+    EXPECT_EQ(ZelOsUtils::LibMap((longest + ".1").c_str()), nullptr);
 }
 
 TEST_F(OsUtilsTest, CompressionRoundTrips)

@@ -18,6 +18,11 @@ struct AttachmentSlot {
     uint32_t views;
 };
 
+// The texts that the binary log gets for a selected list, with its attachment, view and subpass.
+constexpr char LoadingText[] = "Loading Attachment %d View %d for Subpass %d";
+constexpr char StoringText[] = "Storing Attachment %d View %d for Subpass %d";
+constexpr char ResolvingText[] = "Resolving Color Attachment %d View %d for Subpass %d";
+
 // Fills the caller's table, one selected list after the other.
 class Selection {
 public:
@@ -27,7 +32,7 @@ public:
     }
 
     template <typename Runs>
-    void Add(const char* action, Runs ZelFrameBufferLoadStoreRecord::*runs, const AttachmentSlot& from)
+    void Add(const char* logText, Runs ZelFrameBufferLoadStoreRecord::*runs, const AttachmentSlot& from)
     {
         assert(m_count < m_slotsPerView);
         for (const uint32_t view : SetBits(from.views)) {
@@ -36,8 +41,7 @@ public:
             m_table[m_count + view * m_slotsPerView] = &run;
             if (run.count == 0) continue;
 
-            ZEL_BIN_LOG(m_frameBuffer.Device(), DriverFlow, "%s Attachment %d View %d for Subpass %d", action,
-                        from.attachment, view, from.subpass);
+            ZEL_BIN_LOG(m_frameBuffer.Device(), DriverFlow, logText, from.attachment, view, from.subpass);
         }
         m_count++;
     }
@@ -165,7 +169,7 @@ uint32_t ZelCommandBuffer::DetermineLoadCmds(const ZelWorkload& workload, uint32
     Selection selection(*pass.frameBuffer, table, LoadSlotsPerView(workload, subpass));
     ForEachTarget(pass, subpass, [&](const AttachmentSlot& target) {
         if (DetermineLoadAttachment(workload, target.attachment, target.subpass, forceLoad)) {
-            selection.Add("Loading", &ZelFrameBufferLoadStoreRecord::loads, target);
+            selection.Add(LoadingText, &ZelFrameBufferLoadStoreRecord::loads, target);
         }
     });
     return selection.Count();
@@ -180,10 +184,10 @@ uint32_t ZelCommandBuffer::DetermineStoreCmds(const ZelWorkload& workload, uint3
     Selection selection(*pass.frameBuffer, table, StoreSlotsPerView(workload, subpass));
     ForEachTarget(pass, subpass, [&](const AttachmentSlot& target) {
         if (DetermineStoreAttachment(workload, target.attachment, target.subpass)) {
-            selection.Add("Storing", &ZelFrameBufferLoadStoreRecord::stores, target);
+            selection.Add(StoringText, &ZelFrameBufferLoadStoreRecord::stores, target);
         }
         if (!pass.trueMultipass && info.subpasses[subpass].Resolves(target.slot)) {
-            selection.Add("Resolving Color", &ZelFrameBufferLoadStoreRecord::resolves, target);
+            selection.Add(ResolvingText, &ZelFrameBufferLoadStoreRecord::resolves, target);
         }
     });
     if (!pass.trueMultipass) return selection.Count();
@@ -193,7 +197,7 @@ uint32_t ZelCommandBuffer::DetermineStoreCmds(const ZelWorkload& workload, uint3
         const ZelSubpassDescription& description = info.subpasses[index];
         for (uint32_t slot = 0; slot < description.resolves.size(); slot++) {
             // The log names these by their slots.
-            selection.Add("Resolving Color", &ZelFrameBufferLoadStoreRecord::resolves,
+            selection.Add(ResolvingText, &ZelFrameBufferLoadStoreRecord::resolves,
                           {slot, index, slot, pass.frameBuffer->ViewMask(description)});
         }
     }

@@ -9,10 +9,14 @@ namespace {
 
 using DumpPath = std::array<char, 256>;
 
-DumpPath MakePath(const char* prefix, const void* device, const void* queue)
+// Of the top-level stream's file and of the second-level one, in the log directory.
+constexpr char Ib1PathFormat[] = "%scmdbuf_%d_%p_%p.log";
+constexpr char Ib2PathFormat[] = "%sib_cmdbuf_%d_%p_%p.log";
+
+DumpPath MakePath(const char* format, const void* device, const void* queue)
 {
     DumpPath path = {};
-    ZelOsUtils::Snprintf(path.data(), path.size(), "%s%scmdbuf_%d_%p_%p.log", ZelLogDirectory, prefix,
+    ZelOsUtils::Snprintf(path.data(), path.size(), format, ZelLogDirectory,
                          static_cast<int>(ZelOsUtils::GetProcessID()), device, queue);
     return path;
 }
@@ -21,11 +25,11 @@ DumpPath MakePath(const char* prefix, const void* device, const void* queue)
 
 ZelResult ZelPm4Dump::InitPm4Dump(const ZelDevice* device, const ZelQueue* queue)
 {
-    const DumpPath ib1Path = MakePath("", device, queue);
+    const DumpPath ib1Path = MakePath(Ib1PathFormat, device, queue);
     __android_log_print(ANDROID_LOG_INFO, "Korvia-UNKNOWN", "PM4 log %s", ib1Path.data());
 
     m_ib1File = ZelOsUtils::OpenFile(ib1Path.data(), "wt");
-    if (m_ib1File) m_ib2File = ZelOsUtils::OpenFile(MakePath("ib_", device, queue).data(), "wt");
+    if (m_ib1File) m_ib2File = ZelOsUtils::OpenFile(MakePath(Ib2PathFormat, device, queue).data(), "wt");
     if (m_ib2File) return ZelSuccess;
 
     Close();

@@ -55,6 +55,9 @@ public:
     // Ends a frame. The descriptor is written only when one of the semaphores is still pending.
     ZelResult SignalReleaseImage(std::span<const VkSemaphore> waitSemaphores, VkImage image, int* nativeFenceFd);
 
+    // What presenting paces frames to, in microseconds: no longer than one sleep can be.
+    static uint32_t FramePeriod(float framesPerSecond);
+
 protected:
     explicit ZelQueue(const CreateData& data);
 

@@ -16,13 +16,6 @@ namespace {
 constexpr char FrameSpanName[] = "ProcessFrame";
 constexpr int32_t FrameSpanCookie = 1;
 
-// In microseconds, and no longer than one sleep can be.
-uint32_t FramePeriod(float framesPerSecond)
-{
-    const double period = static_cast<float>(MicrosecondsPerSecond) / framesPerSecond;
-    return static_cast<uint32_t>(std::min<double>(period, UINT32_MAX));
-}
-
 ZelResult ExportReleaseFence(ZelSyncObj& fence, std::span<const VkSemaphore> waitSemaphores, int* fd)
 {
     for (const VkSemaphore semaphore : waitSemaphores)
@@ -50,6 +43,12 @@ ZelResult ZelQueue::SignalReleaseImage(std::span<const VkSemaphore> waitSemaphor
         ZelTraceAsyncBegin(FrameSpanName, FrameSpanCookie);
     }
     return result;
+}
+
+uint32_t ZelQueue::FramePeriod(float framesPerSecond)
+{
+    const double period = static_cast<float>(MicrosecondsPerSecond) / framesPerSecond;
+    return static_cast<uint32_t>(std::min<double>(period, UINT32_MAX));
 }
 
 void ZelQueue::LogFps()

@@ -212,7 +212,7 @@ private:
 
     void WriteToFile(const char* format, ...) const ZEL_PRINTF(2, 3);
     void LogData(const char* format, ...) ZEL_PRINTF(2, 3);
-    void LogName(std::span<const char* const> names, uint32_t value, const char* error);
+    bool LogName(std::span<const char* const> names, uint32_t value);
     void LogValues(Words values);
     void EmitLine();
     void ParsePackets(Words words);

@@ -55,14 +55,12 @@ void ZelGpuScope::EmitLine()
     m_line.Clear();
 }
 
-// The error goes straight to the file, and so ahead of the line.
-void ZelGpuScope::LogName(std::span<const char* const> names, uint32_t value, const char* error)
+// False when the value has no name: the caller's error then goes straight to the file, and so ahead of the line.
+bool ZelGpuScope::LogName(std::span<const char* const> names, uint32_t value)
 {
-    if (value < names.size() && names[value]) {
-        LogData("%s", names[value]);
-    } else {
-        WriteToFile("%s: %u", error, value);
-    }
+    if (value >= names.size() || !names[value]) return false;
+    LogData("%s", names[value]);
+    return true;
 }
 
 void ZelGpuScope::LogValues(Words values)
@@ -133,24 +131,31 @@ void ZelGpuScope::ParsePacket(ZelScopePacketType type, Words packet)
     const uint32_t id = packet[1];
     const Words values = packet.subspan(ZelScopeHeaderWords);
 
+    const uint32_t high = GetField<16, 31>(id);
+    const uint32_t low = GetField<0, 15>(id);
     switch (type) {
     case ZelScopePacketStage:
-        LogName(StageNames, GetField<16, 31>(id), "\nError: Invalid GPU SCOPE STAGE");
-        LogName(EventNames, GetField<0, 15>(id), ",Error: Invalid GPU SCOPE EVENT");
+        if (!LogName(StageNames, high)) WriteToFile("\nError: Invalid GPU SCOPE STAGE: %u", high);
+        if (!LogName(EventNames, low)) WriteToFile(",Error: Invalid GPU SCOPE EVENT: %u", low);
         return ParseCounters(values);
     case ZelScopePacketDraw:
-        LogName(DrawStageNames, GetField<16, 31>(id), "\nError: Invalid GPU SCOPE Draw Stage");
-        LogName(DrawTypeNames, GetField<0, 15>(id), ",Error: Invalid GPU SCOPE DRAWTYPE");
+        if (!LogName(DrawStageNames, high)) WriteToFile("\nError: Invalid GPU SCOPE Draw Stage: %u", high);
+        if (!LogName(DrawTypeNames, low)) WriteToFile(",Error: Invalid GPU SCOPE DRAWTYPE: %u", low);
         return ParseCounters(values);
     case ZelScopePacketSurface: return ParseSurface(packet);
     case ZelScopePacketProgram:
-        LogData("P");
-        for (const uint32_t word : packet.subspan(1))
-            LogData(",%08X", word);
+        static_assert(ZelScopeProgramWords == 8);
+        LogData("P,%08X,%08X,%08X,%08X,%08X,%08X,%08X", packet[1], packet[2], packet[3], packet[4], packet[5],
+                packet[6], packet[7]);
         return;
-    case ZelScopePacketMarker: LogName(MarkerNames, id, "\nError: Invalid GPU SCOPE MARKER"); return LogValues(values);
+    case ZelScopePacketMarker:
+        static_assert(ZelScopeMarkerWords == ZelScopeHeaderWords + 10);
+        if (!LogName(MarkerNames, id)) WriteToFile("\nError: Invalid GPU SCOPE MARKER: %u", id);
+        LogData(",%u,%u,%u,%u,%u,%u,%u,%u,%u,%u", values[0], values[1], values[2], values[3], values[4], values[5],
+                values[6], values[7], values[8], values[9]);
+        return;
     case ZelScopePacketRegisters:
-        LogName(RegisterKindNames, id, "\nError: Invalid GPU SCOPE Register data packet");
+        if (!LogName(RegisterKindNames, id)) WriteToFile("\nError: Invalid GPU SCOPE Register data packet: %u", id);
         return LogValues(values.subspan(m_registersPadded));
     case ZelScopePacketEnd: return;
     }
@@ -173,6 +178,7 @@ void ZelGpuScope::ParseSurface(Words packet)
             surface.colorCount);
     LogData(",%u,%u,%u", surface.binCount, surface.regionWidth, surface.regionHeight);
     LogData(",%x,%x", surface.frameBufferLow, surface.frameBufferHigh);
-    LogName(RenderModeNames, surface.renderMode, ",Error: Invalid ZelRenderMode");
+    if (!LogName(RenderModeNames, surface.renderMode))
+        WriteToFile(",Error: Invalid ZelRenderMode: %u", static_cast<uint32_t>(surface.renderMode));
     LogData(",%u,%u,%u", surface.subpass, surface.tiled, surface.compressed);
 }

@@ -57,11 +57,11 @@ protected:
                              flags);
     }
 
-    VkPipelineLayout BindPipelineFor(VkDescriptorSetLayout setLayout)
+    VkPipelineLayout BindPipelineFor(VkDescriptorSetLayout setLayout, VkPipelineCreateFlags flags = 0)
     {
         const VkPipelineLayout layout = MakePipelineLayout(
             {MakeSetLayout({Binding(0, Uniform), Binding(1, Storage), Binding(2, Combined)}), setLayout});
-        m_pipeline = MakeComputePipeline({.shader = {"buffers.comp"}, .layout = layout});
+        m_pipeline = MakeComputePipeline({.shader = {"buffers.comp"}, .layout = layout, .flags = flags});
         vkCmdBindPipeline(m_commands, Compute, m_pipeline);
         return layout;
     }
@@ -176,6 +176,28 @@ TEST_F(DescriptorBindingTest, NamedConstantsFollowTheBuffersAndTheDispatch)
     EXPECT_THAT(NamedConstant<Triple>(states[1], ZelcNamedWorkgroupCount), ElementsAre(1, 2, 3));
     EXPECT_THAT(NamedConstant<Triple>(states[2], ZelcNamedWorkgroupCount), ElementsAre(4, 5, 6));
     EXPECT_EQ(states[2].uniforms[1], m_base + 0x100);
+}
+
+// An indirect dispatch has no base of its own, so its groups start at 0 whatever the dispatch before it had.
+TEST_F(DescriptorBindingTest, AnIndirectDispatchStartsAtTheFirstGroup)
+{
+    Start();
+    const VkDescriptorSetLayout setLayout = ShaderSetLayout(false);
+    const VkPipelineLayout layout = BindPipelineFor(setLayout, VK_PIPELINE_CREATE_DISPATCH_BASE);
+    const uint32_t indirect[] = {4, 5, 6};
+    std::memcpy(&Bytes(m_buffer)[32], indirect, sizeof(indirect));
+
+    Bind(layout, FilledSet(setLayout, false));
+    vkCmdDispatchBase(m_commands, 7, 8, 9, 1, 2, 3);
+    vkCmdDispatchIndirect(m_commands, m_buffer, 32);
+    vkCmdDispatchBase(m_commands, 7, 8, 9, 1, 2, 3);
+
+    const std::vector<Loaded> states = RunDispatches();
+    ASSERT_EQ(states.size(), 3u);
+    using Triple = std::array<uint32_t, 3>;
+    EXPECT_THAT(NamedConstant<Triple>(states[0], ZelcNamedBaseWorkgroup), ElementsAre(7, 8, 9));
+    EXPECT_THAT(NamedConstant<Triple>(states[1], ZelcNamedBaseWorkgroup), ElementsAre(0, 0, 0));
+    EXPECT_THAT(NamedConstant<Triple>(states[2], ZelcNamedBaseWorkgroup), ElementsAre(7, 8, 9));
 }
 
 TEST_F(DescriptorBindingTest, EachDispatchKeepsWhatHadBeenPushedBeforeIt)

@@ -3,6 +3,7 @@
 #include "core/recording/command_buffer.h"
 #include "support/pipeline_fixture.h"
 
+#include <memory>
 #include <set>
 
 using testing::Each;
@@ -590,6 +591,27 @@ TEST_F(DrawTest, RangesBeyondTheLimitsAreLeftOut)
     ASSERT_EQ(Draws().size(), 1u);
     EXPECT_EQ(RegisterAddress(Draws()[0].registers, TavReg::VfdBuffer + 31 * 4), AddressOf(m_buffer));
     EXPECT_THAT(ScratchWrites(0), ElementsAre(testing::SizeIs(32)));
+}
+
+// A size that is no multiple of 4 is not rounded up at the application's expense.
+TEST_F(DrawTest, PushConstantsReadNoMoreThanTheyAreGiven)
+{
+    Start(Direct);
+    const auto values = std::make_unique<uint8_t[]>(6);
+    for (uint8_t i = 0; i < 6; i++)
+        values[i] = i + 1;
+    BeginPass();
+    Bind(Pipeline({.dynamic = AllDynamic}));
+    vkCmdPushConstants(m_commands, VK_NULL_HANDLE, VK_SHADER_STAGE_ALL, 0, 6, values.get());
+    Draw(3);
+    EndPass();
+    Finish();
+
+    const std::vector<Words> writes = ScratchWrites(0);
+    ASSERT_EQ(writes.size(), 1u);
+    ASSERT_GE(writes[0].size(), 2u);
+    EXPECT_EQ(writes[0][0], 0x04030201u);
+    EXPECT_EQ(writes[0][1], 0x0605u);
 }
 
 } // namespace

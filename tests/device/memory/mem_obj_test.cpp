@@ -4,6 +4,8 @@
 #include "device/wsi_android_utils.h"
 #include "support/device_fixture.h"
 
+#include <sys/mman.h>
+
 namespace {
 
 using testing::AllOf;
@@ -124,6 +126,22 @@ TEST_F(MemObjTest, PhysicalPagesMapOnDemandAndShowThroughAVirtualRange)
     uint32_t word = 0;
     ASSERT_TRUE(KrnControl::ReadMemory(range->GpuAddress() + 512 * Page, &word, sizeof(word)));
     EXPECT_EQ(word, 0x1234u);
+}
+
+// However many binds there are, they are made or their failure is told: none is dropped as if it had been made.
+TEST_F(MemObjTest, AHugeCountOfBindsIsNotTakenForNone)
+{
+    ZelMemObj* range = MakeMemory(Page, {.kind = ZelMemKind::Virtual});
+    constexpr size_t Count = 0xFFFFFE01;
+    const size_t bytes = Count * sizeof(ZelSparseMemoryBindInfo);
+    void* binds = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(binds, MAP_FAILED);
+
+    // The kernel refuses the first batch, so that only its records are ever read.
+    KrnControl::FailCall("krn_memory_bind");
+    EXPECT_NE(range->BindSparseMemory({static_cast<const ZelSparseMemoryBindInfo*>(binds), Count}), ZelSuccess);
+    EXPECT_EQ(KrnControl::CallCount("krn_memory_bind"), 1u);
+    munmap(binds, bytes);
 }
 
 TEST_F(MemObjTest, OnlyCachedMemoryIsFlushedOrInvalidated)

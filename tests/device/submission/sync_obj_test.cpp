@@ -234,6 +234,15 @@ TEST_F(SyncTest, AFrameCarriesTheDisplaysFenceFromAcquireToRelease)
     EXPECT_EQ(fd, 99);
 }
 
+// A period that one sleep cannot hold would be cut short, and beyond 64 bits it would not even convert.
+TEST(FramePeriodTest, IsWholeMicrosecondsAndFitsOneSleep)
+{
+    EXPECT_EQ(ZelQueue::FramePeriod(30), 33333u);
+    EXPECT_EQ(ZelQueue::FramePeriod(60), 16666u);
+    EXPECT_EQ(ZelQueue::FramePeriod(0.0001f), UINT32_MAX);
+    EXPECT_EQ(ZelQueue::FramePeriod(1e-30f), UINT32_MAX);
+}
+
 TEST_F(SyncTest, ReleasesArePacedLoggedAndTraced)
 {
     Open({.settings = {{"FrameRateLimit", "50"}, {"LogFps", "1"}, {"TracingGroups", "1"}}});

@@ -204,6 +204,30 @@ TEST_F(GpuScopeTest, DrawsOfADirectFrameWithASecondary)
                                                  "D,R,D,#,#", "D,R,C,#,#", StartsWith("P,"), "D,R,P,#,#", "E"));
 }
 
+// A clear that the CPU has done leaves nothing in the stream, so no sample may stand for it there.
+TEST_F(GpuScopeTest, AClearDoneOnTheCpuHasNoSample)
+{
+    for (const bool onCpu : {false, true}) {
+        OpenMode(5, {{"ForceDirectRenderMode", "1"}, {"PreferSwBltFlags", onCpu ? "1" : "0"}});
+        const RenderTarget target = MakeTarget({.attachments = {Loaded}});
+        VkCommandBuffer commands = BeginPrimary();
+        const VkRenderPassBeginInfo begin = target.BeginInfo();
+        vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        const VkClearAttachment clear = {VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
+        const VkClearRect rect = {{{0, 0}, {8, 8}}, 0, 1};
+        vkCmdClearAttachments(commands, 1, &clear, 1, &rect);
+        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                          MakeGraphicsPipeline({.renderPass = target.renderPass}));
+        vkCmdDraw(commands, 3, 1, 0, 0);
+        vkCmdEndRenderPass(commands);
+        EndAndRun(commands);
+        const Lines samples = Samples(TakeText());
+        EXPECT_EQ(std::ranges::count(samples, "D,R,C,#,#"), onCpu ? 0 : 1) << onCpu;
+        EXPECT_EQ(std::ranges::count(samples, "D,R,D,#,#"), 1) << onCpu;
+        Close();
+    }
+}
+
 TEST_F(GpuScopeTest, WorkloadsAndRunsOfComputeAndCopies)
 {
     OpenMode(10);

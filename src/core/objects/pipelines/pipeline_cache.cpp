@@ -205,9 +205,10 @@ void ZelPipelineCache::LogStatistics(const char* tag) const
 
     const Statistics& shaders = m_statistics[ZelCacheEntryTypeShader];
     const Statistics& programs = m_statistics[ZelCacheEntryTypeProgram];
+    // clang-format off
     Device()->Adapter()->ShaderCompiler()->Log().Format<200>(
-        "PipelineCacheStats:%s  Shader=[%d entries, %d hits, %d misses]  Program=[%d entries, %d hits, %d misses]"
-        "Total=[%d entries, %d bytes].\n",
+        "PipelineCacheStats:%s  Shader=[%d entries, %d hits, %d misses]  Program=[%d entries, %d hits, %d misses]Total=[%d entries, %d bytes].\n",
         tag, shaders.inserted, shaders.hits, shaders.misses, programs.inserted, programs.hits, programs.misses,
         m_entryCount, m_totalBytes);
+    // clang-format on
 }

@@ -44,8 +44,9 @@ std::array<uint32_t, 92> SolidColorModule(float red, float green, float blue)
     // clang-format on
 }
 
-constexpr char SolidColorText[] = "#version 310 es \nprecision highp float;\nout vec4 fragColor; \n"
-                                  "void main() { fragColor = vec4(%1.2f, %1.2f, %1.2f, 1.0); }";
+// clang-format off
+constexpr char SolidColorText[] = "#version 310 es \nprecision highp float;\nout vec4 fragColor; \nvoid main() { fragColor = vec4(%1.2f, %1.2f, %1.2f, 1.0); }";
+// clang-format on
 constexpr uint32_t SolidColorTextSize = 122;
 
 const char* StageTag(E_ZELC_SHADERTYPE type)

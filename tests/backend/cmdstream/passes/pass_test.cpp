@@ -446,6 +446,30 @@ TEST_F(PassTest, AnEmptyFirstSubpassLosesNeitherTheLaterDrawsNorTheStaticState)
     }
 }
 
+// Async work leaves the blit library's values in registers of the static state. Here a subpass that renders nothing
+// stands for one that has such work: the next subpass that renders must not draw with them.
+TEST_F(PassTest, ASubpassAfterAsyncWorkDrawsWithTheStaticStateAgain)
+{
+    Open();
+    const RenderTarget target = MakeTarget({{Loaded}, {{{0}}, {{0}}, {{0}}}}, Screen);
+    const GpuRecorder gpu;
+    Run(RecordPass(target, [&](VkCommandBuffer commands, uint32_t subpass) {
+        if (subpass == 1) {
+            FromHandle(commands)->Stats().flags |= ZelSubpassStatFlagAsyncFill;
+        } else {
+            Draw(commands, {.renderPass = target.renderPass, .subpass = subpass}, subpass);
+        }
+    }));
+
+    const std::vector<GpuDraw> first = Tagged(gpu.Draws(), 0);
+    const std::vector<GpuDraw> last = Tagged(gpu.Draws(), 2);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(last.empty());
+    EXPECT_NE(gpu.ValuesWritten(TavReg::RegEC2), std::vector{RegisterValue(first[0], TavReg::RegEC2)});
+    for (const GpuDraw& draw : last)
+        EXPECT_EQ(RegisterValue(draw, TavReg::RegEC2), RegisterValue(first[0], TavReg::RegEC2));
+}
+
 // A clear, a load or a patch point that is lost must not go unreported.
 TEST_F(PassTest, ARecordingWithoutMemoryFailsOrIsComplete)
 {

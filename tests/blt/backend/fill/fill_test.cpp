@@ -369,7 +369,8 @@ TEST(BltFillValueTest, RedComesLowestInWhateverOrderTheFormatHasItsChannels)
         {ZPX_FORMAT_R5G5B5A1_UNORM_PACK16, 0x1f}, {ZPX_FORMAT_B4G4R4A4_UNORM, 0xf},
         {ZPX_FORMAT_R4G4B4A4_UNORM_PACK16, 0xf},  {ZPX_FORMAT_A8R8G8B8_UNORM, 0xff},
         {ZPX_FORMAT_B8G8R8A8_UNORM_SRGB, 0xff},   {ZPX_FORMAT_A2R10G10B10_UNORM_PACK32, 0x3ff},
-        {ZPX_FORMAT_B8G8R8_UNORM, 0xff},
+        {ZPX_FORMAT_B8G8R8_UNORM, 0xff},          {ZPX_FORMAT_B8G8R8_SRGB, 0xff},
+        {ZPX_FORMAT_A8B8G8R8_UNORM, 0xff},        {ZPX_FORMAT_A8B8G8R8_SRGB, 0xff},
     };
     for (const auto& [format, expected] : cases)
         EXPECT_EQ(TavGenerateResolveColorFillValue(BltColor::FromFloats(1, 0, 0, 0), format)[0], expected) << format;

@@ -1,6 +1,7 @@
 #include "support/resource_fixture.h"
 
 #include <cstring>
+#include <filesystem>
 #include <numeric>
 
 namespace {
@@ -19,6 +20,26 @@ TEST_F(ResourceDumpTest, RawFileHoldsTheMemoryAndNamesTheLayout)
         (std::ostringstream() << "test_" << static_cast<void*>(image) << "_packed_604_8_4_0x40_0_0_1_0.raw").str();
     EXPECT_THAT(m_root.List(), testing::UnorderedElementsAre(name, "zel_config.txt"));
     EXPECT_EQ(m_root.ReadFile("/data/vendor/gpu/" + name), std::string(bytes.begin(), bytes.end()));
+}
+
+TEST_F(ResourceDumpTest, ARawFileThatCannotBeOpenedLeavesThePictures)
+{
+    Open({.settings = {{"ResourceDumpSelect", "1"}}});
+    const size_t otherFiles = m_root.List().size();
+    const VkImage image = MakeImage({.width = 16, .height = 8});
+    FromHandle(image)->Dump("test_");
+    const std::vector<std::string> files = m_root.List();
+    ASSERT_EQ(files.size(), otherFiles + 2);
+    const auto raw = std::ranges::find_if(files, [](const std::string& name) { return name.ends_with(".raw"); });
+    ASSERT_NE(raw, files.end());
+
+    // A directory in the way of the raw file.
+    for (const std::string& name : files) {
+        if (name.starts_with("test_")) std::filesystem::remove(m_root.HostPath("/data/vendor/gpu/" + name));
+    }
+    std::filesystem::create_directory(m_root.HostPath("/data/vendor/gpu/" + *raw));
+    FromHandle(image)->Dump("test_");
+    EXPECT_THAT(m_root.List(), testing::Contains(testing::EndsWith("_0_0_0.tga")));
 }
 
 TEST_F(ResourceDumpTest, EverySliceOfEveryLevelAndPlaneGetsAPicture)

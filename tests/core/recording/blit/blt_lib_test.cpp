@@ -106,6 +106,28 @@ TEST_F(BltLibTest, AZeroClearInGmemMayGoByWayOfDepth)
     EXPECT_EQ(red.depthStencil, ZelHwBltEngine::Automatic);
 }
 
+// A level that the image lacks has no record to describe it; the other part is then filled on the CPU.
+TEST_F(BltLibTest, AMissingLevelFailsTheFillOnTheGpuBeforeAnythingIsWritten)
+{
+    Open();
+    const ZelResource* color = MakeTarget(VK_FORMAT_R8G8B8A8_UNORM);
+    const ZelResource* depth = MakeTarget(VK_FORMAT_D16_UNORM, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+    const ZelBltFill fill = {.rect = {0, 0, 16, 16}, .stream = MakeStream()};
+    const ZelBltColorFill missing = {
+        .format = color->Format(), .resource = color, .mipLevel = color->MipCount(), .aspect = ZelAspectColor};
+    const ZelBltDepthFill present = {
+        .resource = depth, .format = depth->Format(), .aspect = ZelAspectDepth, .depth = 1.0f};
+
+    ZelBltStatus colorStatus, depthStatus;
+    uint32_t words = 1;
+    ZelPooledBltLib(Device())->FillImage(fill, &missing, &present, &words, nullptr, colorStatus, depthStatus);
+    EXPECT_EQ(colorStatus, NotDone);
+    EXPECT_EQ(depthStatus, DoneOnCpu);
+    EXPECT_EQ(words, 0u);
+    const ZelBufferDesc* chunk = fill.stream->CurrentChunk();
+    EXPECT_TRUE(!chunk || chunk->used == 0);
+}
+
 TEST_F(BltLibTest, AStencilWithoutADepthIsFilledInGmem)
 {
     constexpr uint32_t GmemOffset = 0x8000;

@@ -104,6 +104,15 @@ TEST_F(FrameBufferTest, AttachmentsFollowOneAnotherInGmemAndNeverOverflowIt)
     }
 }
 
+// Four planes of 1 GiB each come to 0 in 32 bits, which would fit into any GMEM.
+TEST_F(FrameBufferTest, WhatAttachmentsNeedOfGmemIsSummedWithoutWrapping)
+{
+    Open({.settings = {{"GmemAlignment", std::to_string(1u << 30)}}});
+    const ZelRenderingLayout& layout =
+        MakeTarget({{Color, Color, Color, Color}, {{{0, 1, 2, 3}}}}).FrameBuffer().Layout(0);
+    EXPECT_EQ(layout.mode, ZelRenderMode::Direct);
+}
+
 TEST_F(FrameBufferTest, BinsCoverTheSmallestAttachment)
 {
     Open();
@@ -318,6 +327,30 @@ TEST_F(FrameBufferTest, EveryAdvertisedAttachmentFormatGetsItsCommands)
         if (properties.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) {
             EXPECT_NO_THROW(MakeTarget({{{format}, {format, 4}}, {{.depthStencil = 0}, {.depthStencil = 1}}}));
         }
+    }
+}
+
+// Each view has a slot of commands for each of 8 colour targets and one for depth, which a ninth would overrun.
+TEST_F(FrameBufferTest, ASubpassOfMoreColourTargetsThanTheGpuHasIsRefused)
+{
+    Open();
+    for (const uint32_t colors : {8u, 9u}) {
+        SubpassOptions subpass;
+        RenderTarget target = {.extent = {64, 64}};
+        for (uint32_t i = 0; i < colors; i++) {
+            subpass.colors.push_back(i);
+            target.views.push_back(MakeView(MakeAttachmentImage(Color, target.extent)));
+        }
+        target.renderPass = MakeRenderPass({std::vector(colors, Color), {subpass}});
+        VkFramebuffer framebuffer = VK_NULL_HANDLE;
+        const VkFramebufferCreateInfo info = target.FramebufferInfo();
+        EXPECT_EQ(vkCreateFramebuffer(m_device, &info, nullptr, &framebuffer),
+                  colors == 8 ? VK_SUCCESS : VK_INCOMPLETE);
+        EXPECT_EQ(framebuffer == VK_NULL_HANDLE, colors == 9);
+        if (colors == 8) {
+            EXPECT_TRUE(FromHandle(framebuffer)->Layout(0).IsBinned());
+        }
+        vkDestroyFramebuffer(m_device, framebuffer, nullptr);
     }
 }
 
