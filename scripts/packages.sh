@@ -14,13 +14,17 @@ arm_unpacked_packages=(spirv-tools:arm64 libspirv-cross-c-shared-dev:arm64 libsp
 
 # Installs those of the named packages that are missing. Recommended packages would bring other GPU drivers along.
 install_packages() {
-    local package missing=() as_root=()
+    local package architecture missing=() as_root=()
     if ! command -v dpkg-query >/dev/null; then
         echo "This is not Debian; going on in the hope that the equivalents of these are installed: $*" >&2
         return 0
     fi
+    # A name without an architecture is the host's, though the same package may be installed for another.
     for package in "$@"; do
-        [[ $(dpkg-query -W -f '${db:Status-Status}' "$package" 2>/dev/null) == installed ]] || missing+=("$package")
+        architecture=$(dpkg --print-architecture)
+        [[ $package == *:* ]] && architecture=${package##*:}
+        dpkg-query -W -f '${Architecture} ${db:Status-Status}\n' "$package" 2>/dev/null |
+            grep -qE "^($architecture|all) installed$" || missing+=("$package")
     done
     ((${#missing[@]})) || return 0
 
@@ -38,7 +42,7 @@ install_packages() {
 add_architecture() {
     local as_root=()
     command -v dpkg >/dev/null || return 0
-    dpkg --print-architecture --print-foreign-architectures | grep -qx "$1" && return 0
+    { dpkg --print-architecture && dpkg --print-foreign-architectures; } | grep -qx "$1" && return 0
     echo "Adding the architecture $1" >&2
     ((EUID == 0)) || as_root=(sudo)
     "${as_root[@]}" dpkg --add-architecture "$1"
