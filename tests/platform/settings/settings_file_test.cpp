@@ -36,6 +36,8 @@ TEST(SettingsFile, KeyHash)
     EXPECT_EQ(Hash("IfhMode"), 0x8AB730FFu);
     EXPECT_EQ(Hash(""), 0u);
     EXPECT_EQ(Hash(nullptr), 0u);
+    // A byte above 0x7f counts as itself, whether char is signed (x86-64) or unsigned (64-bit ARM).
+    EXPECT_EQ(Hash("\xc3\xa9X"), 0x00031958u);
 
     const auto isNamed = [](const SettingKeys& keys) { return Hash(std::string(keys.name).c_str()) == keys.fileKey; };
     EXPECT_EQ(std::ranges::count_if(AllSettings(), isNamed), 47);
