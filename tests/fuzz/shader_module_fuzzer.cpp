@@ -1,12 +1,13 @@
 // The input is a shader module as an application hands it over: its first byte chooses the stage, the rest is the
 // code. The shader compiler must give a shader or say why not, and must neither crash nor read outside the code; a
-// shader that it gives must then link.
+// shader that it gives goes on through the linker, which must not crash either.
 #include "fuzz/fuzz_target.h"
 #include "support/shaders.h"
 
 #include <gmock/gmock.h>
 #include <zelc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
