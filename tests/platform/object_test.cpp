@@ -93,6 +93,12 @@ TEST(ObjectTest, MemoryTagsCarryTheNameOfTheType)
     EXPECT_STREQ(ZelMemTypeToString(ZelObjTypeToMemType(ZelObjectType::DescriptorSetLayout)), "DescriptorSetLayout");
     EXPECT_STREQ(ZelMemTypeToString(ZelObjTypeToMemType(ZelObjectType::DescriptorPool)), "Any");
     EXPECT_STREQ(ZelMemTypeToString(ZelObjTypeToMemType(ZelObjectType::Query)), "Query");
+
+    // By number: the instance to the set layout are tags 4 to 21, the fence to the query 22 to 30, the rest 0.
+    for (uint32_t type = 0; type <= 30; type++) {
+        const uint32_t tag = type >= 1 && type <= 18 ? type + 3 : type >= 20 && type <= 28 ? type + 2 : 0;
+        EXPECT_EQ(static_cast<uint32_t>(ZelObjTypeToMemType(static_cast<ZelObjectType>(type))), tag) << type;
+    }
 }
 
 TEST(ThreadedObjectTest, ConcurrentDropsDestroyOnce)
