@@ -312,6 +312,8 @@ private:
 
     // command_buffer_draws.cpp
     void UpdateVertexOffsets();
+    void DrawDirectInGeneral();
+    void InsertBinningDraw(uint32_t initiatorWord);
     void ConfigureDrawView(uint32_t view);
     template <typename... Payload>
     void InsertDraw(Pm4Opcode opcode, TavDrawInitiator initiator, Payload... payload);
