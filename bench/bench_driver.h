@@ -28,6 +28,7 @@ public:
 
     VkDevice Handle() const { return m_device; }
     size_t HostAllocations() const { return m_allocations; }
+    VkPipelineLayout Layout() const { return m_layout; }
 
     // Colour and depth, of the screen's size.
     const RenderTarget& Screen() const { return m_screen; }

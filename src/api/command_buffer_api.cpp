@@ -74,9 +74,10 @@ VkResult vkBeginCommandBuffer(VkCommandBuffer handle, const VkCommandBufferBegin
 
 VkResult vkEndCommandBuffer(VkCommandBuffer handle) { return ToVkResult(FromHandle(handle)->End()); }
 
-VkResult vkResetCommandBuffer(VkCommandBuffer handle, VkCommandBufferResetFlags)
+VkResult vkResetCommandBuffer(VkCommandBuffer handle, VkCommandBufferResetFlags flags)
 {
     FromHandle(handle)->Reset();
+    if (flags & VK_COMMAND_BUFFER_RESET_RELEASE_RESOURCES_BIT) FromHandle(handle)->ReleaseResources();
     return VK_SUCCESS;
 }
 

@@ -64,6 +64,15 @@ ZelResult TavCommandBuffer::AcquireConditionMemory(uint32_t subpassCount, ZelMem
                               .ownerType = ZelObjectType::Internal});
 }
 
+ZelAttachmentCmdTable TavCommandBuffer::AttachmentCmdTable(uint32_t index, uint32_t slots)
+{
+    ZelArray<const ZelOrderedBufferDescriptors*>& table = m_attachmentCmdTables[index];
+    if (table.size() < slots && !Check(table.Allocate(Allocator(), Scope(), slots))) return {};
+    const ZelAttachmentCmdTable used(table.begin(), slots);
+    std::ranges::fill(used, nullptr);
+    return used;
+}
+
 void TavCommandBuffer::ReleaseConditionMemory(ZelMemObj* memory)
 {
     if (!m_spareConditionMemory.Append(memory)) ZelDrop(memory);

@@ -70,6 +70,10 @@ public:
     ZelResult AcquireConditionMemory(uint32_t subpassCount, ZelMemObj*& memory);
     void ReleaseConditionMemory(ZelMemObj* memory);
 
+    // Room for `slots` entries, all null, which stays the command buffer's; empty without memory. Index 0 is for
+    // loads, 1 for stores.
+    ZelAttachmentCmdTable AttachmentCmdTable(uint32_t index, uint32_t slots);
+
     // ---- Events, barriers, caches and calls of second-level streams: command_buffer_sync.cpp ----
 
     void HwSetEvent(const ZelEventObj& event, ZelPipelineStageType stages) override;
@@ -309,6 +313,8 @@ private:
 
     // command_buffer_draws.cpp
     void UpdateVertexOffsets();
+    void DrawDirectInGeneral();
+    void InsertBinningDraw(uint32_t initiatorWord);
     void ConfigureDrawView(uint32_t view);
     template <typename... Payload>
     void InsertDraw(Pm4Opcode opcode, TavDrawInitiator initiator, Payload... payload);
@@ -340,6 +346,9 @@ private:
 
     uint64_t m_scratchAddress;
     ZelLinkedList m_spareConditionMemory;
+
+    // The attachment commands of the bins, which a pass writer chooses for each subpass: loads, then stores.
+    std::array<ZelArray<const ZelOrderedBufferDescriptors*>, 2> m_attachmentCmdTables;
     TavPreemptionRecords m_preemption;
     std::array<uint64_t, ToUnderlying(ZelQueryType::Count)> m_queryMarkers = {};
 

@@ -148,7 +148,44 @@ template <typename... Payload>
     }
 }
 
+// Most draws change nothing but their counts, and their packets fit the open chunks. Such a draw writes them without a
+// call, which spares it the frame of the general path. The two streams take their packets in either order.
 void TavCommandBuffer::HwDrawDirect()
+{
+    constexpr uint32_t Size = Pm4Type7Size(3);
+    const TavVertexOffsets offsets = {static_cast<uint32_t>(m_draw.firstVertex), m_draw.firstInstance};
+    if (m_draw.viewMask != 0 || offsets != m_vertexOffsets || ZelScopeHooks::Exist(*this)) [[unlikely]]
+        return DrawDirectInGeneral();
+
+    TavDrawInitiator initiator = {};
+    initiator.primitive = ZelPrimTypeToTavPrimType(m_draw.topology);
+    initiator.bit21 = true;
+    const uint32_t word = initiator.Pack();
+    const bool duplicates = DuplicatesForBinning();
+    const auto write = [this](uint32_t * out, uint32_t initiatorWord) __attribute__((always_inline))
+    {
+        if (!out) __builtin_unreachable();
+        Pm4Writer(out, Size).Op(Pm4OpDraw, initiatorWord, m_draw.instanceCount, m_draw.count);
+    };
+
+    uint32_t* render = RenderStream().GetSpaceInOpenChunk(Size);
+    if (!render) [[unlikely]]
+        return DrawDirectInGeneral();
+    write(render, duplicates ? word | UsesVisibility : word);
+    if (!duplicates) return;
+
+    uint32_t* binning = BinningStream().GetSpaceInOpenChunk(Size);
+    if (!binning) [[unlikely]]
+        return InsertBinningDraw(word);
+    write(binning, word);
+}
+
+[[gnu::noinline]] void TavCommandBuffer::InsertBinningDraw(uint32_t initiatorWord)
+{
+    BinningStream().Reserve(Pm4Type7Size(3)).Op(Pm4OpDraw, initiatorWord, m_draw.instanceCount, m_draw.count);
+}
+
+[[gnu::noinline]] void TavCommandBuffer::DrawDirectInGeneral()
 {
     UpdateVertexOffsets();
     InsertDraw(Pm4OpDraw, {}, m_draw.instanceCount, m_draw.count);

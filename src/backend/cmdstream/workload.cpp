@@ -5,7 +5,8 @@
 #include "device/memory/mem_obj.h"
 
 TavWorkload::TavWorkload(const CreateData& data)
-    : ZelWorkload(data), m_binningChunks(Allocator(), Scope()), m_queryChunks(Allocator(), Scope())
+    : ZelWorkload(data), m_binningChunks(Allocator(), Scope(), StretchCacheOf(data)),
+      m_queryChunks(Allocator(), Scope(), StretchCacheOf(data))
 {
 }
 
@@ -14,6 +15,11 @@ ZelResult TavWorkload::HwInit()
     ZEL_TRY(m_binningChunks.runs.Allocate(Allocator(), Scope(), SubpassCount()));
     ZEL_TRY(m_queryChunks.runs.Allocate(Allocator(), Scope(), SubpassCount()));
     ZEL_TRY(m_fboStateBuffers.Allocate(Allocator(), Scope(), SubpassCount()));
+    return AcquireConditionMemory();
+}
+
+ZelResult TavWorkload::AcquireConditionMemory()
+{
     if (!CommandBuffer().IsPrimary()) return ZelSuccess;
 
     ZEL_TRY(AsTav(CommandBuffer()).AcquireConditionMemory(SubpassCount(), m_conditionMemory));
@@ -21,12 +27,34 @@ ZelResult TavWorkload::HwInit()
     return ZelSuccess;
 }
 
-void TavWorkload::HwDestroy(const ZelAllocatorStack*)
+void TavWorkload::HwDestroy(const ZelAllocatorStack*) { HwRetire(); }
+
+void TavWorkload::HwRetire()
 {
-    if (m_conditionMemory) AsTav(CommandBuffer()).ReleaseConditionMemory(m_conditionMemory);
+    m_binningChunks.Clear();
+    m_queryChunks.Clear();
+    if (m_conditionMemory)
+        AsTav(CommandBuffer()).ReleaseConditionMemory(std::exchange(m_conditionMemory, nullptr));
 }
 
-ZelResult TavWorkload::HwSetActivePass() { return m_lrzStates.Allocate(Allocator(), Scope(), AttachmentCount()); }
+ZelResult TavWorkload::HwReuse()
+{
+    std::ranges::fill(m_fboStateBuffers, std::array<TavFboStateBuffer, TavFboCopyCount>{});
+    m_lrz = {};
+    return AcquireConditionMemory();
+}
+
+ZelResult TavWorkload::HwSetActivePass()
+{
+    m_lrz = {};
+    if (m_lrzStates.size() == AttachmentCount()) {
+        std::ranges::fill(m_lrzStates, TavLrzState{});
+    } else {
+        ZEL_TRY(m_lrzStates.Allocate(Allocator(), Scope(), AttachmentCount()));
+    }
+    m_lrz = std::span(m_lrzStates.begin(), m_lrzStates.size());
+    return ZelSuccess;
+}
 
 TavSubpassCondInfo* TavWorkload::CondInfo(uint32_t subpass) const
 {

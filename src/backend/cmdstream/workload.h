@@ -92,6 +92,9 @@ public:
 private:
     ZelResult HwInit() override;
     void HwDestroy(const ZelAllocatorStack* allocator) override;
+    void HwRetire() override;
+    ZelResult HwReuse() override;
+    ZelResult AcquireConditionMemory();
     ZelResult HwSetActivePass() override;
 
     uint64_t CondAddress(uint32_t subpass, size_t offset) const;
@@ -99,13 +102,14 @@ private:
     ZelSubpassChunks m_binningChunks;
     ZelSubpassChunks m_queryChunks;
     ZelArray<std::array<TavFboStateBuffer, TavFboCopyCount>> m_fboStateBuffers; // by subpass
-    ZelArray<TavLrzState> m_lrzStates;                                          // by attachment
+    ZelArray<TavLrzState> m_lrzStates; // by attachment; kept for the next recording
+    std::span<TavLrzState> m_lrz;      // those of the active pass
     ZelMemObj* m_conditionMemory = nullptr;
 };
 
 inline TavLrzState* TavWorkload::LrzState(uint32_t subpass)
 {
-    if (m_lrzStates.empty()) return nullptr;
+    if (m_lrz.empty()) return nullptr;
     const ZelSubpassDescription& description = Pass().renderPass->Subpass(subpass);
-    return &m_lrzStates[description.HasDepthStencil() ? description.depthStencil : 0];
+    return &m_lrz[description.HasDepthStencil() ? description.depthStencil : 0];
 }

@@ -18,7 +18,8 @@ ZelCommandBuffer::ZelCommandBuffer(const CreateData& data)
     : ZelDispatchableObject(ZelObjectType::CommandBuffer, data.allocator, data.scope),
       m_internalResources(data.allocator, data.scope), m_device(data.device), m_settings(data.device->Settings()),
       m_primary(data.level == VK_COMMAND_BUFFER_LEVEL_PRIMARY), m_duplicatesForBinning(m_settings.UsesVisibilityPass()),
-      m_workloads(data.allocator, data.scope)
+      m_stretchCache(data.allocator, data.scope), m_workloads(data.allocator, data.scope),
+      m_spareWorkloads(data.allocator, data.scope)
 {
 }
 
@@ -73,12 +74,21 @@ void ZelCommandBuffer::Reset()
     m_scopeData->Reset();
     ResetBindings();
     DestroyInternalResources(Allocator());
-    DestroyWorkloads(Allocator());
+    RetireWorkloads();
+    m_workload = nullptr;
     DestroyPushDescriptors(Allocator());
 
     HwReset(Allocator());
     m_engineState = ZelEngineStateNone;
     ZEL_BIN_LOG(m_device, CommandBufferReset, this);
+}
+
+void ZelCommandBuffer::ReleaseResources()
+{
+    while (auto* workload = m_spareWorkloads.PopHead<ZelWorkload>())
+        workload->DecrementRefCount(Allocator());
+    m_submitList->ReleaseMemory();
+    m_stretchCache.Release();
 }
 
 void ZelCommandBuffer::ResetBindings()
@@ -110,9 +120,38 @@ void ZelCommandBuffer::Destroy(const ZelAllocatorStack* allocator)
 
 void ZelCommandBuffer::DestroyWorkloads(const ZelAllocatorStack* allocator)
 {
-    while (auto* workload = m_workloads.PopHead<ZelWorkload>())
-        workload->DecrementRefCount(allocator);
+    for (ZelLinkedList* list : {&m_workloads, &m_spareWorkloads}) {
+        while (auto* workload = list->PopHead<ZelWorkload>())
+            workload->DecrementRefCount(allocator);
+    }
     m_workload = nullptr;
+}
+
+// Spares that the recording did not take are given up, so that they do not pile up when the work changes. A reset
+// that follows another, as Begin after vkResetCommandBuffer, keeps them.
+void ZelCommandBuffer::RetireWorkloads()
+{
+    if (m_workloads.IsEmpty()) return;
+    while (auto* workload = m_spareWorkloads.PopHead<ZelWorkload>())
+        workload->DecrementRefCount(Allocator());
+    while (auto* workload = m_workloads.PopHead<ZelWorkload>()) {
+        workload->Retire();
+        if (!m_spareWorkloads.Append(workload)) workload->DecrementRefCount(Allocator());
+    }
+}
+
+ZelWorkload* ZelCommandBuffer::ReuseWorkload(const ZelWorkloadCreateData& data)
+{
+    for (ZelLinkedListNode* node = m_spareWorkloads.Head(); node; node = node->next) {
+        auto* workload = ZelLinkedList::GetData<ZelWorkload>(node);
+        if (workload->SubpassCount() != data.subpassCount || workload->AttachmentCount() != data.attachmentCount)
+            continue;
+        m_spareWorkloads.DeleteEntry(node);
+        if (Check(workload->Reuse())) return workload;
+        workload->DecrementRefCount(Allocator());
+        return nullptr;
+    }
+    return nullptr;
 }
 
 void ZelCommandBuffer::DestroyInternalResources(const ZelAllocatorStack* allocator)

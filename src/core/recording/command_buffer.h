@@ -168,6 +168,12 @@ public:
     void Destroy(const ZelAllocatorStack* allocator) override;
     void Reset();
 
+    // Frees the host memory that a reset keeps for the next recording.
+    void ReleaseResources();
+
+    // Workloads keep their chunk records here when they go, for those of the next recording.
+    ZelStretchCache& StretchCache() { return m_stretchCache; }
+
     ZelDevice* Device() const { return m_device; }
     const ZelSettings& Settings() const { return m_settings; }
     bool IsPrimary() const { return m_primary; }
@@ -470,7 +476,8 @@ protected:
     bool m_pushDescriptorsUsed = false; // a draw or dispatch refers to the set's present memory
 
     ZelSubpassContents m_subpassContents = {};
-    ZelArray<VkClearValue> m_clearValues; // by attachment
+    ZelArray<VkClearValue> m_clearValues; // by attachment; the first m_clearValueCount are the pass's
+    size_t m_clearValueCount = 0;
 
     ZelLinkedList m_internalResources; // staging buffers, kept until the next reset
     ZelChainedIb1Descriptors* m_submitList = nullptr;
@@ -484,6 +491,8 @@ private:
     ZelResult CreateStreams(ZelCommandPool* pool);
     void ResetBindings();
     void DestroyWorkloads(const ZelAllocatorStack* allocator);
+    void RetireWorkloads();
+    ZelWorkload* ReuseWorkload(const ZelWorkloadCreateData& data);
     void DestroyPushDescriptors(const ZelAllocatorStack* allocator);
     void DestroyInternalResources(const ZelAllocatorStack* allocator);
 
@@ -531,6 +540,8 @@ private:
     uint32_t m_subpass = 0;
     bool m_inRenderPass = false;
 
-    ZelLinkedList m_workloads; // in recording order
+    ZelStretchCache m_stretchCache;
+    ZelLinkedList m_workloads;      // in recording order
+    ZelLinkedList m_spareWorkloads; // retired at the last reset, for the recording after it
     ZelWorkload* m_workload = nullptr;
 };

@@ -102,7 +102,7 @@ void ZelCommandBuffer::WriteSubpassClears()
         if (aspects == 0 || views == 0) return;
 
         if (!cleared) HwPreSubpassClears();
-        const VkClearValue value = attachment < m_clearValues.size() ? m_clearValues[attachment] : VkClearValue{};
+        const VkClearValue value = attachment < m_clearValueCount ? m_clearValues[attachment] : VkClearValue{};
         for (uint32_t layer = 0; layer < m_pass.frameBuffer->Layers(); layer++) {
             cleared |= ClearAttachment({.attachment = attachment,
                                         .aspects = aspects,

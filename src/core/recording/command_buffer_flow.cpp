@@ -84,9 +84,12 @@ void ZelCommandBuffer::BeginRenderPass(const ZelRenderPassBeginInfo& info)
 {
     ZEL_BIN_LOG(m_device, CommandBufferRenderpassBegin, this, info);
     if (!info.clearValues.empty()) {
-        const bool fits = info.clearValues.size() == m_clearValues.size();
+        // The array only grows, so that passes of different sizes in turn allocate nothing.
+        const bool fits = info.clearValues.size() <= m_clearValues.size();
+        if (!fits) m_clearValueCount = 0;
         if (!fits && !Check(m_clearValues.Allocate(Allocator(), Scope(), info.clearValues.size()))) return;
         std::ranges::copy(info.clearValues, m_clearValues.begin());
+        m_clearValueCount = info.clearValues.size();
     }
 
     m_pass = ZelActivePass::From(info.renderPass, info.frameBuffer, info.renderArea);

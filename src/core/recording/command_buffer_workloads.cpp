@@ -29,7 +29,8 @@ ZelWorkload* ZelCommandBuffer::GetCurrentWorkload()
         if (m_primary) data.subpassCount = m_pass.renderPass->Info().SubpassCount();
         data.attachmentCount = m_pass.renderPass->Info().AttachmentCount();
     }
-    if (Check(ZelCreate(m_workload, data)) && !m_workloads.Append(m_workload)) {
+    m_workload = ReuseWorkload(data);
+    if ((m_workload || Check(ZelCreate(m_workload, data))) && !m_workloads.Append(m_workload)) {
         Check(ZelErrorOutOfHostMemory);
         ZelDrop(m_workload);
     }

@@ -59,17 +59,27 @@ void ZelCommandPool::Reset(VkCommandPoolResetFlags flags)
 
 void ZelCommandPool::Trim()
 {
+    for (ZelCommandBuffer* commandBuffer : m_commandBuffers.Items<ZelCommandBuffer>())
+        commandBuffer->ReleaseResources();
     for (uint32_t type = 0; type < ZelBufferManagedTypeCount; type++) {
         while (ZelMemObj* memory = TakeFirstChunk(static_cast<ZelBufferManagedType>(type)))
             ZelDrop(memory);
     }
+    FreeSpareNodes();
+}
+
+void ZelCommandPool::FreeSpareNodes()
+{
+    while (Node* node = m_spareNodes.RemoveHead())
+        ZelFree(Allocator(), node, Scope());
 }
 
 ZelMemObj* ZelCommandPool::TakeFirstChunk(ZelBufferManagedType type)
 {
     Node* node = m_freeChunks[type].RemoveHead();
+    if (!node) return nullptr;
     auto* memory = ZelLightweightDoublyLinkedList::GetData<ZelMemObj>(node);
-    ZelFree(Allocator(), node, Scope());
+    m_spareNodes.Prepend(node);
     return memory;
 }
 
@@ -78,13 +88,20 @@ ZelMemObj* ZelCommandPool::AllocateMemory(ZelBufferManagedType type, ZelMemObjCr
 {
     const Node* head = m_freeChunks[type].Head();
     if (head && ChunkSize(head) >= data.size) return TakeFirstChunk(type);
+    // With the node that the chunk will need when it comes back, so that a recording that makes no chunk allocates
+    // nothing at all.
+    Node* node = ZelNew(Allocator(), Scope(), Node{});
+    if (!node) return nullptr;
+    m_spareNodes.Prepend(node);
     return ZelMemObj::Create(data) == ZelSuccess ? data.result : nullptr;
 }
 
 void ZelCommandPool::ReleaseAllocation(ZelBufferManagedType type, ZelMemObj* memory)
 {
-    Node* node = ZelNew(Allocator(), Scope(), Node{.data = memory});
+    Node* node = m_spareNodes.RemoveHead();
+    if (!node) node = ZelNew(Allocator(), Scope(), Node{});
     if (!node) return ZelDrop(memory);
+    node->data = memory;
 
     Node* after = m_freeChunks[type].Tail();
     if (type == ZelBufferManagedTypeAux) {

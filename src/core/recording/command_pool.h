@@ -45,6 +45,7 @@ private:
     using Node = ZelLightweightDoublyLinkedListNode;
 
     ZelMemObj* TakeFirstChunk(ZelBufferManagedType type);
+    void FreeSpareNodes();
 
     VkCommandPoolCreateFlags m_flags = 0;
     uint32_t m_queueFamilyIndex = 0;
@@ -52,4 +53,7 @@ private:
 
     // ZelMemObj, each with one reference. Oldest first; but the auxiliary stream's largest first.
     std::array<ZelLightweightDoublyLinkedList, ZelBufferManagedTypeCount> m_freeChunks;
+
+    // Nodes of chunks that were taken again, kept until Trim so that chunks circulate without host allocations.
+    ZelLightweightDoublyLinkedList m_spareNodes;
 };

@@ -9,9 +9,15 @@ ZelResult ZelWorkload::Create(CreateData& data)
     return ZelInitObject(data.device->Factory()->HwCreateWorkload(data), data);
 }
 
+ZelStretchCache* ZelWorkload::StretchCacheOf(const CreateData& data)
+{
+    return data.commandBuffer ? &data.commandBuffer->StretchCache() : nullptr;
+}
+
 ZelWorkload::ZelWorkload(const CreateData& data)
     : ZelObject(ZelObjectType::Internal, data.allocator, data.scope), m_device(data.device),
-      m_commandBuffer(data.commandBuffer), m_renderChunks(Allocator(), Scope()), m_asyncChunks(Allocator(), Scope())
+      m_commandBuffer(data.commandBuffer), m_renderChunks(Allocator(), Scope(), StretchCacheOf(data)),
+      m_asyncChunks(Allocator(), Scope(), StretchCacheOf(data))
 {
 }
 
@@ -28,6 +34,27 @@ void ZelWorkload::Destroy(const ZelAllocatorStack* allocator)
 {
     HwDestroy(allocator);
     ZelObject::Destroy(allocator);
+}
+
+void ZelSubpassChunks::Clear()
+{
+    for (ZelOrderedBufferDescriptors& run : runs)
+        list.Clear(run);
+}
+
+void ZelWorkload::Retire()
+{
+    m_renderChunks.Clear();
+    m_asyncChunks.Clear();
+    HwRetire();
+}
+
+ZelResult ZelWorkload::Reuse()
+{
+    std::ranges::fill(m_stats, ZelSubpassStats{});
+    std::ranges::fill(m_clearedViews, 0u);
+    m_pass = {};
+    return HwReuse();
 }
 
 ZelResult ZelWorkload::SetActivePass(const ZelActivePass& pass)

@@ -95,6 +95,11 @@ public:
     ZelResult Init(const CreateData& data);
     void Destroy(const ZelAllocatorStack* allocator) override;
 
+    // A command buffer that is reset keeps its workloads for the next recording, and allocates nothing when that one
+    // has workloads of the same sizes. Retire gives back what the workload holds; Reuse leaves it as Init did.
+    void Retire();
+    ZelResult Reuse();
+
     ZelDevice* Device() const { return m_device; }
     ZelCommandBuffer& CommandBuffer() const { return *m_commandBuffer; }
     uint32_t SubpassCount() const { return static_cast<uint32_t>(m_stats.size()); }
@@ -126,9 +131,12 @@ public:
 
 protected:
     explicit ZelWorkload(const CreateData& data);
+    static ZelStretchCache* StretchCacheOf(const CreateData& data);
 
     virtual ZelResult HwInit() = 0;
     virtual void HwDestroy(const ZelAllocatorStack* allocator) = 0;
+    virtual void HwRetire() {}
+    virtual ZelResult HwReuse() { return ZelSuccess; }
     virtual ZelResult HwSetActivePass() { return ZelSuccess; }
 
 private:

@@ -7,7 +7,10 @@ ZelChainedIb1Descriptors::ZelChainedIb1Descriptors(const CreateData& data)
 
 ZelResult ZelChainedIb1Descriptors::AddChainedIb1Descs(const ZelLightweightLinkedList& chunks)
 {
-    ZEL_TRY(m_entries.Allocate(Allocator(), Scope(), chunks.Count()));
+    m_count = 0;
+    if (m_entries.size() < chunks.Count()) ZEL_TRY(m_entries.Allocate(Allocator(), Scope(), chunks.Count()));
+    m_count = chunks.Count();
+    std::fill_n(m_entries.begin(), m_count, ZelSubmitEntry{});
     InitSubmitDesc(chunks);
     return ZelSuccess;
 }
@@ -42,5 +45,5 @@ void ZelChainedIb1Descriptors::Reset()
 {
     while (ZelBufferDesc* desc = m_ib2List.PopHead<ZelBufferDesc>())
         ZelFree(Allocator(), desc, Scope());
-    m_entries.Reset();
+    m_count = 0;
 }

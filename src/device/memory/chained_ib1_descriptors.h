@@ -29,7 +29,7 @@ public:
     ZelResult Init(const CreateData&) { return ZelSuccess; }
 
     // One for each chunk of the chain. Chunks without confirmed words leave zeroed entries at the end.
-    std::span<const ZelSubmitEntry> Entries() const { return m_entries; }
+    std::span<const ZelSubmitEntry> Entries() const { return std::span(m_entries.begin(), m_count); }
 
     // ZelBufferDesc copies. Only the command dump reads them.
     const ZelLinkedList& Ib2List() const { return m_ib2List; }
@@ -37,13 +37,21 @@ public:
     // Builds the table from a stream's chain, and consumes the confirmed words of its chunks.
     ZelResult AddChainedIb1Descs(const ZelLightweightLinkedList& chunks);
     ZelResult AddIb2Desc(const ZelBufferDesc& desc);
+
+    // Reset empties the table but keeps its memory for the next one; ReleaseMemory frees that memory, unless it still
+    // holds a table.
     void Reset();
+    void ReleaseMemory()
+    {
+        if (m_count == 0) m_entries.Reset();
+    }
 
 private:
     ~ZelChainedIb1Descriptors() override { Reset(); }
 
     void InitSubmitDesc(const ZelLightweightLinkedList& chunks);
 
-    ZelArray<ZelSubmitEntry> m_entries;
+    ZelArray<ZelSubmitEntry> m_entries; // its first m_count are the table
+    size_t m_count = 0;
     ZelLinkedList m_ib2List;
 };

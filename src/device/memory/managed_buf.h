@@ -111,6 +111,10 @@ public:
     // there is no memory.
     [[nodiscard]] uint32_t* GetSpace(uint32_t words);
 
+    // For writers that keep a path without calls: GetSpace when the open chunk has the room, and otherwise null
+    // with nothing changed.
+    [[nodiscard]] uint32_t* GetSpaceInOpenChunk(uint32_t words);
+
     // Of the latest successful GetSpace, until the current chunk changes.
     uint64_t ReservedGpuAddress() const { return m_reserved + m_hostToGpu; }
 
@@ -200,6 +204,17 @@ private:
     auto* space = reinterpret_cast<uint32_t*>(m_reserved);
     if (!space) __builtin_unreachable();
     return space;
+}
+
+[[gnu::always_inline]] inline uint32_t* ZelManagedBuf::GetSpaceInOpenChunk(uint32_t words)
+{
+    const uint64_t rounded = (words + m_fetchMask) & ~m_fetchMask;
+    const uint64_t bytes = rounded * sizeof(uint32_t);
+    if (m_next + bytes >= m_end) return nullptr;
+
+    m_reserved = std::exchange(m_next, m_next + bytes);
+    m_current->used += static_cast<uint32_t>(rounded);
+    return reinterpret_cast<uint32_t*>(m_reserved);
 }
 
 // Hands out the words of a fixed buffer.

@@ -179,6 +179,69 @@ TEST_F(CommandBufferTest, RecordingAgainAllocatesNoGpuMemoryUntilThePoolIsTrimme
     EXPECT_GT(record(), 0u);
 }
 
+// Many chunks in every stream, pipelines that change, and passes of two shapes, so that workloads of both are kept.
+// What is kept must leave the GPU's work as it was, but for the addresses of chunks, which the pool hands round.
+TEST_F(CommandBufferTest, RecordingAgainAllocatesNoHostMemoryUntilTheResourcesAreReleased)
+{
+    Open();
+    const RenderTarget screen =
+        MakeTarget({.attachments = {{}, {VK_FORMAT_D24_UNORM_S8_UINT}}, .subpasses = {{{0}, 1}}}, {256, 256});
+    const RenderTarget twoSubpasses = MakeTarget({.subpasses = {{{0}}, {{0}}}});
+    const std::array pipelines = {
+        MakeGraphicsPipeline({.renderPass = screen.renderPass, .depthStencil = DepthTest(VK_COMPARE_OP_LESS)}),
+        MakeGraphicsPipeline({.renderPass = screen.renderPass, .blends = {Blend()}})};
+    const VkPipeline small = MakeGraphicsPipeline({.renderPass = twoSubpasses.renderPass});
+    const VkBuffer vertices = MakeBuffer(4096, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    VkCommandBuffer commands = MakeCommandBuffer();
+
+    struct Recorded {
+        size_t allocations;
+        std::vector<std::pair<uint32_t, size_t>> packets; // as the GPU ran them: opcode or register, payload size
+    };
+    const auto record = [&](VkCommandBufferResetFlags reset) {
+        const GpuRecorder gpu;
+        EXPECT_EQ(vkResetCommandBuffer(commands, reset), VK_SUCCESS);
+        const size_t before = m_allocator.CallCount();
+        BeginPrimary(commands);
+        const VkDeviceSize offset = 0;
+        vkCmdBindVertexBuffers(commands, 0, 1, &vertices, &offset);
+        for (const RenderTarget* target : {&screen, &twoSubpasses, &screen}) {
+            const VkRenderPassBeginInfo begin = target->BeginInfo();
+            vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+            for (int draw = 0; draw < 300 && target == &screen; draw++) {
+                vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines[draw & 1]);
+                vkCmdDraw(commands, 3, 1, 0, 0);
+            }
+            if (target == &twoSubpasses) {
+                vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, small);
+                vkCmdDraw(commands, 3, 1, 0, 0);
+                vkCmdNextSubpass(commands, VK_SUBPASS_CONTENTS_INLINE);
+            }
+            vkCmdEndRenderPass(commands);
+        }
+        End(commands);
+        Recorded recorded = {.allocations = m_allocator.CallCount() - before, .packets = {}};
+        Run(commands);
+        for (const GpuPacket& packet : gpu.Packets())
+            recorded.packets.emplace_back(packet.code, packet.payload.size());
+        return recorded;
+    };
+
+    const Recorded first = record(0);
+    EXPECT_GT(first.allocations, 0u);
+    EXPECT_GT(first.packets.size(), 600u);
+    record(0); // the first reset keeps what the first recording made
+    for (const VkCommandBufferResetFlags reset : {0u, 0u}) {
+        const Recorded again = record(reset);
+        EXPECT_EQ(again.allocations, 0u);
+        EXPECT_EQ(again.packets, first.packets);
+    }
+    EXPECT_GT(record(VK_COMMAND_BUFFER_RESET_RELEASE_RESOURCES_BIT).allocations, 0u);
+    EXPECT_EQ(record(0).allocations, 0u);
+    ASSERT_VK(vkResetCommandPool(m_device, CommandPool(), VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT));
+    EXPECT_GT(record(0).allocations, 0u);
+}
+
 TEST_F(CommandBufferTest, AResetInTheMiddleOfAPassForgetsThePass)
 {
     Open();

@@ -34,7 +34,7 @@ public:
 private:
     // The prebuilt loads, or stores, that each bin calls.
     struct AttachmentCmds {
-        ZelArray<const ZelOrderedBufferDescriptors*> table;
+        ZelAttachmentCmdTable table; // the command buffer's
         uint32_t slotsPerView = 0;
         uint32_t count = 0;       // slots in use
         uint32_t guardedSize = 0; // words, with the guard that skips them in an empty bin; 0: unguarded

@@ -153,13 +153,13 @@ void TavPassWriter::InsertBinSize() { m_stream.Reserve(Pm4Type4Size(1)).Reg(TavR
 bool TavPassWriter::SelectAttachmentCmds()
 {
     const uint32_t viewCount = std::bit_width(Views());
-    const auto allocate = [&](AttachmentCmds& cmds, uint32_t slotsPerView) {
+    const auto allocate = [&](AttachmentCmds& cmds, uint32_t index, uint32_t slotsPerView) {
         cmds.slotsPerView = slotsPerView;
-        return m_commandBuffer.Check(
-            cmds.table.Allocate(m_commandBuffer.Allocator(), ZelScopeCommand, slotsPerView * viewCount));
+        cmds.table = m_commandBuffer.AttachmentCmdTable(index, slotsPerView * viewCount);
+        return cmds.table.size() == slotsPerView * viewCount;
     };
-    if (!allocate(m_loads, ZelCommandBuffer::LoadSlotsPerView(m_workload, m_firstSubpass))) return false;
-    if (!allocate(m_stores, ZelCommandBuffer::StoreSlotsPerView(m_workload, m_firstSubpass))) return false;
+    if (!allocate(m_loads, 0, ZelCommandBuffer::LoadSlotsPerView(m_workload, m_firstSubpass))) return false;
+    if (!allocate(m_stores, 1, ZelCommandBuffer::StoreSlotsPerView(m_workload, m_firstSubpass))) return false;
 
     m_loads.count = m_commandBuffer.DetermineLoadCmds(m_workload, m_firstSubpass, m_loads.table);
     m_stores.count = m_commandBuffer.DetermineStoreCmds(m_workload, m_firstSubpass, m_stores.table);

@@ -101,10 +101,11 @@ ZelResult TavPipeline::HwCompile()
         break;
     default: return ZelErrorGeneral;
     }
+    m_errata80 = MakeErrata80State();
     return GenerateSetDrawState();
 }
 
-TavErrata80PipelineState TavPipeline::Errata80State() const
+TavErrata80PipelineState TavPipeline::MakeErrata80State() const
 {
     return {.renderTargetCount = GraphicsState().colorTargetCount,
             .depthTest = m_regs.depth.test,

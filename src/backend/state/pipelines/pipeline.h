@@ -6,9 +6,8 @@
 #include "backend/state/downcast.h"
 #include "backend/state/pipelines/pipeline_regs.h"
 #include "backend/state/pipelines/vertex_fetch.h"
+#include "backend/state/workarounds.h"
 #include "core/objects/pipelines/pipeline.h"
-
-struct TavErrata80PipelineState;
 
 struct TavPipelineStream {
     uint64_t gpuAddress = 0; // 0 when the streams are in host memory
@@ -40,7 +39,7 @@ public:
 
     // The fragment shader need not run: the `earlyDepth` of RbRenderCntl.
     bool IsFragmentShaderInactive() const { return m_fragmentShaderInactive; }
-    TavErrata80PipelineState Errata80State() const;
+    const TavErrata80PipelineState& Errata80State() const { return m_errata80; }
 
     const TavPipelineStream& Stream(TavSdsGroupId group, ZelGfxPass pass = ZelGfxPassRender) const
     {
@@ -59,6 +58,7 @@ private:
     ZelResult HwInit() override;
     void HwDestroy(const ZelAllocatorStack* allocator) override;
     ZelResult HwCompile() override;
+    TavErrata80PipelineState MakeErrata80State() const;
     uint32_t HwProgramHash() const override;
 
     const TavSettings& Settings() const;
@@ -116,6 +116,7 @@ private:
     TavComputeProgramRegs m_computeRegs;
     uint32_t m_lrzControl = 0;
     bool m_fragmentShaderInactive = false;
+    TavErrata80PipelineState m_errata80; // what a bind hands on, from the state above
 
     const TavHwProgram* m_hwProgram = nullptr;
     TavPipeline* m_base = nullptr; // a derivative's; held, because it borrows the streams that did not change
