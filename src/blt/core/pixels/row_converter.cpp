@@ -1,0 +1,396 @@
+#include "blt/core/pixels/row_converter.h"
+
+#include "blt/core/pixels/field_codec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ranges>
+
+namespace {
+
+using Word = uint64_t;
+constexpr uint32_t WordBytes = sizeof(Word);
+constexpr uint32_t RunPixels = 64; // that the fields kernel holds as channels at once
+constexpr uint32_t MaxTableBits = 16;
+
+template <uint32_t Value>
+using Constant = std::integral_constant<uint32_t, Value>;
+
+constexpr Word LowBits64(uint32_t count) { return count >= 64 ? ~Word{0} : (Word{1} << count) - 1; }
+Word FieldMask(const BltField& field) { return LowBits64(field.bits) << field.offset; }
+
+// The element sizes that the table and move kernels are made for.
+template <typename Visit>
+bool WithStride(uint32_t bytes, Visit&& visit)
+{
+    switch (bytes) {
+    case 1: visit(Constant<1>{}); return true;
+    case 2: visit(Constant<2>{}); return true;
+    case 3: visit(Constant<3>{}); return true;
+    case 4: visit(Constant<4>{}); return true;
+    case 8: visit(Constant<8>{}); return true;
+    default: return false;
+    }
+}
+
+// Any element of at most a word.
+template <typename Visit>
+void WithWordStride(uint32_t bytes, Visit&& visit)
+{
+    if (WithStride(bytes, visit)) return;
+    switch (bytes) {
+    case 5: return visit(Constant<5>{});
+    case 6: return visit(Constant<6>{});
+    default: return visit(Constant<7>{});
+    }
+}
+
+// Little-endian, as the fields count their offsets.
+template <typename T, uint32_t Bytes>
+T Load(const uint8_t* bytes)
+{
+    T word = 0;
+    std::memcpy(&word, bytes, Bytes);
+    return word;
+}
+
+template <typename T, uint32_t Bytes>
+void Store(uint8_t* bytes, T word)
+{
+    std::memcpy(bytes, &word, Bytes);
+}
+
+static_assert(std::endian::native == std::endian::little, "elements are handled as little-endian words");
+
+// Wider elements are read and written a 32-bit field at a time.
+bool FieldsAreWords(const BltElementLayout& element)
+{
+    return std::ranges::all_of(element.Fields(),
+                               [](const BltField& field) { return field.bits == 32 && field.offset % 32 == 0; });
+}
+
+bool HasRowLayout(_ZPXPIXELFORMAT format)
+{
+    const BltPixelLayout& layout = BltPixelLayoutOf(format);
+    if (!IsAnyOf(layout.packing, BltPacking::Plain, BltPacking::Luminance) || layout.planeCount != 1 ||
+        layout.kind == BltColorKind::YCbCr || ZpxIsYCbCr(format))
+        return false;
+    const BltElementLayout& element = layout.planes[0];
+    const uint32_t stride = ZpxBytesPerElement(format);
+    const bool everyPixel = std::ranges::all_of(
+        element.Fields(), [](const BltField& field) { return field.owner == BltFieldOwner::Every; });
+    return everyPixel && stride >= element.bytes && (stride <= WordBytes || FieldsAreWords(element));
+}
+
+// The source field whose code decides the channel; none when the channel keeps its absent value.
+const BltField* SourceOf(const BltPixelLayout& layout, uint32_t channel)
+{
+    if (layout.packing == BltPacking::Luminance && IsAnyOf(channel, BltGreen, BltBlue)) channel = BltRed;
+    const BltField* source = nullptr;
+    for (const BltField& field : layout.planes[0].Fields()) {
+        if (!field.IsPadding() && field.channel == channel) source = &field;
+    }
+    return source;
+}
+
+// Converts a block of elements at a time: the loads, the conversions and the stores each a loop of fixed length,
+// which the compiler can turn into vector code. `convert` takes an element and the old destination element.
+template <uint32_t SrcBytes, uint32_t DstBytes, bool Keeps, typename Convert>
+void ForEachElement(const uint8_t* src, uint8_t* dst, uint32_t count, Convert convert)
+{
+    using T = std::conditional_t<SrcBytes <= 4 && DstBytes <= 4, uint32_t, Word>;
+    constexpr uint32_t BlockElements = 16;
+    const auto old = [&](size_t x) { return Keeps ? Load<T, DstBytes>(dst + x * DstBytes) : T{0}; };
+
+    size_t x = 0;
+    for (; x + BlockElements <= count; x += BlockElements) {
+        std::array<T, BlockElements> in;
+        std::array<T, BlockElements> out;
+        for (size_t i = 0; i < BlockElements; i++) {
+            in[i] = Load<T, SrcBytes>(src + (x + i) * SrcBytes);
+            out[i] = old(x + i);
+        }
+        for (size_t i = 0; i < BlockElements; i++)
+            out[i] = convert(in[i], out[i]);
+        for (size_t i = 0; i < BlockElements; i++)
+            Store<T, DstBytes>(dst + (x + i) * DstBytes, out[i]);
+    }
+    for (; x < count; x++)
+        Store<T, DstBytes>(dst + x * DstBytes, convert(Load<T, SrcBytes>(src + x * SrcBytes), old(x)));
+}
+
+template <uint32_t Bytes, bool Keeps>
+void MoveRow(std::span<const BltRowRoute> routes, Word constant, Word keep, const uint8_t* src, uint8_t* dst,
+             uint32_t count)
+{
+    // A fixed number of moves, the unused ones moving nothing.
+    std::array<uint32_t, BltRowConverter::MaxFields> masks = {};
+    std::array<uint32_t, BltRowConverter::MaxFields> from = {};
+    std::array<uint32_t, BltRowConverter::MaxFields> to = {};
+    for (size_t i = 0; i < routes.size(); i++) {
+        masks[i] = routes[i].mask;
+        from[i] = routes[i].from;
+        to[i] = routes[i].to;
+    }
+    ForEachElement<Bytes, Bytes, Keeps>(src, dst, count, [&](auto pixel, auto old) {
+        using T = decltype(pixel);
+        const auto move = [&](size_t i) { return (pixel >> from[i] & T{masks[i]}) << to[i]; };
+        return (old & static_cast<T>(keep)) | static_cast<T>(constant) | move(0) | move(1) | move(2) | move(3);
+    });
+}
+
+// What an unused route looks up.
+constexpr uint32_t NoCode = 0;
+
+template <uint32_t SrcBytes, uint32_t DstBytes, bool Keeps>
+void LookUpRow(std::span<const BltRowRoute> routes, Word constant, Word keep, const uint8_t* src, uint8_t* dst,
+               uint32_t count)
+{
+    std::array<BltRowRoute, BltRowConverter::MaxFields> fixed = {};
+    for (BltRowRoute& route : fixed)
+        route.table = &NoCode;
+    std::copy(routes.begin(), routes.end(), fixed.begin());
+    ForEachElement<SrcBytes, DstBytes, Keeps>(src, dst, count, [&](auto pixel, auto old) {
+        using T = decltype(pixel);
+        const auto look = [&](size_t i) {
+            return T{fixed[i].table[static_cast<uint32_t>(pixel >> fixed[i].from) & fixed[i].mask]} << fixed[i].to;
+        };
+        return (old & static_cast<T>(keep)) | static_cast<T>(constant) | look(0) | look(1) | look(2) | look(3);
+    });
+}
+
+// The conversions run over whole runs, a fixed length that lets the compiler make vector code of them; only the
+// loads and stores stop at the run's end.
+using Codes = std::array<uint32_t, RunPixels>;
+using Channels = std::array<Codes, BltChannelCount>;
+
+// The codes of one field of `count` elements, and zeros after them.
+void LoadCodes(const BltField& field, const std::array<Word, RunPixels>* words, const uint8_t* elements,
+               uint32_t stride, uint32_t count, Codes& codes)
+{
+    if (words) {
+        const Word mask = LowBits64(field.bits);
+        for (uint32_t x = 0; x < RunPixels; x++)
+            codes[x] = static_cast<uint32_t>((*words)[x] >> field.offset & mask);
+    } else {
+        codes = {};
+        for (uint32_t x = 0; x < count; x++)
+            codes[x] = Load<uint32_t, sizeof(uint32_t)>(elements + size_t{x} * stride + field.offset / 8);
+    }
+}
+
+void DecodeRun(const BltPixelLayout& layout, const uint8_t* elements, uint32_t stride, uint32_t count,
+               Channels& channels)
+{
+    std::array<Word, RunPixels> words = {};
+    const bool inWords = stride <= WordBytes;
+    if (inWords) {
+        WithWordStride(stride, [&](auto bytes) {
+            for (uint32_t x = 0; x < count; x++)
+                words[x] = Load<Word, bytes.value>(elements + size_t{x} * bytes.value);
+        });
+    }
+
+    Codes codes;
+    for (const BltField& field : layout.planes[0].Fields()) {
+        if (field.IsPadding()) continue;
+        LoadCodes(field, inWords ? &words : nullptr, elements, stride, count, codes);
+        Codes& channel = channels[field.channel];
+        BltWithFieldType(field.type, [&](auto type) {
+            for (uint32_t x = 0; x < RunPixels; x++)
+                channel[x] = BltDecodeFieldAs<type.value>(field, codes[x]);
+        });
+    }
+    if (layout.packing == BltPacking::Luminance) channels[BltGreen] = channels[BltBlue] = channels[BltRed];
+}
+
+void EncodeField(const BltField& field, BltColorKind kind, const Codes& channel, Codes& codes)
+{
+    BltWithFieldType(field.type, [&](auto type) {
+        for (uint32_t x = 0; x < RunPixels; x++)
+            codes[x] = BltEncodeFieldAs<type.value>(field, channel[x], kind);
+    });
+}
+
+void EncodeRun(const BltPixelLayout& layout, BltColorKind kind, const Channels& channels, Word keep, uint8_t* elements,
+               uint32_t stride, uint32_t count)
+{
+    const auto written = [](const BltField& field) { return field.type != BltFieldType::Keep; };
+    Codes codes;
+    if (stride > WordBytes) {
+        for (const BltField& field : layout.planes[0].Fields() | std::views::filter(written)) {
+            EncodeField(field, kind, channels[field.channel], codes);
+            for (uint32_t x = 0; x < count; x++)
+                Store<uint32_t, sizeof(uint32_t)>(elements + size_t{x} * stride + field.offset / 8, codes[x]);
+        }
+        return;
+    }
+
+    WithWordStride(stride, [&](auto bytes) {
+        std::array<Word, RunPixels> words = {};
+        if (keep != 0) {
+            for (uint32_t x = 0; x < count; x++)
+                words[x] = Load<Word, bytes.value>(elements + size_t{x} * bytes.value) & keep;
+        }
+        for (const BltField& field : layout.planes[0].Fields() | std::views::filter(written)) {
+            EncodeField(field, kind, channels[field.channel], codes);
+            const Word mask = LowBits64(field.bits);
+            for (uint32_t x = 0; x < RunPixels; x++)
+                words[x] |= (codes[x] & mask) << field.offset;
+        }
+        for (uint32_t x = 0; x < count; x++)
+            Store<Word, bytes.value>(elements + size_t{x} * bytes.value, words[x]);
+    });
+}
+
+} // namespace
+
+bool BltRowsCanConvert(_ZPXPIXELFORMAT src, _ZPXPIXELFORMAT dst) { return HasRowLayout(src) && HasRowLayout(dst); }
+
+bool BltRowConverter::Prepare(const BltSysMem* sysMem, _ZPXPIXELFORMAT src, _ZPXPIXELFORMAT dst, uint64_t pixels,
+                              BltRowKernel fastest)
+{
+    if (!BltRowsCanConvert(src, dst)) return false;
+    m_src = src;
+    m_dst = dst;
+    m_srcStride = ZpxBytesPerElement(src);
+    m_dstStride = ZpxBytesPerElement(dst);
+    Plan();
+    m_kernel = MakeTables(sysMem, pixels, fastest);
+    return true;
+}
+
+void BltRowConverter::Plan()
+{
+    const BltPixelLayout& from = BltPixelLayoutOf(m_src);
+    const BltPixelLayout& to = BltPixelLayoutOf(m_dst);
+    const BltColor absent = BltAbsentChannels(from);
+
+    m_constant = 0;
+    m_keep = m_dstStride <= WordBytes ? LowBits64(8 * m_dstStride) : 0;
+    m_routeCount = 0;
+    const std::span<const BltField> fields = to.planes[0].Fields();
+    for (uint32_t i = 0; i < fields.size(); i++) {
+        const BltField& field = fields[i];
+        if (field.type == BltFieldType::Keep) continue;
+        m_keep &= ~FieldMask(field);
+
+        const BltField* source = field.IsPadding() ? nullptr : SourceOf(from, field.channel);
+        if (!source) {
+            const uint32_t code = BltEncodeField(field, absent.channels[field.channel], from.kind);
+            m_constant |= (Word{code} & LowBits64(field.bits)) << field.offset;
+        } else if (m_routeCount < MaxFields) {
+            m_routes[m_routeCount] = {.mask = LowBits(source->bits),
+                                      .from = source->offset,
+                                      .to = field.offset,
+                                      .sourceField = static_cast<uint8_t>(source - from.planes[0].storage.data()),
+                                      .destinationField = static_cast<uint8_t>(i)};
+        }
+        if (source) m_routeCount++;
+    }
+}
+
+BltRowKernel BltRowConverter::MakeTables(const BltSysMem* sysMem, uint64_t pixels, BltRowKernel fastest)
+{
+    using enum BltRowKernel;
+    m_tables.Reset();
+    const bool narrow = m_srcStride <= WordBytes && m_dstStride <= WordBytes;
+    if (fastest == Fields || !narrow || m_routeCount > MaxFields || !WithStride(m_srcStride, [](auto) {}) ||
+        !WithStride(m_dstStride, [](auto) {}))
+        return Fields;
+
+    const BltPixelLayout& from = BltPixelLayoutOf(m_src);
+    const BltPixelLayout& to = BltPixelLayoutOf(m_dst);
+    const auto sourceOf = [&](const BltRowRoute& route) -> const BltField& {
+        return from.planes[0].storage[route.sourceField];
+    };
+    const auto destinationOf = [&](const BltRowRoute& route) -> const BltField& {
+        return to.planes[0].storage[route.destinationField];
+    };
+
+    // Routes between fields of the same types and widths share a table. Each entry costs about as much as
+    // converting one channel of one pixel.
+    std::array<uint32_t, MaxFields> firstUser = {};
+    uint64_t entries = 0;
+    for (uint32_t i = 0; i < m_routeCount; i++) {
+        const BltField& source = sourceOf(m_routes[i]);
+        const BltField& destination = destinationOf(m_routes[i]);
+        if (source.bits > MaxTableBits) return Fields;
+        firstUser[i] = i;
+        for (uint32_t j = 0; j < i; j++) {
+            const BltField& a = sourceOf(m_routes[j]);
+            const BltField& b = destinationOf(m_routes[j]);
+            if (a.type == source.type && a.bits == source.bits && b.type == destination.type &&
+                b.bits == destination.bits) {
+                firstUser[i] = firstUser[j];
+                break;
+            }
+        }
+        if (firstUser[i] == i) entries += Bit64(source.bits);
+    }
+    if (entries > pixels * m_routeCount) return Fields;
+    if (entries > m_smallTables.size() && m_tables.Allocate(sysMem, entries) != BltSuccess) return Fields;
+
+    bool moves = m_srcStride == m_dstStride && fastest == Moves;
+    uint32_t* next = m_tables.empty() ? m_smallTables.data() : m_tables.data();
+    for (uint32_t i = 0; i < m_routeCount; i++) {
+        BltRowRoute& route = m_routes[i];
+        if (firstUser[i] != i) {
+            route.table = m_routes[firstUser[i]].table;
+            continue;
+        }
+        const BltField& source = sourceOf(route);
+        const BltField& destination = destinationOf(route);
+        route.table = next;
+        for (uint32_t code = 0; code < Bit64(source.bits); code++) {
+            next[code] =
+                BltEncodeField(destination, BltDecodeField(source, code), from.kind) & LowBits(destination.bits);
+            moves = moves && next[code] == code;
+        }
+        next += Bit64(source.bits);
+    }
+    if (!moves) return Lookup;
+
+    for (BltRowRoute& route : m_routes)
+        route.table = nullptr;
+    m_tables.Reset();
+    return Moves;
+}
+
+void BltRowConverter::Convert(const uint8_t* src, uint8_t* dst, uint32_t count) const
+{
+    const std::span<const BltRowRoute> routes(m_routes.data(), m_routeCount);
+    switch (m_kernel) {
+    case BltRowKernel::Moves:
+        WithStride(m_srcStride, [&](auto bytes) {
+            if (m_keep != 0) return MoveRow<bytes.value, true>(routes, m_constant, m_keep, src, dst, count);
+            MoveRow<bytes.value, false>(routes, m_constant, m_keep, src, dst, count);
+        });
+        return;
+    case BltRowKernel::Lookup:
+        WithStride(m_srcStride, [&](auto srcBytes) {
+            WithStride(m_dstStride, [&](auto dstBytes) {
+                if (m_keep != 0)
+                    return LookUpRow<srcBytes.value, dstBytes.value, true>(routes, m_constant, m_keep, src, dst, count);
+                LookUpRow<srcBytes.value, dstBytes.value, false>(routes, m_constant, m_keep, src, dst, count);
+            });
+        });
+        return;
+    case BltRowKernel::Fields: return ConvertFields(src, dst, count);
+    }
+}
+
+void BltRowConverter::ConvertFields(const uint8_t* src, uint8_t* dst, uint32_t count) const
+{
+    const BltPixelLayout& from = BltPixelLayoutOf(m_src);
+    const BltPixelLayout& to = BltPixelLayoutOf(m_dst);
+    const BltColor absent = BltAbsentChannels(from);
+    for (uint32_t done = 0; done < count; done += RunPixels) {
+        const uint32_t run = std::min(RunPixels, count - done);
+        Channels channels;
+        for (uint32_t c = 0; c < BltChannelCount; c++)
+            channels[c].fill(absent.channels[c]);
+        DecodeRun(from, src + size_t{done} * m_srcStride, m_srcStride, run, channels);
+        EncodeRun(to, from.kind, channels, m_keep, dst + size_t{done} * m_dstStride, m_dstStride, run);
+    }
+}
