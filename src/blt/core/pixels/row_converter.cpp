@@ -273,20 +273,23 @@ void BltRowConverter::Plan()
     for (uint32_t i = 0; i < fields.size(); i++) {
         const BltField& field = fields[i];
         if (field.type == BltFieldType::Keep) continue;
-        m_keep &= ~FieldMask(field);
+        if (m_dstStride <= WordBytes) m_keep &= ~FieldMask(field);
 
         const BltField* source = field.IsPadding() ? nullptr : SourceOf(from, field.channel);
         if (!source) {
+            if (m_dstStride > WordBytes) continue; // the fields kernel encodes these itself
             const uint32_t code = BltEncodeField(field, absent.channels[field.channel], from.kind);
             m_constant |= (Word{code} & LowBits64(field.bits)) << field.offset;
-        } else if (m_routeCount < MaxFields) {
+            continue;
+        }
+        if (m_routeCount < MaxFields) {
             m_routes[m_routeCount] = {.mask = LowBits(source->bits),
                                       .from = source->offset,
                                       .to = field.offset,
                                       .sourceField = static_cast<uint8_t>(source - from.planes[0].storage.data()),
                                       .destinationField = static_cast<uint8_t>(i)};
         }
-        if (source) m_routeCount++;
+        m_routeCount++;
     }
 }
 
