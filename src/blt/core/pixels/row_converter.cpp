@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ranges>
 
 namespace {
 
@@ -215,10 +214,10 @@ void EncodeField(const BltField& field, BltColorKind kind, const Codes& channel,
 void EncodeRun(const BltPixelLayout& layout, BltColorKind kind, const Channels& channels, Word keep, uint8_t* elements,
                uint32_t stride, uint32_t count)
 {
-    const auto written = [](const BltField& field) { return field.type != BltFieldType::Keep; };
     Codes codes;
     if (stride > WordBytes) {
-        for (const BltField& field : layout.planes[0].Fields() | std::views::filter(written)) {
+        for (const BltField& field : layout.planes[0].Fields()) {
+            if (field.type == BltFieldType::Keep) continue;
             EncodeField(field, kind, channels[field.channel], codes);
             for (uint32_t x = 0; x < count; x++)
                 Store<uint32_t, sizeof(uint32_t)>(elements + size_t{x} * stride + field.offset / 8, codes[x]);
@@ -232,7 +231,8 @@ void EncodeRun(const BltPixelLayout& layout, BltColorKind kind, const Channels& 
             for (uint32_t x = 0; x < count; x++)
                 words[x] = Load<Word, bytes.value>(elements + size_t{x} * bytes.value) & keep;
         }
-        for (const BltField& field : layout.planes[0].Fields() | std::views::filter(written)) {
+        for (const BltField& field : layout.planes[0].Fields()) {
+            if (field.type == BltFieldType::Keep) continue;
             EncodeField(field, kind, channels[field.channel], codes);
             const Word mask = LowBits64(field.bits);
             for (uint32_t x = 0; x < RunPixels; x++)
