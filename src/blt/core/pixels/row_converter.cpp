@@ -118,7 +118,7 @@ void ForEachElement(const uint8_t* src, uint8_t* dst, uint32_t count, Convert co
         Store<T, DstBytes>(dst + x * DstBytes, convert(Load<T, SrcBytes>(src + x * SrcBytes), old(x)));
 }
 
-template <uint32_t Bytes, bool Keeps>
+template <uint32_t SrcBytes, uint32_t DstBytes, bool Keeps>
 void MoveRow(std::span<const BltRowRoute> routes, Word constant, Word keep, const uint8_t* src, uint8_t* dst,
              uint32_t count)
 {
@@ -131,7 +131,7 @@ void MoveRow(std::span<const BltRowRoute> routes, Word constant, Word keep, cons
         from[i] = routes[i].from;
         to[i] = routes[i].to;
     }
-    ForEachElement<Bytes, Bytes, Keeps>(src, dst, count, [&](auto pixel, auto old) {
+    ForEachElement<SrcBytes, DstBytes, Keeps>(src, dst, count, [&](auto pixel, auto old) {
         using T = decltype(pixel);
         const auto move = [&](size_t i) { return (pixel >> from[i] & T{masks[i]}) << to[i]; };
         return (old & static_cast<T>(keep)) | static_cast<T>(constant) | move(0) | move(1) | move(2) | move(3);
@@ -334,7 +334,7 @@ BltRowKernel BltRowConverter::MakeTables(const BltSysMem* sysMem, uint64_t pixel
     if (entries > pixels * m_routeCount) return Fields;
     if (entries > m_smallTables.size() && m_tables.Allocate(sysMem, entries) != BltSuccess) return Fields;
 
-    bool moves = m_srcStride == m_dstStride && fastest == Moves;
+    bool moves = fastest == Moves;
     uint32_t* next = m_tables.empty() ? m_smallTables.data() : m_tables.data();
     for (uint32_t i = 0; i < m_routeCount; i++) {
         BltRowRoute& route = m_routes[i];
@@ -365,9 +365,12 @@ void BltRowConverter::Convert(const uint8_t* src, uint8_t* dst, uint32_t count) 
     const std::span<const BltRowRoute> routes(m_routes.data(), m_routeCount);
     switch (m_kernel) {
     case BltRowKernel::Moves:
-        WithStride(m_srcStride, [&](auto bytes) {
-            if (m_keep != 0) return MoveRow<bytes.value, true>(routes, m_constant, m_keep, src, dst, count);
-            MoveRow<bytes.value, false>(routes, m_constant, m_keep, src, dst, count);
+        WithStride(m_srcStride, [&](auto srcBytes) {
+            WithStride(m_dstStride, [&](auto dstBytes) {
+                if (m_keep != 0)
+                    return MoveRow<srcBytes.value, dstBytes.value, true>(routes, m_constant, m_keep, src, dst, count);
+                MoveRow<srcBytes.value, dstBytes.value, false>(routes, m_constant, m_keep, src, dst, count);
+            });
         });
         return;
     case BltRowKernel::Lookup:
