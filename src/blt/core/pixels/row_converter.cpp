@@ -32,6 +32,16 @@ bool WithStride(uint32_t bytes, Visit&& visit)
     }
 }
 
+// The pairs of element sizes that the move kernel is made for: one size, or 24 and 32 bits either way.
+template <typename Visit>
+bool WithMoveStrides(uint32_t src, uint32_t dst, Visit&& visit)
+{
+    if (src == dst) return WithStride(src, [&](auto bytes) { visit(bytes, bytes); });
+    if (src == 3 && dst == 4) return visit(Constant<3>{}, Constant<4>{}), true;
+    if (src == 4 && dst == 3) return visit(Constant<4>{}, Constant<3>{}), true;
+    return false;
+}
+
 // Any element of at most a word.
 template <typename Visit>
 void WithWordStride(uint32_t bytes, Visit&& visit)
@@ -141,7 +151,8 @@ void MoveRow(std::span<const BltRowRoute> routes, Word constant, Word keep, cons
 // What an unused route looks up.
 constexpr uint32_t NoCode = 0;
 
-template <uint32_t SrcBytes, uint32_t DstBytes, bool Keeps>
+// Blocks of look-ups run faster than a plain loop, which serves for the rarer destinations with bits to keep.
+template <uint32_t SrcBytes, uint32_t DstBytes>
 void LookUpRow(std::span<const BltRowRoute> routes, Word constant, Word keep, const uint8_t* src, uint8_t* dst,
                uint32_t count)
 {
@@ -149,13 +160,19 @@ void LookUpRow(std::span<const BltRowRoute> routes, Word constant, Word keep, co
     for (BltRowRoute& route : fixed)
         route.table = &NoCode;
     std::copy(routes.begin(), routes.end(), fixed.begin());
-    ForEachElement<SrcBytes, DstBytes, Keeps>(src, dst, count, [&](auto pixel, auto old) {
+    const auto convert = [&](auto pixel, auto old) {
         using T = decltype(pixel);
         const auto look = [&](size_t i) {
             return T{fixed[i].table[static_cast<uint32_t>(pixel >> fixed[i].from) & fixed[i].mask]} << fixed[i].to;
         };
-        return (old & static_cast<T>(keep)) | static_cast<T>(constant) | look(0) | look(1) | look(2) | look(3);
-    });
+        return old | static_cast<T>(constant) | look(0) | look(1) | look(2) | look(3);
+    };
+    if (keep == 0) return ForEachElement<SrcBytes, DstBytes, false>(src, dst, count, convert);
+    for (size_t x = 0; x < count; x++) {
+        uint8_t* element = dst + x * DstBytes;
+        const Word old = Load<Word, DstBytes>(element) & keep;
+        Store<Word, DstBytes>(element, convert(Load<Word, SrcBytes>(src + x * SrcBytes), old));
+    }
 }
 
 // The conversions run over whole runs, a fixed length that lets the compiler make vector code of them; only the
@@ -172,43 +189,53 @@ void LoadCodes(const BltField& field, const std::array<Word, RunPixels>* words, 
         for (uint32_t x = 0; x < RunPixels; x++)
             codes[x] = static_cast<uint32_t>((*words)[x] >> field.offset & mask);
     } else {
-        codes = {};
         for (uint32_t x = 0; x < count; x++)
             codes[x] = Load<uint32_t, sizeof(uint32_t)>(elements + size_t{x} * stride + field.offset / 8);
+        std::fill(codes.begin() + count, codes.end(), 0);
     }
+}
+
+// The loops take their field by value, so that stores to the codes cannot change what they read of it.
+template <BltFieldType Type>
+void DecodeCodes(const BltField field, const Codes& codes, Codes& channel)
+{
+    for (uint32_t x = 0; x < RunPixels; x++)
+        channel[x] = BltDecodeFieldAs<Type>(field, codes[x]);
+}
+
+template <BltFieldType Type>
+void EncodeCodes(const BltField field, const BltColorKind kind, const Codes& channel, Codes& codes)
+{
+    for (uint32_t x = 0; x < RunPixels; x++)
+        codes[x] = BltEncodeFieldAs<Type>(field, channel[x], kind);
 }
 
 void DecodeRun(const BltPixelLayout& layout, const uint8_t* elements, uint32_t stride, uint32_t count,
                Channels& channels)
 {
-    std::array<Word, RunPixels> words = {};
+    std::array<Word, RunPixels> words;
     const bool inWords = stride <= WordBytes;
     if (inWords) {
         WithWordStride(stride, [&](auto bytes) {
             for (uint32_t x = 0; x < count; x++)
                 words[x] = Load<Word, bytes.value>(elements + size_t{x} * bytes.value);
         });
+        std::fill(words.begin() + count, words.end(), 0);
     }
 
     Codes codes;
     for (const BltField& field : layout.planes[0].Fields()) {
         if (field.IsPadding()) continue;
         LoadCodes(field, inWords ? &words : nullptr, elements, stride, count, codes);
-        Codes& channel = channels[field.channel];
-        BltWithFieldType(field.type, [&](auto type) {
-            for (uint32_t x = 0; x < RunPixels; x++)
-                channel[x] = BltDecodeFieldAs<type.value>(field, codes[x]);
-        });
+        BltWithFieldType(field.type,
+                         [&](auto type) { DecodeCodes<type.value>(field, codes, channels[field.channel]); });
     }
     if (layout.packing == BltPacking::Luminance) channels[BltGreen] = channels[BltBlue] = channels[BltRed];
 }
 
 void EncodeField(const BltField& field, BltColorKind kind, const Codes& channel, Codes& codes)
 {
-    BltWithFieldType(field.type, [&](auto type) {
-        for (uint32_t x = 0; x < RunPixels; x++)
-            codes[x] = BltEncodeFieldAs<type.value>(field, channel[x], kind);
-    });
+    BltWithFieldType(field.type, [&](auto type) { EncodeCodes<type.value>(field, kind, channel, codes); });
 }
 
 void EncodeRun(const BltPixelLayout& layout, BltColorKind kind, const Channels& channels, Word keep, uint8_t* elements,
@@ -334,7 +361,7 @@ BltRowKernel BltRowConverter::MakeTables(const BltSysMem* sysMem, uint64_t pixel
     if (entries > pixels * m_routeCount) return Fields;
     if (entries > m_smallTables.size() && m_tables.Allocate(sysMem, entries) != BltSuccess) return Fields;
 
-    bool moves = fastest == Moves;
+    bool moves = fastest == Moves && WithMoveStrides(m_srcStride, m_dstStride, [](auto, auto) {});
     uint32_t* next = m_tables.empty() ? m_smallTables.data() : m_tables.data();
     for (uint32_t i = 0; i < m_routeCount; i++) {
         BltRowRoute& route = m_routes[i];
@@ -365,20 +392,16 @@ void BltRowConverter::Convert(const uint8_t* src, uint8_t* dst, uint32_t count) 
     const std::span<const BltRowRoute> routes(m_routes.data(), m_routeCount);
     switch (m_kernel) {
     case BltRowKernel::Moves:
-        WithStride(m_srcStride, [&](auto srcBytes) {
-            WithStride(m_dstStride, [&](auto dstBytes) {
-                if (m_keep != 0)
-                    return MoveRow<srcBytes.value, dstBytes.value, true>(routes, m_constant, m_keep, src, dst, count);
-                MoveRow<srcBytes.value, dstBytes.value, false>(routes, m_constant, m_keep, src, dst, count);
-            });
+        WithMoveStrides(m_srcStride, m_dstStride, [&](auto srcBytes, auto dstBytes) {
+            if (m_keep != 0)
+                return MoveRow<srcBytes.value, dstBytes.value, true>(routes, m_constant, m_keep, src, dst, count);
+            MoveRow<srcBytes.value, dstBytes.value, false>(routes, m_constant, m_keep, src, dst, count);
         });
         return;
     case BltRowKernel::Lookup:
         WithStride(m_srcStride, [&](auto srcBytes) {
             WithStride(m_dstStride, [&](auto dstBytes) {
-                if (m_keep != 0)
-                    return LookUpRow<srcBytes.value, dstBytes.value, true>(routes, m_constant, m_keep, src, dst, count);
-                LookUpRow<srcBytes.value, dstBytes.value, false>(routes, m_constant, m_keep, src, dst, count);
+                LookUpRow<srcBytes.value, dstBytes.value>(routes, m_constant, m_keep, src, dst, count);
             });
         });
         return;
