@@ -69,6 +69,12 @@ void Store(uint8_t* bytes, T word)
     std::memcpy(bytes, &word, Bytes);
 }
 
+// The first `bytes` bytes of the word.
+void StorePart(uint8_t* element, Word word, uint32_t bytes)
+{
+    WithWordStride(bytes, [&](auto size) { Store<Word, size.value>(element, word); });
+}
+
 static_assert(std::endian::native == std::endian::little, "elements are handled as little-endian words");
 
 // Wider elements are read and written a 32-bit field at a time.
@@ -151,10 +157,11 @@ void MoveRow(std::span<const BltRowRoute> routes, Word constant, Word keep, cons
 // What an unused route looks up.
 constexpr uint32_t NoCode = 0;
 
-// Blocks of look-ups run faster than a plain loop, which serves for the rarer destinations with bits to keep.
+// Blocks of look-ups run faster than a plain loop, which serves for the rarer destinations with bits to keep or
+// bytes to leave alone.
 template <uint32_t SrcBytes, uint32_t DstBytes>
-void LookUpRow(std::span<const BltRowRoute> routes, Word constant, Word keep, const uint8_t* src, uint8_t* dst,
-               uint32_t count)
+void LookUpRow(std::span<const BltRowRoute> routes, Word constant, Word keep, uint32_t stored, const uint8_t* src,
+               uint8_t* dst, uint32_t count)
 {
     std::array<BltRowRoute, BltRowConverter::MaxFields> fixed = {};
     for (BltRowRoute& route : fixed)
@@ -167,11 +174,11 @@ void LookUpRow(std::span<const BltRowRoute> routes, Word constant, Word keep, co
         };
         return old | static_cast<T>(constant) | look(0) | look(1) | look(2) | look(3);
     };
-    if (keep == 0) return ForEachElement<SrcBytes, DstBytes, false>(src, dst, count, convert);
+    if (keep == 0 && stored == DstBytes) return ForEachElement<SrcBytes, DstBytes, false>(src, dst, count, convert);
     for (size_t x = 0; x < count; x++) {
         uint8_t* element = dst + x * DstBytes;
-        const Word old = Load<Word, DstBytes>(element) & keep;
-        Store<Word, DstBytes>(element, convert(Load<Word, SrcBytes>(src + x * SrcBytes), old));
+        const Word old = keep != 0 ? Load<Word, DstBytes>(element) & keep : 0;
+        StorePart(element, convert(Load<Word, SrcBytes>(src + x * SrcBytes), old), stored);
     }
 }
 
@@ -238,8 +245,8 @@ void EncodeField(const BltField& field, BltColorKind kind, const Codes& channel,
     BltWithFieldType(field.type, [&](auto type) { EncodeCodes<type.value>(field, kind, channel, codes); });
 }
 
-void EncodeRun(const BltPixelLayout& layout, BltColorKind kind, const Channels& channels, Word keep, uint8_t* elements,
-               uint32_t stride, uint32_t count)
+void EncodeRun(const BltPixelLayout& layout, BltColorKind kind, const Channels& channels, Word keep, uint32_t stored,
+               uint8_t* elements, uint32_t stride, uint32_t count)
 {
     Codes codes;
     if (stride > WordBytes) {
@@ -266,7 +273,7 @@ void EncodeRun(const BltPixelLayout& layout, BltColorKind kind, const Channels& 
                 words[x] |= (codes[x] & mask) << field.offset;
         }
         for (uint32_t x = 0; x < count; x++)
-            Store<Word, bytes.value>(elements + size_t{x} * bytes.value, words[x]);
+            StorePart(elements + size_t{x} * bytes.value, words[x], stored);
     });
 }
 
@@ -318,6 +325,14 @@ void BltRowConverter::Plan()
         }
         m_routeCount++;
     }
+
+    // Kept bytes at the end of the element are not written, so neither need they be read: the destination is often
+    // uncached memory, as the fields' own stores know.
+    m_dstStored = m_dstStride;
+    while (m_dstStored > 1 && m_dstStride <= WordBytes &&
+           (~m_keep & LowBits64(8 * m_dstStride)) >> (8 * (m_dstStored - 1)) == 0)
+        m_dstStored--;
+    if (m_dstStride <= WordBytes) m_keep &= LowBits64(8 * m_dstStored);
 }
 
 BltRowKernel BltRowConverter::MakeTables(const BltSysMem* sysMem, uint64_t pixels, BltRowKernel fastest)
@@ -361,7 +376,8 @@ BltRowKernel BltRowConverter::MakeTables(const BltSysMem* sysMem, uint64_t pixel
     if (entries > pixels * m_routeCount) return Fields;
     if (entries > m_smallTables.size() && m_tables.Allocate(sysMem, entries) != BltSuccess) return Fields;
 
-    bool moves = fastest == Moves && WithMoveStrides(m_srcStride, m_dstStride, [](auto, auto) {});
+    bool moves =
+        fastest == Moves && m_dstStored == m_dstStride && WithMoveStrides(m_srcStride, m_dstStride, [](auto, auto) {});
     uint32_t* next = m_tables.empty() ? m_smallTables.data() : m_tables.data();
     for (uint32_t i = 0; i < m_routeCount; i++) {
         BltRowRoute& route = m_routes[i];
@@ -401,7 +417,7 @@ void BltRowConverter::Convert(const uint8_t* src, uint8_t* dst, uint32_t count) 
     case BltRowKernel::Lookup:
         WithStride(m_srcStride, [&](auto srcBytes) {
             WithStride(m_dstStride, [&](auto dstBytes) {
-                LookUpRow<srcBytes.value, dstBytes.value>(routes, m_constant, m_keep, src, dst, count);
+                LookUpRow<srcBytes.value, dstBytes.value>(routes, m_constant, m_keep, m_dstStored, src, dst, count);
             });
         });
         return;
@@ -420,6 +436,6 @@ void BltRowConverter::ConvertFields(const uint8_t* src, uint8_t* dst, uint32_t c
         for (uint32_t c = 0; c < BltChannelCount; c++)
             channels[c].fill(absent.channels[c]);
         DecodeRun(from, src + size_t{done} * m_srcStride, m_srcStride, run, channels);
-        EncodeRun(to, from.kind, channels, m_keep, dst + size_t{done} * m_dstStride, m_dstStride, run);
+        EncodeRun(to, from.kind, channels, m_keep, m_dstStored, dst + size_t{done} * m_dstStride, m_dstStride, run);
     }
 }

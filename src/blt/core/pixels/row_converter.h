@@ -53,6 +53,7 @@ private:
     // Of a destination element of at most a word: the bits that no source field decides, and those that stay.
     uint64_t m_constant = 0;
     uint64_t m_keep = 0;
+    uint32_t m_dstStored = 0; // bytes of each destination element that are written
     uint32_t m_routeCount = 0;
     std::array<BltRowRoute, MaxFields> m_routes = {};
     // Tables of up to 2,048 entries in all fit in the converter; larger ones are allocated.
