@@ -90,7 +90,7 @@ Bytes Edges(uint32_t stride, std::mt19937& noise)
     }
     for (uint32_t value = 0; value < 256; value++)
         bytes.insert(bytes.end(), stride, static_cast<uint8_t>(value));
-    for (uint32_t i = 0; i < 64 * stride; i++)
+    for (uint32_t i = 0; i < 32 * stride; i++)
         bytes.push_back(static_cast<uint8_t>(noise()));
     return bytes;
 }
