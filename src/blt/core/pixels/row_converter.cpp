@@ -354,7 +354,9 @@ BltRowKernel BltRowConverter::MakeTables(const BltSysMem* sysMem, uint64_t pixel
     };
 
     // Routes between fields of the same types and widths share a table. Each entry costs about as much as
-    // converting one channel of one pixel.
+    // converting one channel of one pixel. Small tables for narrow destinations hold their codes in place, which
+    // spares a shift for each look-up, and then they are shared only by fields at the same offset.
+    const auto inPlace = [&](const BltField& source) { return m_dstStride <= 4 && source.bits <= 8; };
     std::array<uint32_t, MaxFields> firstUser = {};
     uint64_t entries = 0;
     for (uint32_t i = 0; i < m_routeCount; i++) {
@@ -366,7 +368,7 @@ BltRowKernel BltRowConverter::MakeTables(const BltSysMem* sysMem, uint64_t pixel
             const BltField& a = sourceOf(m_routes[j]);
             const BltField& b = destinationOf(m_routes[j]);
             if (a.type == source.type && a.bits == source.bits && b.type == destination.type &&
-                b.bits == destination.bits) {
+                b.bits == destination.bits && (!inPlace(source) || b.offset == destination.offset)) {
                 firstUser[i] = firstUser[j];
                 break;
             }
@@ -388,14 +390,21 @@ BltRowKernel BltRowConverter::MakeTables(const BltSysMem* sysMem, uint64_t pixel
         const BltField& source = sourceOf(route);
         const BltField& destination = destinationOf(route);
         route.table = next;
+        const uint32_t shift = inPlace(source) ? destination.offset : 0;
         for (uint32_t code = 0; code < Bit64(source.bits); code++) {
-            next[code] =
+            const uint32_t encoded =
                 BltEncodeField(destination, BltDecodeField(source, code), from.kind) & LowBits(destination.bits);
-            moves = moves && next[code] == code;
+            next[code] = encoded << shift;
+            moves = moves && encoded == code;
         }
         next += Bit64(source.bits);
     }
-    if (!moves) return Lookup;
+    if (!moves) {
+        for (uint32_t i = 0; i < m_routeCount; i++) {
+            if (inPlace(sourceOf(m_routes[i]))) m_routes[i].to = 0;
+        }
+        return Lookup;
+    }
 
     for (BltRowRoute& route : m_routes)
         route.table = nullptr;
