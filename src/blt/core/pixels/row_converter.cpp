@@ -117,18 +117,35 @@ void ForEachElement(const uint8_t* src, uint8_t* dst, uint32_t count, Convert co
     constexpr uint32_t BlockElements = 16;
     const auto old = [&](size_t x) { return Keeps ? Load<T, DstBytes>(dst + x * DstBytes) : T{0}; };
 
+    // Three-byte elements go through a copy of the block, in which each is read and written as a whole word: the
+    // byte beyond an element is masked off when read, and overwritten by the next element when written.
+    constexpr bool StagesSrc = SrcBytes == 3 && sizeof(T) == 4;
+    constexpr bool StagesDst = DstBytes == 3 && sizeof(T) == 4 && !Keeps;
+    std::array<uint8_t, BlockElements* 3 + 1> staged = {};
+
     size_t x = 0;
     for (; x + BlockElements <= count; x += BlockElements) {
         std::array<T, BlockElements> in;
         std::array<T, BlockElements> out;
+        if constexpr (StagesSrc) std::memcpy(staged.data(), src + x * SrcBytes, BlockElements * SrcBytes);
         for (size_t i = 0; i < BlockElements; i++) {
-            in[i] = Load<T, SrcBytes>(src + (x + i) * SrcBytes);
+            if constexpr (StagesSrc) {
+                in[i] = Load<T, sizeof(T)>(staged.data() + i * SrcBytes) & T{0xffffff};
+            } else {
+                in[i] = Load<T, SrcBytes>(src + (x + i) * SrcBytes);
+            }
             out[i] = old(x + i);
         }
         for (size_t i = 0; i < BlockElements; i++)
             out[i] = convert(in[i], out[i]);
-        for (size_t i = 0; i < BlockElements; i++)
-            Store<T, DstBytes>(dst + (x + i) * DstBytes, out[i]);
+        if constexpr (StagesDst) {
+            for (size_t i = 0; i < BlockElements; i++)
+                Store<T, sizeof(T)>(staged.data() + i * DstBytes, out[i]);
+            std::memcpy(dst + x * DstBytes, staged.data(), BlockElements * DstBytes);
+        } else {
+            for (size_t i = 0; i < BlockElements; i++)
+                Store<T, DstBytes>(dst + (x + i) * DstBytes, out[i]);
+        }
     }
     for (; x < count; x++)
         Store<T, DstBytes>(dst + x * DstBytes, convert(Load<T, SrcBytes>(src + x * SrcBytes), old(x)));
@@ -272,8 +289,13 @@ void EncodeRun(const BltPixelLayout& layout, BltColorKind kind, const Channels& 
             for (uint32_t x = 0; x < RunPixels; x++)
                 words[x] |= (codes[x] & mask) << field.offset;
         }
+        if (stored != bytes.value) {
+            for (uint32_t x = 0; x < count; x++)
+                StorePart(elements + size_t{x} * bytes.value, words[x], stored);
+            return;
+        }
         for (uint32_t x = 0; x < count; x++)
-            StorePart(elements + size_t{x} * bytes.value, words[x], stored);
+            Store<Word, bytes.value>(elements + size_t{x} * bytes.value, words[x]);
     });
 }
 
