@@ -14,10 +14,9 @@ constexpr int32_t SignExtend(uint32_t word, uint32_t bits)
     return static_cast<int32_t>(word << (32 - bits)) >> (32 - bits);
 }
 
-// These three give 0 for NaN, saturate, and truncate toward zero. The first two are inline, for the loops that
-// convert rows of pixels, and written to compile without branches, which random pixels would mispredict.
-// max(value, 0) with NaN giving 0, then min with `limit`, which is not negative. The comparisons are made on the bits,
-// in which non-negative numbers are ordered as they are, so that the compiler need not branch.
+// max(value, 0), with NaN giving 0, then min with `limit`, which is not negative. The comparisons are made on the
+// bits, in which non-negative numbers are ordered as their values are, so that the compiler need not branch: random
+// pixels would mispredict the branches.
 template <std::floating_point T>
 T ClampToLimit(T value, T limit)
 {
@@ -25,6 +24,9 @@ T ClampToLimit(T value, T limit)
     const Bits positive = std::bit_cast<Bits>(value) & (Bits{0} - Bits{value > T{0}});
     return std::bit_cast<T>(std::min(positive, std::bit_cast<Bits>(limit)));
 }
+
+// These three give 0 for NaN, saturate, and truncate toward zero. The first two are inline, for the loops that
+// convert rows of pixels.
 inline float ClampToUnit(float value) { return ClampToLimit(value, 1.0f); }
 inline uint32_t SaturateToUnsigned(double value, uint32_t bits)
 {
@@ -48,6 +50,7 @@ inline uint32_t FloatToUnorm(float value, uint32_t bits)
 }
 
 inline float UnormToFloat(uint32_t code, uint32_t bits) { return static_cast<float>(code * (1.0 / LowBits(bits))); }
+
 // Not clamped: the most negative code gives slightly less than -1.
 float SnormToFloat(int32_t code, uint32_t bits);
 

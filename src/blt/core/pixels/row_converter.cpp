@@ -173,6 +173,32 @@ void MoveRow(std::span<const BltRowRoute> routes, Word constant, Word keep, cons
 
 // What an unused route looks up.
 constexpr uint32_t NoCode = 0;
+constexpr std::array<uint32_t, 256> NoCodes = {};
+
+// Where every route takes a whole byte, the bytes are read as they are. The routes are held in locals, whose
+// addresses are never taken, so that the stores through byte pointers cannot change them.
+template <uint32_t SrcBytes, uint32_t DstBytes>
+void LookUpBytes(std::span<const BltRowRoute> routes, Word constant, const uint8_t* src, uint8_t* dst, uint32_t count)
+{
+    std::array<const uint32_t*, BltRowConverter::MaxFields> tables = {NoCodes.data(), NoCodes.data(), NoCodes.data(),
+                                                                      NoCodes.data()};
+    std::array<uint32_t, BltRowConverter::MaxFields> bytes = {};
+    std::array<uint32_t, BltRowConverter::MaxFields> to = {};
+    for (size_t i = 0; i < routes.size(); i++) {
+        tables[i] = routes[i].table;
+        bytes[i] = routes[i].from / 8u;
+        to[i] = routes[i].to;
+    }
+    const auto [t0, t1, t2, t3] = tables;
+    const auto [b0, b1, b2, b3] = bytes;
+    const auto [o0, o1, o2, o3] = to;
+    for (size_t x = 0; x < count; x++) {
+        const uint8_t* in = src + x * SrcBytes;
+        const Word out = constant | Word{t0[in[b0]]} << o0 | Word{t1[in[b1]]} << o1 | Word{t2[in[b2]]} << o2 |
+                         Word{t3[in[b3]]} << o3;
+        Store<Word, DstBytes>(dst + x * DstBytes, out);
+    }
+}
 
 // Blocks of look-ups run faster than a plain loop, which serves for the rarer destinations with bits to keep or
 // bytes to leave alone.
@@ -191,6 +217,10 @@ void LookUpRow(std::span<const BltRowRoute> routes, Word constant, Word keep, ui
         };
         return old | static_cast<T>(constant) | look(0) | look(1) | look(2) | look(3);
     };
+    const bool wholeBytes = std::ranges::all_of(
+        routes, [](const BltRowRoute& route) { return route.from % 8 == 0 && route.mask == UINT8_MAX; });
+    if (keep == 0 && stored == DstBytes && wholeBytes)
+        return LookUpBytes<SrcBytes, DstBytes>(routes, constant, src, dst, count);
     if (keep == 0 && stored == DstBytes) return ForEachElement<SrcBytes, DstBytes, false>(src, dst, count, convert);
     for (size_t x = 0; x < count; x++) {
         uint8_t* element = dst + x * DstBytes;
