@@ -307,17 +307,20 @@ void EncodeRun(const BltPixelLayout& layout, BltColorKind kind, const Channels& 
     }
 
     WithWordStride(stride, [&](auto bytes) {
-        std::array<Word, RunPixels> words = {};
+        // Words as narrow as the elements let the loops that gather the fields become vector code.
+        using T = std::conditional_t<bytes.value <= 4, uint32_t, Word>;
+        std::array<T, RunPixels> words = {};
         if (keep != 0) {
             for (uint32_t x = 0; x < count; x++)
-                words[x] = Load<Word, bytes.value>(elements + size_t{x} * bytes.value) & keep;
+                words[x] = Load<T, bytes.value>(elements + size_t{x} * bytes.value) & static_cast<T>(keep);
         }
         for (const BltField& field : layout.planes[0].Fields()) {
             if (field.type == BltFieldType::Keep) continue;
             EncodeField(field, kind, channels[field.channel], codes);
-            const Word mask = LowBits64(field.bits);
+            const auto mask = static_cast<T>(LowBits64(field.bits));
+            const uint32_t offset = field.offset;
             for (uint32_t x = 0; x < RunPixels; x++)
-                words[x] |= (codes[x] & mask) << field.offset;
+                words[x] |= (codes[x] & mask) << offset;
         }
         if (stored != bytes.value) {
             for (uint32_t x = 0; x < count; x++)
@@ -325,7 +328,7 @@ void EncodeRun(const BltPixelLayout& layout, BltColorKind kind, const Channels& 
             return;
         }
         for (uint32_t x = 0; x < count; x++)
-            Store<Word, bytes.value>(elements + size_t{x} * bytes.value, words[x]);
+            Store<T, bytes.value>(elements + size_t{x} * bytes.value, words[x]);
     });
 }
 
