@@ -1,5 +1,5 @@
-// The blit library's CPU paths on a 1920 x 1080 image of 4-byte pixels. Each reports `ratio`: its speed over that of
-// memcpy or memset on as many bytes. The two take turns and count CPU time, so a busy machine slows both alike.
+// The blit library's CPU paths on a 1920 x 1080 image. Each reports `ratio`: its speed over that of memcpy or memset
+// on as many bytes as it writes. The two take turns and count CPU time, so a busy machine slows both alike.
 #include "support/blt_client.h"
 
 #include <ctime>
@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint32_t Width = 1920;
 constexpr uint32_t Height = 1080;
-constexpr size_t ImageBytes = size_t{Width} * Height * 4;
+constexpr size_t ImageBytes = size_t{Width} * Height * 4; // of the 4-byte pixels that the fills write
 
 template <typename Work>
 double CpuSeconds(Work work)
@@ -64,13 +64,12 @@ void Copy(benchmark::State& state, CopyCase shapes)
                                  .dstRects = {&to, 1}}};
 
     BltClient client;
-    BltImage plainSrc({.width = Width, .height = Height});
-    BltImage plainDst({.width = Width, .height = Height});
+    BltImage plainSrc({.format = shapes.dst.format, .width = Width, .height = Height});
+    BltImage plainDst({.format = shapes.dst.format, .width = Width, .height = Height});
+    const size_t bytes = size_t{Width} * Height * ZpxBytesPerElement(shapes.dst.format);
     Compare(
         state, [&] { return client.Device().ExecSwCopy(copy); },
-        [&] {
-            std::memcpy(plainDst.surface.planes[0].hostAddress, plainSrc.surface.planes[0].hostAddress, ImageBytes);
-        });
+        [&] { std::memcpy(plainDst.surface.planes[0].hostAddress, plainSrc.surface.planes[0].hostAddress, bytes); });
 }
 
 void Fill(benchmark::State& state, BltColor color, uint32_t rowPadding)
@@ -101,7 +100,14 @@ BLT_BENCHMARK(Copy, Untile, CopyCase{.src = Tiled});
 BLT_BENCHMARK(Copy, TileSwappingRedAndBlue, CopyCase{{.format = ZPX_FORMAT_B8G8R8A8_UNORM}, Tiled});
 BLT_BENCHMARK(Copy, RgbxToRgba, CopyCase{{.format = ZPX_FORMAT_R8G8B8X8_UNORM}});
 BLT_BENCHMARK(Copy, RgbToRgba, CopyCase{{.format = ZPX_FORMAT_R8G8B8_UNORM}});
-BLT_BENCHMARK(Copy, BgraToRgbaPerPixel, CopyCase{{.format = ZPX_FORMAT_B8G8R8A8_UNORM}});
+BLT_BENCHMARK(Copy, BgraToRgba, CopyCase{{.format = ZPX_FORMAT_B8G8R8A8_UNORM}});
+BLT_BENCHMARK(Copy, SrgbBgraToRgba, CopyCase{{.format = ZPX_FORMAT_B8G8R8A8_UNORM_SRGB}});
+BLT_BENCHMARK(Copy, RgbaToBgr, CopyCase{.dst = {.format = ZPX_FORMAT_B8G8R8_UNORM}});
+BLT_BENCHMARK(Copy, HalfFloatsToRgba, CopyCase{{.format = ZPX_FORMAT_R16G16B16A16_FLOAT}});
+BLT_BENCHMARK(Copy, RgbaToHalfFloats, CopyCase{.dst = {.format = ZPX_FORMAT_R16G16B16A16_FLOAT}});
+BLT_BENCHMARK(Copy, FloatsToRgba, CopyCase{{.format = ZPX_FORMAT_R32G32B32A32_FLOAT}});
+BLT_BENCHMARK(Copy, Rgb10A2ToRgba, CopyCase{{.format = ZPX_FORMAT_R10G10B10A2_UNORM}});
+BLT_BENCHMARK(Copy, RgbaToRgb10A2, CopyCase{.dst = {.format = ZPX_FORMAT_R10G10B10A2_UNORM}});
 BLT_BENCHMARK(Copy, Rotate90, CopyCase{BottomUp, {}, ZPXROTATION::Rotate90});
 BLT_BENCHMARK(Copy, Rotate180, CopyCase{BottomUp, {}, ZPXROTATION::Rotate180});
 BLT_BENCHMARK(Fill, Black, BltColor{}, 0);

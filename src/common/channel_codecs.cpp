@@ -33,13 +33,6 @@ uint32_t PackDenormal(uint32_t magnitude, const SmallFloatFormat& format)
 
 } // namespace
 
-float ClampToUnit(float value) { return value > 0.0f ? std::min(value, 1.0f) : 0.0f; }
-
-uint32_t SaturateToUnsigned(double value, uint32_t bits)
-{
-    return value > 0.0 ? static_cast<uint32_t>(std::min<double>(value, LowBits(bits))) : 0;
-}
-
 int32_t SaturateToSigned(double value, uint32_t bits)
 {
     if (std::isnan(value)) return 0;
@@ -51,14 +44,7 @@ uint32_t RoundToUnsigned(double value, uint32_t bits) { return SaturateToUnsigne
 
 int32_t RoundToSigned(double value, uint32_t bits) { return SaturateToSigned(value + (value > 0 ? 0.5 : -0.5), bits); }
 
-uint32_t FloatToUnorm(float value, uint32_t bits)
-{
-    return SaturateToUnsigned(std::fma(double{value}, static_cast<double>(LowBits(bits)), 0.5), bits);
-}
-
 int32_t FloatToSnorm(float value, uint32_t bits) { return RoundToSigned(double{value} * LowBits(bits - 1), bits); }
-
-float UnormToFloat(uint32_t code, uint32_t bits) { return static_cast<float>(code * (1.0 / LowBits(bits))); }
 
 float SnormToFloat(int32_t code, uint32_t bits) { return static_cast<float>(code * (1.0 / LowBits(bits - 1))); }
 

@@ -3,7 +3,9 @@
 
 #include "common/int_math.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 // The two's-complement number in the low `bits` bits (1 to 32) of a word.
@@ -12,18 +14,43 @@ constexpr int32_t SignExtend(uint32_t word, uint32_t bits)
     return static_cast<int32_t>(word << (32 - bits)) >> (32 - bits);
 }
 
-// These three give 0 for NaN, saturate, and truncate toward zero.
-float ClampToUnit(float value);
-uint32_t SaturateToUnsigned(double value, uint32_t bits);
+// max(value, 0), with NaN giving 0, then min with `limit`, which is not negative. The comparisons are made on the
+// bits, in which non-negative numbers are ordered as their values are, so that the compiler need not branch: random
+// pixels would mispredict the branches.
+template <std::floating_point T>
+T ClampToLimit(T value, T limit)
+{
+    using Bits = std::conditional_t<sizeof(T) == sizeof(uint32_t), uint32_t, uint64_t>;
+    const Bits positive = std::bit_cast<Bits>(value) & (Bits{0} - Bits{value > T{0}});
+    return std::bit_cast<T>(std::min(positive, std::bit_cast<Bits>(limit)));
+}
+
+// These three give 0 for NaN, saturate, and truncate toward zero. The first two are inline, for the loops that
+// convert rows of pixels.
+inline float ClampToUnit(float value) { return ClampToLimit(value, 1.0f); }
+inline uint32_t SaturateToUnsigned(double value, uint32_t bits)
+{
+    return static_cast<uint32_t>(ClampToLimit(value, static_cast<double>(LowBits(bits))));
+}
 int32_t SaturateToSigned(double value, uint32_t bits);
 
 // These four saturate too, but round to nearest, halves away from zero.
 uint32_t RoundToUnsigned(double value, uint32_t bits);
 int32_t RoundToSigned(double value, uint32_t bits);
-uint32_t FloatToUnorm(float value, uint32_t bits);
 int32_t FloatToSnorm(float value, uint32_t bits);
 
-float UnormToFloat(uint32_t code, uint32_t bits);
+// Up to 29 bits the product is exact in double precision, so that rounding the sum once is what the fused
+// multiply-add does, without the library call that it costs where the CPU has no such instruction.
+inline uint32_t FloatToUnorm(float value, uint32_t bits)
+{
+    constexpr uint32_t ExactProductBits = 29;
+    const auto scale = static_cast<double>(LowBits(bits));
+    const double scaled = bits <= ExactProductBits ? double{value} * scale + 0.5 : std::fma(double{value}, scale, 0.5);
+    return SaturateToUnsigned(scaled, bits);
+}
+
+inline float UnormToFloat(uint32_t code, uint32_t bits) { return static_cast<float>(code * (1.0 / LowBits(bits))); }
+
 // Not clamped: the most negative code gives slightly less than -1.
 float SnormToFloat(int32_t code, uint32_t bits);
 

@@ -3,6 +3,7 @@
 #include "blt/core/pixels/pixel_codec.h"
 #include "blt/core/pixels/pixel_filter.h"
 #include "blt/core/pixels/pixel_ops.h"
+#include "blt/core/pixels/row_converter.h"
 #include "blt/core/plane_layout.h"
 
 #include <cstring>
@@ -40,13 +41,35 @@ void KeepOtherAspect(BltCopyComponent component, const BltColor& old, BltColor& 
     }
 }
 
+// Whether each destination sample is its source sample converted, and nothing else, so that rows of them can be
+// converted at once.
+bool PixelsAreOnlyConverted(const BltExecSwCopy& copy, bool raw)
+{
+    const BltCopyFlags& flags = copy.flags;
+    const BltSurface& src = *copy.src;
+    const BltSurface& dst = *copy.dst;
+    return !raw && !flags.gdiAlphaBlend && !flags.colorKey && !flags.blend && !copy.HasRop() &&
+           !BltCopyKeepsOtherAspect(copy) && copy.rotation == ZPXROTATION::None && src.IsLinear() && dst.IsLinear() &&
+           src.samples == dst.samples && BltRowsCanConvert(src.format, dst.format);
+}
+
+uint64_t SamplesWritten(const BltExecSwCopy& copy)
+{
+    uint64_t samples = 0;
+    for (const BltRect& rect : copy.dstRects)
+        samples += uint64_t{static_cast<uint32_t>(rect.Width())} * static_cast<uint32_t>(rect.AbsHeight());
+    return samples * copy.dst->samples;
+}
+
 class PixelCopy {
 public:
     PixelCopy(const BltDevice& device, const BltExecSwCopy& copy, const BltSurface& src, bool raw)
         : m_device(device), m_copy(copy), m_src(src), m_dst(*copy.dst), m_dstLayout(BltGetPlaneLayout(m_dst.format)),
           m_raw(raw), m_keepsAspect(BltCopyKeepsOtherAspect(copy)),
           m_readsDestination(m_keepsAspect || copy.flags.blend || copy.flags.gdiConstantAlpha ||
-                             copy.flags.gdiPerPixelAlpha || (copy.flags.useRop && BltRopReadsDestination(copy.rop)))
+                             copy.flags.gdiPerPixelAlpha || (copy.flags.useRop && BltRopReadsDestination(copy.rop))),
+          m_byRows(PixelsAreOnlyConverted(copy, raw) &&
+                   m_rows.Prepare(device.SysMem(), src.format, m_dst.format, SamplesWritten(copy)))
     {
     }
 
@@ -56,8 +79,11 @@ public:
         BltRect visible;
         if (!BltGetRectIntersection(dstRect, m_copy.clipRect ? *m_copy.clipRect : dstRect, &visible)) return;
 
-        const BltSwPixelFilter filter(m_device, m_copy, m_src, m_src.InMemoryRows(m_copy.srcRects[pair]), dstRect,
-                                      m_raw);
+        const BltRect srcRect = m_src.InMemoryRows(m_copy.srcRects[pair]);
+        if (m_byRows && srcRect.Width() == dstRect.Width() && srcRect.Height() == dstRect.Height())
+            return CopyRows(srcRect, dstRect, visible);
+
+        const BltSwPixelFilter filter(m_device, m_copy, m_src, srcRect, dstRect, m_raw);
         for (int32_t row = visible.top; row < visible.bottom; row++) {
             for (int32_t column = visible.left; column < visible.right; column++) {
                 const BltPosition position = m_device.GenTiledRowCol(m_dst, row, column);
@@ -73,6 +99,22 @@ public:
     }
 
 private:
+    // The rectangles are of one size; a flip reads the source's rows from the last.
+    void CopyRows(const BltRect& srcRect, const BltRect& dstRect, const BltRect& visible) const
+    {
+        const size_t samples = m_dst.samples;
+        const uint32_t srcBytes = ZpxBytesPerElement(m_src.format);
+        const uint32_t dstBytes = ZpxBytesPerElement(m_dst.format);
+        const auto count = static_cast<uint32_t>(samples * static_cast<uint32_t>(visible.Width()));
+        const int32_t srcLeft = srcRect.left + visible.left - dstRect.left;
+        for (int32_t row = visible.top; row < visible.bottom; row++) {
+            const int32_t offset = row - dstRect.top;
+            const int32_t srcRow = m_copy.flags.flip ? srcRect.bottom - 1 - offset : srcRect.top + offset;
+            m_rows.Convert(m_src.planes[0].At(srcRow, samples * srcLeft, srcBytes),
+                           m_dst.planes[0].At(row, samples * visible.left, dstBytes), count);
+        }
+    }
+
     // False when the sample is not to be written.
     bool Combine(BltColor& color, const BltColor& old) const
     {
@@ -100,6 +142,8 @@ private:
     bool m_raw;
     bool m_keepsAspect;
     bool m_readsDestination;
+    BltRowConverter m_rows;
+    bool m_byRows;
 };
 
 } // namespace

@@ -1,42 +1,17 @@
 #include "blt/core/pixels/block_decoder.h"
+#include "blt/core/pixels/field_codec.h"
 #include "blt/core/pixels/pixel_codec.h"
-#include "blt/core/pixels/pixel_layout.h"
 
 #include <cstring>
 
 namespace {
 
-// The bits of the channel that a field's code stands for.
-uint32_t DecodeField(const BltField& field, uint32_t code)
-{
-    switch (field.type) {
-    case BltFieldType::Unorm:
-    case BltFieldType::ShortUnorm: return FloatBits(UnormToFloat(code, field.bits));
-    case BltFieldType::Snorm: return FloatBits(SnormToFloat(SignExtend(code, field.bits), field.bits));
-    case BltFieldType::Srgb: return FloatBits(BltSRGBToLinear(UnormToFloat(code, field.bits)));
-    case BltFieldType::Sint: return static_cast<uint32_t>(SignExtend(code, field.bits));
-    case BltFieldType::SmallFloat: return FloatBits(BltFloatNToFloat32(code, field.FloatFormat()));
-    case BltFieldType::Stencil:
-    case BltFieldType::TruncatedStencil: return FloatBits(static_cast<float>(code));
-    default: return code;
-    }
-}
-
 void DecodeElement(const BltElementLayout& layout, BltElementRef element, BltColor& color)
 {
     for (const BltField& field : layout.Fields()) {
         if (!field.IsPadding() && field.IsReadBy(element.pixel))
-            color.channels[field.channel] = DecodeField(field, field.Load(element.bytes));
+            color.channels[field.channel] = BltDecodeField(field, field.Load(element.bytes));
     }
-}
-
-BltColor AbsentChannels(const BltPixelLayout& layout)
-{
-    const bool isInteger = IsAnyOf(layout.kind, BltColorKind::Uint, BltColorKind::Sint);
-    BltColor color = {.kind = layout.kind};
-    for (uint32_t c = 0; c < BltChannelCount; c++)
-        color.channels[c] = isInteger ? layout.absentChannels[c] : FloatBits(layout.absentChannels[c]);
-    return color;
 }
 
 BltElementRef LocateInFurtherPlane(const BltSurface& surface, const BltPixelLayout& layout, uint32_t plane,
@@ -65,7 +40,7 @@ BltColor DecodePixel(const BltSurface& surface, const BltPixelLayout& layout, co
         return BltColor::FromFloats(red, green, blue, 1.0f);
     }
 
-    BltColor color = AbsentChannels(layout);
+    BltColor color = BltAbsentChannels(layout);
     DecodeElement(layout.planes[0], element, color);
     for (uint32_t plane = 1; plane < layout.planeCount; plane++)
         DecodeElement(layout.planes[plane], LocateInFurtherPlane(surface, layout, plane, position, sample), color);

@@ -1,38 +1,9 @@
+#include "blt/core/pixels/field_codec.h"
 #include "blt/core/pixels/pixel_codec.h"
-#include "blt/core/pixels/pixel_layout.h"
 
 #include <cstring>
 
 namespace {
-
-uint32_t EncodeField(const BltField& field, const BltColor& color)
-{
-    const uint32_t word = color.channels[field.channel];
-    const float value = color.Float(field.channel);
-    const uint32_t bits = field.bits;
-
-    switch (field.type) {
-    case BltFieldType::Unorm: return FloatToUnorm(value, bits);
-    case BltFieldType::ShortUnorm: return FloatToUnorm(value, 8) >> (8 - bits);
-    case BltFieldType::Snorm: return static_cast<uint32_t>(FloatToSnorm(value, bits));
-    case BltFieldType::Srgb: return FloatToUnorm(BltLinearToSRGB(ClampToUnit(value)), bits);
-    case BltFieldType::Uint: return std::min(word, LowBits(bits));
-    case BltFieldType::Sint: return static_cast<uint32_t>(SaturateToSigned(color.Sint(field.channel), bits));
-    case BltFieldType::NonNegativeSint: return SaturateToUnsigned(color.Sint(field.channel), bits);
-    case BltFieldType::Word: return word;
-    case BltFieldType::UnitFloat: return FloatBits(ClampToUnit(value));
-    case BltFieldType::SmallFloat: return BltFloat32ToFloatN(value, field.FloatFormat());
-    case BltFieldType::TruncatedStencil: return SaturateToUnsigned(value, bits);
-    case BltFieldType::IntegerStencil:
-        if (color.kind != BltColorKind::Float) return std::min(word, LowBits(bits));
-        [[fallthrough]];
-    case BltFieldType::Stencil: return RoundToUnsigned(value, bits);
-    case BltFieldType::Ones: return LowBits(bits);
-    case BltFieldType::Keep:
-    case BltFieldType::Zeros: break;
-    }
-    return 0;
-}
 
 void EncodeElement(const BltPixelLayout& layout, uint32_t plane, const BltColor& color, BltElementRef element)
 {
@@ -45,7 +16,7 @@ void EncodeElement(const BltPixelLayout& layout, uint32_t plane, const BltColor&
     } else {
         for (const BltField& field : layout.planes[plane].Fields()) {
             if (field.type != BltFieldType::Keep && field.IsWrittenBy(element.pixel))
-                field.Store(element.bytes, EncodeField(field, color));
+                field.Store(element.bytes, BltEncodeField(field, color.channels[field.channel], color.kind));
         }
     }
 }

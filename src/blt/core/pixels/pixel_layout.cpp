@@ -291,6 +291,15 @@ const SmallFloatFormat& BltField::FloatFormat() const
 
 const BltPixelLayout& BltPixelLayoutOf(_ZPXPIXELFORMAT format) { return Layouts[format]; }
 
+BltColor BltAbsentChannels(const BltPixelLayout& layout)
+{
+    const bool isInteger = IsAnyOf(layout.kind, BltColorKind::Uint, BltColorKind::Sint);
+    BltColor color = {.kind = layout.kind};
+    for (uint32_t c = 0; c < BltChannelCount; c++)
+        color.channels[c] = isInteger ? layout.absentChannels[c] : FloatBits(layout.absentChannels[c]);
+    return color;
+}
+
 BltElementRef BltLocateInFirstPlane(const BltSurface& surface, BltPacking packing, const BltPosition& position,
                                     uint32_t sample)
 {

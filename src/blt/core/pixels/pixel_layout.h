@@ -86,6 +86,9 @@ struct BltPixelLayout {
 
 const BltPixelLayout& BltPixelLayoutOf(_ZPXPIXELFORMAT format);
 
+// What a pixel reads as before its fields are decoded: the channels without a field keep these values.
+BltColor BltAbsentChannels(const BltPixelLayout& layout);
+
 // The bytes that hold one pixel's share of a plane.
 struct BltElementRef {
     uint8_t* bytes = nullptr;

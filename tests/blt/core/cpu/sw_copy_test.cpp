@@ -1,4 +1,5 @@
 #include "blt/core/cpu/sw_fast_copy.h"
+#include "blt/core/pixels/pixel_codec.h"
 #include "support/blt_client.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,65 @@ TEST_F(BltSwCopy, AMissingAlphaBecomesOne)
             Request(src, {2, 1, 9, 4}, dst, {1, 2, 8, 5}).flags.flip = flip;
             EXPECT_EQ(Run(), BltSuccess);
             EXPECT_TRUE(dst == expected) << c.src << " flip " << flip;
+        }
+    }
+}
+
+TEST_F(BltSwCopy, ConvertingCopiesMapEveryPixelAsThePixelPathDoes)
+{
+    const struct {
+        _ZPXPIXELFORMAT src;
+        _ZPXPIXELFORMAT dst;
+    } formats[] = {
+        {ZPX_FORMAT_B8G8R8A8_UNORM, ZPX_FORMAT_R8G8B8A8_UNORM},         // moves
+        {ZPX_FORMAT_B8G8R8A8_UNORM_SRGB, ZPX_FORMAT_R8G8B8X8_UNORM},    // tables, keeping X
+        {ZPX_FORMAT_R32G32B32A32_FLOAT, ZPX_FORMAT_R16G16B16A16_FLOAT}, // fields
+    };
+    const struct {
+        bool flip;
+        BltSurfaceOrigin srcOrigin;
+        uint32_t samples;
+        bool clip;
+    } shapes[] = {
+        {false, BltSurfaceOrigin::TopLeft, 1, false},
+        {true, BltSurfaceOrigin::TopLeft, 1, false},
+        {false, BottomLeft, 1, false},
+        {true, BottomLeft, 2, false},
+        {false, BltSurfaceOrigin::TopLeft, 2, true},
+    };
+    const BltRect from = {3, 2, 40, 13}; // memory rows
+    const BltRect to = {1, 4, 38, 15};
+    const BltRect clip = {5, 0, 30, 12};
+    for (const auto& f : formats) {
+        for (const auto& shape : shapes) {
+            BltImage src({.format = f.src,
+                          .width = 44,
+                          .height = 16,
+                          .samples = shape.samples,
+                          .origin = shape.srcOrigin,
+                          .rowPadding = 3});
+            BltImage dst({.format = f.dst, .width = 41, .height = 17, .samples = shape.samples, .rowPadding = 5});
+            BltImage expected = dst;
+            const BltRect visible = shape.clip ? BltRect{5, 4, 30, 12} : to;
+            for (int32_t row = visible.top; row < visible.bottom; row++) {
+                const int32_t offset = row - to.top;
+                const int32_t srcRow = shape.flip ? from.bottom - 1 - offset : from.top + offset;
+                for (int32_t column = visible.left; column < visible.right; column++) {
+                    const auto at = [](int32_t r, int32_t c) {
+                        return BltPosition{.row = static_cast<uint32_t>(r), .column = static_cast<uint32_t>(c)};
+                    };
+                    for (uint32_t sample = 0; sample < shape.samples; sample++) {
+                        BltColor color;
+                        ASSERT_TRUE(BltConvertFrom(src.surface, false, at(srcRow, from.left + column - to.left), sample,
+                                                   color));
+                        BltConvertTo(color, src.surface, expected.surface, false, at(row, column), sample, true);
+                    }
+                }
+            }
+            Request(src, from, dst, to).flags.flip = shape.flip;
+            if (shape.clip) m_copy.clipRect = &clip;
+            EXPECT_EQ(Run(), BltSuccess);
+            EXPECT_TRUE(dst == expected) << f.src << " to " << f.dst << ", shape " << &shape - shapes;
         }
     }
 }
