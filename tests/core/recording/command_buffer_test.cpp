@@ -405,6 +405,38 @@ SettingValues SmallBins(SettingValues more = {})
     return more;
 }
 
+using RerecordFailureTest = RerecordTest;
+
+// Every allocation of a recording after the resources were released fails in turn. Whatever was kept or half made,
+// the recording after that runs whole.
+TEST_F(RerecordFailureTest, AFailedAllocationLeavesTheNextRecordingWhole)
+{
+    Open({.settings = SmallBins(), .extensions = {VK_KHR_MULTIVIEW_EXTENSION_NAME}});
+    Scene scene;
+    MakeScene(scene);
+    const VkCommandBuffer commands = MakeCommandBuffer();
+    const VkCommandBuffer secondary = MakeCommandBuffer(VK_COMMAND_BUFFER_LEVEL_SECONDARY);
+    Run(scene, commands, secondary, true);
+    const size_t packets = Run(scene, commands, secondary, false).size();
+
+    size_t call = 0;
+    for (;; call++) {
+        ASSERT_VK(vkResetCommandBuffer(commands, VK_COMMAND_BUFFER_RESET_RELEASE_RESOURCES_BIT));
+        ASSERT_VK(vkResetCommandBuffer(secondary, VK_COMMAND_BUFFER_RESET_RELEASE_RESOURCES_BIT));
+        m_allocator.FailCall(call);
+        try {
+            Record(scene, commands, secondary, call % 2 == 0);
+        } catch (const VulkanError& error) {
+            EXPECT_EQ(error.result, VK_ERROR_OUT_OF_HOST_MEMORY);
+        }
+        const bool failed = m_allocator.HasFailed();
+        m_allocator.StopFailing();
+        EXPECT_EQ(Run(scene, commands, secondary, false).size(), packets) << "call " << call;
+        if (!failed) break;
+    }
+    EXPECT_GT(call, 20u); // the allocations that were made to fail
+}
+
 INSTANTIATE_TEST_SUITE_P(
     , RerecordTest,
     testing::Values(RerecordVariant{"Default", {}}, RerecordVariant{"SmallBins", {.settings = SmallBins()}},
