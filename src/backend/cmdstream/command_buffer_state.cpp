@@ -54,6 +54,8 @@ void TavCommandBuffer::ResetBoundState()
     m_vertexOffsets = {};
     m_stencil = {};
     m_staticStates = 0;
+    // What a draw waits for is known only within one recording; a secondary's first draws must wait.
+    m_errata80 = {};
 }
 
 [[gnu::flatten]] void TavCommandBuffer::HwSetPipeline(ZelPipelineType type)

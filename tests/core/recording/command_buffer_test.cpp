@@ -4,6 +4,8 @@
 #include "device/submission/event_obj.h"
 #include "support/pipeline_fixture.h"
 
+#include <functional>
+
 namespace {
 
 using testing::ElementsAre;
@@ -241,6 +243,214 @@ TEST_F(CommandBufferTest, RecordingAgainAllocatesNoHostMemoryUntilTheResourcesAr
     ASSERT_VK(vkResetCommandPool(m_device, CommandPool(), VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT));
     EXPECT_GT(record(0).allocations, 0u);
 }
+
+// A command buffer that recorded other work of the same shapes before must run as one that is new. Its work leaves
+// behind what a reset must forget: depth that LRZ trusts, attachments marked cleared, the words that choose between
+// binned and direct, stored render-target commands, the state that a draw waits on. Words that differ between two new
+// command buffers hold addresses of their own memory, and are not compared.
+struct RerecordVariant {
+    const char* name;
+    DriverOptions options;
+};
+void PrintTo(const RerecordVariant& variant, std::ostream* out) { *out << variant.name; }
+
+class RerecordTest : public CommandBufferTest, public testing::WithParamInterface<RerecordVariant> {
+protected:
+    struct Scene {
+        RenderTarget clearing, loading, single, views;
+        VkPipeline depth, secondPass, flat, multiview;
+        VkBuffer vertices;
+        VkQueryPool occlusion;
+    };
+
+    void MakeScene(Scene& scene)
+    {
+        const auto twoSubpasses = [](VkAttachmentLoadOp depthLoad, uint32_t viewMask) {
+            return PassOptions{.attachments = {{}, {}, {VK_FORMAT_D24_UNORM_S8_UINT, 1, depthLoad}},
+                               .subpasses = {{.colors = {0}, .depthStencil = 2, .viewMask = viewMask},
+                                             {.colors = {1}, .depthStencil = 2, .viewMask = viewMask}}};
+        };
+        scene.clearing = MakeTarget(twoSubpasses(VK_ATTACHMENT_LOAD_OP_CLEAR, 0), {256, 256});
+        scene.loading = MakeTarget(twoSubpasses(VK_ATTACHMENT_LOAD_OP_LOAD, 0), {256, 256});
+        scene.single = MakeTarget({.attachments = {{}, {VK_FORMAT_D24_UNORM_S8_UINT}}, .subpasses = {{{0}, 1}}});
+        scene.views = MakeTarget(twoSubpasses(VK_ATTACHMENT_LOAD_OP_CLEAR, 0b11), {256, 256});
+        scene.depth = MakeGraphicsPipeline(
+            {.renderPass = scene.clearing.renderPass, .depthStencil = DepthTest(VK_COMPARE_OP_LESS)});
+        scene.secondPass = MakeGraphicsPipeline(
+            {.renderPass = scene.clearing.renderPass, .subpass = 1, .depthStencil = DepthTest(VK_COMPARE_OP_GREATER)});
+        scene.flat = MakeGraphicsPipeline(
+            {.renderPass = scene.single.renderPass, .depthStencil = DepthTest(VK_COMPARE_OP_LESS)});
+        scene.multiview =
+            MakeGraphicsPipeline({.renderPass = scene.views.renderPass, .depthStencil = DepthTest(VK_COMPARE_OP_LESS)});
+        scene.vertices = MakeBuffer(4096, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+        scene.occlusion = Make(vkCreateQueryPool, vkDestroyQueryPool,
+                               VkQueryPoolCreateInfo{.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO,
+                                                     .queryType = VK_QUERY_TYPE_OCCLUSION,
+                                                     .queryCount = 2});
+    }
+
+    // `first` is the work that comes before: more draws, and a pass that clears depth where the other loads it.
+    void Record(const Scene& scene, VkCommandBuffer commands, VkCommandBuffer secondary, bool first)
+    {
+        const VkDeviceSize offset = 0;
+        const VkCommandBufferInheritanceInfo inheritance = {.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_INFO,
+                                                            .renderPass = scene.single.renderPass,
+                                                            .framebuffer = scene.single.framebuffer};
+        const VkCommandBufferBeginInfo beginSecondary = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr,
+                                                         VK_COMMAND_BUFFER_USAGE_RENDER_PASS_CONTINUE_BIT,
+                                                         &inheritance};
+        ASSERT_VK(vkBeginCommandBuffer(secondary, &beginSecondary));
+        vkCmdBindVertexBuffers(secondary, 0, 1, &scene.vertices, &offset);
+        vkCmdBindPipeline(secondary, VK_PIPELINE_BIND_POINT_GRAPHICS, scene.flat);
+        vkCmdBeginQuery(secondary, scene.occlusion, 1, 0);
+        for (uint32_t draw = 0; draw < (first ? 10u : 2u); draw++)
+            vkCmdDraw(secondary, 3, 1, draw % 3, 0);
+        vkCmdEndQuery(secondary, scene.occlusion, 1);
+        End(secondary);
+
+        BeginPrimary(commands);
+        vkCmdResetQueryPool(commands, scene.occlusion, 0, 2);
+        vkCmdBindVertexBuffers(commands, 0, 1, &scene.vertices, &offset);
+        for (const RenderTarget* target : {first ? &scene.clearing : &scene.loading, &scene.views}) {
+            const bool views = target == &scene.views;
+            const VkRenderPassBeginInfo begin = target->BeginInfo();
+            vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+            vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, views ? scene.multiview : scene.depth);
+            if (!views) vkCmdBeginQuery(commands, scene.occlusion, 0, 0);
+            for (uint32_t draw = 0; draw < (first ? 50u : 3u); draw++)
+                vkCmdDraw(commands, 3, 1, 0, 0);
+            if (!views) vkCmdEndQuery(commands, scene.occlusion, 0);
+            vkCmdNextSubpass(commands, VK_SUBPASS_CONTENTS_INLINE);
+            if (!views) {
+                vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, scene.secondPass);
+                vkCmdDraw(commands, 6, 2, 3, 1);
+            }
+            vkCmdEndRenderPass(commands);
+        }
+        const VkRenderPassBeginInfo begin = scene.single.BeginInfo();
+        vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
+        vkCmdExecuteCommands(commands, 1, &secondary);
+        vkCmdEndRenderPass(commands);
+        End(commands);
+    }
+
+    std::vector<GpuPacket> Run(const Scene& scene, VkCommandBuffer commands, VkCommandBuffer secondary, bool first)
+    {
+        Record(scene, commands, secondary, first);
+        const GpuRecorder gpu;
+        CommandBufferTest::Run(commands);
+        return gpu.Packets();
+    }
+};
+
+TEST_P(RerecordTest, ACommandBufferRecordedAgainRunsAsANewOne)
+{
+    DriverOptions options = GetParam().options;
+    options.extensions.push_back(VK_KHR_MULTIVIEW_EXTENSION_NAME);
+    Open(options);
+    Scene scene;
+    MakeScene(scene);
+
+    const auto pair = [&] {
+        return std::pair{MakeCommandBuffer(), MakeCommandBuffer(VK_COMMAND_BUFFER_LEVEL_SECONDARY)};
+    };
+    const auto [used, usedSecondary] = pair();
+    Run(scene, used, usedSecondary, true);
+    const auto [one, oneSecondary] = pair();
+    const std::vector<GpuPacket> expected = Run(scene, one, oneSecondary, false);
+    const auto [other, otherSecondary] = pair();
+    const std::vector<GpuPacket> alsoNew = Run(scene, other, otherSecondary, false);
+    ASSERT_EQ(alsoNew.size(), expected.size());
+
+    // Each way of resetting, and a trim that frees what a reset keeps.
+    const auto resetBoth = [&](VkCommandBufferResetFlags flags) {
+        ASSERT_VK(vkResetCommandBuffer(used, flags));
+        ASSERT_VK(vkResetCommandBuffer(usedSecondary, flags));
+    };
+    const std::vector<std::function<void()>> resets = {
+        [&] { resetBoth(0); },
+        [&] { resetBoth(VK_COMMAND_BUFFER_RESET_RELEASE_RESOURCES_BIT); },
+        [&] { ASSERT_VK(vkResetCommandPool(m_device, CommandPool(), 0)); },
+        [&] { ASSERT_VK(vkResetCommandPool(m_device, CommandPool(), VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT)); },
+        [&] {
+            resetBoth(0);
+            vkTrimCommandPool(m_device, CommandPool(), 0);
+        },
+        [] {}, // Begin resets
+    };
+    for (size_t round = 0; round < resets.size(); round++) {
+        resets[round]();
+        const std::vector<GpuPacket> again = Run(scene, used, usedSecondary, false);
+        ASSERT_EQ(again.size(), expected.size()) << "round " << round;
+        for (size_t index = 0; index < expected.size(); index++) {
+            const GpuPacket& want = expected[index];
+            const GpuPacket& got = again[index];
+            ASSERT_EQ(std::make_tuple(got.level, got.isRegisterWrite, got.code, got.payload.size()),
+                      std::make_tuple(want.level, want.isRegisterWrite, want.code, want.payload.size()))
+                << "round " << round << ", packet " << index;
+            for (size_t word = 0; word < want.payload.size(); word++) {
+                if (want.payload[word] != alsoNew[index].payload[word]) continue; // an address
+                EXPECT_EQ(got.payload[word], want.payload[word])
+                    << "round " << round << ", packet " << index << ", code 0x" << std::hex << want.code;
+            }
+        }
+        Run(scene, used, usedSecondary, true); // the other work again, before the next reset
+    }
+}
+
+// Always binned, in several bins.
+SettingValues SmallBins(SettingValues more = {})
+{
+    more.insert(more.end(), {{"DynamicRenderMode", "0"}, {"GmemSize", "256"}});
+    return more;
+}
+
+using RerecordFailureTest = RerecordTest;
+
+// Every allocation of a recording after the resources were released fails in turn. Whatever was kept or half made,
+// the recording after that runs whole.
+TEST_F(RerecordFailureTest, AFailedAllocationLeavesTheNextRecordingWhole)
+{
+    Open({.settings = SmallBins(), .extensions = {VK_KHR_MULTIVIEW_EXTENSION_NAME}});
+    Scene scene;
+    MakeScene(scene);
+    const VkCommandBuffer commands = MakeCommandBuffer();
+    const VkCommandBuffer secondary = MakeCommandBuffer(VK_COMMAND_BUFFER_LEVEL_SECONDARY);
+    Run(scene, commands, secondary, true);
+    const size_t packets = Run(scene, commands, secondary, false).size();
+
+    size_t call = 0;
+    for (;; call++) {
+        ASSERT_VK(vkResetCommandBuffer(commands, VK_COMMAND_BUFFER_RESET_RELEASE_RESOURCES_BIT));
+        ASSERT_VK(vkResetCommandBuffer(secondary, VK_COMMAND_BUFFER_RESET_RELEASE_RESOURCES_BIT));
+        m_allocator.FailCall(call);
+        try {
+            Record(scene, commands, secondary, call % 2 == 0);
+        } catch (const VulkanError& error) {
+            EXPECT_EQ(error.result, VK_ERROR_OUT_OF_HOST_MEMORY);
+        }
+        const bool failed = m_allocator.HasFailed();
+        m_allocator.StopFailing();
+        EXPECT_EQ(Run(scene, commands, secondary, false).size(), packets) << "call " << call;
+        if (!failed) break;
+    }
+    EXPECT_GT(call, 20u); // the allocations that were made to fail
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RerecordTest,
+    testing::Values(RerecordVariant{"Default", {}}, RerecordVariant{"SmallBins", {.settings = SmallBins()}},
+                    RerecordVariant{"Direct", {.settings = {{"RenderMode", "0"}}}},
+                    RerecordVariant{"SeparateSubpasses", {.settings = SmallBins({{"DetectTrueMultipass", "0"}})}},
+                    RerecordVariant{"PassPerView", {.settings = {{"MultiviewMode", "2"}}}},
+                    RerecordVariant{"Scope", {.settings = SmallBins({{"GpuScopeMode", "5"}})}},
+                    RerecordVariant{"AllErrata", {.settings = SmallBins({{"WorkaroundOverrideAll", "1"}})}},
+                    RerecordVariant{"CoarsePreemption",
+                                    {.settings = {{"PreemptionStyle", "1"}, {"ForceQueuePriorityLevel3", "1"}}}},
+                    RerecordVariant{"BinPreemption", {.settings = SmallBins({{"PreemptionStyle", "2"}})}},
+                    RerecordVariant{"TinyChunks", {.settings = SmallBins({{"ManagedBufChunkDwords[1]", "1"}})}},
+                    RerecordVariant{"Quen200", {.chip = "Quen-200"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandBufferTest, AResetInTheMiddleOfAPassForgetsThePass)
 {
