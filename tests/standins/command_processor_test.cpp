@@ -231,29 +231,28 @@ TEST_F(BlitEngineTest, CopiesOverlappingBytes)
     EXPECT_THAT(data.Bytes(), testing::ElementsAreArray(expected));
 }
 
-TEST_F(BlitEngineTest, LeavesOutWhatItCannotDoButFaultsOnBadMemory)
+TEST_F(BlitEngineTest, CountsWhatItCannotDoButFaultsOnBadMemory)
 {
     data.words[0] = 1;
-    const auto copy = [&](uint32_t sourceInfo, uint32_t control, uint32_t right, size_t target = 16) {
+    const auto copy = [&](uint32_t sourceInfo, uint32_t control, size_t target = 16) {
         gpu.Run([&](Pm4Writer& out) {
             out.Reg(TavReg::T2dControl, control);
             Surface(out, TavReg::T2dSrcInfo, sourceInfo, 0);
             Surface(out, TavReg::T2dDstInfo, R32Uint, target);
-            out.Op(Pm4OpBlit2D, 3, 0, 0, 0, right);
+            out.Op(Pm4OpBlit2D, 1, 0, 0, 0, 0);
         });
     };
-    copy(R32Uint | 0x300, 0, 0);
-    copy(R32Uint | 0x1000, 0, 0);
-    copy(R8Uint, 0, 0);
-    copy(R32Uint, 1, 0);
-    copy(R32Uint, 0x40, 0);
-    copy(R32Uint, 0, 1);
+    copy(R32Uint, 0x40);
+    copy(0x7f, 0);
+    copy(R32Uint | 0x200, 0);
     EXPECT_EQ(data.words[16], 0u);
-    EXPECT_EQ(KrnControl::Totals().blitsSkipped, 6u);
+    EXPECT_EQ(KrnControl::Totals().skipped, 3u);
+    EXPECT_THAT(KrnControl::TakeSkips(),
+                ElementsAre(HasSubstr("blending"), HasSubstr("format code 127"), HasSubstr("GMEM")));
 
-    copy(R32Uint, 0, 0);
+    copy(R32Uint, 0);
     EXPECT_EQ(data.words[16], 1u);
-    copy(R32Uint, 0, 0, 1024);
+    copy(R32Uint, 0, 1024);
     EXPECT_THAT(KrnControl::TakeFaults(), ElementsAre(HasSubstr("outside live memory")));
 }
 
@@ -263,8 +262,8 @@ TEST(GpuTraceTest, HasALineForEachPacket)
     const ScopedEnvironmentVariable trace("KORVIA_TRACE", root.HostPath("/trace"));
     TestGpu().Run(Words{0x40e14001, 0x20000, 0x70268000});
     EXPECT_THAT(root.ReadFile("/trace"),
-                testing::MatchesRegex("# context .*\n[0-9a-f]+ reg 0xe140 00020000\n[0-9a-f]+ WaitForIdle\n"
-                                      "# executed so far: .* packets 2, faults 0\n"));
+                testing::MatchesRegex("# context .*\n[0-9a-f]+ reg 0xe140 BinSize 00020000\n[0-9a-f]+ WaitForIdle\n"
+                                      "# executed so far: .* packets 2, faults 0, skipped 0\n"));
 }
 
 } // namespace
