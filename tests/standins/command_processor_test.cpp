@@ -1,3 +1,4 @@
+#include "krn/gpu_surface.h"
 #include "support/device_root.h"
 #include "support/gpu.h"
 
@@ -229,6 +230,52 @@ TEST_F(BlitEngineTest, CopiesOverlappingBytes)
     std::copy_n(&before[3], 7, &expected[69]);
     std::copy_n(&before[67], 7, &expected[133]);
     EXPECT_THAT(data.Bytes(), testing::ElementsAreArray(expected));
+}
+
+// Rows of 256 bytes: 64 elements of R32, a quarter of the 16-row macrotile of 4096 bytes.
+TEST_F(BlitEngineTest, PlacesATexelOfAMacrotiledSurfaceAsTheLayoutInterleavesIt)
+{
+    const GpuBuffer source = gpu.Allocate(1024), target = gpu.Allocate(1024);
+    source.words[3 * 64 + 5] = 0xabc;
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dSrcInfo, R32Uint, Pm4Address{source.address}, 4 | 16 << 17);
+        out.Reg(TavReg::T2dDstInfo, R32Uint | 0x300, Pm4Address{target.address}, 4 | 16 << 17);
+        out.Op(Pm4OpBlit2D, 1, 0, Xy(63, 15), 0, Xy(63, 15));
+    });
+    // x = 5 and y = 3 give index bits 0 (x0), 1 (y0), 3 (y1) and 4 (x2): element 27. Sixteen rows of this pitch
+    // are 4096 bytes, too few for any bank bit to be flipped.
+    EXPECT_EQ(target.words[27], 0xabcu);
+    EXPECT_EQ(std::ranges::count(target.words, 0u), 1023);
+}
+
+// Flag blocks of R32 are 16 x 4 texels, one byte each, in rows of the flag pitch.
+TEST_F(BlitEngineTest, ReadsAClearedTileAsItsClearValueAndExpandsItBeforeAWrite)
+{
+    const GpuBuffer source = gpu.Allocate(1024), target = gpu.Allocate(1024), flags = gpu.Allocate(64);
+    std::ranges::fill(source.words, 7u);
+    std::ranges::fill(flags.Bytes(), 0xFF);
+    flags.Bytes()[1] = GpuFlagClearColorOne;
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dSrcInfo, R32Uint | 0x1000, Pm4Address{source.address}, 4 | 16 << 17);
+        out.Reg(TavReg::T2dSrcFlagBuffer, Pm4Address{flags.address}, 1);
+        out.Reg(TavReg::T2dDstInfo, R32Uint, Pm4Address{target.address}, 4 | 16 << 17);
+        out.Op(Pm4OpBlit2D, 1, 0, Xy(31, 3), 0, Xy(31, 3));
+    });
+    EXPECT_EQ(target.words[15], 7u);
+    EXPECT_EQ(target.words[16], 1u); // the integer one
+    EXPECT_EQ(target.words[3 * 64 + 31], 1u);
+
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dFillValue, 5, 0, 0, 0);
+        out.Reg(TavReg::T2dDstInfo, R32Uint | 0x1000, Pm4Address{source.address}, 4 | 16 << 17);
+        out.Reg(TavReg::T2dDstFlagBuffer, Pm4Address{flags.address}, 1);
+        out.Op(Pm4OpBlit2D, 0, 0, 0, Xy(20, 1), Xy(20, 1));
+    });
+    EXPECT_EQ(flags.Bytes()[1], 0xFF);
+    EXPECT_EQ(source.words[64 + 20], 5u);
+    EXPECT_EQ(source.words[64 + 21], 1u);
+    EXPECT_EQ(source.words[3 * 64 + 31], 1u);
+    EXPECT_EQ(source.words[3 * 64 + 32], 7u);
 }
 
 TEST_F(BlitEngineTest, CountsWhatItCannotDoButFaultsOnBadMemory)
