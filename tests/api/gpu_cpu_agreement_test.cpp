@@ -385,6 +385,24 @@ std::vector<Case> GpuCpuAgreementTest::Table()
         }
     }
 
+    // Multisampled copies, which move every sample.
+    for (const uint32_t samples : {2u, 4u}) {
+        for (const VkFormat format : {VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_R16G16B16A16_SFLOAT, VK_FORMAT_R32_UINT}) {
+            const ImageOptions image = {.format = format,
+                                        .width = 33,
+                                        .height = 17,
+                                        .samples = samples,
+                                        .usage = Transfers | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT};
+            add({NameOf(format) + " x" + std::to_string(samples) + " copy",
+                 Operation::Copy,
+                 image,
+                 {},
+                 {},
+                 {{{1, 2, 0}, {30, 13, 1}}},
+                 {{{2, 1, 0}}}});
+        }
+    }
+
     // 3D slices.
     add({"3D copy",
          Operation::Copy,
