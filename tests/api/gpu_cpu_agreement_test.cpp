@@ -95,6 +95,7 @@ struct Case {
     VkBufferImageCopy bufferRegion = {};
     VkClearColorValue color = {};
     bool filtered = false; // a linear filter blends texels: each channel may differ by one unit, or floats by 1/256
+    bool inPlace = false;  // the target is the source image
 };
 
 std::string NameOf(VkFormat format) { return "format " + std::to_string(static_cast<int>(format)); }
@@ -221,7 +222,7 @@ protected:
         const Image source = Make(c.image, seed);
         ImageOptions targetOptions = c.image;
         if (c.targetFormat != VK_FORMAT_UNDEFINED) targetOptions.format = c.targetFormat;
-        const Image target = Make(targetOptions, seed + 1);
+        const Image target = c.inPlace ? source : Make(targetOptions, seed + 1);
         VkBuffer buffer = VK_NULL_HANDLE;
         VkDeviceSize bufferSize = 0;
 
@@ -382,6 +383,32 @@ std::vector<Case> GpuCpuAgreementTest::Table()
                  chain.layers,
                  {},
                  color});
+        }
+    }
+
+    // Overlapping ranges of layers of one image, either way.
+    for (const auto& [from, to] : {std::pair(0u, 2u), std::pair(2u, 0u)}) {
+        for (const VkImageTiling tiling : {Optimal, Linear}) {
+            Case c = {"overlapping layers " + std::to_string(from) + " to " + std::to_string(to) +
+                          (tiling == Optimal ? " optimal" : " linear"),
+                      Operation::Copy,
+                      {.format = VK_FORMAT_R8G8B8A8_UNORM,
+                       .width = 24,
+                       .height = 10,
+                       .layers = 6,
+                       .tiling = tiling,
+                       .usage = Transfers},
+                      {},
+                      {},
+                      {{{0, 0, 0}, {24, 10, 1}}},
+                      {{{0, 0, 0}}},
+                      0,
+                      from,
+                      0,
+                      to,
+                      4};
+            c.inPlace = true;
+            add(std::move(c));
         }
     }
 
