@@ -111,7 +111,7 @@ protected:
     {
         const auto work = [](const GpuTotals& totals) {
             const uint64_t packets = HasDiagnostics() ? 0 : totals.packets;
-            return std::array{totals.bins,          totals.draws,        totals.dispatches,
+            return std::array{totals.bins,          totals.draws,   totals.dispatches,
                               totals.blitsExecuted, totals.skipped, packets};
         };
         // A settings file that cannot be read counts as absent.
