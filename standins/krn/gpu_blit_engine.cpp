@@ -212,11 +212,13 @@ struct Mapping {
 
 GpuTexel Average(const GpuSurface& source, int32_t x, int32_t y)
 {
-    const uint32_t samples = source.Desc().samples;
-    GpuTexel sum = source.Read(x, y, 0);
+    const uint32_t samples = source.Desc().samples, bytes = source.ElementBytes();
+    std::array<std::byte, 16 * 16> element;
+    source.ReadSamples(x, y, 0, samples, element);
+    GpuTexel sum = source.Decode(std::span(element).first(bytes));
     if (sum.isInteger) return sum; // integer samples are not averaged
     for (uint32_t s = 1; s < samples; s++) {
-        const GpuTexel texel = source.Read(x, y, s);
+        const GpuTexel texel = source.Decode(std::span(element).subspan(s * bytes, bytes));
         for (uint32_t c = 0; c < 4; c++)
             sum.value[c] += texel.value[c];
     }

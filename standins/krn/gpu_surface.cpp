@@ -380,20 +380,24 @@ void GpuSurface::ExpandTile(uint32_t x, uint32_t y, uint8_t flag)
 
 void GpuSurface::ReadElement(uint32_t x, uint32_t y, uint32_t sample, std::span<std::byte> bytes) const
 {
+    ReadSamples(x, y, sample, 1, bytes);
+}
+
+void GpuSurface::ReadSamples(uint32_t x, uint32_t y, uint32_t first, uint32_t count, std::span<std::byte> bytes) const
+{
     if (HasFlags()) {
         std::byte flag;
         m_memory.Read(FlagAddress(x, y), {&flag, 1});
-        switch (TileState(x, y)) {
-        case GpuTileState::Uncompressed: break;
-        case GpuTileState::Cleared: {
-            const std::array<std::byte, 16> element = Encode(ClearedTexel(static_cast<uint8_t>(flag)));
-            std::memcpy(bytes.data(), element.data(), bytes.size());
+        const auto value = static_cast<uint8_t>(flag);
+        if (value != GpuFlagUncompressed) {
+            if ((value & ~(GpuFlagClearAlphaOne | GpuFlagClearColorOne)) != 0) throw GpuSkip{"compressed tile"};
+            const std::array<std::byte, 16> element = Encode(ClearedTexel(value));
+            for (uint32_t i = 0; i < count; i++)
+                std::memcpy(bytes.data() + i * ElementBytes(), element.data(), ElementBytes());
             return;
         }
-        case GpuTileState::Compressed: throw GpuSkip{"compressed tile"};
-        }
     }
-    m_memory.Read(ElementAddress(x, y, sample), bytes);
+    m_memory.Read(ElementAddress(x, y, first), bytes.first(size_t{count} * ElementBytes()));
 }
 
 void GpuSurface::WriteElement(uint32_t x, uint32_t y, uint32_t sample, std::span<const std::byte> bytes)

@@ -106,6 +106,8 @@ public:
     // Both throw a GpuSkip on a compressed tile.
     void ReadElement(uint32_t x, uint32_t y, uint32_t sample, std::span<std::byte> bytes) const;
     void WriteElement(uint32_t x, uint32_t y, uint32_t sample, std::span<const std::byte> bytes);
+    // `count` samples from `first` on, which lie side by side.
+    void ReadSamples(uint32_t x, uint32_t y, uint32_t first, uint32_t count, std::span<std::byte> bytes) const;
 
     GpuTexel Read(uint32_t x, uint32_t y, uint32_t sample = 0) const;
     void Write(uint32_t x, uint32_t y, uint32_t sample, const GpuTexel& texel);
