@@ -47,3 +47,4 @@ KrnRecording KrnControl::Recording() { return KrnKernel::Get().Monitor().Recordi
 GpuRegisters KrnControl::Registers(uint32_t context) { return KrnKernel::Get().Scheduler().Registers(context); }
 GpuTotals KrnControl::Totals() { return KrnKernel::Get().Monitor().Totals(); }
 std::vector<std::string> KrnControl::TakeFaults() { return KrnKernel::Get().Monitor().TakeFaults(); }
+std::vector<std::string> KrnControl::TakeSkips() { return KrnKernel::Get().Monitor().TakeSkips(); }

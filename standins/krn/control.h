@@ -45,9 +45,10 @@ struct GpuTotals {
     uint64_t draws = 0; // every execution counts: in the visibility pass, in each bin, and the draws of blits
     uint64_t dispatches = 0;
     uint64_t blitsExecuted = 0; // rectangles of the 2D engine
-    uint64_t blitsSkipped = 0;
+    uint64_t skipped = 0;       // operations that the stand-in cannot carry out, and leaves out
     uint64_t packets = 0;
     uint64_t faults = 0;
+    std::map<std::string, uint64_t> skips; // the skipped operations, by what they are and why they were left out
 };
 
 using GpuRegisters = std::map<uint32_t, uint32_t>; // only those that have been written
@@ -111,4 +112,6 @@ struct KrnControl {
     static GpuRegisters Registers(uint32_t context); // as the last retired submission left them
     static GpuTotals Totals();
     static std::vector<std::string> TakeFaults();
+    // Each skipped operation since the last call, as "what: why".
+    static std::vector<std::string> TakeSkips();
 };

@@ -1,125 +1,381 @@
 #include "krn/gpu_blit_engine.h"
 
 #include "krn/gpu_fault.h"
+#include "krn/gpu_surface.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
 
-enum Mode : uint32_t { ModeFill, ModeCopy, ModeConvert, ModeTexture };
+enum Mode : uint32_t { ModeFill, ModeMove, ModeConvert, ModeTexture };
 
 constexpr uint32_t PitchUnit = 64;
-constexpr uint32_t FractionMark = 0x4000;
+constexpr uint16_t FractionMark = 0x4000;
+constexpr uint32_t TileBitsMacrotiled = 3;
+constexpr uint32_t TileBitsGmem = 2;
+constexpr uint32_t LowestBankBit = 13; // the bank field of RegCC6 counts from it
 
-// Colour format codes ascend with the size of an element. The YCbCr formats follow these.
-uint32_t BytesPerElement(uint32_t format)
+// The bank bit of the memory system, as the static state set it for the context.
+uint32_t HighestBankBit(GpuRegisterFile& registers)
 {
-    constexpr struct {
-        uint32_t first, last, bytes;
-    } Ranges[] = {{2, 6, 1}, {8, 25, 2}, {33, 33, 3}, {48, 76, 4}, {96, 105, 8}, {130, 132, 16}};
-    for (const auto& range : Ranges)
-        if (format >= range.first && format <= range.last) return range.bytes;
-    return 0;
+    return LowestBankBit + GetField<1, 2>(registers.Read(TavReg::RegCC6));
 }
 
-struct Surface {
-    Surface(GpuRegisterFile& registers, TavReg firstReg)
-        : info(registers.Read(firstReg)), address(registers.ReadAddress(firstReg + 1)),
-          pitch(GetField<0, 16>(registers.Read(firstReg + 3)) * PitchUnit), bytes(BytesPerElement(GetField<0, 7>(info)))
-    {
-    }
-
-    const char* Obstacle() const
-    {
-        if (GetField<8, 9>(info) != 0) return "tiled surface";
-        if (GetField<12>(info) != 0) return "compressed surface";
-        if (bytes == 0) return "unknown or YCbCr format";
-        if (address >= GpuMemory::GmemBase && address < GpuMemory::GmemEnd) return "surface in GMEM";
-        return nullptr;
-    }
-    bool SwapsComponents() const { return GetField<10, 11>(info) != 0; }
-    uint64_t At(uint32_t x, uint32_t y) const { return address + uint64_t{y} * pitch + x * bytes; }
-
-    uint32_t info;
-    uint64_t address;
-    uint32_t pitch;
-    uint32_t bytes;
-};
-
-struct Rect {
-    // The corners are inclusive.
-    Rect(uint32_t first, uint32_t last)
-        : x(GetField<0, 15>(first)), y(GetField<16, 31>(first)),
-          width(static_cast<int32_t>(GetField<0, 15>(last) - x) + 1),
-          height(static_cast<int32_t>(GetField<16, 31>(last) - y) + 1)
-    {
-    }
-
-    bool IsEmpty() const { return width <= 0 || height <= 0; }
-
-    uint32_t x, y;
-    int32_t width, height;
-};
-
-const char* Fill(GpuMemory& memory, GpuRegisterFile& registers, const Surface& target, const Rect& rect)
+// The codes from 140 to 147 are the YCbCr layouts, which the engine converts with its colour-space matrix.
+std::string UnknownFormat(const char* what, uint32_t code)
 {
-    if (target.SwapsComponents()) return "fill with swapped components";
-
-    std::array<uint32_t, 4> value;
-    for (uint32_t i = 0; i < value.size(); i++)
-        value[i] = registers.Read(TavReg::T2dFillValue + i);
-    std::vector<std::byte> row(rect.width * target.bytes);
-    for (size_t offset = 0; offset < row.size(); offset += target.bytes)
-        std::memcpy(&row[offset], value.data(), target.bytes);
-
-    for (int32_t y = 0; y < rect.height; y++)
-        memory.Write(target.At(rect.x, rect.y + y), row);
-    return nullptr;
+    return GpuFormat(code >= 140 && code <= 147 ? "YCbCr %s code %u" : "%s code %u", what, code);
 }
 
-const char* CopyObstacle(GpuRegisterFile& registers, uint32_t mode)
+bool IsInGmem(uint64_t address) { return address >= GpuMemory::GmemBase && address < GpuMemory::GmemEnd; }
+
+// Info word, address (2), size, then the planes; the flag buffer's address (2) and pitch lie elsewhere.
+GpuSurfaceDesc BufferSurface(GpuRegisterFile& registers, TavReg infoReg, TavReg flagReg, bool needsFormat = true)
+{
+    const uint32_t info = registers.Read(infoReg);
+    const uint32_t size = registers.Read(infoReg + 3);
+    if (GetField<14, 16>(info) != 0) throw GpuSkip{"plane of a YCbCr surface"};
+    if (GetField<8, 9>(info) == TileBitsGmem) throw GpuSkip{"surface in GMEM"};
+    GpuSurfaceDesc desc{
+        .address = registers.ReadAddress(infoReg + 1),
+        .pitch = GetField<0, 16>(size) * PitchUnit,
+        .height = GetField<17, 31>(size),
+        .format = GpuFindFormat(GetField<0, 7>(info)),
+        .swap = GetField<10, 11>(info),
+        .srgb = GetField<13>(info) != 0,
+        .tiling = GetField<8, 9>(info) == TileBitsMacrotiled ? GpuTiling::Macrotiled : GpuTiling::Linear,
+        .highestBankBit = HighestBankBit(registers),
+    };
+    if (IsInGmem(desc.address)) throw GpuSkip{"surface in GMEM"};
+    if (desc.format == nullptr && needsFormat) throw GpuSkip{UnknownFormat("format", GetField<0, 7>(info))};
+    if (GetField<12>(info) != 0) {
+        desc.flagAddress = registers.ReadAddress(flagReg);
+        desc.flagPitch = GetField<0, 11>(registers.Read(flagReg + 2)) * PitchUnit;
+    }
+    return desc;
+}
+
+struct Texture {
+    GpuSurfaceDesc desc;
+    bool linearFilter = false;
+    bool resolves = false; // averages the samples of each texel
+};
+
+// The texture unit's view of the source, from its own registers alone: a resolve writes no source buffer. With a
+// flag buffer its base address is that of the flags, and the data follow them, as the resource layout places them.
+Texture TextureSurface(GpuRegisterFile& registers)
+{
+    std::array<uint32_t, 5> words;
+    for (uint32_t i = 0; i < words.size(); i++)
+        words[i] = registers.Read(TavReg::T2dSrcTexture + i);
+    const uint32_t code = GetField<0, 7>(words[0]);
+    if (GetField<8, 9>(words[0]) == TileBitsGmem) throw GpuSkip{"texture in GMEM"};
+
+    Texture texture{.linearFilter = GetField<16>(words[0]) != 0, .resolves = GetField<18>(words[0]) != 0};
+    GpuSurfaceDesc& desc = texture.desc;
+    desc = {
+        .address = Make64(words[2] & ~15u, GetField<0, 16>(words[3])),
+        .pitch = GetField<3, 23>(words[4]),
+        .height = GetField<15, 29>(words[1]),
+        .format = GpuFindFormat(code),
+        .swap = GetField<10, 11>(words[0]),
+        .srgb = GetField<13>(words[0]) != 0,
+        .tiling = GetField<8, 9>(words[0]) == TileBitsMacrotiled ? GpuTiling::Macrotiled : GpuTiling::Linear,
+        .samples = 1u << GetField<14, 15>(words[0]),
+        .highestBankBit = HighestBankBit(registers),
+    };
+    if (desc.format == nullptr) throw GpuSkip{UnknownFormat("texture format", code)};
+    if (IsInGmem(desc.address)) throw GpuSkip{"texture in GMEM"};
+    if (GetField<12>(words[0]) != 0) {
+        const uint32_t elementBytes = desc.format->bytes * desc.samples;
+        const uint32_t rows =
+            desc.tiling == GpuTiling::Macrotiled ? AlignUp(desc.height, GpuMacroTileHeight(elementBytes)) : desc.height;
+        const GpuFlagBlock block = GpuFlagBlockOf(desc.format->bytes, desc.samples);
+        desc.flagAddress = desc.address;
+        desc.flagPitch = AlignUp(DivRoundUp(desc.pitch / elementBytes, block.width), 64u);
+        desc.address += AlignUp(desc.flagPitch * AlignUp(DivRoundUp(rows, block.height), 16u), 4096u);
+    }
+    return texture;
+}
+
+// Edges of a rectangle: left and top inclusive, right and bottom exclusive. A mirrored rectangle has right < left.
+struct Edges {
+    double left, top, right, bottom;
+
+    double Width() const { return right - left; }
+    double Height() const { return bottom - top; }
+};
+
+// A corner value is 16 bits, signed; a source value may carry the fraction mark, its fraction lying in a register.
+double Corner(uint32_t value, bool isSource, uint32_t fraction)
+{
+    const auto signedValue = static_cast<int16_t>(value);
+    if (signedValue < 0 || !isSource || (value & FractionMark) == 0) return signedValue;
+    return (value & ~uint32_t{FractionMark}) + fraction / 256.0;
+}
+
+// Corners are inclusive, so the far edge lies one past the far corner.
+Edges RectEdges(uint32_t first, uint32_t last, bool isSource, uint32_t fractions)
+{
+    return {Corner(GetField<0, 15>(first), isSource, GetField<0, 7>(fractions)),
+            Corner(GetField<16, 31>(first), isSource, GetField<16, 23>(fractions)),
+            Corner(GetField<0, 15>(last), isSource, GetField<8, 15>(fractions)) + 1,
+            Corner(GetField<16, 31>(last), isSource, GetField<24, 31>(fractions)) + 1};
+}
+
+std::string Size(const Edges& rect) { return GpuFormat("%gx%g", std::fabs(rect.Width()), std::fabs(rect.Height())); }
+
+// Rewrites each element of the fill value, which comes in the component order of swap code 0, into the target's.
+std::array<std::byte, 16> FillElement(GpuMemory& memory, GpuRegisterFile& registers, const GpuSurfaceDesc& target)
+{
+    std::array<std::byte, 16> value;
+    for (uint32_t i = 0; i < 4; i++) {
+        const uint32_t word = registers.Read(TavReg::T2dFillValue + i);
+        std::memcpy(&value[4 * i], &word, sizeof(word));
+    }
+    if (target.swap == 0) return value;
+    GpuSurfaceDesc plain = target;
+    plain.swap = 0;
+    plain.srgb = false;
+    GpuSurfaceDesc swapped = target;
+    swapped.srgb = false;
+    return GpuSurface(memory, swapped).Encode(GpuSurface(memory, plain).Decode(value));
+}
+
+// Nothing is written before every tile has been found readable and writable.
+void CheckTiles(const GpuSurface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    if (!surface.HasFlags()) return;
+    for (int32_t y = top; y < bottom; y++)
+        for (int32_t x = left; x < right; x++)
+            if (surface.TileState(x, y) == GpuTileState::Compressed) throw GpuSkip{"compressed tile"};
+}
+
+struct Target {
+    int32_t left, top, right, bottom;
+};
+
+Target TargetOf(const Edges& rect)
+{
+    const auto [left, right] = std::minmax(rect.left, rect.right);
+    const auto [top, bottom] = std::minmax(rect.top, rect.bottom);
+    return {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
+            static_cast<int32_t>(bottom)};
+}
+
+std::string Fill(GpuMemory& memory, GpuRegisterFile& registers, const Edges& to)
+{
+    const GpuSurfaceDesc desc = BufferSurface(registers, TavReg::T2dDstInfo, TavReg::T2dDstFlagBuffer);
+    GpuSurface target(memory, desc);
+    const Target area = TargetOf(to);
+    CheckTiles(target, area.left, area.top, area.right, area.bottom);
+    const std::array<std::byte, 16> element = FillElement(memory, registers, desc);
+    const std::span<const std::byte> bytes(element.data(), target.ElementBytes());
+    if (desc.tiling == GpuTiling::Linear && !target.HasFlags() && area.right > area.left) {
+        // A row at a time: large linear fills are common.
+        std::vector<std::byte> row(size_t(area.right - area.left) * bytes.size());
+        for (size_t offset = 0; offset < row.size(); offset += bytes.size())
+            std::memcpy(&row[offset], bytes.data(), bytes.size());
+        for (int32_t y = area.top; y < area.bottom; y++)
+            memory.Write(target.ElementAddress(area.left, y), row);
+    } else {
+        for (int32_t y = area.top; y < area.bottom; y++)
+            for (int32_t x = area.left; x < area.right; x++)
+                target.WriteElement(x, y, 0, bytes);
+    }
+    return "2D fill " + Size(to) + " " + GpuDescribe(desc);
+}
+
+// Where the centre of a target texel falls in the source, by the rotation of the control register: the source's
+// x follows the target's x for no turn, the target's y for a quarter turn, and so on.
+struct Mapping {
+    Edges from, to;
+    uint32_t rotation;
+
+    std::pair<double, double> SourceOf(int32_t x, int32_t y) const
+    {
+        // From the target rectangle's first corner, which a mirrored rectangle has on its far side.
+        const double i = to.Width() >= 0 ? x + 0.5 - to.left : to.left - (x + 0.5);
+        const double j = to.Height() >= 0 ? y + 0.5 - to.top : to.top - (y + 0.5);
+        const double w = std::fabs(to.Width()), h = std::fabs(to.Height());
+        double u = i, v = j, spanU = w, spanV = h;
+        switch (rotation) {
+        case 1: u = j, v = w - i, spanU = h, spanV = w; break;
+        case 2: u = w - i, v = h - j; break;
+        case 3: u = h - j, v = i, spanU = h, spanV = w; break;
+        default: break;
+        }
+        return {from.left + u * from.Width() / spanU, from.top + v * from.Height() / spanV};
+    }
+};
+
+GpuTexel Average(const GpuSurface& source, int32_t x, int32_t y)
+{
+    const uint32_t samples = source.Desc().samples, bytes = source.ElementBytes();
+    std::array<std::byte, 16 * 16> element;
+    source.ReadSamples(x, y, 0, samples, element);
+    GpuTexel sum = source.Decode(std::span(element).first(bytes));
+    if (sum.isInteger) return sum; // integer samples are not averaged
+    for (uint32_t s = 1; s < samples; s++) {
+        const GpuTexel texel = source.Decode(std::span(element).subspan(s * bytes, bytes));
+        for (uint32_t c = 0; c < 4; c++)
+            sum.value[c] += texel.value[c];
+    }
+    for (double& value : sum.value)
+        value /= samples;
+    return sum;
+}
+
+int32_t Clamp(double value, uint32_t limit)
+{
+    return static_cast<int32_t>(std::clamp(std::floor(value), 0.0, std::max(limit, 1u) - 1.0));
+}
+
+// Bilinear between the four nearest texel centres, the edges clamped.
+GpuTexel Filter(const GpuSurface& source, double u, double v, bool resolves, uint32_t width, uint32_t height)
+{
+    const double x = u - 0.5, y = v - 0.5;
+    const double x0 = std::floor(x), y0 = std::floor(y);
+    const double fx = x - x0, fy = y - y0;
+    GpuTexel result;
+    result.value = {0, 0, 0, 0};
+    for (int dy = 0; dy < 2; dy++) {
+        for (int dx = 0; dx < 2; dx++) {
+            const double weight = (dx != 0 ? fx : 1 - fx) * (dy != 0 ? fy : 1 - fy);
+            const int32_t sx = Clamp(x0 + dx, width), sy = Clamp(y0 + dy, height);
+            const GpuTexel texel = resolves ? Average(source, sx, sy) : source.Read(sx, sy);
+            for (uint32_t c = 0; c < 4; c++)
+                result.value[c] += weight * texel.value[c];
+        }
+    }
+    return result;
+}
+
+// Texel by texel, through the mapping; the source is read whole before anything is written, which also settles
+// overlapping rectangles.
+void CopyTexels(GpuMemory& memory, const Texture& texture, const GpuSurfaceDesc& targetDesc, const Mapping& mapping,
+                uint32_t mode, bool raw, bool scaled)
+{
+    const GpuSurface source(memory, texture.desc);
+    GpuSurface target(memory, targetDesc);
+    const Target area = TargetOf(mapping.to);
+    const Target reach = TargetOf(mapping.from);
+    CheckTiles(source, std::max(reach.left - 1, 0), std::max(reach.top - 1, 0), reach.right + 1, reach.bottom + 1);
+    CheckTiles(target, area.left, area.top, area.right, area.bottom);
+
+    const uint32_t width = reach.right + 1, height = std::max<uint32_t>(texture.desc.height, reach.bottom + 1);
+    const size_t count = size_t(std::max(area.right - area.left, 0)) * std::max(area.bottom - area.top, 0);
+    const uint32_t bytes = target.ElementBytes();
+    std::vector<std::array<std::byte, 16>> elements(count);
+    std::vector<GpuTexel> texels(raw ? 0 : count);
+    GpuSurfaceDesc plainSource = texture.desc, plainTarget = targetDesc;
+    if (mode == ModeMove) plainSource.srgb = plainTarget.srgb = false; // mode 1 moves bits, it never converts
+    const GpuSurface reader(memory, plainSource);
+    GpuSurface writer(memory, plainTarget);
+
+    size_t n = 0;
+    for (int32_t y = area.top; y < area.bottom; y++) {
+        for (int32_t x = area.left; x < area.right; x++, n++) {
+            const auto [u, v] = mapping.SourceOf(x, y);
+            if (texture.linearFilter && scaled) {
+                texels[n] = Filter(reader, u, v, texture.resolves, width, height);
+                continue;
+            }
+            const int32_t sx = static_cast<int32_t>(std::floor(u)), sy = static_cast<int32_t>(std::floor(v));
+            if (raw)
+                reader.ReadElement(sx, sy, 0, std::span(elements[n]).first(bytes));
+            else
+                texels[n] = texture.resolves ? Average(reader, sx, sy) : reader.Read(sx, sy);
+        }
+    }
+    n = 0;
+    for (int32_t y = area.top; y < area.bottom; y++) {
+        for (int32_t x = area.left; x < area.right; x++, n++) {
+            if (!raw) elements[n] = writer.Encode(texels[n]);
+            writer.WriteElement(x, y, 0, std::span(elements[n]).first(bytes));
+        }
+    }
+}
+
+// Both linear without flags, neither mirrored: whole rows, read before any is written.
+bool IsPlainRowCopy(const GpuSurface& source, const GpuSurface& target, const Mapping& mapping)
+{
+    const auto plain = [](const GpuSurface& surface) {
+        return surface.Desc().tiling == GpuTiling::Linear && !surface.HasFlags() && surface.Desc().samples == 1;
+    };
+    return plain(source) && plain(target) && mapping.from.Width() > 0 && mapping.from.Height() > 0 &&
+           mapping.to.Width() > 0 && mapping.to.Height() > 0 && mapping.from.left == std::floor(mapping.from.left) &&
+           mapping.from.top == std::floor(mapping.from.top);
+}
+
+void CopyRows(GpuMemory& memory, const GpuSurface& source, const GpuSurface& target, const Mapping& mapping)
+{
+    const Target from = TargetOf(mapping.from), to = TargetOf(mapping.to);
+    const size_t rowBytes = size_t(to.right - to.left) * target.ElementBytes();
+    std::vector<std::byte> rows(rowBytes * (to.bottom - to.top));
+    for (int32_t y = 0; y < to.bottom - to.top; y++)
+        memory.Read(source.ElementAddress(from.left, from.top + y), std::span(rows).subspan(y * rowBytes, rowBytes));
+    for (int32_t y = 0; y < to.bottom - to.top; y++)
+        memory.Write(target.ElementAddress(to.left, to.top + y), std::span(rows).subspan(y * rowBytes, rowBytes));
+}
+
+bool HaveSameWidths(const GpuPixelFormat& a, const GpuPixelFormat& b)
+{
+    return a.number == b.number && std::ranges::equal(a.channels, b.channels, {}, &GpuChannel::bits, &GpuChannel::bits);
+}
+
+std::string Copy(GpuMemory& memory, GpuRegisterFile& registers, uint32_t mode,
+                 std::span<const uint32_t, GpuBlitRectWords> words)
 {
     const uint32_t control = registers.Read(TavReg::T2dControl);
-    if (GetField<0, 2>(control) != 0) return "rotation";
-    if (GetField<6, 7>(control) != 0) return "blending or raster operation";
-    if (mode == ModeTexture) {
-        const uint32_t texture = registers.Read(TavReg::T2dSrcTexture);
-        if (GetField<8, 9>(texture) != 0) return "tiled surface";
-        if (GetField<14, 15>(texture) != 0) return "multisampled source";
-    }
-    return nullptr;
-}
+    if (GetField<6, 7>(control) != 0) throw GpuSkip{"blending or raster operation"};
+    const uint32_t rotation = GetField<0, 2>(control);
 
-const char* Copy(GpuMemory& memory, const Surface& source, const Rect& from, const Surface& target, const Rect& to)
-{
-    if (const char* obstacle = source.Obstacle()) return obstacle;
-    if (source.info != target.info) return "format conversion";
-    if (from.width != to.width || from.height != to.height || ((from.x | from.y) & FractionMark) != 0) return "scaling";
+    Texture texture = mode == ModeTexture
+                          ? TextureSurface(registers)
+                          : Texture{.desc = BufferSurface(registers, TavReg::T2dSrcInfo, TavReg::T2dSrcFlagBuffer)};
+    const GpuSurfaceDesc targetDesc = BufferSurface(registers, TavReg::T2dDstInfo, TavReg::T2dDstFlagBuffer);
+    const GpuSurface source(memory, texture.desc);
+    GpuSurface target(memory, targetDesc);
 
-    // Overlapping rectangles are copied from the far end.
-    const bool upwards = target.At(to.x, to.y) > source.At(from.x, from.y);
-    std::vector<std::byte> row(to.width * target.bytes);
-    for (int32_t i = 0; i < to.height; i++) {
-        const uint32_t y = upwards ? to.height - 1 - i : i;
-        memory.Read(source.At(from.x, from.y + y), row);
-        memory.Write(target.At(to.x, to.y + y), row);
+    const uint32_t fractions = registers.Read(TavReg::T2dSrcFractions);
+    const Mapping mapping{RectEdges(words[0], words[1], true, fractions), RectEdges(words[2], words[3], false, 0),
+                          rotation};
+    const bool turned = rotation % 2 == 1;
+    const bool scaled =
+        std::fabs(mapping.from.Width()) != std::fabs(turned ? mapping.to.Height() : mapping.to.Width()) ||
+        std::fabs(mapping.from.Height()) != std::fabs(turned ? mapping.to.Width() : mapping.to.Height());
+    // Mode 1 moves bits; it reorders components between layouts that differ only in their swap code.
+    const bool raw = mode == ModeMove && (texture.desc.swap == targetDesc.swap ||
+                                          !HaveSameWidths(*texture.desc.format, *targetDesc.format));
+    if (mode == ModeMove && texture.desc.format->bytes != targetDesc.format->bytes)
+        throw GpuSkip{"a bit-moving copy between elements of different sizes"};
+
+    if (raw && !scaled && rotation == 0 && IsPlainRowCopy(source, target, mapping)) {
+        CopyRows(memory, source, target, mapping);
+    } else {
+        CopyTexels(memory, texture, targetDesc, mapping, mode, raw, scaled);
     }
-    return nullptr;
+
+    std::string line = scaled ? "2D scaled copy " : "2D copy ";
+    line += Size(mapping.from) + " " + GpuDescribe(texture.desc) + " -> " + Size(mapping.to) + " " +
+            GpuDescribe(targetDesc);
+    if (rotation != 0) line += GpuFormat(", turned %u", rotation * 90);
+    if ((mapping.from.Width() < 0) != (mapping.to.Width() < 0) ||
+        (mapping.from.Height() < 0) != (mapping.to.Height() < 0))
+        line += ", mirrored";
+    if (texture.linearFilter && scaled) line += ", linear filter";
+    if (texture.resolves) line += ", samples averaged";
+    return line;
 }
 
 } // namespace
 
-const char* GpuRunBlit(GpuMemory& memory, GpuRegisterFile& registers, uint32_t mode,
+std::string GpuRunBlit(GpuMemory& memory, GpuRegisterFile& registers, uint32_t mode,
                        std::span<const uint32_t, GpuBlitRectWords> rect)
 {
     if (mode > ModeTexture) throw GpuFault{GpuFormat("unknown blit mode %u", mode)};
-
-    const Surface target(registers, TavReg::T2dDstInfo);
-    const Rect to(rect[2], rect[3]);
-    if (const char* obstacle = target.Obstacle()) return obstacle;
-    if (to.IsEmpty()) return "empty or mirrored rectangle";
-    if (mode == ModeFill) return Fill(memory, registers, target, to);
-
-    if (const char* obstacle = CopyObstacle(registers, mode)) return obstacle;
-    return Copy(memory, Surface(registers, TavReg::T2dSrcInfo), Rect(rect[0], rect[1]), target, to);
+    if (mode == ModeFill) return Fill(memory, registers, RectEdges(rect[2], rect[3], false, 0));
+    return Copy(memory, registers, mode, rect);
 }

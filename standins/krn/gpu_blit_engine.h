@@ -1,11 +1,15 @@
-// The 2D engine, as far as buffers need it: plain fills and one-to-one copies between linear, uncompressed surfaces.
+// The 2D engine: fills, copies, format conversion, scaling with either filter, mirroring and rotation, on linear and
+// macrotiled surfaces with or without flag buffers, as its registers describe them.
 #pragma once
 
 #include "krn/gpu_memory.h"
 #include "krn/gpu_register_file.h"
 
+#include <string>
+
 constexpr size_t GpuBlitRectWords = 4;
 
-// Runs one rectangle of a blit packet. Gives null, or the reason why the blit is beyond this engine and was left out.
-const char* GpuRunBlit(GpuMemory& memory, GpuRegisterFile& registers, uint32_t mode,
+// Runs one rectangle of a blit packet and gives the line that describes it. Throws a GpuSkip for work beyond the
+// engine, before it has written anything, and a GpuFault for a malformed request.
+std::string GpuRunBlit(GpuMemory& memory, GpuRegisterFile& registers, uint32_t mode,
                        std::span<const uint32_t, GpuBlitRectWords> rect);

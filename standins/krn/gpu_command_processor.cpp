@@ -4,6 +4,7 @@
 #include "krn/gpu_blit_engine.h"
 #include "krn/gpu_fault.h"
 #include "krn/gpu_opcodes.h"
+#include "krn/gpu_surface.h"
 
 #include <cinttypes>
 #include <thread>
@@ -374,9 +375,20 @@ void GpuCommandProcessor::ReportDraw(const Packet& packet)
 void GpuCommandProcessor::Blit(Words payload)
 {
     for (size_t i = 1; i < payload.size(); i += GpuBlitRectWords) {
-        const char* obstacle =
-            GpuRunBlit(m_memory, m_registers, payload[0], payload.subspan(i).first<GpuBlitRectWords>());
-        if (obstacle != nullptr) m_monitor.OnSkippedBlit(obstacle);
-        (obstacle != nullptr ? m_totals.blitsSkipped : m_totals.blitsExecuted)++;
+        try {
+            const std::string line =
+                GpuRunBlit(m_memory, m_registers, payload[0], payload.subspan(i).first<GpuBlitRectWords>());
+            m_totals.blitsExecuted++;
+            m_monitor.OnOperation(line);
+        } catch (const GpuSkip& skip) {
+            Skip("2D blit", skip.reason);
+        }
     }
+}
+
+void GpuCommandProcessor::Skip(const std::string& what, const std::string& reason)
+{
+    m_totals.skipped++;
+    m_totals.skips[what + ": " + reason]++;
+    m_monitor.OnSkip(what, reason);
 }

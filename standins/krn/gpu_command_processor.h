@@ -76,6 +76,8 @@ private:
     void Dispatch(const Packet& packet);
     void ReportDraw(const Packet& packet);
     void Blit(Words payload);
+    // Counts an operation that the stand-in cannot carry out; `what` names it, `reason` says why.
+    void Skip(const std::string& what, const std::string& reason);
 
     uint64_t Load(uint64_t address, bool wide) const;
     void Store(uint64_t address, uint64_t value, bool wide);

@@ -1,5 +1,7 @@
 #include "krn/gpu_monitor.h"
 
+#include "common/pm4.h"
+#include "common/tav_regs.h"
 #include "krn/gpu_fault.h"
 #include "krn/gpu_opcodes.h"
 
@@ -9,13 +11,27 @@
 
 namespace {
 
+std::string RegisterName(uint32_t number)
+{
+    const TavRegName* found = TavFindRegName(number);
+    if (found == nullptr) return "?";
+    const uint32_t place = number - ToUnderlying(found->reg);
+    return place == 0 ? found->name : GpuFormat("%s+%u", found->name, place);
+}
+
 std::string Describe(const GpuPacket& packet)
 {
     const int indent = 2 * static_cast<int>(packet.level);
     std::string line = GpuFormat("%012" PRIx64 " %*s", packet.address, indent, "");
-    line += packet.isRegisterWrite ? GpuFormat("reg 0x%04x", packet.code) : GpuFindOpcode(packet.code)->name;
-    for (const uint32_t word : packet.payload)
-        line += GpuFormat(" %08x", word);
+    if (packet.isRegisterWrite)
+        line += GpuFormat("reg 0x%04x %s", packet.code, RegisterName(packet.code).c_str());
+    else
+        line += GpuFindOpcode(packet.code)->name;
+    const bool pairs = !packet.isRegisterWrite && packet.code == Pm4OpRegPairs;
+    for (size_t i = 0; i < packet.payload.size(); i++) {
+        line += GpuFormat(" %08x", packet.payload[i]);
+        if (pairs && i % 2 == 0) line += GpuFormat(" (%s)", RegisterName(packet.payload[i]).c_str());
+    }
     return line;
 }
 
@@ -40,6 +56,7 @@ void GpuMonitor::Reset()
     m_isRecording = false;
     m_recording = {};
     m_totals = {};
+    m_skips.clear();
 }
 
 void GpuMonitor::Trace(const std::string& line)
@@ -78,10 +95,18 @@ void GpuMonitor::OnDraw(const GpuDraw& draw)
     if (m_isRecording) m_recording.draws.push_back(draw);
 }
 
-void GpuMonitor::OnSkippedBlit(const char* reason)
+void GpuMonitor::OnSkip(const std::string& what, const std::string& reason)
 {
     const std::lock_guard lock(m_mutex);
-    Trace(GpuFormat("# blit not executed: %s", reason));
+    const std::string text = what + ": " + reason;
+    Trace("# skipped " + text);
+    m_skips.push_back(text);
+}
+
+void GpuMonitor::OnOperation(const std::string& line)
+{
+    const std::lock_guard lock(m_mutex);
+    Trace("# " + line);
 }
 
 void GpuMonitor::OnFault(const std::string& text)
@@ -101,14 +126,20 @@ void GpuMonitor::OnFinish(const GpuTotals& submission)
     m_totals.draws += submission.draws;
     m_totals.dispatches += submission.dispatches;
     m_totals.blitsExecuted += submission.blitsExecuted;
-    m_totals.blitsSkipped += submission.blitsSkipped;
+    m_totals.skipped += submission.skipped;
     m_totals.packets += submission.packets;
+    for (const auto& [what, count] : submission.skips)
+        m_totals.skips[what] += count;
     if (!m_trace) return;
 
-    Trace(GpuFormat("# executed so far: submissions %" PRIu64 ", bins %" PRIu64 ", draws %" PRIu64
-                    ", dispatches %" PRIu64 ", packets %" PRIu64 ", faults %" PRIu64,
-                    m_totals.submissions, m_totals.bins, m_totals.draws, m_totals.dispatches, m_totals.packets,
-                    m_totals.faults));
+    std::string line =
+        GpuFormat("# executed so far: submissions %" PRIu64 ", bins %" PRIu64 ", draws %" PRIu64 ", dispatches %" PRIu64
+                  ", 2D rectangles %" PRIu64 ", packets %" PRIu64 ", faults %" PRIu64 ", skipped %" PRIu64,
+                  m_totals.submissions, m_totals.bins, m_totals.draws, m_totals.dispatches, m_totals.blitsExecuted,
+                  m_totals.packets, m_totals.faults, m_totals.skipped);
+    for (const auto& [what, count] : m_totals.skips)
+        line += GpuFormat("; %s %" PRIu64, what.c_str(), count);
+    Trace(line);
     std::fflush(m_trace.get());
 }
 
@@ -135,4 +166,10 @@ std::vector<std::string> GpuMonitor::TakeFaults()
 {
     const std::lock_guard lock(m_mutex);
     return std::exchange(m_faults, {});
+}
+
+std::vector<std::string> GpuMonitor::TakeSkips()
+{
+    const std::lock_guard lock(m_mutex);
+    return std::exchange(m_skips, {});
 }

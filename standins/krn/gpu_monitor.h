@@ -19,7 +19,9 @@ public:
     void OnStart(const KrnSubmission& submission);
     void OnPacket(const GpuPacket& packet);
     void OnDraw(const GpuDraw& draw);
-    void OnSkippedBlit(const char* reason);
+    // `what` names the operation, `reason` why the stand-in cannot carry it out.
+    void OnSkip(const std::string& what, const std::string& reason);
+    void OnOperation(const std::string& line); // one executed operation, for the trace
     void OnFault(const std::string& text);
     void OnFinish(const GpuTotals& submission);
 
@@ -31,6 +33,7 @@ public:
     KrnRecording Recording() const;
     GpuTotals Totals() const;
     std::vector<std::string> TakeFaults();
+    std::vector<std::string> TakeSkips();
 
 private:
     struct FileCloser {
@@ -47,4 +50,5 @@ private:
     KrnRecording m_recording;
     GpuTotals m_totals;
     std::vector<std::string> m_faults;
+    std::vector<std::string> m_skips;
 };

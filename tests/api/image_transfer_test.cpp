@@ -305,7 +305,7 @@ protected:
         SCOPED_TRACE(name);
         const auto work = [] {
             const GpuTotals totals = KrnControl::Totals();
-            return totals.draws + totals.dispatches + totals.blitsExecuted + totals.blitsSkipped;
+            return totals.draws + totals.dispatches + totals.blitsExecuted + totals.skipped;
         };
         const uint64_t before = work();
         const GpuRecorder gpu;

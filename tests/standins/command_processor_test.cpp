@@ -1,3 +1,4 @@
+#include "krn/gpu_surface.h"
 #include "support/device_root.h"
 #include "support/gpu.h"
 
@@ -231,29 +232,74 @@ TEST_F(BlitEngineTest, CopiesOverlappingBytes)
     EXPECT_THAT(data.Bytes(), testing::ElementsAreArray(expected));
 }
 
-TEST_F(BlitEngineTest, LeavesOutWhatItCannotDoButFaultsOnBadMemory)
+// Rows of 256 bytes: 64 elements of R32, a quarter of the 16-row macrotile of 4096 bytes.
+TEST_F(BlitEngineTest, PlacesATexelOfAMacrotiledSurfaceAsTheLayoutInterleavesIt)
+{
+    const GpuBuffer source = gpu.Allocate(1024), target = gpu.Allocate(1024);
+    source.words[3 * 64 + 5] = 0xabc;
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dSrcInfo, R32Uint, Pm4Address{source.address}, 4 | 16 << 17);
+        out.Reg(TavReg::T2dDstInfo, R32Uint | 0x300, Pm4Address{target.address}, 4 | 16 << 17);
+        out.Op(Pm4OpBlit2D, 1, 0, Xy(63, 15), 0, Xy(63, 15));
+    });
+    // x = 5 and y = 3 give index bits 0 (x0), 1 (y0), 3 (y1) and 4 (x2): element 27. Sixteen rows of this pitch
+    // are 4096 bytes, too few for any bank bit to be flipped.
+    EXPECT_EQ(target.words[27], 0xabcu);
+    EXPECT_EQ(std::ranges::count(target.words, 0u), 1023);
+}
+
+// Flag blocks of R32 are 16 x 4 texels, one byte each, in rows of the flag pitch.
+TEST_F(BlitEngineTest, ReadsAClearedTileAsItsClearValueAndExpandsItBeforeAWrite)
+{
+    const GpuBuffer source = gpu.Allocate(1024), target = gpu.Allocate(1024), flags = gpu.Allocate(64);
+    std::ranges::fill(source.words, 7u);
+    std::ranges::fill(flags.Bytes(), 0xFF);
+    flags.Bytes()[1] = GpuFlagClearColorOne;
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dSrcInfo, R32Uint | 0x1000, Pm4Address{source.address}, 4 | 16 << 17);
+        out.Reg(TavReg::T2dSrcFlagBuffer, Pm4Address{flags.address}, 1);
+        out.Reg(TavReg::T2dDstInfo, R32Uint, Pm4Address{target.address}, 4 | 16 << 17);
+        out.Op(Pm4OpBlit2D, 1, 0, Xy(31, 3), 0, Xy(31, 3));
+    });
+    EXPECT_EQ(target.words[15], 7u);
+    EXPECT_EQ(target.words[16], 1u); // the integer one
+    EXPECT_EQ(target.words[3 * 64 + 31], 1u);
+
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dFillValue, 5, 0, 0, 0);
+        out.Reg(TavReg::T2dDstInfo, R32Uint | 0x1000, Pm4Address{source.address}, 4 | 16 << 17);
+        out.Reg(TavReg::T2dDstFlagBuffer, Pm4Address{flags.address}, 1);
+        out.Op(Pm4OpBlit2D, 0, 0, 0, Xy(20, 1), Xy(20, 1));
+    });
+    EXPECT_EQ(flags.Bytes()[1], 0xFF);
+    EXPECT_EQ(source.words[64 + 20], 5u);
+    EXPECT_EQ(source.words[64 + 21], 1u);
+    EXPECT_EQ(source.words[3 * 64 + 31], 1u);
+    EXPECT_EQ(source.words[3 * 64 + 32], 7u);
+}
+
+TEST_F(BlitEngineTest, CountsWhatItCannotDoButFaultsOnBadMemory)
 {
     data.words[0] = 1;
-    const auto copy = [&](uint32_t sourceInfo, uint32_t control, uint32_t right, size_t target = 16) {
+    const auto copy = [&](uint32_t sourceInfo, uint32_t control, size_t target = 16) {
         gpu.Run([&](Pm4Writer& out) {
             out.Reg(TavReg::T2dControl, control);
             Surface(out, TavReg::T2dSrcInfo, sourceInfo, 0);
             Surface(out, TavReg::T2dDstInfo, R32Uint, target);
-            out.Op(Pm4OpBlit2D, 3, 0, 0, 0, right);
+            out.Op(Pm4OpBlit2D, 1, 0, 0, 0, 0);
         });
     };
-    copy(R32Uint | 0x300, 0, 0);
-    copy(R32Uint | 0x1000, 0, 0);
-    copy(R8Uint, 0, 0);
-    copy(R32Uint, 1, 0);
-    copy(R32Uint, 0x40, 0);
-    copy(R32Uint, 0, 1);
+    copy(R32Uint, 0x40);
+    copy(0x7f, 0);
+    copy(R32Uint | 0x200, 0);
     EXPECT_EQ(data.words[16], 0u);
-    EXPECT_EQ(KrnControl::Totals().blitsSkipped, 6u);
+    EXPECT_EQ(KrnControl::Totals().skipped, 3u);
+    EXPECT_THAT(KrnControl::TakeSkips(),
+                ElementsAre(HasSubstr("blending"), HasSubstr("format code 127"), HasSubstr("GMEM")));
 
-    copy(R32Uint, 0, 0);
+    copy(R32Uint, 0);
     EXPECT_EQ(data.words[16], 1u);
-    copy(R32Uint, 0, 0, 1024);
+    copy(R32Uint, 0, 1024);
     EXPECT_THAT(KrnControl::TakeFaults(), ElementsAre(HasSubstr("outside live memory")));
 }
 
@@ -263,8 +309,8 @@ TEST(GpuTraceTest, HasALineForEachPacket)
     const ScopedEnvironmentVariable trace("KORVIA_TRACE", root.HostPath("/trace"));
     TestGpu().Run(Words{0x40e14001, 0x20000, 0x70268000});
     EXPECT_THAT(root.ReadFile("/trace"),
-                testing::MatchesRegex("# context .*\n[0-9a-f]+ reg 0xe140 00020000\n[0-9a-f]+ WaitForIdle\n"
-                                      "# executed so far: .* packets 2, faults 0\n"));
+                testing::MatchesRegex("# context .*\n[0-9a-f]+ reg 0xe140 BinSize 00020000\n[0-9a-f]+ WaitForIdle\n"
+                                      "# executed so far: .* packets 2, faults 0, skipped 0\n"));
 }
 
 } // namespace

@@ -74,7 +74,9 @@ BltSurface BltGpu::Surface(const Shape& shape)
 
     for (BltPlane& plane : surface.planes) {
         if (plane.pitch == 0) continue;
-        const GpuBuffer memory = gpu.Allocate(plane.slicePitch / sizeof(uint32_t));
+        // With room for the rows that a macrotiled layout rounds up to, should a test make it so.
+        constexpr uint32_t MacrotileRows = 32;
+        const GpuBuffer memory = gpu.Allocate((plane.slicePitch + MacrotileRows * plane.pitch) / sizeof(uint32_t));
         plane.gpuAddress = memory.address;
         plane.hostAddress = memory.Bytes().data();
         if (!shape.compressed) continue;

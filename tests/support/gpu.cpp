@@ -13,7 +13,49 @@ std::vector<T> Keep(std::vector<T> items, Predicate wanted)
     return items;
 }
 
+std::vector<std::vector<std::string>*>& Allowances()
+{
+    static std::vector<std::vector<std::string>*> allowances;
+    return allowances;
+}
+
+// Skips are taken while an allowance lives, so that one made before it was dropped is judged by it.
+std::vector<std::string>& Unexpected()
+{
+    static std::vector<std::string> skips;
+    return skips;
+}
+
+void SortSkips()
+{
+    for (std::string& skip : KrnControl::TakeSkips()) {
+        const bool allowed = std::ranges::any_of(Allowances(), [&](const std::vector<std::string>* reasons) {
+            return std::ranges::any_of(
+                *reasons, [&](const std::string& reason) { return skip.find(reason) != std::string::npos; });
+        });
+        if (!allowed) Unexpected().push_back(std::move(skip));
+    }
+}
+
 } // namespace
+
+GpuSkipAllowance::GpuSkipAllowance(std::vector<std::string> reasons) : m_reasons(std::move(reasons))
+{
+    SortSkips();
+    Allowances().push_back(&m_reasons);
+}
+
+GpuSkipAllowance::~GpuSkipAllowance()
+{
+    SortSkips();
+    std::erase(Allowances(), &m_reasons);
+}
+
+std::vector<std::string> GpuSkipAllowance::TakeUnexpected()
+{
+    SortSkips();
+    return std::exchange(Unexpected(), {});
+}
 
 std::vector<GpuPacket> GpuRecorder::Packets(Pm4Opcode opcode) const
 {

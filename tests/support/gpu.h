@@ -27,6 +27,21 @@ public:
     std::vector<GpuDraw> Dispatches() const;
 };
 
+// While it lives, operations that the stand-in GPU skips for a reason that contains one of these words do not fail
+// the test: the work that the stand-in cannot yet carry out, named where a test meets it.
+class GpuSkipAllowance {
+public:
+    explicit GpuSkipAllowance(std::vector<std::string> reasons);
+    GpuSkipAllowance(const GpuSkipAllowance&) = delete;
+    ~GpuSkipAllowance();
+
+    // The skips since the last call that no allowance covers.
+    static std::vector<std::string> TakeUnexpected();
+
+private:
+    std::vector<std::string> m_reasons;
+};
+
 // Fails the test if the register has never been written.
 uint32_t RegisterValue(const GpuRegisters& registers, TavReg reg);
 inline uint32_t RegisterValue(const GpuDraw& draw, TavReg reg) { return RegisterValue(draw.registers, reg); }

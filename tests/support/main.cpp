@@ -1,12 +1,14 @@
 #include "compiler/control.h"
 #include "krn/control.h"
+#include "support/gpu.h"
 
 #include <gmock/gmock.h>
 
 namespace {
 
-// Resets the stand-ins' controls before each test, and fails a test that leaves a GPU fault behind. A test that expects
-// a fault takes it with KrnControl::TakeFaults().
+// Resets the stand-ins' controls before each test, and fails a test that leaves a GPU fault or an operation that the
+// stand-in GPU skipped behind. A test that expects either takes it with KrnControl::TakeFaults() or allows a skip with
+// a GpuSkipAllowance.
 class StandInListener : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override
     {
@@ -18,6 +20,8 @@ class StandInListener : public testing::EmptyTestEventListener {
     {
         for (const std::string& fault : KrnControl::TakeFaults())
             ADD_FAILURE() << "unexpected GPU fault: " << fault;
+        for (const std::string& skip : GpuSkipAllowance::TakeUnexpected())
+            ADD_FAILURE() << "the stand-in GPU skipped " << skip;
     }
 };
 

@@ -111,8 +111,8 @@ protected:
     {
         const auto work = [](const GpuTotals& totals) {
             const uint64_t packets = HasDiagnostics() ? 0 : totals.packets;
-            return std::array{totals.bins,          totals.draws,        totals.dispatches,
-                              totals.blitsExecuted, totals.blitsSkipped, packets};
+            return std::array{totals.bins,          totals.draws,   totals.dispatches,
+                              totals.blitsExecuted, totals.skipped, packets};
         };
         // A settings file that cannot be read counts as absent.
         EXPECT_THAT(work(KrnControl::Totals()), testing::AnyOf(work(m_wholeRun), work(m_wholeRunWithoutSettings)));

@@ -59,6 +59,7 @@ void Compress(BltSurface& surface)
 class BltCopyTest : public testing::Test {
 protected:
     static constexpr uint32_t Extent = 128;
+    static constexpr uint32_t TallRows = 2048 + 32; // a macrotiled layout rounds its rows up
 
     BltCopyTest() { client.create.scratchMem.gpuAddress = gpu.Allocate(16).address; }
 
@@ -70,7 +71,7 @@ protected:
     }
 
     // With room for three planes of any format.
-    BltSurface NewImage()
+    BltSurface NewImage(uint32_t rows = Extent)
     {
         constexpr uint32_t Pitch = Extent * 16;
         BltSurface surface = {.width = Extent,
@@ -79,7 +80,7 @@ protected:
                               .paddedWidth = Extent,
                               .format = ZPX_FORMAT_R8G8B8A8_UNORM};
         for (BltPlane& plane : surface.planes) {
-            const uint64_t address = gpu.Allocate(Pitch * Extent / 4).address;
+            const uint64_t address = gpu.Allocate(Pitch * rows / 4).address;
             plane = {.gpuAddress = address,
                      .pitch = Pitch,
                      .slicePitch = Pitch * Extent,
@@ -241,6 +242,9 @@ class BltCopySweepTest : public BltCopyTest, public testing::WithParamInterface<
 
 TEST_P(BltCopySweepTest, EveryListedEngineFillsItsReservationWithASoundStream)
 {
+    // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
+    const GpuSkipAllowance allowance(
+        {"YCbCr", "blending or raster operation", "format code 0", "GMEM", "elements of different sizes"});
     static constexpr BltRect Clip = {32, 0, 64, 8};
     constexpr std::pair<_ZPXPIXELFORMAT, _ZPXPIXELFORMAT> Formats[] = {
         {ZPX_FORMAT_R8G8B8A8_UNORM, ZPX_FORMAT_R8G8B8A8_UNORM},
@@ -402,6 +406,9 @@ TEST_F(BltCopyTest, ResolveWalksThePlanes)
 
 TEST_F(BltCopyTest, The2DControlWordFollowsTheRequest)
 {
+    // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
+    const GpuSkipAllowance allowance(
+        {"YCbCr", "blending or raster operation", "format code 0", "GMEM", "elements of different sizes"});
     constexpr uint32_t Plain = 12u << 23;
     const struct {
         Change change;
@@ -465,8 +472,9 @@ TEST_F(BltCopyTest, BandsCoverTheirRectangleOnce)
                  {32, 200, true, false, 12, 16},
                  {4, 200, true, true, 12, 12}};
 
+    const BltSurface tallA = NewImage(TallRows), tallB = NewImage(TallRows);
     for (const auto& c : cases) {
-        Copy copy(imageA, imageB);
+        Copy copy(tallA, tallB);
         copy.source.height = copy.target.height = 2048;
         copy.target.tiling = BltTiling::Macrotiled;
         if (c.compressed) Compress(copy.source), Compress(copy.target);
@@ -491,7 +499,8 @@ TEST_F(BltCopyTest, BandsCoverTheirRectangleOnce)
 
 TEST_F(BltCopyTest, ATallDepthStencilCopyKeepsItsStencilPass)
 {
-    Copy copy(imageA, imageB);
+    const BltSurface tall = NewImage(TallRows);
+    Copy copy(tall, NewImage(TallRows));
     copy.SetFormats(ZPX_FORMAT_D32_SFLOAT_S8_UINT, ZPX_FORMAT_D32_SFLOAT_S8_UINT, true);
     copy.target.tiling = BltTiling::Macrotiled;
     copy.SetRects({{0, 0, 64, 2048}});
@@ -502,7 +511,7 @@ TEST_F(BltCopyTest, ATallDepthStencilCopyKeepsItsStencilPass)
     for (const GpuPacket& blit : blits)
         EXPECT_THAT(blit.payload, ElementsAre(1, 0, 2047 << 16 | 63, 0, 2047 << 16 | 63));
     EXPECT_THAT(Written(TavReg::T2dSrcAddress),
-                ElementsAre(Low32(imageA.planes[0].gpuAddress), Low32(imageA.planes[1].gpuAddress)));
+                ElementsAre(Low32(tall.planes[0].gpuAddress), Low32(tall.planes[1].gpuAddress)));
     EXPECT_THAT(Written(TavReg::T2dDstInfo), ElementsAre(0x300 | TavFormatR32Uint, 0x300 | TavFormatR8Unorm));
 }
 

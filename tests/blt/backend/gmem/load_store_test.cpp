@@ -80,6 +80,9 @@ Words ColorFormats(const BltRun& run)
 
 TEST(BltLoadStoreTest, EveryLoadAndStoreWritesWhatItReserved)
 {
+    // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
+    const GpuSkipAllowance allowance(
+        {"YCbCr", "blending or raster operation", "format code 0", "GMEM", "elements of different sizes"});
     ForEachShape([](BltGpu& blt, const BltGpu::Shape& shape) {
         RunLoad(blt, Load(blt, shape, Resolve));
         RunLoad(blt, Load(blt, shape, Draw));
@@ -249,6 +252,9 @@ TEST(BltLoadStoreTest, StoreWithoutItsProgramFails)
 
 TEST(BltMsaaTest, EveryOperationWritesWhatItReserved)
 {
+    // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
+    const GpuSkipAllowance allowance(
+        {"YCbCr", "blending or raster operation", "format code 0", "GMEM", "elements of different sizes"});
     ForEachShape([](BltGpu& blt, const BltGpu::Shape& shape) {
         BltExecResolve resolve = MsaaResolve(blt, shape);
         if (shape.compressed) {

@@ -1,0 +1,506 @@
+#include "krn/gpu_surface.h"
+
+#include "common/int_math.h"
+#include "krn/gpu_fault.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t R = 0, G = 1, B = 2, A = 3, X = 4;
+
+constexpr GpuPixelFormat Make(uint32_t code, const char* name, uint8_t bytes, GpuNumber number,
+                              std::initializer_list<GpuChannel> channels)
+{
+    GpuPixelFormat format{.code = code, .name = name, .bytes = bytes, .number = number};
+    for (const GpuChannel channel : channels)
+        format.channels[format.channelCount++] = channel;
+    return format;
+}
+
+using enum GpuNumber;
+
+// The codes of the render backend and the 2D engine; the texture pipe shares them, and adds a few of its own.
+const GpuPixelFormat Formats[] = {
+    Make(2, "A8", 1, Unorm, {{A, 8}}),
+    Make(3, "R8", 1, Unorm, {{R, 8}}),
+    Make(4, "R8_SNORM", 1, Snorm, {{R, 8}}),
+    Make(5, "R8_UINT", 1, Uint, {{R, 8}}),
+    Make(6, "R8_SINT", 1, Sint, {{R, 8}}),
+    Make(8, "R4G4B4A4", 2, Unorm, {{R, 4}, {G, 4}, {B, 4}, {A, 4}}),
+    Make(10, "R5G5B5A1", 2, Unorm, {{R, 5}, {G, 5}, {B, 5}, {A, 1}}),
+    Make(11, "R5G5B5X1", 2, Unorm, {{R, 5}, {G, 5}, {B, 5}, {X, 1}}),
+    Make(12, "A1R5G5B5", 2, Unorm, {{A, 1}, {R, 5}, {G, 5}, {B, 5}}),
+    Make(14, "R5G6B5", 2, Unorm, {{R, 5}, {G, 6}, {B, 5}}),
+    Make(15, "R8G8", 2, Unorm, {{R, 8}, {G, 8}}),
+    Make(16, "R8G8_SNORM", 2, Snorm, {{R, 8}, {G, 8}}),
+    Make(17, "R8G8_UINT", 2, Uint, {{R, 8}, {G, 8}}),
+    Make(18, "R8G8_SINT", 2, Sint, {{R, 8}, {G, 8}}),
+    Make(21, "R16", 2, Unorm, {{R, 16}}),
+    Make(22, "R16_SNORM", 2, Snorm, {{R, 16}}),
+    Make(23, "R16_FLOAT", 2, Float, {{R, 16}}),
+    Make(24, "R16_UINT", 2, Uint, {{R, 16}}),
+    Make(25, "R16_SINT", 2, Sint, {{R, 16}}),
+    Make(33, "R8G8B8", 3, Unorm, {{R, 8}, {G, 8}, {B, 8}}),
+    Make(34, "R8G8B8_SNORM", 3, Snorm, {{R, 8}, {G, 8}, {B, 8}}),
+    Make(35, "R8G8B8_UINT", 3, Uint, {{R, 8}, {G, 8}, {B, 8}}),
+    Make(36, "R8G8B8_SINT", 3, Sint, {{R, 8}, {G, 8}, {B, 8}}),
+    Make(48, "R8G8B8A8", 4, Unorm, {{R, 8}, {G, 8}, {B, 8}, {A, 8}}),
+    Make(49, "R8G8B8X8", 4, Unorm, {{R, 8}, {G, 8}, {B, 8}, {X, 8}}),
+    Make(50, "R8G8B8A8_SNORM", 4, Snorm, {{R, 8}, {G, 8}, {B, 8}, {A, 8}}),
+    Make(51, "R8G8B8A8_UINT", 4, Uint, {{R, 8}, {G, 8}, {B, 8}, {A, 8}}),
+    Make(52, "R8G8B8A8_SINT", 4, Sint, {{R, 8}, {G, 8}, {B, 8}, {A, 8}}),
+    Make(53, "R9G9B9E5", 4, SharedExponent, {{R, 9}, {G, 9}, {B, 9}, {X, 5}}),
+    Make(54, "R10G10B10A2", 4, Unorm, {{R, 10}, {G, 10}, {B, 10}, {A, 2}}),
+    Make(55, "R10G10B10A2", 4, Unorm, {{R, 10}, {G, 10}, {B, 10}, {A, 2}}),
+    Make(56, "R10G10B10X2", 4, Unorm, {{R, 10}, {G, 10}, {B, 10}, {X, 2}}),
+    Make(58, "R10G10B10A2_UINT", 4, Uint, {{R, 10}, {G, 10}, {B, 10}, {A, 2}}),
+    Make(60, "R10G10B10A2", 4, Unorm, {{R, 10}, {G, 10}, {B, 10}, {A, 2}}),
+    Make(61, "R10G10B10A2", 4, Unorm, {{R, 10}, {G, 10}, {B, 10}, {A, 2}}),
+    Make(64, "R10G10B10A2_UINT", 4, Uint, {{R, 10}, {G, 10}, {B, 10}, {A, 2}}),
+    Make(66, "R11G11B10_FLOAT", 4, Float, {{R, 11}, {G, 11}, {B, 10}}),
+    Make(67, "R16G16", 4, Unorm, {{R, 16}, {G, 16}}),
+    Make(68, "R16G16_SNORM", 4, Snorm, {{R, 16}, {G, 16}}),
+    Make(69, "R16G16_FLOAT", 4, Float, {{R, 16}, {G, 16}}),
+    Make(70, "R16G16_UINT", 4, Uint, {{R, 16}, {G, 16}}),
+    Make(71, "R16G16_SINT", 4, Sint, {{R, 16}, {G, 16}}),
+    Make(74, "R32_FLOAT", 4, Float, {{R, 32}}),
+    Make(75, "R32_UINT", 4, Uint, {{R, 32}}),
+    Make(76, "R32_SINT", 4, Sint, {{R, 32}}),
+    Make(96, "R16G16B16A16", 8, Unorm, {{R, 16}, {G, 16}, {B, 16}, {A, 16}}),
+    Make(97, "R16G16B16A16_SNORM", 8, Snorm, {{R, 16}, {G, 16}, {B, 16}, {A, 16}}),
+    Make(98, "R16G16B16A16_FLOAT", 8, Float, {{R, 16}, {G, 16}, {B, 16}, {A, 16}}),
+    Make(99, "R16G16B16A16_UINT", 8, Uint, {{R, 16}, {G, 16}, {B, 16}, {A, 16}}),
+    Make(100, "R16G16B16A16_SINT", 8, Sint, {{R, 16}, {G, 16}, {B, 16}, {A, 16}}),
+    Make(103, "R32G32_FLOAT", 8, Float, {{R, 32}, {G, 32}}),
+    Make(104, "R32G32_UINT", 8, Uint, {{R, 32}, {G, 32}}),
+    Make(105, "R32G32_SINT", 8, Sint, {{R, 32}, {G, 32}}),
+    Make(114, "R32G32B32_UINT", 12, Uint, {{R, 32}, {G, 32}, {B, 32}}),
+    Make(115, "R32G32B32_SINT", 12, Sint, {{R, 32}, {G, 32}, {B, 32}}),
+    Make(116, "R32G32B32_FLOAT", 12, Float, {{R, 32}, {G, 32}, {B, 32}}),
+    Make(130, "R32G32B32A32_FLOAT", 16, Float, {{R, 32}, {G, 32}, {B, 32}, {A, 32}}),
+    Make(131, "R32G32B32A32_UINT", 16, Uint, {{R, 32}, {G, 32}, {B, 32}, {A, 32}}),
+    Make(132, "R32G32B32A32_SINT", 16, Sint, {{R, 32}, {G, 32}, {B, 32}, {A, 32}}),
+    Make(160, "D24S8", 4, Depth24Stencil8, {{R, 24}, {G, 8}}),
+};
+
+uint64_t BitsOf(std::span<const std::byte> element)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, element.data(), std::min<size_t>(element.size(), sizeof(bits)));
+    return bits;
+}
+
+double HalfToDouble(uint32_t half)
+{
+    const uint32_t exponent = GetField<10, 14>(half);
+    const uint32_t mantissa = GetField<0, 9>(half);
+    const double value = exponent == 0    ? std::ldexp(mantissa, -24)
+                         : exponent == 31 ? (mantissa != 0 ? NAN : INFINITY)
+                                          : std::ldexp(1024 + mantissa, static_cast<int>(exponent) - 25);
+    return GetField<15>(half) != 0 ? -value : value;
+}
+
+// A float without a sign bit, as the 11- and 10-bit channels hold it: 5 exponent bits and the rest mantissa.
+double SmallFloatToDouble(uint32_t bits, uint32_t mantissaBits)
+{
+    const uint32_t exponent = bits >> mantissaBits;
+    const uint32_t mantissa = bits & LowBits(mantissaBits);
+    const double unit = std::ldexp(1.0, static_cast<int>(mantissaBits));
+    if (exponent == 0) return std::ldexp(mantissa / unit, -14);
+    if (exponent == 31) return mantissa != 0 ? NAN : INFINITY;
+    return std::ldexp(1 + mantissa / unit, static_cast<int>(exponent) - 15);
+}
+
+// From the value as a 32-bit float, whose mantissa is cut short (no rounding). Values beyond the largest finite
+// one stay finite; `signBit` false: negative values become 0. This is the conversion that the driver's CPU paths
+// use, and nothing tells the engine's apart.
+uint32_t DoubleToSmallFloat(double value, uint32_t mantissaBits, bool signBit)
+{
+    constexpr uint32_t ExponentBits = 5, Bias = 15;
+    const uint32_t x = std::bit_cast<uint32_t>(static_cast<float>(value));
+    const uint32_t a = x & 0x7FFFFFFF;
+    const uint32_t mantissaMask = LowBits(mantissaBits), exponentMask = LowBits(ExponentBits) << mantissaBits;
+    const uint32_t sign = signBit && (x >> 31) != 0 ? 1u << (mantissaBits + ExponentBits) : 0;
+    const uint32_t shift = 23 - mantissaBits;
+    if (a > 0x7F800000) return mantissaMask | exponentMask;
+    if ((x >> 31) != 0 && !signBit) return 0;
+    if (a == 0x7F800000) return exponentMask | sign;
+    const uint32_t largest = (127 + (1u << ExponentBits) - 2 - Bias) << 23 | mantissaMask << shift;
+    if (a > largest) return sign | ((1u << ExponentBits) - 2) << mantissaBits | mantissaMask;
+    const uint32_t smallestNormal = (127 + 1 - Bias) << 23;
+    if (a < smallestNormal) {
+        const uint32_t k = 1 - Bias + 127 - (a >> 23);
+        return k < 24 ? sign | (((x & 0x7FFFFF) | 0x800000) >> k) >> shift : sign;
+    }
+    return sign | (a - ((127 - Bias) << 23)) >> shift;
+}
+
+double SrgbToLinear(double value) { return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); }
+
+double LinearToSrgb(double value)
+{
+    if (!(value > 0)) return 0;
+    if (value >= 1) return 1;
+    return value <= 0.0031308 ? value * 12.92 : 1.055 * std::pow(value, 1 / 2.4) - 0.055;
+}
+
+int64_t SignExtend(uint64_t bits, uint32_t width)
+{
+    const uint64_t sign = uint64_t{1} << (width - 1);
+    return static_cast<int64_t>((bits ^ sign) - sign);
+}
+
+double DecodeChannel(GpuNumber number, uint64_t bits, uint32_t width)
+{
+    const double max = std::ldexp(1.0, static_cast<int>(width)) - 1;
+    switch (number) {
+    case Unorm: return bits / max;
+    case Snorm: return std::max(-1.0, SignExtend(bits, width) / (std::ldexp(1.0, static_cast<int>(width) - 1) - 1));
+    case Uint: return static_cast<double>(bits);
+    case Sint: return static_cast<double>(SignExtend(bits, width));
+    case Float:
+        if (width == 32) return std::bit_cast<float>(static_cast<uint32_t>(bits));
+        if (width == 16) return HalfToDouble(static_cast<uint32_t>(bits));
+        return SmallFloatToDouble(static_cast<uint32_t>(bits), width - 5);
+    default: return 0;
+    }
+}
+
+// As the driver's CPU paths encode: round half up for unorm, halves away from zero for snorm, fields of 4 to 6 bits
+// the top bits of the 8-bit value, and a 1-bit field set from one half.
+uint64_t EncodeChannel(GpuNumber number, double value, uint32_t width)
+{
+    const double max = std::ldexp(1.0, static_cast<int>(width)) - 1;
+    const double half = std::ldexp(1.0, static_cast<int>(width) - 1);
+    switch (number) {
+    case Unorm: {
+        if (std::isnan(value)) return 0;
+        if (width == 1) return value + 0.5 > 1 ? 1 : static_cast<uint64_t>(std::max(value + 0.5, 0.0));
+        if (width >= 4 && width <= 6) return EncodeChannel(Unorm, value, 8) >> (8 - width);
+        const double v = value * max + 0.5;
+        return v > max ? static_cast<uint64_t>(max) : static_cast<uint64_t>(std::max(v, 0.0));
+    }
+    case Snorm: {
+        if (std::isnan(value)) return 0;
+        const double product = value * (half - 1);
+        const double v = product > 0 ? product + 0.5 : product - 0.5;
+        const double clamped = v > half - 1 ? half - 1 : v <= -half ? -half : std::trunc(v);
+        return static_cast<uint64_t>(static_cast<int64_t>(clamped)) & static_cast<uint64_t>(max);
+    }
+    case Uint: return static_cast<uint64_t>(std::clamp(value, 0.0, max));
+    case Sint:
+        return static_cast<uint64_t>(static_cast<int64_t>(std::clamp(value, -half, half - 1))) &
+               static_cast<uint64_t>(max);
+    case Float:
+        if (width == 32) return std::bit_cast<uint32_t>(static_cast<float>(value));
+        if (width == 16) return DoubleToSmallFloat(value, 10, true);
+        return DoubleToSmallFloat(value, width - 5, false);
+    default: return 0;
+    }
+}
+
+// The index bits of a texel inside its row of tiles: each is the parity of some bits of x and of y.
+struct IndexBit {
+    uint32_t x, y;
+};
+
+struct MacroTile {
+    uint32_t bytes;
+    uint32_t tileHeight;
+    std::array<IndexBit, 11> bits;
+    uint32_t columnBit;  // where x >> 6 starts
+    uint32_t bankSource; // a bit of x; 0 for none
+};
+
+constexpr uint32_t Xb(uint32_t i) { return 1u << i; }
+
+// clang-format off
+constexpr MacroTile MacroTiles[] = {
+    {1, 32, {{{Xb(0), 0}, {0, Xb(0)}, {Xb(1), 0}, {0, Xb(1)}, {Xb(2), 0}, {Xb(3), 0}, {Xb(4), 0}, {0, Xb(2)},
+              {Xb(5), Xb(4)}, {Xb(6) | Xb(5), Xb(4) | Xb(3)}, {Xb(5), Xb(3)}}}, 11, Xb(7)},
+    {2, 16, {{{Xb(0), 0}, {0, Xb(0)}, {Xb(1), 0}, {0, Xb(1)}, {Xb(2), 0}, {Xb(3), 0}, {Xb(4), 0},
+              {Xb(5), Xb(3)}, {Xb(6) | Xb(5), Xb(3) | Xb(2)}, {Xb(5), Xb(2)}}}, 10, Xb(7)},
+    {4, 16, {{{Xb(0), 0}, {0, Xb(0)}, {Xb(1), 0}, {0, Xb(1)}, {Xb(2), 0}, {Xb(3), 0}, {Xb(4), Xb(3)},
+              {Xb(5) | Xb(4), Xb(3) | Xb(2)}, {Xb(4), Xb(2)}, {Xb(5), 0}}}, 10, Xb(5)},
+    {8, 16, {{{Xb(0), 0}, {0, Xb(0)}, {Xb(1), 0}, {0, Xb(1)}, {Xb(2), 0}, {Xb(3), Xb(3)},
+              {Xb(4) | Xb(3), Xb(3) | Xb(2)}, {Xb(3), Xb(2)}, {Xb(4), 0}, {Xb(5), 0}}}, 10, Xb(4)},
+    {16, 16, {{{Xb(0), 0}, {0, Xb(0)}, {Xb(1), 0}, {0, Xb(1)}, {Xb(2), Xb(3)}, {Xb(2), Xb(3) | Xb(2)},
+               {Xb(2), Xb(2)}, {Xb(3), 0}, {Xb(4), 0}, {Xb(5), 0}}}, 10, Xb(3)},
+    {32, 16, {{{Xb(0), 0}, {0, Xb(0)}, {Xb(1), 0}, {0, Xb(1)}, {Xb(2), Xb(3)}, {Xb(2), Xb(2)}, {0, Xb(3)},
+               {Xb(3), 0}, {Xb(4), 0}, {Xb(5), 0}}}, 10, 0},
+    {64, 16, {{{Xb(0), 0}, {0, Xb(0)}, {Xb(1), 0}, {0, Xb(1)}, {Xb(2), Xb(2)}, {Xb(2), 0}, {0, Xb(3)},
+               {Xb(3), 0}, {Xb(4), 0}, {Xb(5), 0}}}, 10, 0},
+};
+// clang-format on
+
+uint32_t Parity(uint32_t value) { return std::popcount(value) & 1; }
+uint32_t BitOf(uint32_t value, uint32_t index) { return (value >> index) & 1; }
+
+} // namespace
+
+bool GpuPixelFormat::Has(uint32_t component) const
+{
+    return std::any_of(channels.begin(), channels.begin() + channelCount,
+                       [&](const GpuChannel& channel) { return channel.component == component; });
+}
+
+const GpuPixelFormat* GpuFindFormat(uint32_t code)
+{
+    for (const GpuPixelFormat& format : Formats)
+        if (format.code == code) return &format;
+    return nullptr;
+}
+
+std::array<GpuChannel, 4> GpuSwappedChannels(const GpuPixelFormat& format, uint32_t swap)
+{
+    constexpr std::array<std::array<uint8_t, 4>, 4> Orders = {{{R, G, B, A}, {B, G, R, A}, {A, R, G, B}, {A, B, G, R}}};
+    std::array<GpuChannel, 4> channels{};
+    if (swap == 0 || format.number == Depth24Stencil8 || format.number == SharedExponent) return format.channels;
+    if (swap == 3) {
+        for (uint32_t i = 0; i < format.channelCount; i++)
+            channels[i] = format.channels[format.channelCount - 1 - i];
+        return channels;
+    }
+    // Unused fields count as alpha: they stand where alpha would.
+    const auto widthOf = [&](uint8_t component) -> std::optional<GpuChannel> {
+        for (uint32_t i = 0; i < format.channelCount; i++) {
+            const GpuChannel channel = format.channels[i];
+            if (channel.component == component || (component == A && channel.component == X)) return channel;
+        }
+        return std::nullopt;
+    };
+    uint32_t count = 0;
+    for (const uint8_t component : Orders[swap & 3])
+        if (const auto channel = widthOf(component)) channels[count++] = *channel;
+    return channels;
+}
+
+uint64_t GpuMacroTileOffset(uint32_t bytes, uint32_t x, uint32_t y, uint32_t pitch, uint32_t highestBankBit)
+{
+    const MacroTile* tile = nullptr;
+    for (const MacroTile& candidate : MacroTiles)
+        if (candidate.bytes == bytes) tile = &candidate;
+    if (tile == nullptr) return uint64_t{x} * bytes + uint64_t{y} / 16 * 16 * pitch;
+
+    uint64_t index = uint64_t{x >> 6} << tile->columnBit;
+    for (uint32_t i = 0; i < tile->columnBit; i++)
+        index |= uint64_t{Parity(x & tile->bits[i].x) ^ Parity(y & tile->bits[i].y)} << i;
+    uint64_t offset = index * bytes + uint64_t{y} / tile->tileHeight * tile->tileHeight * pitch;
+
+    const uint32_t h = highestBankBit;
+    const uint64_t q = uint64_t{pitch} * 16;
+    const bool wide = bytes == 1; // its tiles are 32 rows high, so its bank bits come from higher rows
+    if (bytes >= 4 && bytes <= 16 && h >= 14 && q % Bit64(h - 1) == 0)
+        offset ^= uint64_t{Parity(x & tile->bankSource) ^ BitOf(y, 3)} << (h - 2);
+    if (q % Bit64(h) == 0) offset ^= uint64_t{BitOf(y, wide ? 5 : 4)} << (h - 1);
+    if (q % Bit64(h + 1) == 0) offset ^= uint64_t{BitOf(y, wide ? 6 : 5)} << h;
+    return offset;
+}
+
+uint32_t GpuMacroTileHeight(uint32_t bytes) { return bytes == 1 ? 32 : 16; }
+
+GpuFlagBlock GpuFlagBlockOf(uint32_t bytes, uint32_t samples)
+{
+    const uint32_t column = bytes == 1 || bytes == 2 || bytes == 4 ? 0 : bytes == 8 ? 1 : bytes == 16 ? 2 : 3;
+    const uint32_t row = samples == 1 ? 0 : samples == 2 ? 1 : samples == 4 ? 2 : samples == 8 ? 3 : 4;
+    constexpr GpuFlagBlock Blocks[5][3] = {{{16, 4}, {8, 4}, {4, 4}},
+                                           {{8, 4}, {4, 4}, {4, 2}},
+                                           {{4, 4}, {4, 2}, {2, 2}},
+                                           {{4, 2}, {2, 2}, {1, 1}},
+                                           {{1, 1}, {1, 1}, {1, 1}}};
+    return column == 3 ? GpuFlagBlock{} : Blocks[row][column];
+}
+
+std::string GpuDescribe(const GpuSurfaceDesc& surface)
+{
+    std::string text = surface.format != nullptr ? surface.format->name : "unknown";
+    if (surface.srgb) text += "_SRGB";
+    if (surface.swap != 0) text += GpuFormat(" swap %u", surface.swap);
+    if (surface.samples > 1) text += GpuFormat(" x%u", surface.samples);
+    text += surface.tiling == GpuTiling::Macrotiled ? " macrotiled" : " linear";
+    if (surface.flagAddress != 0) text += " flagged";
+    if (surface.address >= GpuMemory::GmemBase && surface.address < GpuMemory::GmemEnd) text += " GMEM";
+    return text;
+}
+
+GpuSurface::GpuSurface(GpuMemory& memory, const GpuSurfaceDesc& desc) : m_memory(memory), m_desc(desc)
+{
+    if (desc.format == nullptr) throw GpuSkip{"unknown format"};
+    m_block = GpuFlagBlockOf(desc.format->bytes, desc.samples);
+}
+
+uint64_t GpuSurface::ElementAddress(uint32_t x, uint32_t y, uint32_t sample) const
+{
+    const uint32_t bytes = m_desc.format->bytes * m_desc.samples;
+    const uint64_t within = m_desc.tiling == GpuTiling::Macrotiled
+                                ? GpuMacroTileOffset(bytes, x, y, m_desc.pitch, m_desc.highestBankBit)
+                                : uint64_t{y} * m_desc.pitch + uint64_t{x} * bytes;
+    return m_desc.address + within + sample * m_desc.format->bytes;
+}
+
+uint64_t GpuSurface::FlagAddress(uint32_t x, uint32_t y) const
+{
+    return m_desc.flagAddress + uint64_t{y / m_block.height} * m_desc.flagPitch + x / m_block.width;
+}
+
+GpuTileState GpuSurface::TileState(uint32_t x, uint32_t y) const
+{
+    if (!HasFlags()) return GpuTileState::Uncompressed;
+    std::byte flag;
+    m_memory.Read(FlagAddress(x, y), {&flag, 1});
+    const auto value = static_cast<uint8_t>(flag);
+    if (value == GpuFlagUncompressed) return GpuTileState::Uncompressed;
+    if ((value & ~(GpuFlagClearAlphaOne | GpuFlagClearColorOne)) == 0) return GpuTileState::Cleared;
+    return GpuTileState::Compressed;
+}
+
+GpuTexel GpuSurface::ClearedTexel(uint8_t flag) const
+{
+    GpuTexel texel{.isInteger = m_desc.format->IsInteger()};
+    const double color = (flag & GpuFlagClearColorOne) != 0 ? 1 : 0;
+    texel.value = {color, color, color, (flag & GpuFlagClearAlphaOne) != 0 ? 1.0 : 0.0};
+    if (m_desc.format->number == Depth24Stencil8) texel.value[1] = (flag & GpuFlagClearAlphaOne) != 0 ? 255 : 0;
+    return texel;
+}
+
+void GpuSurface::ExpandTile(uint32_t x, uint32_t y, uint8_t flag)
+{
+    const std::array<std::byte, 16> element = Encode(ClearedTexel(flag));
+    const std::span<const std::byte> bytes(element.data(), ElementBytes());
+    const uint32_t left = AlignDown(x, m_block.width), top = AlignDown(y, m_block.height);
+    const std::byte uncompressed{GpuFlagUncompressed};
+    m_memory.Write(FlagAddress(x, y), {&uncompressed, 1});
+    for (uint32_t row = top; row < top + m_block.height; row++)
+        for (uint32_t column = left; column < left + m_block.width; column++)
+            for (uint32_t sample = 0; sample < m_desc.samples; sample++)
+                m_memory.Write(ElementAddress(column, row, sample), bytes);
+}
+
+void GpuSurface::ReadElement(uint32_t x, uint32_t y, uint32_t sample, std::span<std::byte> bytes) const
+{
+    ReadSamples(x, y, sample, 1, bytes);
+}
+
+void GpuSurface::ReadSamples(uint32_t x, uint32_t y, uint32_t first, uint32_t count, std::span<std::byte> bytes) const
+{
+    if (HasFlags()) {
+        std::byte flag;
+        m_memory.Read(FlagAddress(x, y), {&flag, 1});
+        const auto value = static_cast<uint8_t>(flag);
+        if (value != GpuFlagUncompressed) {
+            if ((value & ~(GpuFlagClearAlphaOne | GpuFlagClearColorOne)) != 0) throw GpuSkip{"compressed tile"};
+            const std::array<std::byte, 16> element = Encode(ClearedTexel(value));
+            for (uint32_t i = 0; i < count; i++)
+                std::memcpy(bytes.data() + i * ElementBytes(), element.data(), ElementBytes());
+            return;
+        }
+    }
+    m_memory.Read(ElementAddress(x, y, first), bytes.first(size_t{count} * ElementBytes()));
+}
+
+void GpuSurface::WriteElement(uint32_t x, uint32_t y, uint32_t sample, std::span<const std::byte> bytes)
+{
+    if (HasFlags()) {
+        std::byte flag;
+        m_memory.Read(FlagAddress(x, y), {&flag, 1});
+        switch (TileState(x, y)) {
+        case GpuTileState::Uncompressed: break;
+        case GpuTileState::Cleared: ExpandTile(x, y, static_cast<uint8_t>(flag)); break;
+        case GpuTileState::Compressed: throw GpuSkip{"compressed tile"};
+        }
+    }
+    m_memory.Write(ElementAddress(x, y, sample), bytes);
+}
+
+GpuTexel GpuSurface::Decode(std::span<const std::byte> element) const
+{
+    const GpuPixelFormat& format = *m_desc.format;
+    const uint64_t bits = BitsOf(element);
+    GpuTexel texel{.isInteger = format.IsInteger()};
+    texel.value = {0, 0, 0, 1};
+
+    if (format.number == SharedExponent) {
+        const int exponent = static_cast<int>(GetField<27, 31>(static_cast<uint32_t>(bits))) - 15 - 9;
+        for (uint32_t i = 0; i < 3; i++)
+            texel.value[i] = std::ldexp(static_cast<double>((bits >> (9 * i)) & LowBits(9)), exponent);
+        return texel;
+    }
+    if (format.number == Depth24Stencil8) {
+        texel.value = {(bits & LowBits(24)) / double(LowBits(24)), static_cast<double>((bits >> 24) & 0xFF), 0, 1};
+        return texel;
+    }
+    if (format.bytes > 8) {
+        // 32-bit channels, one word each.
+        for (uint32_t i = 0; i < format.channelCount; i++) {
+            uint32_t word;
+            std::memcpy(&word, element.data() + 4 * i, sizeof(word));
+            texel.value[format.channels[i].component] = DecodeChannel(format.number, word, 32);
+        }
+        return texel;
+    }
+
+    uint32_t shift = 0;
+    for (const GpuChannel& channel : GpuSwappedChannels(format, m_desc.swap)) {
+        if (channel.bits == 0) break;
+        const uint64_t field = (bits >> shift) & ((uint64_t{1} << channel.bits) - 1);
+        shift += channel.bits;
+        if (channel.component == X) continue;
+        double value = DecodeChannel(format.number, field, channel.bits);
+        if (m_desc.srgb && channel.component != A) value = SrgbToLinear(value);
+        texel.value[channel.component] = value;
+    }
+    return texel;
+}
+
+std::array<std::byte, 16> GpuSurface::Encode(const GpuTexel& texel) const
+{
+    const GpuPixelFormat& format = *m_desc.format;
+    std::array<std::byte, 16> element{};
+    uint64_t bits = 0;
+
+    if (format.number == SharedExponent || format.number == Depth24Stencil8) {
+        if (format.number == Depth24Stencil8)
+            bits = EncodeChannel(Unorm, texel.value[0], 24) | EncodeChannel(Uint, texel.value[1], 8) << 24;
+        else
+            throw GpuSkip{"writing R9G9B9E5"};
+    } else if (format.bytes > 8) {
+        for (uint32_t i = 0; i < format.channelCount; i++) {
+            const auto word =
+                static_cast<uint32_t>(EncodeChannel(format.number, texel.value[format.channels[i].component], 32));
+            std::memcpy(element.data() + 4 * i, &word, sizeof(word));
+        }
+        return element;
+    } else {
+        uint32_t shift = 0;
+        for (const GpuChannel& channel : GpuSwappedChannels(format, m_desc.swap)) {
+            if (channel.bits == 0) break;
+            uint64_t field = 0;
+            if (channel.component == X) {
+                field = (uint64_t{1} << channel.bits) - 1; // unused bits read back as ones
+            } else {
+                double value = texel.value[channel.component];
+                if (m_desc.srgb && channel.component != A) value = LinearToSrgb(value);
+                field = EncodeChannel(format.number, value, channel.bits);
+            }
+            bits |= field << shift;
+            shift += channel.bits;
+        }
+    }
+    std::memcpy(element.data(), &bits, std::min<size_t>(format.bytes, sizeof(bits)));
+    return element;
+}
+
+GpuTexel GpuSurface::Read(uint32_t x, uint32_t y, uint32_t sample) const
+{
+    std::array<std::byte, 16> element;
+    ReadElement(x, y, sample, std::span(element).first(ElementBytes()));
+    return Decode(element);
+}
+
+void GpuSurface::Write(uint32_t x, uint32_t y, uint32_t sample, const GpuTexel& texel)
+{
+    const std::array<std::byte, 16> element = Encode(texel);
+    WriteElement(x, y, sample, std::span(element).first(ElementBytes()));
+}

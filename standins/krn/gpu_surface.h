@@ -1,0 +1,131 @@
+// A surface as the stand-in GPU's units read it: the element of each texel in linear and macrotiled memory, its
+// texels in the hardware's format codes, and the tiles of its flag buffer. Nothing here comes from the driver: it is
+// the GPU's own reading of the registers, so that a misreading on either side shows as a difference.
+#pragma once
+
+#include "krn/gpu_memory.h"
+
+#include <array>
+#include <cstdint>
+
+enum class GpuNumber : uint8_t { Unorm, Snorm, Uint, Sint, Float, SharedExponent, Depth24Stencil8 };
+
+// One channel as it lies in an element, from the lowest bit up. Component 0-3 is R, G, B, A; 4 is an unused field.
+struct GpuChannel {
+    uint8_t component = 4;
+    uint8_t bits = 0;
+
+    bool operator==(const GpuChannel&) const = default;
+};
+
+// A format code of the render backend, the 2D engine or the texture pipe, with its channels in the order that
+// component swap code 0 gives.
+struct GpuPixelFormat {
+    uint32_t code = 0;
+    const char* name = "";
+    uint8_t bytes = 0;
+    GpuNumber number = GpuNumber::Unorm;
+    std::array<GpuChannel, 4> channels{};
+    uint8_t channelCount = 0;
+
+    bool IsInteger() const { return number == GpuNumber::Uint || number == GpuNumber::Sint; }
+    bool Has(uint32_t component) const;
+};
+
+// Null for a code that the stand-in does not know (compressed, YCbCr, or unnamed).
+const GpuPixelFormat* GpuFindFormat(uint32_t code);
+
+// The channels of an element under a component swap code: 0 keeps R, G, B, A; 1 exchanges R and B; 2 moves A in
+// front of R, G, B; 3 reverses the order. Each channel keeps its width.
+std::array<GpuChannel, 4> GpuSwappedChannels(const GpuPixelFormat& format, uint32_t swap);
+
+// One texel, with its components in R, G, B, A order. Integer formats carry exact integers; the others carry the
+// value that the channel encodes (normalised, float, or linear for sRGB).
+struct GpuTexel {
+    std::array<double, 4> value{0, 0, 0, 1};
+    bool isInteger = false;
+};
+
+enum class GpuTiling : uint8_t { Linear, Macrotiled };
+
+// What one tile of a flag buffer says about its texels.
+enum class GpuTileState : uint8_t {
+    Uncompressed, // the texels are in the surface as they are
+    Cleared,      // fast-cleared: components are 0 or 1 by the bits of the flag byte
+    Compressed,   // compressed data that no unit of the stand-in decodes
+};
+
+constexpr uint8_t GpuFlagUncompressed = 0xFF;
+constexpr uint8_t GpuFlagClearAlphaOne = 0x04; // also stencil 0xFF
+constexpr uint8_t GpuFlagClearColorOne = 0x08; // also depth 1.0
+
+// Byte offset of element (x, y) of a macrotiled surface with `bytes` per element (samples included).
+uint64_t GpuMacroTileOffset(uint32_t bytes, uint32_t x, uint32_t y, uint32_t pitch, uint32_t highestBankBit);
+
+// Rows of a macrotile, by bytes per element (samples included).
+uint32_t GpuMacroTileHeight(uint32_t bytes);
+
+// Texels per flag byte, by bytes per element (of one sample) and sample count.
+struct GpuFlagBlock {
+    uint32_t width = 1;
+    uint32_t height = 1;
+};
+GpuFlagBlock GpuFlagBlockOf(uint32_t bytes, uint32_t samples);
+
+struct GpuSurfaceDesc {
+    uint64_t address = 0;
+    uint32_t pitch = 0;  // bytes from one row of elements to the next
+    uint32_t height = 0; // rows; 0 when the registers leave it out
+    const GpuPixelFormat* format = nullptr;
+    uint32_t swap = 0;
+    bool srgb = false;
+    GpuTiling tiling = GpuTiling::Linear;
+    uint32_t samples = 1;
+    uint64_t flagAddress = 0; // 0: no flag buffer
+    uint32_t flagPitch = 0;
+    uint32_t highestBankBit = 13;
+};
+
+// "R8G8B8A8 macrotiled", for traces.
+std::string GpuDescribe(const GpuSurfaceDesc& surface);
+
+class GpuSurface {
+public:
+    // Throws a GpuFault when the format is unknown.
+    GpuSurface(GpuMemory& memory, const GpuSurfaceDesc& desc);
+
+    const GpuSurfaceDesc& Desc() const { return m_desc; }
+    uint32_t ElementBytes() const { return m_desc.format->bytes; } // of one sample
+    bool HasFlags() const { return m_desc.flagAddress != 0; }
+
+    uint64_t ElementAddress(uint32_t x, uint32_t y, uint32_t sample = 0) const;
+    uint64_t FlagAddress(uint32_t x, uint32_t y) const;
+    GpuTileState TileState(uint32_t x, uint32_t y) const;
+
+    // The raw bits of one sample; a write into a cleared tile first expands the tile and marks it uncompressed.
+    // Both throw a GpuSkip on a compressed tile.
+    void ReadElement(uint32_t x, uint32_t y, uint32_t sample, std::span<std::byte> bytes) const;
+    void WriteElement(uint32_t x, uint32_t y, uint32_t sample, std::span<const std::byte> bytes);
+    // `count` samples from `first` on, which lie side by side.
+    void ReadSamples(uint32_t x, uint32_t y, uint32_t first, uint32_t count, std::span<std::byte> bytes) const;
+
+    GpuTexel Read(uint32_t x, uint32_t y, uint32_t sample = 0) const;
+    void Write(uint32_t x, uint32_t y, uint32_t sample, const GpuTexel& texel);
+
+    // The element that a texel encodes to, and back, under this surface's format, swap and sRGB.
+    std::array<std::byte, 16> Encode(const GpuTexel& texel) const;
+    GpuTexel Decode(std::span<const std::byte> element) const;
+
+private:
+    GpuTexel ClearedTexel(uint8_t flag) const;
+    void ExpandTile(uint32_t x, uint32_t y, uint8_t flag);
+
+    GpuMemory& m_memory;
+    GpuSurfaceDesc m_desc;
+    GpuFlagBlock m_block;
+};
+
+// Thrown by a unit that meets work it cannot carry out: the operation is counted as skipped, with this reason.
+struct GpuSkip {
+    std::string reason;
+};
