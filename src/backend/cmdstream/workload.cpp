@@ -33,8 +33,7 @@ void TavWorkload::HwRetire()
 {
     m_binningChunks.Clear();
     m_queryChunks.Clear();
-    if (m_conditionMemory)
-        AsTav(CommandBuffer()).ReleaseConditionMemory(std::exchange(m_conditionMemory, nullptr));
+    if (m_conditionMemory) AsTav(CommandBuffer()).ReleaseConditionMemory(std::exchange(m_conditionMemory, nullptr));
 }
 
 ZelResult TavWorkload::HwReuse()
