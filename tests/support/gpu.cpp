@@ -2,7 +2,9 @@
 
 namespace {
 
-constexpr uint32_t TimeLimitMs = 20'000;
+// The stand-in GPU moves every texel through its own surface model, which is slow under the sanitizers on a busy
+// machine: a whole macrotiled 4K fill takes seconds. The limit only catches a GPU that never finishes.
+constexpr uint32_t TimeLimitMs = 150'000;
 
 bool IsDispatch(const GpuDraw& draw) { return IsAnyOf(draw.packet.code, Pm4OpDispatch, Pm4OpDispatchIndirect); }
 
