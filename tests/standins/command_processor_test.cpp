@@ -269,6 +269,22 @@ TEST(MacroTileOffsetTest, InterleavesTheBitsAndSwizzlesTheBanks)
             << c.bytes << " bytes at (" << c.x << ", " << c.y << ")";
 }
 
+// R8 unorm texels 0 and 255 stretched over four: the last target texel's centre lies three quarters of the way past
+// the last source texel's, where the filter clamps to the texture's edge. The byte past the texture must not count.
+TEST_F(BlitEngineTest, FiltersUpToTheTexturesEdgeAndNoFurther)
+{
+    const GpuBuffer source = gpu.Allocate(64), target = gpu.Allocate(64);
+    source.Bytes()[1] = 255;
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dControl, 0);
+        out.Reg(TavReg::T2dSrcTexture, 3 | 0x10000 | 0x500000, 2 | 1 << 15, Pm4Address{source.address}, 64 << 3);
+        out.Reg(TavReg::T2dDstInfo, 3, Pm4Address{target.address}, 1 | 1 << 17);
+        out.Op(Pm4OpBlit2D, 3, 0, Xy(1, 0), 0, Xy(3, 0));
+    });
+    // Centres 0.25, 0.75, 1.25 and 1.75 source texels in: 0, 64 (a quarter), 191 (three quarters), 255.
+    EXPECT_THAT(std::vector<uint8_t>(target.Bytes().begin(), target.Bytes().begin() + 4), ElementsAre(0, 64, 191, 255));
+}
+
 // Flag blocks of R32 are 16 x 4 texels, one byte each, in rows of the flag pitch.
 TEST_F(BlitEngineTest, ReadsAClearedTileAsItsClearValueAndExpandsItBeforeAWrite)
 {
