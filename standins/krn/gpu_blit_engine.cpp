@@ -58,6 +58,7 @@ GpuSurfaceDesc BufferSurface(GpuRegisterFile& registers, TavReg infoReg, TavReg 
 
 struct Texture {
     GpuSurfaceDesc desc;
+    uint32_t width = 0; // 0 when the source is no texture
     bool linearFilter = false;
     bool resolves = false; // averages the samples of each texel
 };
@@ -72,7 +73,9 @@ Texture TextureSurface(GpuRegisterFile& registers)
     const uint32_t code = GetField<0, 7>(words[0]);
     if (GetField<8, 9>(words[0]) == TileBitsGmem) throw GpuSkip{"texture in GMEM"};
 
-    Texture texture{.linearFilter = GetField<16>(words[0]) != 0, .resolves = GetField<18>(words[0]) != 0};
+    Texture texture{.width = GetField<0, 14>(words[1]),
+                    .linearFilter = GetField<16>(words[0]) != 0,
+                    .resolves = GetField<18>(words[0]) != 0};
     GpuSurfaceDesc& desc = texture.desc;
     desc = {
         .address = Make64(words[2] & ~15u, GetField<0, 16>(words[3])),
@@ -264,7 +267,9 @@ void CopyTexels(GpuMemory& memory, const Texture& texture, const GpuSurfaceDesc&
     CheckTiles(source, std::max(reach.left - 1, 0), std::max(reach.top - 1, 0), reach.right + 1, reach.bottom + 1);
     CheckTiles(target, area.left, area.top, area.right, area.bottom);
 
-    const uint32_t width = reach.right + 1, height = std::max<uint32_t>(texture.desc.height, reach.bottom + 1);
+    // The filter clamps to the texture's edges, which the texture registers give.
+    const uint32_t width = texture.width != 0 ? texture.width : reach.right;
+    const uint32_t height = texture.desc.height != 0 ? texture.desc.height : reach.bottom;
     const size_t count = size_t(std::max(area.right - area.left, 0)) * std::max(area.bottom - area.top, 0);
     const uint32_t bytes = target.ElementBytes();
     std::vector<std::array<std::byte, 16>> elements(count);

@@ -439,6 +439,24 @@ std::vector<Case> GpuCpuAgreementTest::Table()
          {{{2, 1, 1}, {13, 7, 3}}},
          {{{4, 3, 2}}}});
 
+    // Rows of 4096 bytes, long enough for every bank bit of the macrotile swizzle to be flipped, between a tiled and
+    // a linear image and within a tiled one, for elements of 1, 4, 8 and 16 bytes.
+    for (const auto& [format, width] :
+         {std::pair(VK_FORMAT_R8_UINT, 4096u), std::pair(VK_FORMAT_R8G8B8A8_UINT, 1024u),
+          std::pair(VK_FORMAT_R16G16B16A16_UINT, 512u), std::pair(VK_FORMAT_R32G32B32A32_UINT, 256u)}) {
+        const ImageOptions wide = {
+            .format = format, .width = width, .height = 80, .tiling = Optimal, .usage = Transfers};
+        const VkOffset3D extent = {static_cast<int32_t>(width) - 40, 70, 1};
+        add({NameOf(format) + " wide copy", Operation::Copy, wide, {}, {}, {{{3, 1, 0}, extent}}, {{{37, 9, 0}}}});
+        add({NameOf(format) + " wide blit",
+             Operation::Blit,
+             wide,
+             {},
+             {},
+             {{{0, 0, 0}, {static_cast<int32_t>(width), 80, 1}}},
+             {{{static_cast<int32_t>(width), 0, 0}, {0, 80, 1}}}});
+    }
+
     // Blits: scaled, mirrored and converting, with both filters.
     const std::pair<VkFormat, VkFormat> conversions[] = {
         {VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM},

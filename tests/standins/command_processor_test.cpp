@@ -248,6 +248,43 @@ TEST_F(BlitEngineTest, PlacesATexelOfAMacrotiledSurfaceAsTheLayoutInterleavesIt)
     EXPECT_EQ(std::ranges::count(target.words, 0u), 1023);
 }
 
+// Offsets worked by hand from the bit table and the three bank steps. Rows of 2048 bytes at bank bit 14 flip bit 13
+// by y4 (step 2); step 1 adds nothing when the bank source bit equals y3, and step 3 nothing when y5 (y6) is 0.
+TEST(MacroTileOffsetTest, InterleavesTheBitsAndSwizzlesTheBanks)
+{
+    struct Case {
+        uint32_t bytes, x, y, pitch, highestBankBit;
+        uint64_t offset;
+    };
+    const Case cases[] = {
+        {4, 37, 27, 2048, 14, 43372},  // index 603, row of tiles 1; x5 ^ y3 = 0; y4 flips bit 13
+        {4, 37, 27, 1024, 13, 22892},  // bank bit 13: no step 1; y4 flips bit 12
+        {8, 13, 53, 4096, 15, 246168}, // index 51, row of tiles 3; x4 ^ y3 = 0; y4 flips bit 14, y5 bit 15
+        {16, 6, 9, 1024, 14, 5216},    // index 70; x3 ^ y3 = 1 flips bit 12; pitch too small for step 3
+        {1, 200, 45, 2048, 14, 81058}, // index 7330 (x >> 6 from bit 11), tiles of 32 rows; y5 flips bit 13
+        {4, 5, 3, 256, 14, 108},       // element 27: sixteen rows of 4096 bytes flip no bank bit
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GpuMacroTileOffset(c.bytes, c.x, c.y, c.pitch, c.highestBankBit), c.offset)
+            << c.bytes << " bytes at (" << c.x << ", " << c.y << ")";
+}
+
+// R8 unorm texels 0 and 255 stretched over four: the last target texel's centre lies three quarters of the way past
+// the last source texel's, where the filter clamps to the texture's edge. The byte past the texture must not count.
+TEST_F(BlitEngineTest, FiltersUpToTheTexturesEdgeAndNoFurther)
+{
+    const GpuBuffer source = gpu.Allocate(64), target = gpu.Allocate(64);
+    source.Bytes()[1] = 255;
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dControl, 0);
+        out.Reg(TavReg::T2dSrcTexture, 3 | 0x10000 | 0x500000, 2 | 1 << 15, Pm4Address{source.address}, 64 << 3);
+        out.Reg(TavReg::T2dDstInfo, 3, Pm4Address{target.address}, 1 | 1 << 17);
+        out.Op(Pm4OpBlit2D, 3, 0, Xy(1, 0), 0, Xy(3, 0));
+    });
+    // Centres 0.25, 0.75, 1.25 and 1.75 source texels in: 0, 64 (a quarter), 191 (three quarters), 255.
+    EXPECT_THAT(std::vector<uint8_t>(target.Bytes().begin(), target.Bytes().begin() + 4), ElementsAre(0, 64, 191, 255));
+}
+
 // Flag blocks of R32 are 16 x 4 texels, one byte each, in rows of the flag pitch.
 TEST_F(BlitEngineTest, ReadsAClearedTileAsItsClearValueAndExpandsItBeforeAWrite)
 {
