@@ -41,12 +41,22 @@ int32_t FloatToSnorm(float value, uint32_t bits);
 
 // Up to 29 bits the product is exact in double precision, so that rounding the sum once is what the fused
 // multiply-add does, without the library call that it costs where the CPU has no such instruction.
+constexpr uint32_t UnormExactProductBits = 29;
+
+// The code of a value in [0, 1] in a UNORM field of at most 29 bits whose largest code is `largest`. The sum needs
+// no saturation, which lets a loop of these become vector code.
+inline uint32_t UnitToUnorm(float unit, double largest)
+{
+    return static_cast<uint32_t>(static_cast<int32_t>(double{unit} * largest + 0.5));
+}
+
+// Up to 29 bits, clamping the value to [0, 1] first gives the same codes: the largest for any greater value, 0 for
+// any smaller one or NaN.
 inline uint32_t FloatToUnorm(float value, uint32_t bits)
 {
-    constexpr uint32_t ExactProductBits = 29;
-    const auto scale = static_cast<double>(LowBits(bits));
-    const double scaled = bits <= ExactProductBits ? double{value} * scale + 0.5 : std::fma(double{value}, scale, 0.5);
-    return SaturateToUnsigned(scaled, bits);
+    const auto largest = static_cast<double>(LowBits(bits));
+    if (bits <= UnormExactProductBits) return UnitToUnorm(ClampToUnit(value), largest);
+    return SaturateToUnsigned(std::fma(double{value}, largest, 0.5), bits);
 }
 
 inline float UnormToFloat(uint32_t code, uint32_t bits) { return static_cast<float>(code * (1.0 / LowBits(bits))); }

@@ -260,6 +260,19 @@ void DecodeCodes(const BltField field, const Codes& codes, Codes& channel)
 template <BltFieldType Type>
 void EncodeCodes(const BltField field, const BltColorKind kind, const Codes& channel, Codes& codes)
 {
+    // FloatToUnorm with its test of the width made once for the run, and its clamp and its sum in loops of their
+    // own: each of them can become vector code, which one loop of both cannot.
+    if constexpr (Type == BltFieldType::Unorm) {
+        if (field.bits <= UnormExactProductBits) {
+            std::array<float, RunPixels> units;
+            for (uint32_t x = 0; x < RunPixels; x++)
+                units[x] = ClampToUnit(FloatFromBits(channel[x]));
+            const auto largest = static_cast<double>(LowBits(field.bits));
+            for (uint32_t x = 0; x < RunPixels; x++)
+                codes[x] = UnitToUnorm(units[x], largest);
+            return;
+        }
+    }
     for (uint32_t x = 0; x < RunPixels; x++)
         codes[x] = BltEncodeFieldAs<Type>(field, channel[x], kind);
 }

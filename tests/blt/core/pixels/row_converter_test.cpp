@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -173,6 +175,41 @@ TEST_F(BltRowConversion, TablesOf16BitFieldsHoldEveryCode)
         EXPECT_EQ(Convert(c.from, src, c.to, old, 1 << 20, Moves, &kernel), PixelByPixel(c.from, src, c.to, old))
             << c.from << " to " << c.to;
         EXPECT_EQ(kernel, Lookup) << c.from << " to " << c.to;
+    }
+}
+
+// Against the fused rounding, on values within a few steps of every halfway point of the 8-bit codes and on noise:
+// the runs of floats encode UNORM fields apart from the pixels' own path.
+TEST_F(BltRowConversion, FloatsRoundToUnormCodesAsTheFusedSum)
+{
+    std::vector<float> values = {NAN, -NAN, INFINITY, -INFINITY, 1e-40f, -1e-40f, -0.0f, 1.0f, 0x1.000002p0f};
+    for (uint32_t code = 0; code < 256; code++) {
+        const float halfway = (static_cast<float>(code) + 0.5f) / 255;
+        for (int32_t step = -3; step <= 3; step++)
+            values.push_back(FloatFromBits(FloatBits(halfway) + static_cast<uint32_t>(step)));
+    }
+    for (uint32_t i = 0; i < 3000; i++) {
+        values.push_back(static_cast<float>(m_noise() % 1000001) / 1e6f);
+        values.push_back(FloatFromBits(static_cast<uint32_t>(m_noise())));
+    }
+    Bytes src(values.size() * sizeof(float));
+    std::memcpy(src.data(), values.data(), src.size());
+
+    for (const _ZPXPIXELFORMAT to : {ZPX_FORMAT_R8_UNORM, ZPX_FORMAT_R16_UNORM}) {
+        const uint32_t bytes = ZpxBytesPerElement(to);
+        const double largest = LowBits(8 * bytes);
+        Bytes expected;
+        for (const float value : values) {
+            const double fused = std::fma(double{value}, largest, 0.5);
+            const auto code = fused > 0.0 ? static_cast<uint32_t>(std::min(fused, largest)) : 0u;
+            for (uint32_t i = 0; i < bytes; i++)
+                expected.push_back(static_cast<uint8_t>(code >> (8 * i)));
+        }
+        BltRowKernel kernel;
+        EXPECT_EQ(Convert(ZPX_FORMAT_R32_FLOAT, src, to, Bytes(expected.size()), values.size(), Moves, &kernel),
+                  expected)
+            << to;
+        EXPECT_EQ(kernel, Fields) << to;
     }
 }
 
