@@ -2,6 +2,10 @@
 #include "blt/backend/device.h"
 
 #include "common/channel_codecs.h"
+#include "common/format_table.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -119,6 +123,89 @@ void MapAxis(const AxisSpan& span, int32_t srcStart, int32_t srcLength, std::arr
     }
 }
 
+// The class of each format that is neither sRGB nor YCbCr, for the 2D engine's conversions. Formats without a row are
+// of class Other.
+struct MacroClass {
+    TavT2dMacroType type = TavT2dMacroType::Other;
+    bool onlyInVariant = false; // Other unless the client asked for the alternative texture formats
+
+    constexpr bool operator==(const MacroClass&) const = default;
+};
+
+constexpr MacroClass AsSnorm8 = {TavT2dMacroType::Snorm8};
+constexpr MacroClass AsUnorm8 = {TavT2dMacroType::Unorm8};
+constexpr MacroClass AsFloat16 = {TavT2dMacroType::Float16};
+constexpr MacroClass AsFloat16InVariant = {TavT2dMacroType::Float16, true};
+
+constexpr ZpxFormatRow<MacroClass> MacroClassRows[] = {
+    {ZPX_FORMAT_R8G8B8A8_SNORM, AsSnorm8},
+    {ZPX_FORMAT_R8G8_SNORM, AsSnorm8},
+    {ZPX_FORMAT_R8_SNORM, AsSnorm8},
+    {ZPX_FORMAT_R8G8B8X8_SNORM, AsSnorm8},
+    {ZPX_FORMAT_R8G8B8_SNORM, AsSnorm8},
+    {ZPX_FORMAT_R8X8_SNORM, AsSnorm8},
+    {ZPX_FORMAT_R8G8B8A8_UNORM, AsUnorm8},
+    {ZPX_FORMAT_R8G8_UNORM, AsUnorm8},
+    {ZPX_FORMAT_R8_UNORM, AsUnorm8},
+    {ZPX_FORMAT_A8_UNORM, AsUnorm8},
+    {ZPX_FORMAT_R1_UNORM, AsUnorm8},
+    {ZPX_FORMAT_R8G8_B8G8_UNORM, AsUnorm8},
+    {ZPX_FORMAT_G8R8_G8B8_UNORM, AsUnorm8},
+    {ZPX_FORMAT_B5G6R5_UNORM, AsUnorm8},
+    {ZPX_FORMAT_B5G5R5A1_UNORM, AsUnorm8},
+    {ZPX_FORMAT_B8G8R8A8_UNORM, AsUnorm8},
+    {ZPX_FORMAT_B8G8R8X8_UNORM, AsUnorm8},
+    {ZPX_FORMAT_B4G4R4A4_UNORM, AsUnorm8},
+    {ZPX_FORMAT_L8_UNORM, AsUnorm8},
+    {ZPX_FORMAT_R8G8B8X8_UNORM, AsUnorm8},
+    {ZPX_FORMAT_R8G8B8_UNORM, AsUnorm8},
+    {ZPX_FORMAT_R4G4B4A4_UNORM_PACK16, AsUnorm8},
+    {ZPX_FORMAT_R5G5B5A1_UNORM_PACK16, AsUnorm8},
+    {ZPX_FORMAT_A8R8G8B8_UNORM, AsUnorm8},
+    {ZPX_FORMAT_X8R8G8B8_UNORM, AsUnorm8},
+    {ZPX_FORMAT_B5G5R5X1_UNORM, AsUnorm8},
+    {ZPX_FORMAT_L8A8_UNORM, AsUnorm8},
+    {ZPX_FORMAT_B5G6R5_UNORM_PACK16, AsUnorm8},
+    {ZPX_FORMAT_RGBA_5551, AsUnorm8},
+    {ZPX_FORMAT_RGBA_4444, AsUnorm8},
+    {ZPX_FORMAT_R5G5B5X1_UNORM, AsUnorm8},
+    {ZPX_FORMAT_A8B8G8R8_UNORM, AsUnorm8},
+    {ZPX_FORMAT_B8G8R8_UNORM, AsUnorm8},
+    {ZPX_FORMAT_B4G4R4A4_UNORM_PACK16, AsUnorm8},
+    {ZPX_FORMAT_B5G5R5A1_UNORM_PACK16, AsUnorm8},
+    {ZPX_FORMAT_R16G16B16A16_FLOAT, AsFloat16},
+    {ZPX_FORMAT_R11G11B10_FLOAT, AsFloat16},
+    {ZPX_FORMAT_R16G16_FLOAT, AsFloat16},
+    {ZPX_FORMAT_R16_FLOAT, AsFloat16},
+    {ZPX_FORMAT_R9G9B9E5_SHAREDEXP, AsFloat16},
+    {ZPX_FORMAT_R10G10B10_XR_BIAS_A2_UNORM, AsFloat16},
+    {ZPX_FORMAT_R16G16B16X16_FLOAT, AsFloat16},
+    {ZPX_FORMAT_R16G16B16_FLOAT, AsFloat16},
+    {ZPX_FORMAT_R10G10B10A2_SNORM_REVERSED, AsFloat16},
+    {ZPX_FORMAT_A2B10G10R10_SNORM_PACK32, AsFloat16},
+    {ZPX_FORMAT_L16A16_FLOAT, AsFloat16},
+    {ZPX_FORMAT_L16_FLOAT, AsFloat16},
+    {ZPX_FORMAT_A16_FLOAT, AsFloat16},
+    {ZPX_FORMAT_R10G10B10A2_UNORM, AsFloat16InVariant},
+    {ZPX_FORMAT_R10G10B10A2_UNORM_REVERSED, AsFloat16InVariant},
+    {ZPX_FORMAT_R10G10B10X2_UNORM, AsFloat16InVariant},
+    {ZPX_FORMAT_A2R10G10B10_UNORM_PACK32, AsFloat16InVariant},
+};
+
+using MacroClassRow = ZpxFormatRow<MacroClass>;
+
+constexpr auto RowsOf(MacroClass macro) { return std::ranges::count(MacroClassRows, macro, &MacroClassRow::entry); }
+static_assert(std::ranges::is_sorted(MacroClassRows, {},
+                                     [](const MacroClassRow& row) {
+                                         return std::pair(row.entry.type, row.entry.onlyInVariant);
+                                     }),
+              "grouped by class, in the order of TavT2dMacroType");
+static_assert(RowsOf(AsSnorm8) == 6 && RowsOf(AsUnorm8) == 29 && RowsOf(AsFloat16) == 13 &&
+              RowsOf(AsFloat16InVariant) == 4);
+static_assert(std::size(MacroClassRows) == 52);
+
+constexpr ZpxFormatTable MacroClasses(MacroClassRows);
+
 } // namespace
 
 void TavBltDevice::SetT2dControl(Pm4Writer& out, const TavT2dControl& control)
@@ -163,62 +250,8 @@ TavT2dMacroType TavBltDevice::TavZpxFormatToT2dMacroType(_ZPXPIXELFORMAT format)
     if (ZpxIsSrgb(format)) return TavT2dMacroType::Srgb;
     if (ZpxIsYCbCr(format)) return TavT2dMacroType::YCbCr;
 
-    switch (format) {
-    case ZPX_FORMAT_R8G8B8A8_SNORM:
-    case ZPX_FORMAT_R8G8_SNORM:
-    case ZPX_FORMAT_R8_SNORM:
-    case ZPX_FORMAT_R8G8B8X8_SNORM:
-    case ZPX_FORMAT_R8G8B8_SNORM:
-    case ZPX_FORMAT_R8X8_SNORM: return TavT2dMacroType::Snorm8;
-    case ZPX_FORMAT_R8G8B8A8_UNORM:
-    case ZPX_FORMAT_R8G8_UNORM:
-    case ZPX_FORMAT_R8_UNORM:
-    case ZPX_FORMAT_A8_UNORM:
-    case ZPX_FORMAT_R1_UNORM:
-    case ZPX_FORMAT_R8G8_B8G8_UNORM:
-    case ZPX_FORMAT_G8R8_G8B8_UNORM:
-    case ZPX_FORMAT_B5G6R5_UNORM:
-    case ZPX_FORMAT_B5G5R5A1_UNORM:
-    case ZPX_FORMAT_B8G8R8A8_UNORM:
-    case ZPX_FORMAT_B8G8R8X8_UNORM:
-    case ZPX_FORMAT_B4G4R4A4_UNORM:
-    case ZPX_FORMAT_L8_UNORM:
-    case ZPX_FORMAT_R8G8B8X8_UNORM:
-    case ZPX_FORMAT_R8G8B8_UNORM:
-    case ZPX_FORMAT_R4G4B4A4_UNORM_PACK16:
-    case ZPX_FORMAT_R5G5B5A1_UNORM_PACK16:
-    case ZPX_FORMAT_A8R8G8B8_UNORM:
-    case ZPX_FORMAT_X8R8G8B8_UNORM:
-    case ZPX_FORMAT_B5G5R5X1_UNORM:
-    case ZPX_FORMAT_L8A8_UNORM:
-    case ZPX_FORMAT_B5G6R5_UNORM_PACK16:
-    case ZPX_FORMAT_RGBA_5551:
-    case ZPX_FORMAT_RGBA_4444:
-    case ZPX_FORMAT_R5G5B5X1_UNORM:
-    case ZPX_FORMAT_A8B8G8R8_UNORM:
-    case ZPX_FORMAT_B8G8R8_UNORM:
-    case ZPX_FORMAT_B4G4R4A4_UNORM_PACK16:
-    case ZPX_FORMAT_B5G5R5A1_UNORM_PACK16: return TavT2dMacroType::Unorm8;
-    case ZPX_FORMAT_R16G16B16A16_FLOAT:
-    case ZPX_FORMAT_R11G11B10_FLOAT:
-    case ZPX_FORMAT_R16G16_FLOAT:
-    case ZPX_FORMAT_R16_FLOAT:
-    case ZPX_FORMAT_R9G9B9E5_SHAREDEXP:
-    case ZPX_FORMAT_R10G10B10_XR_BIAS_A2_UNORM:
-    case ZPX_FORMAT_R16G16B16X16_FLOAT:
-    case ZPX_FORMAT_R16G16B16_FLOAT:
-    case ZPX_FORMAT_R10G10B10A2_SNORM_REVERSED:
-    case ZPX_FORMAT_A2B10G10R10_SNORM_PACK32:
-    case ZPX_FORMAT_L16A16_FLOAT:
-    case ZPX_FORMAT_L16_FLOAT:
-    case ZPX_FORMAT_A16_FLOAT: return TavT2dMacroType::Float16;
-    case ZPX_FORMAT_R10G10B10A2_UNORM:
-    case ZPX_FORMAT_R10G10B10A2_UNORM_REVERSED:
-    case ZPX_FORMAT_R10G10B10X2_UNORM:
-    case ZPX_FORMAT_A2R10G10B10_UNORM_PACK32:
-        return FormatVariant() ? TavT2dMacroType::Float16 : TavT2dMacroType::Other;
-    default: return TavT2dMacroType::Other;
-    }
+    const MacroClass macro = MacroClasses[format];
+    return macro.onlyInVariant && !FormatVariant() ? TavT2dMacroType::Other : macro.type;
 }
 
 TavT2dImf TavBltDevice::TavT2dGetIMF(_ZPXPIXELFORMAT src, _ZPXPIXELFORMAT dst, bool blend, TavRegT2dMode mode) const
