@@ -120,9 +120,9 @@ BltRun BltGpu::Exec(uint32_t size, const std::function<BltResult(BltCmdBufDesc&)
 BltRun BltGpu::Write(uint32_t size, const TestGpu::StreamWriter& writer)
 {
     return Exec(size, [&](BltCmdBufDesc& cursor) {
-        Pm4Writer out = TavWriterAt(cursor);
+        TavCursorWriter out(cursor, [&] { return size; });
         writer(out);
-        cursor.AdvanceTo(out.Position());
+        out.Advance();
         return BltSuccess;
     });
 }

@@ -72,8 +72,8 @@ BltResult TavBltDevice::HwExecDecompress(BltExecDecompress& request)
 
     // The padding is compressed too. The blit turns the rows of a bottom-left surface back.
     const BltSurface& dst = *request.dst;
-    Pm4Writer out = TavWriterAt(*request.cursor);
+    TavCursorWriter out(*request.cursor, [&] { return HwSizeOfExecDecompress(request); });
     BlitOf(request).Write(*this, out, std::array{dst.InMemoryRows(TavPaddedRect(dst))}, false);
-    request.cursor->AdvanceTo(out.Position());
+    out.Advance();
     return BltSuccess;
 }

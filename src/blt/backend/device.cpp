@@ -68,7 +68,7 @@ uint32_t TavBltDevice::HwSizeOfStaticSetup(const BltStaticSetup& setup)
 
 BltResult TavBltDevice::HwStaticSetup(const BltStaticSetup& setup)
 {
-    Pm4Writer out = TavWriterAt(*setup.cursor);
+    TavCursorWriter out(*setup.cursor, [&] { return HwSizeOfStaticSetup(setup); });
 
     // These registers are not pipelined with the draws.
     if (!setup.flags.skipRegisters || !setup.flags.skipCacheSize) out.Op(Pm4OpWaitForIdle);
@@ -83,7 +83,7 @@ BltResult TavBltDevice::HwStaticSetup(const BltStaticSetup& setup)
     out.Reg(TavReg::GrasLrzCntl, 0);
     out.DisableDrawStates();
 
-    setup.cursor->AdvanceTo(out.Position());
+    out.Advance();
     return BltSuccess;
 }
 

@@ -13,8 +13,40 @@
 #include "common/chip_id.h"
 #include "common/tav_descriptors.h"
 
-// An operation writes through this, and advances the cursor to the writer's position once it has succeeded.
-inline Pm4Writer TavWriterAt(const BltCmdBufDesc& cursor) { return {cursor.writePointer, cursor.dwordsLeft}; }
+// The room at a cursor that one operation writes, and that it moves the cursor past with Advance() once it has
+// succeeded. `sizeOf` is the operation's SizeOf twin: checked builds call it for the size of the room, and assert at
+// Advance() that the operation wrote exactly that many words. Release builds never call it and check nothing.
+class TavCursorWriter : public Pm4Writer {
+public:
+    template <typename SizeOf>
+    TavCursorWriter(BltCmdBufDesc& cursor, SizeOf sizeOf)
+        : Pm4Writer(cursor.writePointer, RoomOf(cursor, sizeOf)), m_cursor(cursor)
+    {
+    }
+
+    void Advance()
+    {
+        AssertFilled();
+        m_cursor.AdvanceTo(Position());
+    }
+
+private:
+    template <typename SizeOf>
+    static size_t RoomOf(const BltCmdBufDesc& cursor, [[maybe_unused]] SizeOf sizeOf)
+    {
+#ifdef NDEBUG
+        return cursor.dwordsLeft;
+#else
+        // A writer on null discards, and is filled by definition.
+        if (!cursor.writePointer) return 0;
+        const uint64_t words = sizeOf();
+        assert(words <= cursor.dwordsLeft && "the caller reserved less than the operation writes");
+        return words;
+#endif
+    }
+
+    BltCmdBufDesc& m_cursor;
+};
 
 class TavBltDevice final : public BltDevice {
 public:

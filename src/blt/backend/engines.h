@@ -46,18 +46,19 @@ inline const BltSurface& TavMemorySurfaceOf(const BltExecDepthFill& fill)
     return fill.flags.separateStencil ? fill.stencilSurface : fill.depthSurface;
 }
 
-// The setup of the 3D engine: the program, then whatever `writeState(out, program)` adds.
-template <typename WriteState>
-BltResult TavWriteProgramSetup(TavBltDevice& device, BltCmdBufDesc& cursor, TavBltShaderProgram id,
+// The setup of the 3D engine: the program, then whatever `writeState(out, program)` adds. `sizeOf` is the setup's
+// SizeOf twin, as TavCursorWriter takes it.
+template <typename SizeOf, typename WriteState>
+BltResult TavWriteProgramSetup(TavBltDevice& device, BltCmdBufDesc& cursor, SizeOf sizeOf, TavBltShaderProgram id,
                                WriteState writeState)
 {
     TavBltShaderPgm* program = device.GetShaderProgram(id);
     if (!program) return BltErrorNoShaderProgram;
 
-    Pm4Writer out = TavWriterAt(cursor);
+    TavCursorWriter out(cursor, sizeOf);
     device.LoadProgram(out, *program);
     writeState(out, *program);
-    cursor.AdvanceTo(out.Position());
+    out.Advance();
     return BltSuccess;
 }
 

@@ -192,10 +192,12 @@ BltResult TavBltDevice::HwSetupResolve(const BltSetupResolve& setup)
     if (setup.engine != BltLibEngine3D) return BltSuccess;
 
     const TavBltShaderProgram program = GetResolveShader(setup.format);
-    return TavWriteProgramSetup(*this, *setup.cursor, program, [&](Pm4Writer& out, TavBltShaderPgm&) {
-        SetupBlendState(out, {});
-        SetTextureSampler(out, 0, {.word1Bit7 = TavCanAverage(setup.format)});
-    });
+    return TavWriteProgramSetup(
+        *this, *setup.cursor, [&] { return HwSizeOfSetupResolve(setup); }, program,
+        [&](Pm4Writer& out, TavBltShaderPgm&) {
+            SetupBlendState(out, {});
+            SetTextureSampler(out, 0, {.word1Bit7 = TavCanAverage(setup.format)});
+        });
 }
 
 uint32_t TavBltDevice::HwSizeOfExecResolve(BltExecResolve& resolve)
@@ -210,14 +212,14 @@ uint32_t TavBltDevice::HwSizeOfExecResolve(BltExecResolve& resolve)
 
 BltResult TavBltDevice::HwExecResolve(BltExecResolve& resolve)
 {
-    Pm4Writer out = TavWriterAt(*resolve.cursor);
+    TavCursorWriter out(*resolve.cursor, [&] { return HwSizeOfExecResolve(resolve); });
     switch (resolve.engine) {
     case BltLibEngine3D: ZEL_TRY(ExecShaderResolve(*this, resolve, out)); break;
     case BltLibEngineResolve: ExecRbResolve(*this, resolve, out); break;
     case BltLibEngineT2D: ExecT2DResolve(*this, resolve, out); break;
     default: return BltErrorInvalidState;
     }
-    resolve.cursor->AdvanceTo(out.Position());
+    out.Advance();
     return BltSuccess;
 }
 
@@ -242,7 +244,8 @@ BltResult TavBltDevice::HwSetupMsaaUpsample(const BltSetupMsaaUpsample& setup)
         SetTextureSampler(out, 0, {});
         RasterSetup(out, TavBltRasterState::ForTarget(dst, program));
     };
-    return TavWriteProgramSetup(*this, *setup.cursor, UpsampleProgram(dst), writeState);
+    return TavWriteProgramSetup(
+        *this, *setup.cursor, [&] { return HwSizeOfSetupMsaaUpsample(setup); }, UpsampleProgram(dst), writeState);
 }
 
 uint32_t TavBltDevice::HwSizeOfExecMsaaUpsample(BltExecMsaaUpsample& upsample)
@@ -261,7 +264,7 @@ BltResult TavBltDevice::HwExecMsaaUpsample(BltExecMsaaUpsample& upsample)
     std::array whole = {TavWholeRect(dst)};
     if (ZpxIsCompressed(dst.format)) whole[0] = BltRectInBlocks(whole[0], ZpxBlockOf(dst.format), dst.origin);
 
-    Pm4Writer out = TavWriterAt(*upsample.cursor);
+    TavCursorWriter out(*upsample.cursor, [&] { return HwSizeOfExecMsaaUpsample(upsample); });
     SampleDraw draw(*this, *upsample.src, dst);
     SetupDepthState(out, {});
     draw.Bind(out, *program);
@@ -269,6 +272,6 @@ BltResult TavBltDevice::HwExecMsaaUpsample(BltExecMsaaUpsample& upsample)
     if (EncodesSrgb(dst)) LoadSrgbConstants(out, *program);
     draw.Draw(out, *program, whole, whole);
 
-    upsample.cursor->AdvanceTo(out.Position());
+    out.Advance();
     return BltSuccess;
 }

@@ -192,9 +192,9 @@ BltResult TavBltDevice::HwSetupCopy(const BltSetupCopy& setup)
 {
     if (!TavEngineUsesProgram(setup.engine)) return BltSuccess;
 
-    Pm4Writer out = TavWriterAt(*setup.cursor);
+    TavCursorWriter out(*setup.cursor, [&] { return HwSizeOfSetupCopy(setup); });
     ZEL_TRY(TavSetupCopy3D(*this, setup, out));
-    setup.cursor->AdvanceTo(out.Position());
+    out.Advance();
     return BltSuccess;
 }
 
@@ -209,12 +209,12 @@ uint32_t TavBltDevice::HwSizeOfExecCopy(BltExecHwCopy& copy)
 
 BltResult TavBltDevice::HwExecCopy(BltExecHwCopy& copy)
 {
-    Pm4Writer out = TavWriterAt(*copy.cursor);
+    TavCursorWriter out(*copy.cursor, [&] { return HwSizeOfExecCopy(copy); });
     switch (copy.engine) {
     case BltLibEngineResolve: TavExecCopyResolve(*this, copy, out); break;
     case BltLibEngineT2D: TavExecCopyT2D(*this, copy, out); break;
     default: ZEL_TRY(TavExecCopy3D(*this, copy, out));
     }
-    copy.cursor->AdvanceTo(out.Position());
+    out.Advance();
     return BltSuccess;
 }

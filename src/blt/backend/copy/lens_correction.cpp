@@ -30,7 +30,7 @@ BltResult TavBltDevice::HwExecLensCorrection(BltExecLensCorrection& lens)
     const float isYCbCr[4] = {ZpxIsYCbCr(src.format) ? 1.0f : 0.0f, ZpxIsYCbCr(dst.format) ? 1.0f : 0.0f};
     const TavCscMatrix* matrix = TavT2dGetCscMatrix(src, dst);
 
-    Pm4Writer out = TavWriterAt(*lens.cursor);
+    TavCursorWriter out(*lens.cursor, [&] { return HwSizeOfExecLensCorrection(lens); });
     LoadProgram(out, *program);
     LoadVertexConstants(out, window + LensParamsOffset, lens.lensParams);
     LoadVertexConstants(out, window + SourceSizeOffset, sourceSize);
@@ -52,6 +52,6 @@ BltResult TavBltDevice::HwExecLensCorrection(BltExecLensCorrection& lens)
                                        .dstSurface = &dst},
                                .clipRect = lens.clipRect});
 
-    lens.cursor->AdvanceTo(out.Position());
+    out.Advance();
     return BltSuccess;
 }

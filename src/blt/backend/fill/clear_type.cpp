@@ -43,7 +43,8 @@ BltResult TavBltDevice::HwSetupClearType(const BltSetupClearType& setup)
         SetTextureSampler(out, MaskUnit, {});
         RasterSetup(out, TavBltRasterState::ForTarget(*setup.dst, program));
     };
-    return TavWriteProgramSetup(*this, *setup.cursor, ProgramFor(setup.flags), writeState);
+    return TavWriteProgramSetup(
+        *this, *setup.cursor, [&] { return HwSizeOfSetupClearType(setup); }, ProgramFor(setup.flags), writeState);
 }
 
 uint32_t TavBltDevice::HwSizeOfExecClearType(BltExecClearType& text)
@@ -59,7 +60,7 @@ BltResult TavBltDevice::HwExecClearType(BltExecClearType& text)
     const TavBltShaderPgm* program = GetShaderProgram(ProgramFor(text.flags));
     if (!program) return BltErrorNoShaderProgram;
 
-    Pm4Writer out = TavWriterAt(*text.cursor);
+    TavCursorWriter out(*text.cursor, [&] { return HwSizeOfExecClearType(text); });
     const auto constants = Constants(text);
     LoadPixelConstants(out, *program, std::span(constants).first(4 * ConstantVec4s(text.flags)));
     SetupDepthState(out, {});
@@ -80,6 +81,6 @@ BltResult TavBltDevice::HwExecClearType(BltExecClearType& text)
                                .scratch = text.scratch},
                        .clipRect = text.clipRect});
 
-    text.cursor->AdvanceTo(out.Position());
+    out.Advance();
     return BltSuccess;
 }

@@ -205,7 +205,9 @@ uint32_t TavBltDevice::HwSizeOfSetupColorFill(const BltSetupColorFill& setup)
 BltResult TavBltDevice::HwSetupColorFill(const BltSetupColorFill& setup)
 {
     if (setup.engine != BltLibEngine3D) return BltSuccess;
-    return TavWriteProgramSetup(*this, *setup.cursor, TavBltShaderProgramFill, [](Pm4Writer&, TavBltShaderPgm&) {});
+    return TavWriteProgramSetup(
+        *this, *setup.cursor, [&] { return HwSizeOfSetupColorFill(setup); }, TavBltShaderProgramFill,
+        [](Pm4Writer&, TavBltShaderPgm&) {});
 }
 
 uint32_t TavBltDevice::HwSizeOfExecColorFill(BltExecColorFill& fill)
@@ -219,12 +221,12 @@ uint32_t TavBltDevice::HwSizeOfExecColorFill(BltExecColorFill& fill)
 
 BltResult TavBltDevice::HwExecColorFill(BltExecColorFill& fill)
 {
-    Pm4Writer out = TavWriterAt(*fill.cursor);
+    TavCursorWriter out(*fill.cursor, [&] { return HwSizeOfExecColorFill(fill); });
     switch (fill.engine) {
     case BltLibEngineResolve: ExecResolveFill(*this, fill, out); break;
     case BltLibEngineT2D: ExecT2dFill(*this, fill, out); break;
     default: ZEL_TRY(Exec3DFill(*this, fill, out));
     }
-    fill.cursor->AdvanceTo(out.Position());
+    out.Advance();
     return BltSuccess;
 }

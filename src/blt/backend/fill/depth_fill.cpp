@@ -139,8 +139,9 @@ uint32_t TavBltDevice::HwSizeOfSetupDepthFill(const BltSetupDepthFill& setup)
 BltResult TavBltDevice::HwSetupDepthFill(const BltSetupDepthFill& setup)
 {
     if (setup.engine != BltLibEngine3D) return BltSuccess;
-    return TavWriteProgramSetup(*this, *setup.cursor, TavBltShaderProgramFill,
-                                [this](Pm4Writer& out, TavBltShaderPgm&) { SetupBlendState(out, {}); });
+    return TavWriteProgramSetup(
+        *this, *setup.cursor, [&] { return HwSizeOfSetupDepthFill(setup); }, TavBltShaderProgramFill,
+        [this](Pm4Writer& out, TavBltShaderPgm&) { SetupBlendState(out, {}); });
 }
 
 uint32_t TavBltDevice::HwSizeOfExecDepthFill(BltExecDepthFill& fill)
@@ -150,12 +151,12 @@ uint32_t TavBltDevice::HwSizeOfExecDepthFill(BltExecDepthFill& fill)
 
 BltResult TavBltDevice::HwExecDepthFill(BltExecDepthFill& fill)
 {
-    Pm4Writer out = TavWriterAt(*fill.cursor);
+    TavCursorWriter out(*fill.cursor, [&] { return HwSizeOfExecDepthFill(fill); });
     if (fill.engine == BltLibEngine3D) {
         ZEL_TRY(Exec3DFill(*this, fill, out));
     } else {
         ExecResolveFill(*this, fill, out);
     }
-    fill.cursor->AdvanceTo(out.Position());
+    out.Advance();
     return BltSuccess;
 }

@@ -119,10 +119,12 @@ uint32_t TavBltDevice::HwSizeOfSetupLoad(const BltSetupLoad& setup)
 BltResult TavBltDevice::HwSetupLoad(const BltSetupLoad& setup)
 {
     if (setup.engine != BltLibEngine3D) return BltSuccess;
-    return TavWriteProgramSetup(*this, *setup.cursor, LoadProgramId, [this](Pm4Writer& out, TavBltShaderPgm&) {
-        SetupBlendState(out, {});
-        SetTextureSampler(out, 0, {});
-    });
+    return TavWriteProgramSetup(
+        *this, *setup.cursor, [&] { return HwSizeOfSetupLoad(setup); }, LoadProgramId,
+        [this](Pm4Writer& out, TavBltShaderPgm&) {
+            SetupBlendState(out, {});
+            SetTextureSampler(out, 0, {});
+        });
 }
 
 uint32_t TavBltDevice::HwSizeOfExecLoad(BltExecLoad& load)
@@ -132,12 +134,12 @@ uint32_t TavBltDevice::HwSizeOfExecLoad(BltExecLoad& load)
 
 BltResult TavBltDevice::HwExecLoad(BltExecLoad& load)
 {
-    Pm4Writer out = TavWriterAt(*load.cursor);
+    TavCursorWriter out(*load.cursor, [&] { return HwSizeOfExecLoad(load); });
     if (load.engine == BltLibEngineResolve) {
         ExecResolveLoad(*this, load, out);
     } else {
         ZEL_TRY(Exec3DLoad(*this, load, out));
     }
-    load.cursor->AdvanceTo(out.Position());
+    out.Advance();
     return BltSuccess;
 }

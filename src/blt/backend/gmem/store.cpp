@@ -251,12 +251,14 @@ BltResult TavBltDevice::HwSetupStore(const BltSetupStore& setup)
     if (!TavEngineUsesProgram(setup.engine)) return BltSuccess;
 
     const StoreSampling sampling(setup);
-    return TavWriteProgramSetup(*this, *setup.cursor, sampling.Program(), [&](Pm4Writer& out, TavBltShaderPgm&) {
-        SetupBlendState(out, {});
-        SetTextureSampler(out, 0, sampling.Sampler());
-        SetupDepthState(out, {});
-        SetVpcReplacementMode(out, 1);
-    });
+    return TavWriteProgramSetup(
+        *this, *setup.cursor, [&] { return HwSizeOfSetupStore(setup); }, sampling.Program(),
+        [&](Pm4Writer& out, TavBltShaderPgm&) {
+            SetupBlendState(out, {});
+            SetTextureSampler(out, 0, sampling.Sampler());
+            SetupDepthState(out, {});
+            SetVpcReplacementMode(out, 1);
+        });
 }
 
 uint32_t TavBltDevice::HwSizeOfExecStore(BltExecStore& store)
@@ -270,12 +272,12 @@ uint32_t TavBltDevice::HwSizeOfExecStore(BltExecStore& store)
 
 BltResult TavBltDevice::HwExecStore(BltExecStore& store)
 {
-    Pm4Writer out = TavWriterAt(*store.cursor);
+    TavCursorWriter out(*store.cursor, [&] { return HwSizeOfExecStore(store); });
     switch (store.engine) {
     case BltLibEngineResolve: TavExecStoreResolve(*this, store, out); break;
     case BltLibEngineT2D: TavExecStoreT2D(*this, store, out); break;
     default: ZEL_TRY(TavExecStore3D(*this, store, out));
     }
-    store.cursor->AdvanceTo(out.Position());
+    out.Advance();
     return BltSuccess;
 }

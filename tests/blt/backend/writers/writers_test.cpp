@@ -548,3 +548,46 @@ TEST_F(TavBltWriters, OperationsWriteNothingWithoutTheirProgram)
     blt.allocator.FailCall(0);
     EXPECT_EQ(device.ExecClearType(text), BltErrorNoShaderProgram);
 }
+
+namespace {
+
+// An operation's writer holds it to the size that its SizeOf twin gives, and moves the cursor past what it wrote.
+TEST(TavCursorWriterTest, AnOperationMovesTheCursorByExactlyItsSize)
+{
+    std::array<uint32_t, 4> words = {};
+    BltCmdBufDesc cursor = {.writePointer = words.data(), .gpuAddress = 0x1000, .dwordsLeft = words.size()};
+    TavCursorWriter out(cursor, [] { return 3u; });
+    out.Words(7, 8, 9);
+    out.Advance();
+    EXPECT_EQ(cursor.writePointer, words.data() + 3);
+    EXPECT_EQ(cursor.dwordsLeft, 1u);
+    EXPECT_EQ(cursor.gpuAddress, 0x100Cu);
+    EXPECT_THAT(words, ElementsAre(7, 8, 9, 0));
+}
+
+#ifndef NDEBUG
+TEST(TavCursorWriterDeathTest, CheckedBuildsCatchAnOperationThatDisagreesWithItsSize)
+{
+    std::array<uint32_t, 4> words = {};
+    const auto write = [&](uint32_t size, uint32_t count) {
+        BltCmdBufDesc cursor = {.writePointer = words.data(), .dwordsLeft = words.size()};
+        TavCursorWriter out(cursor, [=] { return size; });
+        for (uint32_t i = 0; i < count; i++)
+            out.Words(i);
+        out.Advance();
+    };
+    EXPECT_DEATH(write(3, 2), "AssertFilled");
+    EXPECT_DEATH(write(3, 4), "Skip");
+    EXPECT_DEATH(write(5, 5), "reserved less");
+    write(4, 4);
+
+    // A cursor without room discards, whatever the size.
+    BltCmdBufDesc none = {};
+    TavCursorWriter out(none, [] { return 6u; });
+    out.Words(1, 2);
+    out.Advance();
+    EXPECT_EQ(none.writePointer, nullptr);
+}
+#endif
+
+} // namespace
