@@ -1,4 +1,4 @@
-#include "core/objects/resources/surface_metadata.h"
+#include "utils/metadata_block.h"
 
 #include <korvia_utils.h>
 
@@ -33,8 +33,12 @@ void get_driver_uuid(uint8_t* uuid, uint32_t size) { WriteUuid(uuid, size, {Driv
 
 int validate_surface_metadata(const surface_metadata* block, const uint8_t* deviceUuid, const uint8_t* driverUuid)
 {
-    const bool valid = block->magic == surface_metadata::Magic && block->blockSize == sizeof(surface_metadata) &&
-                       memcmp(&block->deviceUuid, deviceUuid, sizeof(block->deviceUuid)) == 0 &&
-                       memcmp(&block->driverUuid, driverUuid, sizeof(block->driverUuid)) == 0;
+    // The caller's record is opaque here: the block is read as the bytes that it is.
+    korvia_utils::MetadataBlock read;
+    memcpy(&read, block, sizeof(read));
+    const bool valid = read.magic == korvia_utils::MetadataBlock::Magic &&
+                       read.blockSize == korvia_utils::MetadataBlock::Size &&
+                       memcmp(read.deviceUuid, deviceUuid, sizeof(read.deviceUuid)) == 0 &&
+                       memcmp(read.driverUuid, driverUuid, sizeof(read.driverUuid)) == 0;
     return valid ? 0 : -1;
 }
