@@ -366,6 +366,7 @@ private:
     TavVertexOffsets m_vertexOffsets; // as the draw streams last set them
     TavStencilValues m_stencil;
     uint32_t m_staticStates = 0; // ZelDynamicStateMask: those that the bound graphics pipeline supplies itself
+    uint32_t m_staticGroups = 0; // their groups, as TavSdsGroupTable::MarkOf
 
     std::array<TavDynamicOffsets, ZelPipelineTypeCount> m_dynamicOffsets = {};
     std::array<uint32_t, ZelcMaxArrayLengths> m_runtimeArrayLengths = {};

@@ -53,7 +53,7 @@ void TavCommandBuffer::ResetBoundState()
 {
     m_vertexOffsets = {};
     m_stencil = {};
-    m_staticStates = 0;
+    m_staticStates = m_staticGroups = 0;
     // What a draw waits for is known only within one recording; a secondary's first draws must wait.
     m_errata80 = {};
 }
@@ -64,10 +64,19 @@ void TavCommandBuffer::ResetBoundState()
     if (type != ZelPipelineTypeGraphics || !m_pipelines[type]) return;
 
     const uint32_t wereStatic = std::exchange(m_staticStates, ~m_pipelines[type]->Info().dynamicStates);
+    if (m_staticStates == wereStatic) [[likely]] {
+        // Only what was set since the last bind is dropped: no group comes back.
+        m_renderGroups.ClearMarks(m_staticGroups);
+        m_binningGroups.ClearMarks(m_staticGroups);
+        return;
+    }
+
+    m_staticGroups = 0;
 #pragma GCC unroll 4
     for (const auto [state, id] : DynamicGroups) {
         if (m_staticStates & state) {
             DropGroup(id);
+            m_staticGroups |= TavSdsGroupTable::MarkOf(id);
         } else if (wereStatic & state) {
             // It may have been set for this pipeline while the previous one was still bound.
             RestoreGroup(id);

@@ -124,6 +124,10 @@ public:
     void MarkDirty(TavSdsGroupId id) { m_dirtyMask |= Bit(id - FirstId); }
     void MarkClean(TavSdsGroupId id) { m_dirtyMask &= ~Bit(id - FirstId); }
 
+    // Several groups at once: a mask of MarkOf.
+    static constexpr uint32_t MarkOf(TavSdsGroupId id) { return Bit(id - FirstId); }
+    void ClearMarks(uint32_t marks) { m_dirtyMask &= ~marks; }
+
     // Points a group at a new block and marks it.
     void Set(TavSdsGroupId id, uint64_t address, uint32_t count)
     {

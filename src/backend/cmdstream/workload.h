@@ -99,12 +99,27 @@ private:
 
     uint64_t CondAddress(uint32_t subpass, size_t offset) const;
 
+    // ValidateLrzStates depends on nothing but what this word holds, and a switch between pipelines asks it the same
+    // few questions again and again. So the last answers that only updated the record are kept, with their questions.
+    struct LrzAnswer {
+        uint64_t question = ~0ull; // none is all ones
+        uint32_t controlWithoutWrite = 0;
+        uint32_t control = 0;
+        TavLrzDirection direction = TavLrzDirection::None;
+        bool writesStopped = false;
+        bool enabled = false;
+    };
+    uint64_t LrzQuestion(const TavLrzState& lrz, const TavPipeline& pipeline) const;
+    ZelResult AnswerLrzQuestion(TavLrzState& lrz, const TavPipeline& pipeline, uint64_t question);
+
     ZelSubpassChunks m_binningChunks;
     ZelSubpassChunks m_queryChunks;
     ZelArray<std::array<TavFboStateBuffer, TavFboCopyCount>> m_fboStateBuffers; // by subpass
     ZelArray<TavLrzState> m_lrzStates; // by attachment; kept for the next recording
     std::span<TavLrzState> m_lrz;      // those of the active pass
     ZelMemObj* m_conditionMemory = nullptr;
+    std::array<LrzAnswer, 2> m_lrzAnswers = {};
+    uint32_t m_nextLrzAnswer = 0;
 };
 
 inline TavLrzState* TavWorkload::LrzState(uint32_t subpass)

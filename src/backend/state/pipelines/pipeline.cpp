@@ -102,6 +102,8 @@ ZelResult TavPipeline::HwCompile()
     default: return ZelErrorGeneral;
     }
     m_errata80 = MakeErrata80State();
+    m_lrzInputs = Make64(m_lrzControl, ToUnderlying(DepthCompare()) | uint32_t{WritesDepth()} << 3 |
+                                           uint32_t{ReadsDestination()} << 4);
     return GenerateSetDrawState();
 }
 

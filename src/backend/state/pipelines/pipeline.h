@@ -36,6 +36,8 @@ public:
     TavCompare DepthCompare() const { return m_regs.depth.compare; }
     bool WritesDepth() const { return m_regs.depth.write; }
     bool ReadsDestination() const { return m_regs.rbBlend.targets != 0; }
+    // The four above in one word: LrzControl in the low half, then the compare (3 bits), WritesDepth, ReadsDestination.
+    uint64_t LrzInputs() const { return m_lrzInputs; }
 
     // The fragment shader need not run: the `earlyDepth` of RbRenderCntl.
     bool IsFragmentShaderInactive() const { return m_fragmentShaderInactive; }
@@ -115,6 +117,7 @@ private:
     std::array<TavVfdRegs, ZelGfxPassCount> m_vfdRegs = {};
     TavComputeProgramRegs m_computeRegs;
     uint32_t m_lrzControl = 0;
+    uint64_t m_lrzInputs = 0;
     bool m_fragmentShaderInactive = false;
     TavErrata80PipelineState m_errata80; // what a bind hands on, from the state above
 

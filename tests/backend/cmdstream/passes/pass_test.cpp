@@ -528,18 +528,54 @@ TEST_F(PassTest, BinsReadTheVisibilityStreamsOfTheQueueThatRunsThem)
     }
 }
 
-TEST_F(PassTest, LrzFollowsTheDirectionOfTheDepthTests)
+// GRAS_LRZ_CNTL: enable, write, greater, fast clear.
+constexpr uint32_t Off = 0, Less = 0b1011, LessTestOnly = 0b1001, Greater = 0b1111, GreaterAfterFill = 0b0111;
+
+struct LrzStep {
+    VkCompareOp compare;
+    bool write;
+    uint32_t control; // in the visibility pass; only the lowest bit counts where that is clear
+};
+
+struct LrzCase {
+    float clear;
+    std::vector<LrzStep> steps;
+};
+
+class LrzTest : public PassTest {
+protected:
+    // Each step draws with a pipeline of its depth test, in one pass whose depth is cleared to the case's value.
+    void ExpectControls(std::span<const LrzCase> cases)
+    {
+        Open({.settings = {{"LrzMode", "0"}}});
+        RenderTarget target = MakeTarget({.attachments = {{}, Depth}, .subpasses = {{{0}, 1}}}, Screen);
+
+        for (const LrzCase& row : cases) {
+            target.clearValues[1].depthStencil.depth = row.clear;
+            const GpuRecorder gpu;
+            Run(RecordPass(target, [&](VkCommandBuffer commands, uint32_t) {
+                for (const LrzStep& step : row.steps)
+                    Draw(commands,
+                         {.renderPass = target.renderPass, .depthStencil = DepthTest(step.compare, step.write)},
+                         &step - row.steps.data());
+            }));
+
+            EXPECT_EQ(std::ranges::count(gpu.Events(), Pm4EventLrzClear), row.clear == 0.5f ? 0 : 1);
+            for (uint32_t i = 0; i < row.steps.size(); i++) {
+                SCOPED_TRACE(testing::Message() << "case " << &row - cases.data() << ", draw " << i);
+                const uint32_t mask = row.steps[i].control & 1 ? 0xf : 0x1;
+                EXPECT_EQ(RegisterValue(Tagged(gpu.VisibilityDraws(), i).at(0), TavReg::GrasLrzCntl) & mask,
+                          row.steps[i].control);
+                EXPECT_EQ(RegisterValue(Tagged(gpu.Draws(), i).at(0), TavReg::GrasLrzCntl) & mask,
+                          row.steps[i].control & ~0b10);
+            }
+        }
+    }
+};
+
+TEST_F(LrzTest, LrzFollowsTheDirectionOfTheDepthTests)
 {
-    constexpr uint32_t Off = 0, Less = 0b1011, LessTestOnly = 0b1001, Greater = 0b1111, GreaterAfterFill = 0b0111;
-    struct Step {
-        VkCompareOp compare;
-        bool write;
-        uint32_t control; // in the visibility pass; only the lowest bit counts where that is clear
-    };
-    const struct {
-        float clear;
-        std::vector<Step> steps;
-    } cases[] = {
+    const LrzCase cases[] = {
         {1.0f,
          {{VK_COMPARE_OP_LESS, true, Less},
           {VK_COMPARE_OP_ALWAYS, false, Off},
@@ -549,28 +585,34 @@ TEST_F(PassTest, LrzFollowsTheDirectionOfTheDepthTests)
         {1.0f, {{VK_COMPARE_OP_GREATER, true, GreaterAfterFill}}},
         {0.5f, {{VK_COMPARE_OP_GREATER, true, GreaterAfterFill}}},
     };
-    Open({.settings = {{"LrzMode", "0"}}});
-    RenderTarget target = MakeTarget({.attachments = {{}, Depth}, .subpasses = {{{0}, 1}}}, Screen);
+    ExpectControls(cases);
+}
 
-    for (const auto& row : cases) {
-        target.clearValues[1].depthStencil.depth = row.clear;
-        const GpuRecorder gpu;
-        Run(RecordPass(target, [&](VkCommandBuffer commands, uint32_t) {
-            for (const Step& step : row.steps)
-                Draw(commands, {.renderPass = target.renderPass, .depthStencil = DepthTest(step.compare, step.write)},
-                     &step - row.steps.data());
-        }));
-
-        EXPECT_EQ(std::ranges::count(gpu.Events(), Pm4EventLrzClear), row.clear == 0.5f ? 0 : 1);
-        for (uint32_t i = 0; i < row.steps.size(); i++) {
-            SCOPED_TRACE(testing::Message() << "case " << &row - cases << ", draw " << i);
-            const uint32_t mask = row.steps[i].control & 1 ? 0xf : 0x1;
-            EXPECT_EQ(RegisterValue(Tagged(gpu.VisibilityDraws(), i).at(0), TavReg::GrasLrzCntl) & mask,
-                      row.steps[i].control);
-            EXPECT_EQ(RegisterValue(Tagged(gpu.Draws(), i).at(0), TavReg::GrasLrzCntl) & mask,
-                      row.steps[i].control & ~0b10);
-        }
-    }
+// The answers for two pipelines that take turns are kept; a change of the record between the turns makes them void.
+TEST_F(LrzTest, PipelinesThatTakeTurnsGetTheAnswerOfTheRecordAsItIsNow)
+{
+    constexpr uint32_t TestOnlyAfterFill = 0b0001, LessAfterFill = 0b0011;
+    const LrzCase cases[] = {
+        {1.0f,
+         {{VK_COMPARE_OP_LESS, false, LessTestOnly},
+          {VK_COMPARE_OP_LESS, true, Less},
+          {VK_COMPARE_OP_LESS, false, LessTestOnly},
+          {VK_COMPARE_OP_LESS, true, Less}}},
+        // The greater test gives up the fast clear; the other two then find their record as before but for that.
+        {1.0f,
+         {{VK_COMPARE_OP_LESS, true, Less},
+          {VK_COMPARE_OP_LESS, false, LessTestOnly},
+          {VK_COMPARE_OP_GREATER, false, Off},
+          {VK_COMPARE_OP_LESS, false, TestOnlyAfterFill},
+          {VK_COMPARE_OP_LESS, true, LessAfterFill},
+          {VK_COMPARE_OP_LESS, false, TestOnlyAfterFill}}},
+        // A write against the direction disables the record for the rest of the pass.
+        {1.0f,
+         {{VK_COMPARE_OP_LESS, false, LessTestOnly},
+          {VK_COMPARE_OP_GREATER, true, Off},
+          {VK_COMPARE_OP_LESS, false, Off}}},
+    };
+    ExpectControls(cases);
 }
 
 TEST_F(PassTest, MultiviewKeepsTheLrzClearThatWasAskedFor)
