@@ -63,6 +63,81 @@ constexpr uint32_t TavPitch(uint64_t bytes)
     return Field<0, Width - 1>(bytes / TavSurfaceAlignment);
 }
 
+// ---- Set once for a context ----
+
+// PrimitiveCoreCount and VfdCoreCount.
+struct TavCoreCount {
+    uint32_t cores = 1;
+
+    constexpr uint32_t Pack() const { return Field<0, 2>(cores - 1); }
+};
+
+// The highest bank bit of the memory, counted from TavLowestBankBit, is in RegCC6 and RegF02.
+struct TavRegCC6 {
+    uint32_t bankCode = 0;
+    bool bit6 = false;
+
+    constexpr uint32_t Pack() const { return Field<1, 2>(bankCode) | Field<6>(bit6); }
+};
+
+struct TavRegF02 {
+    uint32_t otherBits = 0; // bits 0-6 and 9-31, of unknown meaning
+    uint32_t bankCode = 0;
+
+    constexpr uint32_t Pack() const { return otherBits | Field<7, 8>(bankCode); }
+};
+
+struct TavRegCC4 {
+    bool bit9 = false;
+    bool bit20 = false;
+
+    constexpr uint32_t Pack() const { return Field<9>(bit9) | Field<20>(bit20); }
+};
+
+struct TavRegE60 {
+    bool bit10 = false;
+    bool bit23 = false;
+
+    constexpr uint32_t Pack() const { return Field<10>(bit10) | Field<23>(bit23); }
+};
+
+struct TavRegD02 {
+    uint32_t bits0To4 = 0;
+    bool bit5 = false;
+    bool bit6 = false;
+
+    constexpr uint32_t Pack() const { return Field<0, 4>(bits0To4) | Field<5>(bit5) | Field<6>(bit6); }
+};
+
+struct TavRegEC0 {
+    bool bit7 = false;
+    bool bit11 = false;
+    bool bit30 = false;
+
+    constexpr uint32_t Pack() const { return Field<7>(bit7) | Field<11>(bit11) | Field<30>(bit30); }
+};
+
+struct TavRegE06 {
+    bool bit0 = false;
+    bool bit1 = false;
+
+    constexpr uint32_t Pack() const { return Field<0>(bit0) | Field<1>(bit1); }
+};
+
+// The first register of RegE00.
+struct TavRegE00 {
+    uint32_t bits0To11 = 0;
+
+    constexpr uint32_t Pack() const { return Field<0, 11>(bits0To11); }
+};
+
+struct TavRbCcuCntl {
+    uint32_t colorCacheOffset = 0; // bytes into GMEM
+    uint32_t colorCacheSize = 0;   // 0 for the full size, 1 for half, 2 for a quarter
+
+    constexpr uint32_t Pack() const { return Field<19, 20>(colorCacheSize) | Field<21, 31>(colorCacheOffset / KiB); }
+};
+
 // ---- Windows and bins ----
 
 // The resolve engine moves whole blocks of this many pixels.
@@ -341,6 +416,153 @@ struct TavVsOutputs {
     }
     constexpr std::span<const uint32_t> RegisterWords() const { return {registers.data(), DivRoundUp(count, 2)}; }
     constexpr std::span<const uint32_t> LocationWords() const { return {locations.data(), DivRoundUp(count, 4)}; }
+};
+
+// RegE001: the clip and cull distances that the vertex stage writes, a bit for each.
+struct TavClipCullDistances {
+    uint32_t clipMask = 0;
+    uint32_t cullMask = 0;
+
+    constexpr uint32_t Pack() const { return Field<0, 7>(clipMask) | Field<8, 15>(cullMask); }
+};
+
+// RegE389.
+struct TavRegE389 {
+    uint32_t distanceMask = 0; // clip and cull distances together
+
+    constexpr uint32_t Pack() const { return Field<0, 7>(distanceMask); }
+};
+
+// RegE385.
+struct TavRegE385 {
+    bool pointSize = false; // the vertex stage writes it
+
+    constexpr uint32_t Pack() const { return Field<11>(pointSize); }
+};
+
+// The first register of VfdControl0.
+struct TavVfdControl0 {
+    uint32_t inputCount = 0;
+
+    constexpr uint32_t Pack() const { return Field<0, 5>(inputCount); }
+};
+
+// RbFsInputControl0 and RasterInputControl: the interpolators and the fragment coordinates that the fragment stage
+// reads.
+struct TavRbFsInputControl0 {
+    bool centerPerspective = false;
+    bool centroidPerspective = false;
+    bool samplePerspective = false;
+    bool centerLinear = false;
+    bool centroidLinear = false;
+    bool sampleLinear = false;
+    bool coordX = false;
+    bool coordY = false;
+    bool coordZ = false;
+    bool coordW = false;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0>(centerPerspective) | Field<1>(centroidPerspective) | Field<2>(samplePerspective) |
+               Field<3>(centerLinear) | Field<4>(centroidLinear) | Field<5>(sampleLinear) | Field<6>(coordX) |
+               Field<7>(coordY) | Field<8>(coordZ) | Field<9>(coordW);
+    }
+};
+
+// RbFsInputControl1: the system values that the fragment stage reads.
+struct TavRbFsInputControl1 {
+    bool sampleMask = false;
+    bool frontFacing = false;
+    bool sampleId = false;
+    uint32_t shadingRate = 0;
+    bool samplePosition = false;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0>(sampleMask) | Field<1>(frontFacing) | Field<2>(sampleId) | Field<3, 4>(shadingRate) |
+               Field<5>(samplePosition);
+    }
+};
+
+// FsOutputControl and RbFsOutputControl name two special outputs of the fragment stage. The driver writes its depth
+// and sample-mask outputs there, the blit programs their second special and depth outputs; as the two accounts
+// disagree, the fields are named for their bits.
+struct TavFsOutputControl {
+    uint32_t targetCount = 0;
+    uint32_t bits5To12 = 0; // a shader register
+    uint32_t bits13To20 = 0;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 3>(targetCount) | Field<5, 12>(bits5To12) | Field<13, 20>(bits13To20);
+    }
+};
+
+struct TavRbFsOutputControl {
+    uint32_t targetCount = 0;
+    bool bit5 = false; // the output of TavFsOutputControl::bits5To12 is written
+    bool bit6 = false; // and that of bits13To20
+
+    constexpr uint32_t Pack() const { return Field<0, 3>(targetCount) | Field<5>(bit5) | Field<6>(bit6); }
+};
+
+// The first register of FsExtraOutputControl.
+struct TavFsExtraOutputControl {
+    uint32_t count = 0;
+    bool bit3 = false;
+    bool bit4 = false;
+
+    constexpr uint32_t Pack() const { return Field<0, 2>(count) | Field<3>(bit3) | Field<4>(bit4); }
+};
+
+// The register of one output that follows FsExtraOutputControl.
+struct TavFsExtraOutput {
+    uint32_t reg = 0;
+    uint32_t bits7To10 = 0;
+    uint32_t bits11To15 = 0;
+    uint32_t bits16To21 = 0;
+    uint32_t bits22To25 = 0;
+    bool bit26 = false;
+    uint32_t bits29To31 = 0;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 6>(reg) | Field<7, 10>(bits7To10) | Field<11, 15>(bits11To15) | Field<16, 21>(bits16To21) |
+               Field<22, 25>(bits22To25) | Field<26>(bit26) | Field<29, 31>(bits29To31);
+    }
+};
+
+// CsWorkgroupSize. The sizes are stored less one.
+struct TavCsWorkgroupSize {
+    uint32_t dimensions = 0;
+    std::array<uint32_t, 3> localSize = {};
+
+    static constexpr TavCsWorkgroupSize Unpack(uint32_t word)
+    {
+        return {GetField<0, 1>(word),
+                {GetField<2, 11>(word) + 1, GetField<12, 21>(word) + 1, GetField<22, 31>(word) + 1}};
+    }
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 1>(dimensions) | Field<2, 11>(localSize[0] - 1) | Field<12, 21>(localSize[1] - 1) |
+               Field<22, 31>(localSize[2] - 1);
+    }
+};
+
+// CsLocalMemory. Both are stored less one.
+struct TavCsLocalMemory {
+    uint32_t groups = 0; // workgroups that may run at once
+    uint32_t sizeKiB = 0;
+
+    constexpr uint32_t Pack() const { return Field<0, 3>(groups - 1) | Field<4, 8>(sizeKiB - 1); }
+};
+
+// VsLaunchControl and the registers after it, one for each stage, and CsLaunchControl.
+struct TavStageLaunchControl {
+    bool usesStorage = false; // storage images or buffers
+    uint32_t codeUnits = 0;   // of TavCodeUnitBytes
+
+    constexpr uint32_t Pack() const { return Field<0>(usesStorage) | Field<1, 8>(codeUnits); }
 };
 
 // ---- Caches ----

@@ -52,19 +52,19 @@ struct TavDstSamples {
 
 // RasterInputControl and RbFsInputControl0: the interpolators and the components of the position that a shader reads.
 enum TavFsInputControl0 : uint32_t {
-    TavFsCenterPerspective = Bit(0),
-    TavFsCentroidPerspective = Bit(1),
-    TavFsSamplePerspective = Bit(2),
-    TavFsCenterLinear = Bit(3),
-    TavFsCentroidLinear = Bit(4),
-    TavFsSampleLinear = Bit(5),
-    TavFsCoordZ = Bit(8),
-    TavFsCoordAny = Field<6, 9>(~0u),
+    TavFsCenterPerspective = TavRbFsInputControl0{.centerPerspective = true}.Pack(),
+    TavFsCentroidPerspective = TavRbFsInputControl0{.centroidPerspective = true}.Pack(),
+    TavFsSamplePerspective = TavRbFsInputControl0{.samplePerspective = true}.Pack(),
+    TavFsCenterLinear = TavRbFsInputControl0{.centerLinear = true}.Pack(),
+    TavFsCentroidLinear = TavRbFsInputControl0{.centroidLinear = true}.Pack(),
+    TavFsSampleLinear = TavRbFsInputControl0{.sampleLinear = true}.Pack(),
+    TavFsCoordZ = TavRbFsInputControl0{.coordZ = true}.Pack(),
+    TavFsCoordAny = TavRbFsInputControl0{.coordX = true, .coordY = true, .coordZ = true, .coordW = true}.Pack(),
 };
 
 enum TavFsInputControl1 : uint32_t {
-    TavFsSampleId = Bit(2),
-    TavFsRatePerSample = Field<3, 4>(ZelcShadingRatePerSample),
+    TavFsSampleId = TavRbFsInputControl1{.sampleId = true}.Pack(),
+    TavFsRatePerSample = TavRbFsInputControl1{.shadingRate = ZelcShadingRatePerSample}.Pack(),
 };
 
 // The words that the binning pass has its own values of.
