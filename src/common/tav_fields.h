@@ -1,4 +1,6 @@
-// The fields of the registers that both the blit library and the driver's backend write.
+// The fields of the registers, a record for each register that has them; the registers themselves are in tav_regs.h.
+// The registers that only the blit library writes, most of them of its 2D and resolve engines, have theirs in
+// blt/backend/fields.h.
 #pragma once
 
 #include "common/int_math.h"
@@ -117,6 +119,19 @@ struct TavRegEC0 {
     constexpr uint32_t Pack() const { return Field<7>(bit7) | Field<11>(bit11) | Field<30>(bit30); }
 };
 
+struct TavRegEC2 {
+    bool bit1 = false;
+    bool bit2 = false;
+    bool bit3 = false;
+    bool bit4 = false;
+    bool bit7 = false;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<1>(bit1) | Field<2>(bit2) | Field<3>(bit3) | Field<4>(bit4) | Field<7>(bit7);
+    }
+};
+
 struct TavRegE06 {
     bool bit0 = false;
     bool bit1 = false;
@@ -157,6 +172,118 @@ struct TavBinSize {
 };
 
 constexpr TavBinSize TavBinSizeDirect = {.direct = true};
+
+// VizPipeConfig: a pipe's group of bins, in bins. Width and height each lose their two high bits to the end.
+struct TavVizPipeConfig {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 9>(x) | Field<10, 19>(y) | Field<20, 23>(width) | Field<24, 27>(height) |
+               Field<28, 29>(height >> 4) | Field<30, 31>(width >> 4);
+    }
+};
+
+struct TavSuperTileSize {
+    uint32_t code = 0;
+
+    constexpr uint32_t Pack() const { return Field<2, 3>(code); }
+};
+
+// GuardBand: the guard band of each axis, as a code.
+struct TavGuardBand {
+    uint32_t x = 0;
+    uint32_t y = 0;
+
+    constexpr uint32_t Pack() const { return Field<0, 8>(x) | Field<10, 18>(y); }
+};
+
+// ---- Vertex fetch ----
+
+// The first register of a VfdDecode pair.
+struct TavVfdDecode {
+    uint32_t binding = 0;
+    uint32_t offset = 0; // bytes into the vertex
+    bool perInstance = false;
+    TavFormatCode format = TavFormatNone;
+    TavComponentSwap swap = TavSwapRgba;
+    bool bit30 = false;
+    bool toFloat = false;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 4>(binding) | Field<5, 16>(offset) | Field<17>(perInstance) | Field<20, 27>(format) |
+               Field<28, 29>(swap) | Field<30>(bit30) | Field<31>(toFloat);
+    }
+};
+
+// VfdDestination.
+struct TavVfdDestination {
+    uint32_t componentMask = 0;
+    uint32_t reg = 0;
+
+    constexpr uint32_t Pack() const { return Field<0, 3>(componentMask) | Field<4, 11>(reg); }
+};
+
+struct TavVfdStride {
+    uint32_t stride = 0; // bytes
+
+    constexpr uint32_t Pack() const { return Field<0, 11>(stride); }
+};
+
+// ---- Clipper and rasteriser ----
+
+// When the depth and stencil tests run.
+enum RB_ZMODE_ENUM : uint32_t { TavZModeEarly, TavZModeLate, TavZModeEarlyLrzLateZ, TavZModeLate3 };
+
+// ClipControl.
+struct TavClipControl {
+    bool depthClamp = false;
+    bool bit6 = false;
+    bool bit7 = false;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<1>(depthClamp) | Field<2>(depthClamp) | Field<5>(depthClamp) | Field<6>(bit6) | Field<7>(bit7);
+    }
+};
+
+// PolygonControl.
+struct TavPolygonControl {
+    bool cullFront = false;
+    bool cullBack = false;
+    bool clockwise = false;
+    uint32_t lineHalfWidth = 0; // quarter pixels
+    bool depthBias = false;
+    bool bit13 = false;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0>(cullFront) | Field<1>(cullBack) | Field<2>(clockwise) | Field<3, 10>(lineHalfWidth) |
+               Field<11>(depthBias) | Field<13>(bit13);
+    }
+};
+
+enum class TavPolygonKind : uint32_t { Points, Lines, Triangles };
+
+// PolygonMode.
+struct TavPolygonMode {
+    TavPolygonKind kind = TavPolygonKind::Points; // of both faces
+    bool enable = false;
+
+    constexpr uint32_t Pack() const { return Field<0, 2>(kind) | Field<3, 5>(kind) | Field<6>(enable); }
+};
+
+// RasterDstSamples, TpDstSamples and RbDstSamples.
+struct TavDstSamples {
+    uint32_t code = 0;
+    bool singleSampled = false;
+
+    constexpr uint32_t Pack() const { return Field<0, 1>(code) | Field<2>(singleSampled); }
+};
 
 // ---- Render backend ----
 
@@ -319,7 +446,7 @@ constexpr uint32_t TavGraphicsStageCount = 5;
 constexpr uint32_t TavCodeUnitBytes = 128;
 
 // The value of PolygonMode that fills front and back faces.
-constexpr uint32_t TavFillBothFaces = Field<0, 2>(2) | Field<3, 5>(2);
+constexpr uint32_t TavFillBothFaces = TavPolygonMode{.kind = TavPolygonKind::Triangles}.Pack();
 
 // For the registers that hold four register numbers or locations.
 constexpr uint32_t TavPackBytes(uint32_t byte0, uint32_t byte1, uint32_t byte2, uint32_t byte3)
@@ -416,6 +543,85 @@ struct TavVsOutputs {
     }
     constexpr std::span<const uint32_t> RegisterWords() const { return {registers.data(), DivRoundUp(count, 2)}; }
     constexpr std::span<const uint32_t> LocationWords() const { return {locations.data(), DivRoundUp(count, 4)}; }
+};
+
+// SpControl.
+struct TavSpControl {
+    bool bit4 = false;
+    bool bit9 = false;
+
+    constexpr uint32_t Pack() const { return Field<4>(bit4) | Field<9>(bit9); }
+};
+
+// LaunchControl0 as a dispatch writes it.
+struct TavLaunchControl0 {
+    bool bit1 = false;
+    bool bit2 = false;
+
+    constexpr uint32_t Pack() const { return Field<1>(bit1) | Field<2>(bit2); }
+};
+
+struct TavLaunchControl1 {
+    uint32_t primThreshold = 0;
+
+    constexpr uint32_t Pack() const { return Field<0, 5>(primThreshold); }
+};
+
+// PrimitiveControl.
+struct TavPrimitiveControl {
+    uint32_t varyingScalars = 0;
+    bool primitiveRestart = false;
+
+    constexpr uint32_t Pack() const { return Field<0, 7>(varyingScalars) | Field<8>(primitiveRestart); }
+};
+
+// The address registers of VsCode, FsCode and CsCode. The size of a fetch burst travels in the bits that the
+// alignment of the address leaves free.
+struct TavCodeAddress {
+    static constexpr uint32_t WordCount = 2;
+    static constexpr uint32_t Alignment = 32;
+
+    uint64_t address = 0;
+    uint32_t burst = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const uint64_t value = Pm4Address49(address, Alignment).value | Field<0, 4>(burst);
+        return {Low32(value), High32(value)};
+    }
+};
+
+// VsCacheOffsets and the other stages' pairs: where a preempted context reloads the stage's constants and code.
+struct TavCacheOffsets {
+    static constexpr uint32_t WordCount = 2;
+
+    uint32_t constantOffset = 0;
+    uint32_t instructionOffset = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        return {Field<0, 7>(constantOffset), Field<0, 6>(instructionOffset)};
+    }
+};
+
+// The first register of VsPrivateMemory and the other stages' runs of four.
+struct TavPrivateMemoryLayout {
+    uint32_t invocationUnits = 0; // of 512 bytes, for each invocation
+    uint32_t waveUnits = 0;       // of 128 bytes, for each wave
+    uint32_t secondUnits = 0;     // of 16 bytes
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 7>(invocationUnits) | Field<8, 23>(waveUnits) | Field<24, 31>(secondUnits);
+    }
+};
+
+// The last register of such a run.
+struct TavPrivateMemorySize {
+    uint32_t bytesPerCore = 0;
+    bool bit31 = false;
+
+    constexpr uint32_t Pack() const { return Field<0, 14>(bytesPerCore / TavPageSize) | Field<31>(bit31); }
 };
 
 // RegE001: the clip and cull distances that the vertex stage writes, a bit for each.
@@ -547,6 +753,29 @@ struct TavCsWorkgroupSize {
         return Field<0, 1>(dimensions) | Field<2, 11>(localSize[0] - 1) | Field<12, 21>(localSize[1] - 1) |
                Field<22, 31>(localSize[2] - 1);
     }
+};
+
+// CsGlobalSize: the invocations in each dimension, each followed by an offset.
+struct TavCsGlobalSize {
+    static constexpr uint32_t WordCount = 6;
+
+    std::array<uint32_t, 3> invocations = {};
+    std::array<uint32_t, 3> offsets = {};
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        return {invocations[0], offsets[0], invocations[1], offsets[1], invocations[2], offsets[2]};
+    }
+};
+
+// CsDispatchControl.
+struct TavCsDispatchControl {
+    static constexpr uint32_t WordCount = 2;
+
+    uint32_t inputRegisters = 0; // of the workgroup id, workgroup size, global offset and local id, as TavPackBytes
+    bool bit0 = false;           // of the second register
+
+    constexpr std::array<uint32_t, WordCount> Words() const { return {inputRegisters, Field<0>(bit0)}; }
 };
 
 // CsLocalMemory. Both are stored less one.

@@ -30,8 +30,7 @@ static_assert(SizeOfConfigureVisibilityPass() == 82 && SizeOfEndVisibilityPass()
 
 uint32_t PipeConfig(const ZelBinningPass& pass, const ZelBinGroupLayout& group)
 {
-    return Field<0, 9>(pass.firstBinX + group.x) | Field<10, 19>(pass.firstBinY + group.y) | Field<20, 23>(group.w) |
-           Field<24, 27>(group.h) | Field<28, 29>(group.h >> 4) | Field<30, 31>(group.w >> 4);
+    return TavVizPipeConfig{pass.firstBinX + group.x, pass.firstBinY + group.y, group.w, group.h}.Pack();
 }
 
 } // namespace
@@ -91,7 +90,7 @@ void TavPassWriter::ConfigureVisibilityPass(const ZelBinningPass& pass)
 
     ZelReservation out = m_stream.Reserve(SizeOfConfigureVisibilityPass());
     out.Reg(TavReg::SuperTileSize,
-            Field<2, 3>(DetermineOptimalSuperTileSize(binSize.width, binSize.height, UsesLrz())));
+            TavSuperTileSize{DetermineOptimalSuperTileSize(binSize.width, binSize.height, UsesLrz())});
     out.RegArray(TavReg::VizPipeConfig, pipes);
     m_commandBuffer.WriteVizStreamPacket(out, {.kind = TavVizStreamPatchPoint::Kind::Controller, .binSize = binSize});
     out.Reg(TavReg::RegE62, m_commandBuffer.Device().StaticState().vpcModeCntlVizPass);

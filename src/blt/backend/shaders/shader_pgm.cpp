@@ -44,8 +44,11 @@ constexpr RegValue StaticRegs[] = {
 uint32_t WordCount(std::span<const uint32_t> words) { return static_cast<uint32_t>(words.size()); }
 uint32_t CodeUnits(std::span<const uint32_t> code) { return WordCount(code) / CodeUnitWords; }
 
-// The code travels in the stream, so the address registers hold only the size of a fetch burst.
-uint32_t CodeBurst(std::span<const uint32_t> code) { return Field<0, 4>(DivRoundUp(CodeUnits(code), 2)); }
+// The code travels in the stream, so the address registers hold only the size of a fetch burst: this is the first.
+uint32_t CodeBurst(std::span<const uint32_t> code)
+{
+    return TavCodeAddress{.burst = DivRoundUp(CodeUnits(code), 2)}.Words()[0];
+}
 
 uint32_t SizeOfRegs(std::span<const uint32_t> values) { return values.empty() ? 0 : Pm4Type4Size(WordCount(values)); }
 
