@@ -575,6 +575,20 @@ struct TavPrimitiveControl {
     constexpr uint32_t Pack() const { return Field<0, 7>(varyingScalars) | Field<8>(primitiveRestart); }
 };
 
+// InlineConstantStream and CsInlineConstantStream: the loads that a preempted context runs again.
+struct TavInlineConstantStream {
+    static constexpr uint32_t WordCount = 3;
+
+    uint64_t address = 0;
+    uint32_t words = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const uint64_t value = Pm4Address49(address).value;
+        return {Low32(value), High32(value), Field<0, 15>(words)};
+    }
+};
+
 // The address registers of VsCode, FsCode and CsCode. The size of a fetch burst travels in the bits that the
 // alignment of the address leaves free.
 struct TavCodeAddress {
