@@ -762,6 +762,12 @@ struct TavCsWorkgroupSize {
         return {GetField<0, 1>(word),
                 {GetField<2, 11>(word) + 1, GetField<12, 21>(word) + 1, GetField<22, 31>(word) + 1}};
     }
+    constexpr TavCsWorkgroupSize WithDimensions(uint32_t count) const
+    {
+        TavCsWorkgroupSize copy = *this;
+        copy.dimensions = count;
+        return copy;
+    }
     constexpr uint32_t Pack() const
     {
         return Field<0, 1>(dimensions) | Field<2, 11>(localSize[0] - 1) | Field<12, 21>(localSize[1] - 1) |

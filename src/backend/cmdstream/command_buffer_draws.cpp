@@ -222,20 +222,19 @@ void TavCommandBuffer::ConfigureDrawView(uint32_t view)
 void TavCommandBuffer::HwDispatch()
 {
     const TavComputeProgramRegs& regs = AsTav(m_pipelines[ZelPipelineTypeCompute])->ComputeRegs();
-    TavCsWorkgroupSize workgroup = TavCsWorkgroupSize::Unpack(regs.workgroupSize);
+    const TavCsWorkgroupSize workgroup = TavCsWorkgroupSize::Unpack(regs.workgroupSize);
     const ZelGroupCounts& groups = m_dispatch.groups;
     const TavCsGlobalSize global = {.invocations = {workgroup.localSize[0] * groups[0],
                                                     workgroup.localSize[1] * groups[1],
                                                     workgroup.localSize[2] * groups[2]}};
     const auto [x, y, z] = global.invocations;
 
-    workgroup.dimensions = z >= 2 ? 3 : y >= 2 ? 2 : workgroup.dimensions;
-    const uint32_t dimensions = workgroup.dimensions;
+    const uint32_t dimensions = z >= 2 ? 3 : y >= 2 ? 2 : workgroup.dimensions;
     if (dimensions == 0 || std::count(groups.begin(), groups.begin() + dimensions, 0u) != 0) return;
 
     ZelReservation out = ActiveStream().Reserve(Pm4RegSize<TavCsWorkgroupSize> + Pm4RegSize<TavCsGlobalSize> +
                                                 Pm4RegSize<TavCsDispatchControl> + Pm4OpSize<Pm4DispatchPayload>);
-    out.Reg(TavReg::CsWorkgroupSize, workgroup);
+    out.Reg(TavReg::CsWorkgroupSize, workgroup.WithDimensions(dimensions));
     out.Reg(TavReg::CsGlobalSize, global);
     out.Reg(TavReg::CsDispatchControl, DispatchControl(regs, dimensions, Settings().ClRasMode));
     out.Op(Pm4OpDispatch, Pm4DispatchPayload{.groups = groups});
@@ -246,15 +245,13 @@ void TavCommandBuffer::HwDispatchIndirect()
 {
     constexpr uint32_t Dimensions = 3;
     const TavComputeProgramRegs& regs = AsTav(m_pipelines[ZelPipelineTypeCompute])->ComputeRegs();
-    TavCsWorkgroupSize workgroup = TavCsWorkgroupSize::Unpack(regs.workgroupSize);
+    const TavCsWorkgroupSize workgroup = TavCsWorkgroupSize::Unpack(regs.workgroupSize);
 
     ZelReservation out = ActiveStream().Reserve(Pm4RegSize<TavCsWorkgroupSize> + Pm4RegSize<TavCsDispatchControl> +
                                                 Pm4OpSize<Pm4DispatchIndirectPayload>);
-    workgroup.dimensions = Dimensions;
-    out.Reg(TavReg::CsWorkgroupSize, workgroup);
+    out.Reg(TavReg::CsWorkgroupSize, workgroup.WithDimensions(Dimensions));
     out.Reg(TavReg::CsDispatchControl, DispatchControl(regs, Dimensions, Settings().ClRasMode));
-    workgroup.dimensions = 0;
-    out.Op(Pm4OpDispatchIndirect,
-           Pm4DispatchIndirectPayload{.address = m_dispatch.indirectAddress, .workgroupSize = workgroup.Pack()});
+    out.Op(Pm4OpDispatchIndirect, Pm4DispatchIndirectPayload{.address = m_dispatch.indirectAddress,
+                                                             .workgroupSize = workgroup.WithDimensions(0).Pack()});
     ZEL_SCOPE_HOOK(*this, Dispatch());
 }
