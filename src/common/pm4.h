@@ -171,6 +171,14 @@ constexpr uint32_t Pm4WaitMemoryUntilEqual = 0x13;    // function word
 constexpr uint32_t Pm4WaitMemoryPollInterval = 0x14;
 constexpr uint32_t Pm4DrawStateDisableAllGroups = Bit(18); // group word
 
+// The bin word of Pm4OpSetBinData: how many bins the pipe's group has, and which of them follows.
+struct Pm4SetBinDataBin {
+    uint32_t groupBins = 0;
+    uint32_t indexInGroup = 0; // by rows
+
+    constexpr uint32_t Pack() const { return Field<16, 21>(groupBins) | Field<22, 26>(indexInGroup); }
+};
+
 // The payloads of Pm4OpDispatch and Pm4OpDispatchIndirect.
 struct Pm4DispatchPayload {
     static constexpr uint32_t WordCount = 4;

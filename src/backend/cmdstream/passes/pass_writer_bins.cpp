@@ -138,7 +138,7 @@ void TavPassWriter::WriteBinScissor(const ZelBinData* bin)
 void TavPassWriter::ConfigureBin(const Bin& bin)
 {
     if (HasVisibilityPass()) {
-        const uint32_t binWord = Field<16, 21>(bin.group.w * bin.group.h) | Field<22, 26>(bin.IndexInGroup());
+        const uint32_t binWord = Pm4SetBinDataBin{bin.group.w * bin.group.h, bin.IndexInGroup()}.Pack();
         ZelReservation out = m_stream.Reserve(Pm4Type7Size(0) + Pm4Type7Size(1) + SizeOfSetBinData());
         out.Op(Pm4Op13);
         out.Op(Pm4OpVisibilityOverride, 0);
