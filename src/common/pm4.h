@@ -5,6 +5,7 @@
 #include "common/tav_regs.h"
 
 #include <cassert>
+#include <concepts>
 #include <cstring>
 #include <span>
 
@@ -170,6 +171,37 @@ constexpr uint32_t Pm4WaitMemoryUntilEqual = 0x13;    // function word
 constexpr uint32_t Pm4WaitMemoryPollInterval = 0x14;
 constexpr uint32_t Pm4DrawStateDisableAllGroups = Bit(18); // group word
 
+// The bin word of Pm4OpSetBinData: how many bins the pipe's group has, and which of them follows.
+struct Pm4SetBinDataBin {
+    uint32_t groupBins = 0;
+    uint32_t indexInGroup = 0; // by rows
+
+    constexpr uint32_t Pack() const { return Field<16, 21>(groupBins) | Field<22, 26>(indexInGroup); }
+};
+
+// The payloads of Pm4OpDispatch and Pm4OpDispatchIndirect.
+struct Pm4DispatchPayload {
+    static constexpr uint32_t WordCount = 4;
+
+    uint32_t word0 = 0;
+    std::array<uint32_t, 3> groups = {};
+
+    constexpr std::array<uint32_t, WordCount> Words() const { return {word0, groups[0], groups[1], groups[2]}; }
+};
+
+struct Pm4DispatchIndirectPayload {
+    static constexpr uint32_t WordCount = 4;
+
+    uint32_t word0 = 0;
+    uint64_t address = 0; // of the group counts
+    uint32_t workgroupSize = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        return {word0, Low32(address), High32(address), workgroupSize};
+    }
+};
+
 // Control word of Pm4OpMemToMem.
 enum Pm4MemToMemControl : uint32_t {
     Pm4MemToMemNegateThird = Bit(2),
@@ -180,13 +212,33 @@ enum Pm4MemToMemControl : uint32_t {
 
 // ---- The writer ----
 
+// A record of several words: its WordCount, and Words() that gives them.
+template <typename T>
+concept Pm4MultiWord = requires(const T& value)
+{
+    {
+        T::WordCount
+        } -> std::convertible_to<uint32_t>;
+    value.Words();
+};
+
+// The words that a value takes in a packet.
+template <typename T>
+constexpr uint32_t Pm4WordCountOf()
+{
+    if constexpr (std::is_same_v<T, Pm4Address>) return 2;
+    if constexpr (Pm4MultiWord<T>) return T::WordCount;
+    return 1;
+}
+
 // A cursor into reserved command space. The values of a packet may be integers of up to 32 bits, enumerators, floats
-// (written as their bits), records with a Pack(), and Pm4Address (two words). Debug builds check the bounds.
+// (written as their bits), records with a Pack(), records of several words (Pm4MultiWord), and Pm4Address (two
+// words). Debug builds check the bounds.
 // A writer on null discards everything: that is how writers survive a reservation for which there was no memory.
 class Pm4Writer {
 public:
     template <typename... Values>
-    static constexpr uint32_t WordCount = (0 + ... + (std::is_same_v<Values, Pm4Address> ? 2 : 1));
+    static constexpr uint32_t WordCount = (0 + ... + Pm4WordCountOf<Values>());
 
     Pm4Writer(uint32_t* words, size_t count) : m_next(words), m_end(words + count) {}
     explicit Pm4Writer(std::span<uint32_t> words) : Pm4Writer(words.data(), words.size()) {}
@@ -304,7 +356,10 @@ private:
     template <typename T>
     [[gnu::always_inline]] static void Store(uint32_t*& next, const T& value)
     {
-        if constexpr (std::is_same_v<T, Pm4Address>) {
+        if constexpr (Pm4MultiWord<T>) {
+            for (const uint32_t word : value.Words())
+                *next++ = word;
+        } else if constexpr (std::is_same_v<T, Pm4Address>) {
             *next++ = Low32(value.value);
             *next++ = High32(value.value);
         } else if constexpr (std::is_same_v<T, float>) {
@@ -333,3 +388,9 @@ public:
     Pm4ExactWriter(Pm4ExactWriter&&) = delete;
     ~Pm4ExactWriter() { AssertFilled(); }
 };
+
+// The size of a register write or an opcode packet of these values: what a reservation adds up.
+template <typename... Values>
+constexpr uint32_t Pm4RegSize = Pm4Type4Size(Pm4Writer::WordCount<Values...>);
+template <typename... Values>
+constexpr uint32_t Pm4OpSize = Pm4Type7Size(Pm4Writer::WordCount<Values...>);

@@ -53,10 +53,26 @@ struct TPL1_TP_TEXMEM_OBJ_0 {
     uint32_t sampleCode = 0;
     TavFormatCode format = TavFormatNone;
     TavComponentSwap swap = TavSwapRgba;
+    bool bit3 = false;
 
+    // The chroma midpoints read as bits of `lastMip`.
+    static constexpr TPL1_TP_TEXMEM_OBJ_0 Unpack(uint32_t word)
+    {
+        const auto select = [word](uint32_t low) { return static_cast<TavSelect>((word >> low) & LowBits(3)); };
+        return {
+            .tile = static_cast<TavTileCode>(GetField<0, 1>(word)),
+            .srgb = GetField<2>(word) != 0,
+            .swizzle = {select(4), select(7), select(10), select(13)},
+            .lastMip = GetField<16, 19>(word),
+            .sampleCode = GetField<20, 21>(word),
+            .format = static_cast<TavFormatCode>(GetField<22, 29>(word)),
+            .swap = static_cast<TavComponentSwap>(GetField<30, 31>(word)),
+            .bit3 = GetField<3>(word) != 0,
+        };
+    }
     constexpr uint32_t Pack() const
     {
-        return Field<0, 1>(tile) | Field<2>(srgb) | Field<4, 6>(swizzle[0]) | Field<7, 9>(swizzle[1]) |
+        return Field<0, 1>(tile) | Field<2>(srgb) | Field<3>(bit3) | Field<4, 6>(swizzle[0]) | Field<7, 9>(swizzle[1]) |
                Field<10, 12>(swizzle[2]) | Field<13, 15>(swizzle[3]) | Field<16, 19>(lastMip) |
                Field<16>(chromaMidpointX) | Field<18>(chromaMidpointY) | Field<20, 21>(sampleCode) |
                Field<22, 29>(format) | Field<30, 31>(swap);
@@ -70,6 +86,7 @@ struct TavTextureDescriptor {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t minLineOffset = 0;
+    uint32_t word2Bits4To6 = 0;
     uint32_t pitch = 0; // bytes
     TavTextureType type = TavTextureType::Texture1D;
     uint64_t layerStride = 0; // bytes
@@ -88,7 +105,7 @@ struct TavTextureDescriptor {
         return {
             word0.Pack(),
             Field<0, 14>(width) | Field<15, 29>(height),
-            Field<0, 3>(minLineOffset) | Field<7, 27>(pitch) | Field<29, 31>(type),
+            Field<0, 3>(minLineOffset) | Field<4, 6>(word2Bits4To6) | Field<7, 27>(pitch) | Field<29, 31>(type),
             Field<0, 22>(layerStride / TavPageSize) | Field<23, 26>(minSlicePages) | Field<27>(tiledTail) |
                 Field<28>(flagBuffer),
             Low32(address(0)),

@@ -1,4 +1,6 @@
-// The fields of the registers that both the blit library and the driver's backend write.
+// The fields of the registers, a record for each register that has them; the registers themselves are in tav_regs.h.
+// The registers that only the blit library writes, most of them of its 2D and resolve engines, have theirs in
+// blt/backend/fields.h.
 #pragma once
 
 #include "common/int_math.h"
@@ -63,6 +65,94 @@ constexpr uint32_t TavPitch(uint64_t bytes)
     return Field<0, Width - 1>(bytes / TavSurfaceAlignment);
 }
 
+// ---- Set once for a context ----
+
+// PrimitiveCoreCount and VfdCoreCount.
+struct TavCoreCount {
+    uint32_t cores = 1;
+
+    constexpr uint32_t Pack() const { return Field<0, 2>(cores - 1); }
+};
+
+// The highest bank bit of the memory, counted from TavLowestBankBit, is in RegCC6 and RegF02.
+struct TavRegCC6 {
+    uint32_t bankCode = 0;
+    bool bit6 = false;
+
+    constexpr uint32_t Pack() const { return Field<1, 2>(bankCode) | Field<6>(bit6); }
+};
+
+struct TavRegF02 {
+    uint32_t otherBits = 0; // bits 0-6 and 9-31, of unknown meaning
+    uint32_t bankCode = 0;
+
+    constexpr uint32_t Pack() const { return otherBits | Field<7, 8>(bankCode); }
+};
+
+struct TavRegCC4 {
+    bool bit9 = false;
+    bool bit20 = false;
+
+    constexpr uint32_t Pack() const { return Field<9>(bit9) | Field<20>(bit20); }
+};
+
+struct TavRegE60 {
+    bool bit10 = false;
+    bool bit23 = false;
+
+    constexpr uint32_t Pack() const { return Field<10>(bit10) | Field<23>(bit23); }
+};
+
+struct TavRegD02 {
+    uint32_t bits0To4 = 0;
+    bool bit5 = false;
+    bool bit6 = false;
+
+    constexpr uint32_t Pack() const { return Field<0, 4>(bits0To4) | Field<5>(bit5) | Field<6>(bit6); }
+};
+
+struct TavRegEC0 {
+    bool bit7 = false;
+    bool bit11 = false;
+    bool bit30 = false;
+
+    constexpr uint32_t Pack() const { return Field<7>(bit7) | Field<11>(bit11) | Field<30>(bit30); }
+};
+
+struct TavRegEC2 {
+    bool bit1 = false;
+    bool bit2 = false;
+    bool bit3 = false;
+    bool bit4 = false;
+    bool bit7 = false;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<1>(bit1) | Field<2>(bit2) | Field<3>(bit3) | Field<4>(bit4) | Field<7>(bit7);
+    }
+};
+
+struct TavRegE06 {
+    bool bit0 = false;
+    bool bit1 = false;
+
+    constexpr uint32_t Pack() const { return Field<0>(bit0) | Field<1>(bit1); }
+};
+
+// The first register of RegE00.
+struct TavRegE00 {
+    uint32_t bits0To11 = 0;
+
+    constexpr uint32_t Pack() const { return Field<0, 11>(bits0To11); }
+};
+
+struct TavRbCcuCntl {
+    uint32_t colorCacheOffset = 0; // bytes into GMEM
+    uint32_t colorCacheSize = 0;   // 0 for the full size, 1 for half, 2 for a quarter
+
+    constexpr uint32_t Pack() const { return Field<19, 20>(colorCacheSize) | Field<21, 31>(colorCacheOffset / KiB); }
+};
+
 // ---- Windows and bins ----
 
 // The resolve engine moves whole blocks of this many pixels.
@@ -82,6 +172,118 @@ struct TavBinSize {
 };
 
 constexpr TavBinSize TavBinSizeDirect = {.direct = true};
+
+// VizPipeConfig: a pipe's group of bins, in bins. Width and height each lose their two high bits to the end.
+struct TavVizPipeConfig {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 9>(x) | Field<10, 19>(y) | Field<20, 23>(width) | Field<24, 27>(height) |
+               Field<28, 29>(height >> 4) | Field<30, 31>(width >> 4);
+    }
+};
+
+struct TavSuperTileSize {
+    uint32_t code = 0;
+
+    constexpr uint32_t Pack() const { return Field<2, 3>(code); }
+};
+
+// GuardBand: the guard band of each axis, as a code.
+struct TavGuardBand {
+    uint32_t x = 0;
+    uint32_t y = 0;
+
+    constexpr uint32_t Pack() const { return Field<0, 8>(x) | Field<10, 18>(y); }
+};
+
+// ---- Vertex fetch ----
+
+// The first register of a VfdDecode pair.
+struct TavVfdDecode {
+    uint32_t binding = 0;
+    uint32_t offset = 0; // bytes into the vertex
+    bool perInstance = false;
+    TavFormatCode format = TavFormatNone;
+    TavComponentSwap swap = TavSwapRgba;
+    bool bit30 = false;
+    bool toFloat = false;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 4>(binding) | Field<5, 16>(offset) | Field<17>(perInstance) | Field<20, 27>(format) |
+               Field<28, 29>(swap) | Field<30>(bit30) | Field<31>(toFloat);
+    }
+};
+
+// VfdDestination.
+struct TavVfdDestination {
+    uint32_t componentMask = 0;
+    uint32_t reg = 0;
+
+    constexpr uint32_t Pack() const { return Field<0, 3>(componentMask) | Field<4, 11>(reg); }
+};
+
+struct TavVfdStride {
+    uint32_t stride = 0; // bytes
+
+    constexpr uint32_t Pack() const { return Field<0, 11>(stride); }
+};
+
+// ---- Clipper and rasteriser ----
+
+// When the depth and stencil tests run.
+enum RB_ZMODE_ENUM : uint32_t { TavZModeEarly, TavZModeLate, TavZModeEarlyLrzLateZ, TavZModeLate3 };
+
+// ClipControl.
+struct TavClipControl {
+    bool depthClamp = false;
+    bool bit6 = false;
+    bool bit7 = false;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<1>(depthClamp) | Field<2>(depthClamp) | Field<5>(depthClamp) | Field<6>(bit6) | Field<7>(bit7);
+    }
+};
+
+// PolygonControl.
+struct TavPolygonControl {
+    bool cullFront = false;
+    bool cullBack = false;
+    bool clockwise = false;
+    uint32_t lineHalfWidth = 0; // quarter pixels
+    bool depthBias = false;
+    bool bit13 = false;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0>(cullFront) | Field<1>(cullBack) | Field<2>(clockwise) | Field<3, 10>(lineHalfWidth) |
+               Field<11>(depthBias) | Field<13>(bit13);
+    }
+};
+
+enum class TavPolygonKind : uint32_t { Points, Lines, Triangles };
+
+// PolygonMode.
+struct TavPolygonMode {
+    TavPolygonKind kind = TavPolygonKind::Points; // of both faces
+    bool enable = false;
+
+    constexpr uint32_t Pack() const { return Field<0, 2>(kind) | Field<3, 5>(kind) | Field<6>(enable); }
+};
+
+// RasterDstSamples, TpDstSamples and RbDstSamples.
+struct TavDstSamples {
+    uint32_t code = 0;
+    bool singleSampled = false;
+
+    constexpr uint32_t Pack() const { return Field<0, 1>(code) | Field<2>(singleSampled); }
+};
 
 // ---- Render backend ----
 
@@ -244,7 +446,7 @@ constexpr uint32_t TavGraphicsStageCount = 5;
 constexpr uint32_t TavCodeUnitBytes = 128;
 
 // The value of PolygonMode that fills front and back faces.
-constexpr uint32_t TavFillBothFaces = Field<0, 2>(2) | Field<3, 5>(2);
+constexpr uint32_t TavFillBothFaces = TavPolygonMode{.kind = TavPolygonKind::Triangles}.Pack();
 
 // For the registers that hold four register numbers or locations.
 constexpr uint32_t TavPackBytes(uint32_t byte0, uint32_t byte1, uint32_t byte2, uint32_t byte3)
@@ -341,6 +543,275 @@ struct TavVsOutputs {
     }
     constexpr std::span<const uint32_t> RegisterWords() const { return {registers.data(), DivRoundUp(count, 2)}; }
     constexpr std::span<const uint32_t> LocationWords() const { return {locations.data(), DivRoundUp(count, 4)}; }
+};
+
+// SpControl.
+struct TavSpControl {
+    bool bit4 = false;
+    bool bit9 = false;
+
+    constexpr uint32_t Pack() const { return Field<4>(bit4) | Field<9>(bit9); }
+};
+
+// LaunchControl0 as a dispatch writes it.
+struct TavLaunchControl0 {
+    bool bit1 = false;
+    bool bit2 = false;
+
+    constexpr uint32_t Pack() const { return Field<1>(bit1) | Field<2>(bit2); }
+};
+
+struct TavLaunchControl1 {
+    uint32_t primThreshold = 0;
+
+    constexpr uint32_t Pack() const { return Field<0, 5>(primThreshold); }
+};
+
+// PrimitiveControl.
+struct TavPrimitiveControl {
+    uint32_t varyingScalars = 0;
+    bool primitiveRestart = false;
+
+    constexpr uint32_t Pack() const { return Field<0, 7>(varyingScalars) | Field<8>(primitiveRestart); }
+};
+
+// InlineConstantStream and CsInlineConstantStream: the loads that a preempted context runs again.
+struct TavInlineConstantStream {
+    static constexpr uint32_t WordCount = 3;
+
+    uint64_t address = 0;
+    uint32_t words = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const uint64_t value = Pm4Address49(address).value;
+        return {Low32(value), High32(value), Field<0, 15>(words)};
+    }
+};
+
+// The address registers of VsCode, FsCode and CsCode. The size of a fetch burst travels in the bits that the
+// alignment of the address leaves free.
+struct TavCodeAddress {
+    static constexpr uint32_t WordCount = 2;
+    static constexpr uint32_t Alignment = 32;
+
+    uint64_t address = 0;
+    uint32_t burst = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const uint64_t value = Pm4Address49(address, Alignment).value | Field<0, 4>(burst);
+        return {Low32(value), High32(value)};
+    }
+};
+
+// VsCacheOffsets and the other stages' pairs: where a preempted context reloads the stage's constants and code.
+struct TavCacheOffsets {
+    static constexpr uint32_t WordCount = 2;
+
+    uint32_t constantOffset = 0;
+    uint32_t instructionOffset = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        return {Field<0, 7>(constantOffset), Field<0, 6>(instructionOffset)};
+    }
+};
+
+// The first register of VsPrivateMemory and the other stages' runs of four.
+struct TavPrivateMemoryLayout {
+    uint32_t invocationUnits = 0; // of 512 bytes, for each invocation
+    uint32_t waveUnits = 0;       // of 128 bytes, for each wave
+    uint32_t secondUnits = 0;     // of 16 bytes
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 7>(invocationUnits) | Field<8, 23>(waveUnits) | Field<24, 31>(secondUnits);
+    }
+};
+
+// The last register of such a run.
+struct TavPrivateMemorySize {
+    uint32_t bytesPerCore = 0;
+    bool bit31 = false;
+
+    constexpr uint32_t Pack() const { return Field<0, 14>(bytesPerCore / TavPageSize) | Field<31>(bit31); }
+};
+
+// RegE001: the clip and cull distances that the vertex stage writes, a bit for each.
+struct TavClipCullDistances {
+    uint32_t clipMask = 0;
+    uint32_t cullMask = 0;
+
+    constexpr uint32_t Pack() const { return Field<0, 7>(clipMask) | Field<8, 15>(cullMask); }
+};
+
+// RegE389.
+struct TavRegE389 {
+    uint32_t distanceMask = 0; // clip and cull distances together
+
+    constexpr uint32_t Pack() const { return Field<0, 7>(distanceMask); }
+};
+
+// RegE385.
+struct TavRegE385 {
+    bool pointSize = false; // the vertex stage writes it
+
+    constexpr uint32_t Pack() const { return Field<11>(pointSize); }
+};
+
+// The first register of VfdControl0.
+struct TavVfdControl0 {
+    uint32_t inputCount = 0;
+
+    constexpr uint32_t Pack() const { return Field<0, 5>(inputCount); }
+};
+
+// RbFsInputControl0 and RasterInputControl: the interpolators and the fragment coordinates that the fragment stage
+// reads.
+struct TavRbFsInputControl0 {
+    bool centerPerspective = false;
+    bool centroidPerspective = false;
+    bool samplePerspective = false;
+    bool centerLinear = false;
+    bool centroidLinear = false;
+    bool sampleLinear = false;
+    bool coordX = false;
+    bool coordY = false;
+    bool coordZ = false;
+    bool coordW = false;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0>(centerPerspective) | Field<1>(centroidPerspective) | Field<2>(samplePerspective) |
+               Field<3>(centerLinear) | Field<4>(centroidLinear) | Field<5>(sampleLinear) | Field<6>(coordX) |
+               Field<7>(coordY) | Field<8>(coordZ) | Field<9>(coordW);
+    }
+};
+
+// RbFsInputControl1: the system values that the fragment stage reads.
+struct TavRbFsInputControl1 {
+    bool sampleMask = false;
+    bool frontFacing = false;
+    bool sampleId = false;
+    uint32_t shadingRate = 0;
+    bool samplePosition = false;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0>(sampleMask) | Field<1>(frontFacing) | Field<2>(sampleId) | Field<3, 4>(shadingRate) |
+               Field<5>(samplePosition);
+    }
+};
+
+// FsOutputControl and RbFsOutputControl name two special outputs of the fragment stage. The driver writes its depth
+// and sample-mask outputs there, the blit programs their second special and depth outputs; as the two accounts
+// disagree, the fields are named for their bits.
+struct TavFsOutputControl {
+    uint32_t targetCount = 0;
+    uint32_t bits5To12 = 0; // a shader register
+    uint32_t bits13To20 = 0;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 3>(targetCount) | Field<5, 12>(bits5To12) | Field<13, 20>(bits13To20);
+    }
+};
+
+struct TavRbFsOutputControl {
+    uint32_t targetCount = 0;
+    bool bit5 = false; // the output of TavFsOutputControl::bits5To12 is written
+    bool bit6 = false; // and that of bits13To20
+
+    constexpr uint32_t Pack() const { return Field<0, 3>(targetCount) | Field<5>(bit5) | Field<6>(bit6); }
+};
+
+// The first register of FsExtraOutputControl.
+struct TavFsExtraOutputControl {
+    uint32_t count = 0;
+    bool bit3 = false;
+    bool bit4 = false;
+
+    constexpr uint32_t Pack() const { return Field<0, 2>(count) | Field<3>(bit3) | Field<4>(bit4); }
+};
+
+// The register of one output that follows FsExtraOutputControl.
+struct TavFsExtraOutput {
+    uint32_t reg = 0;
+    uint32_t bits7To10 = 0;
+    uint32_t bits11To15 = 0;
+    uint32_t bits16To21 = 0;
+    uint32_t bits22To25 = 0;
+    bool bit26 = false;
+    uint32_t bits29To31 = 0;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 6>(reg) | Field<7, 10>(bits7To10) | Field<11, 15>(bits11To15) | Field<16, 21>(bits16To21) |
+               Field<22, 25>(bits22To25) | Field<26>(bit26) | Field<29, 31>(bits29To31);
+    }
+};
+
+// CsWorkgroupSize. The sizes are stored less one.
+struct TavCsWorkgroupSize {
+    uint32_t dimensions = 0;
+    std::array<uint32_t, 3> localSize = {};
+
+    static constexpr TavCsWorkgroupSize Unpack(uint32_t word)
+    {
+        return {GetField<0, 1>(word),
+                {GetField<2, 11>(word) + 1, GetField<12, 21>(word) + 1, GetField<22, 31>(word) + 1}};
+    }
+    constexpr TavCsWorkgroupSize WithDimensions(uint32_t count) const
+    {
+        TavCsWorkgroupSize copy = *this;
+        copy.dimensions = count;
+        return copy;
+    }
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 1>(dimensions) | Field<2, 11>(localSize[0] - 1) | Field<12, 21>(localSize[1] - 1) |
+               Field<22, 31>(localSize[2] - 1);
+    }
+};
+
+// CsGlobalSize: the invocations in each dimension, each followed by an offset.
+struct TavCsGlobalSize {
+    static constexpr uint32_t WordCount = 6;
+
+    std::array<uint32_t, 3> invocations = {};
+    std::array<uint32_t, 3> offsets = {};
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        return {invocations[0], offsets[0], invocations[1], offsets[1], invocations[2], offsets[2]};
+    }
+};
+
+// CsDispatchControl.
+struct TavCsDispatchControl {
+    static constexpr uint32_t WordCount = 2;
+
+    uint32_t inputRegisters = 0; // of the workgroup id, workgroup size, global offset and local id, as TavPackBytes
+    bool bit0 = false;           // of the second register
+
+    constexpr std::array<uint32_t, WordCount> Words() const { return {inputRegisters, Field<0>(bit0)}; }
+};
+
+// CsLocalMemory. Both are stored less one.
+struct TavCsLocalMemory {
+    uint32_t groups = 0; // workgroups that may run at once
+    uint32_t sizeKiB = 0;
+
+    constexpr uint32_t Pack() const { return Field<0, 3>(groups - 1) | Field<4, 8>(sizeKiB - 1); }
+};
+
+// VsLaunchControl and the registers after it, one for each stage, and CsLaunchControl.
+struct TavStageLaunchControl {
+    bool usesStorage = false; // storage images or buffers
+    uint32_t codeUnits = 0;   // of TavCodeUnitBytes
+
+    constexpr uint32_t Pack() const { return Field<0>(usesStorage) | Field<1, 8>(codeUnits); }
 };
 
 // ---- Caches ----

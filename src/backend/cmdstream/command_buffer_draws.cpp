@@ -72,25 +72,9 @@ private:
     uint32_t m_count = 0;
 };
 
-// CsWorkgroupSize.
-struct WorkgroupSize {
-    uint32_t word;
-
-    uint32_t Dimensions() const { return GetField<0, 1>(word); }
-    uint32_t WithDimensions(uint32_t dimensions) const { return WithField<0, 1>(word, dimensions); }
-
-    ZelGroupCounts Invocations(const ZelGroupCounts& groups) const
-    {
-        return {(GetField<2, 11>(word) + 1) * groups[0], (GetField<12, 21>(word) + 1) * groups[1],
-                (GetField<22, 31>(word) + 1) * groups[2]};
-    }
-};
-
-constexpr uint32_t SizeOfDispatchControl = Pm4Type4Size(2);
-
-void WriteDispatchControl(Pm4Writer& out, const TavComputeProgramRegs& regs, uint32_t dimensions, TavCLRasMode mode)
+TavCsDispatchControl DispatchControl(const TavComputeProgramRegs& regs, uint32_t dimensions, TavCLRasMode mode)
 {
-    out.Reg(TavReg::CsDispatchControl, regs.inputRegisters, Field<0>(dimensions != 1 && mode == TavCLRasMode::Mode1));
+    return {.inputRegisters = regs.inputRegisters, .bit0 = dimensions != 1 && mode == TavCLRasMode::Mode1};
 }
 
 } // namespace
@@ -238,19 +222,22 @@ void TavCommandBuffer::ConfigureDrawView(uint32_t view)
 void TavCommandBuffer::HwDispatch()
 {
     const TavComputeProgramRegs& regs = AsTav(m_pipelines[ZelPipelineTypeCompute])->ComputeRegs();
-    const WorkgroupSize workgroup = {regs.workgroupSize};
+    const TavCsWorkgroupSize workgroup = TavCsWorkgroupSize::Unpack(regs.workgroupSize);
     const ZelGroupCounts& groups = m_dispatch.groups;
-    const auto [x, y, z] = workgroup.Invocations(groups);
+    const TavCsGlobalSize global = {.invocations = {workgroup.localSize[0] * groups[0],
+                                                    workgroup.localSize[1] * groups[1],
+                                                    workgroup.localSize[2] * groups[2]}};
+    const auto [x, y, z] = global.invocations;
 
-    const uint32_t dimensions = z >= 2 ? 3 : y >= 2 ? 2 : workgroup.Dimensions();
+    const uint32_t dimensions = z >= 2 ? 3 : y >= 2 ? 2 : workgroup.dimensions;
     if (dimensions == 0 || std::count(groups.begin(), groups.begin() + dimensions, 0u) != 0) return;
 
-    ZelReservation out =
-        ActiveStream().Reserve(Pm4Type4Size(1) + Pm4Type4Size(6) + SizeOfDispatchControl + Pm4Type7Size(4));
+    ZelReservation out = ActiveStream().Reserve(Pm4RegSize<TavCsWorkgroupSize> + Pm4RegSize<TavCsGlobalSize> +
+                                                Pm4RegSize<TavCsDispatchControl> + Pm4OpSize<Pm4DispatchPayload>);
     out.Reg(TavReg::CsWorkgroupSize, workgroup.WithDimensions(dimensions));
-    out.Reg(TavReg::CsGlobalSize, x, 0, y, 0, z, 0);
-    WriteDispatchControl(out, regs, dimensions, Settings().ClRasMode);
-    out.Op(Pm4OpDispatch, 0, groups[0], groups[1], groups[2]);
+    out.Reg(TavReg::CsGlobalSize, global);
+    out.Reg(TavReg::CsDispatchControl, DispatchControl(regs, dimensions, Settings().ClRasMode));
+    out.Op(Pm4OpDispatch, Pm4DispatchPayload{.groups = groups});
     ZEL_SCOPE_HOOK(*this, Dispatch());
 }
 
@@ -258,11 +245,13 @@ void TavCommandBuffer::HwDispatchIndirect()
 {
     constexpr uint32_t Dimensions = 3;
     const TavComputeProgramRegs& regs = AsTav(m_pipelines[ZelPipelineTypeCompute])->ComputeRegs();
-    const WorkgroupSize workgroup = {regs.workgroupSize};
+    const TavCsWorkgroupSize workgroup = TavCsWorkgroupSize::Unpack(regs.workgroupSize);
 
-    ZelReservation out = ActiveStream().Reserve(Pm4Type4Size(1) + SizeOfDispatchControl + Pm4Type7Size(4));
+    ZelReservation out = ActiveStream().Reserve(Pm4RegSize<TavCsWorkgroupSize> + Pm4RegSize<TavCsDispatchControl> +
+                                                Pm4OpSize<Pm4DispatchIndirectPayload>);
     out.Reg(TavReg::CsWorkgroupSize, workgroup.WithDimensions(Dimensions));
-    WriteDispatchControl(out, regs, Dimensions, Settings().ClRasMode);
-    out.Op(Pm4OpDispatchIndirect, 0, Pm4Address{m_dispatch.indirectAddress}, workgroup.WithDimensions(0));
+    out.Reg(TavReg::CsDispatchControl, DispatchControl(regs, Dimensions, Settings().ClRasMode));
+    out.Op(Pm4OpDispatchIndirect, Pm4DispatchIndirectPayload{.address = m_dispatch.indirectAddress,
+                                                             .workgroupSize = workgroup.WithDimensions(0).Pack()});
     ZEL_SCOPE_HOOK(*this, Dispatch());
 }

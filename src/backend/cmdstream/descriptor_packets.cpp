@@ -93,15 +93,24 @@ void WriteStorageValues(Pm4Writer& out, Pm4StateBlock block, Pm4StateType type, 
 }
 
 // GMEM holds the components unswapped, so the swizzle has to make up for the view's swap.
-uint32_t WithSwapInSwizzle(uint32_t word0)
+TPL1_TP_TEXMEM_OBJ_0 WithSwapInSwizzle(TPL1_TP_TEXMEM_OBJ_0 word0)
 {
     constexpr uint32_t Sources[4][4] = {{0, 1, 2, 3}, {2, 1, 0, 3}, {3, 0, 1, 2}, {3, 2, 1, 0}};
-    const uint32_t selects[] = {GetField<4, 6>(word0), GetField<7, 9>(word0), GetField<10, 12>(word0),
-                                GetField<13, 15>(word0)};
-    const auto& from = Sources[GetField<30, 31>(word0)];
-    return WithField<4, 15>(word0, Field<0, 2>(selects[from[0]]) | Field<3, 5>(selects[from[1]]) |
-                                       Field<6, 8>(selects[from[2]]) | Field<9, 11>(selects[from[3]]));
+    const TavSwizzle selects = word0.swizzle;
+    const auto& from = Sources[word0.swap];
+    word0.swizzle = {selects[from[0]], selects[from[1]], selects[from[2]], selects[from[3]]};
+    return word0;
 }
+
+// The fields of words 1 to 5 that GMEM replaces, all ones.
+constexpr TavTextureDescriptor GmemFields = {.width = ~0u,
+                                             .height = ~0u,
+                                             .minLineOffset = ~0u,
+                                             .word2Bits4To6 = ~0u,
+                                             .pitch = ~0u,
+                                             .tiledTail = true,
+                                             .flagBuffer = true,
+                                             .planeAddresses = {~uint64_t{0}}};
 
 } // namespace
 
@@ -206,11 +215,17 @@ void TavDescriptorPackets::WriteTextures(Pm4Writer& out, const TavDescriptorBase
 
 void RedirectTextureToGmem(TavTextureEntry& entry, const TavGmemTexture& gmem)
 {
+    TPL1_TP_TEXMEM_OBJ_0 word0 = WithSwapInSwizzle(TPL1_TP_TEXMEM_OBJ_0::Unpack(entry.viewWord0));
+    word0.tile = TavTileCode::Gmem;
+    const TavTextureDescriptor inGmem = {.width = gmem.binWidth,
+                                         .height = gmem.binHeight,
+                                         .pitch = gmem.pitch,
+                                         .tiledTail = gmem.tiledTail, // and no flag buffer
+                                         .planeAddresses = {gmem.address}};
+    constexpr auto Mask = GmemFields.Words();
+    const auto values = inGmem.Words();
     TavTexMemObj& words = entry.words;
-    words[0] = WithField<0, 1>(WithSwapInSwizzle(entry.viewWord0), TavTileCode::Gmem);
-    words[1] = WithField<0, 29>(words[1], Field<0, 14>(gmem.binWidth) | Field<15, 29>(gmem.binHeight));
-    words[2] = WithField<0, 27>(words[2], Field<7, 27>(gmem.pitch));
-    words[3] = WithField<27, 28>(words[3], gmem.tiledTail); // and no flag buffer
-    words[4] = WithField<6, 31>(words[4], Low32(gmem.address) >> 6);
-    words[5] = WithField<0, 16>(words[5], High32(gmem.address));
+    words[0] = word0.Pack();
+    for (uint32_t i = 1; i <= 5; i++)
+        words[i] = (words[i] & ~Mask[i]) | values[i];
 }

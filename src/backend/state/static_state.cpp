@@ -15,13 +15,6 @@ constexpr uint32_t RegE092Value = 0x10;
 constexpr uint32_t RegEC2Value = 0x1E;
 constexpr uint32_t RegF02Base = 0x444;
 
-struct RbCcuCntl {
-    uint32_t colorCacheOffset = 0; // bytes into GMEM
-    TavCcuCacheSize colorCacheSize = TavCcuCacheSize::Full;
-
-    constexpr uint32_t Pack() const { return Field<21, 31>(colorCacheOffset / KiB) | Field<19, 20>(colorCacheSize); }
-};
-
 } // namespace
 
 TavStaticStateConfigRegs TavComputeStaticState(const TavDevice& device)
@@ -31,10 +24,10 @@ TavStaticStateConfigRegs TavComputeStaticState(const TavDevice& device)
 
     const TavSettings& settings = device.Settings();
     const TavWorkarounds& errata = device.Workarounds();
-    const uint32_t lastCore = Field<0, 2>(std::max(settings.CoreCount, 1u) - 1);
-    const RbCcuCntl directCache = {.colorCacheOffset = settings.CcuCacheMultiplier * settings.CcuCacheBytes};
-    const RbCcuCntl binningCache = {.colorCacheOffset = settings.GmemSize - device.HwGmemReservedForCache(),
-                                    .colorCacheSize = settings.CcuCacheSize};
+    const uint32_t lastCore = TavCoreCount{std::max(settings.CoreCount, 1u)}.Pack();
+    const TavRbCcuCntl directCache = {.colorCacheOffset = settings.CcuCacheMultiplier * settings.CcuCacheBytes};
+    const TavRbCcuCntl binningCache = {.colorCacheOffset = settings.GmemSize - device.HwGmemReservedForCache(),
+                                       .colorCacheSize = ToUnderlying(settings.CcuCacheSize)};
     return {
         .restartIndex = UINT32_MAX,
         .polygonMode = TavFillBothFaces,
@@ -43,20 +36,24 @@ TavStaticStateConfigRegs TavComputeStaticState(const TavDevice& device)
         .regE092 = RegE092Value,
         .vfdCoreCount = lastCore,
         .regEC2 = RegEC2Value,
-        .regCC6 = Bit(6) | Field<1, 2>(bank),
-        .regCC4 = Bit(20) | Field<9>(errata.Errata97DisRBDP2ClockGatingOpt()),
+        .regCC6 = TavRegCC6{.bankCode = bank, .bit6 = true}.Pack(),
+        .regCC4 = TavRegCC4{.bit9 = errata.Errata97DisRBDP2ClockGatingOpt(), .bit20 = true}.Pack(),
         .rbCcuCntlDirect = directCache.Pack(),
         .rbCcuCntlBinning = binningCache.Pack(),
-        .regE60 = Bit(10) | Field<23>(errata.Errata103LmLoadKillDis()),
+        .regE60 = TavRegE60{.bit10 = true, .bit23 = errata.Errata103LmLoadKillDis()}.Pack(),
         .vpcModeCntl = errata.Errata92DisableVPCPacking(VpcModePackVaryings, false),
         .vpcModeCntlVizPass = errata.Errata92DisableVPCPacking(VpcModePackVaryings, true),
-        .regD02 = Field<0, 4>(settings.StaticWord24Low5) | Field<5>(settings.StaticWord24Bit5) |
-                  Field<6>(settings.StaticWord24Bit6),
-        .regEC0 = Field<30>(errata.Errata54DisableSpGenericSlot()) | Field<11>(errata.Errata77DisableSmallPcMode()) |
-                  Field<7>(settings.StaticWord25Bit7),
-        .regF02 = RegF02Base | Field<7, 8>(bank),
-        .regE06 = Bit(0) | Field<1>(settings.StaticWord27Bit1),
-        .regE00 = Field<0, 11>(settings.StaticWord28Low12),
+        .regD02 = TavRegD02{.bits0To4 = settings.StaticWord24Low5,
+                            .bit5 = settings.StaticWord24Bit5,
+                            .bit6 = settings.StaticWord24Bit6}
+                      .Pack(),
+        .regEC0 = TavRegEC0{.bit7 = settings.StaticWord25Bit7,
+                            .bit11 = errata.Errata77DisableSmallPcMode(),
+                            .bit30 = errata.Errata54DisableSpGenericSlot()}
+                      .Pack(),
+        .regF02 = TavRegF02{.otherBits = RegF02Base, .bankCode = bank}.Pack(),
+        .regE06 = TavRegE06{.bit0 = true, .bit1 = settings.StaticWord27Bit1}.Pack(),
+        .regE00 = TavRegE00{settings.StaticWord28Low12}.Pack(),
     };
 }
 

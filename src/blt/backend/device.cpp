@@ -73,7 +73,8 @@ BltResult TavBltDevice::HwStaticSetup(const BltStaticSetup& setup)
     // These registers are not pipelined with the draws.
     if (!setup.flags.skipRegisters || !setup.flags.skipCacheSize) out.Op(Pm4OpWaitForIdle);
     if (!setup.flags.skipRegisters) WriteStaticRegisters(out);
-    if (!setup.flags.skipCacheSize) SetReg(out, TavReg::RbCcuCntl, Field<21, 31>(SizeOfFullCcuCache()));
+    if (!setup.flags.skipCacheSize)
+        SetReg(out, TavReg::RbCcuCntl, TavRbCcuCntl{.colorCacheOffset = SizeOfFullCcuCache() * KiB}.Pack());
 
     out.Op(Pm4OpPreemptEnable, 0);
     SetReg(out, TavReg::ShaderStateUpdate, TavUpdateGraphicsShaderState);
@@ -95,13 +96,14 @@ void TavBltDevice::WriteStaticRegisters(Pm4Writer& out)
     const bool alternative = config.setupBits.alternativeStaticSetup;
     const uint32_t bankCode = m_bankBit - TavLowestBankBit;
 
-    SetReg(out, TavReg::RegEC2, Bit(2) | Bit(3) | Field<4>(variant4) | Field<7>(config.createFlags.staticSetupBit7));
-    SetReg(out, TavReg::RegF02, RegF02Base(config.setupVariant) | Field<7, 8>(bankCode));
-    SetReg(out, TavReg::RegE06, Field<0>(variant4) | Bit(1));
+    const TavRegEC2 regEC2 = {.bit2 = true, .bit3 = true, .bit4 = variant4, .bit7 = config.createFlags.staticSetupBit7};
+    SetReg(out, TavReg::RegEC2, regEC2.Pack());
+    SetReg(out, TavReg::RegF02, TavRegF02{.otherBits = RegF02Base(config.setupVariant), .bankCode = bankCode}.Pack());
+    SetReg(out, TavReg::RegE06, TavRegE06{.bit0 = variant4, .bit1 = true}.Pack());
     SetReg(out, TavReg::RegE42, 0);
     SetReg(out, TavReg::RegD02, IsModel(Kelm, Lurd, Nebb) || IsRevision(Jarv, 100) ? 15 : 31);
-    SetReg(out, TavReg::RegCC6, Field<1, 2>(bankCode));
-    SetReg(out, TavReg::RegE60, Bit(10) | Field<23>(alternative));
+    SetReg(out, TavReg::RegCC6, TavRegCC6{.bankCode = bankCode}.Pack());
+    SetReg(out, TavReg::RegE60, TavRegE60{.bit10 = true, .bit23 = alternative}.Pack());
     if (alternative) SetReg(out, TavReg::RegE04, 0);
 }
 

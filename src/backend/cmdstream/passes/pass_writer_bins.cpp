@@ -30,8 +30,7 @@ static_assert(SizeOfConfigureVisibilityPass() == 82 && SizeOfEndVisibilityPass()
 
 uint32_t PipeConfig(const ZelBinningPass& pass, const ZelBinGroupLayout& group)
 {
-    return Field<0, 9>(pass.firstBinX + group.x) | Field<10, 19>(pass.firstBinY + group.y) | Field<20, 23>(group.w) |
-           Field<24, 27>(group.h) | Field<28, 29>(group.h >> 4) | Field<30, 31>(group.w >> 4);
+    return TavVizPipeConfig{pass.firstBinX + group.x, pass.firstBinY + group.y, group.w, group.h}.Pack();
 }
 
 } // namespace
@@ -91,7 +90,7 @@ void TavPassWriter::ConfigureVisibilityPass(const ZelBinningPass& pass)
 
     ZelReservation out = m_stream.Reserve(SizeOfConfigureVisibilityPass());
     out.Reg(TavReg::SuperTileSize,
-            Field<2, 3>(DetermineOptimalSuperTileSize(binSize.width, binSize.height, UsesLrz())));
+            TavSuperTileSize{DetermineOptimalSuperTileSize(binSize.width, binSize.height, UsesLrz())});
     out.RegArray(TavReg::VizPipeConfig, pipes);
     m_commandBuffer.WriteVizStreamPacket(out, {.kind = TavVizStreamPatchPoint::Kind::Controller, .binSize = binSize});
     out.Reg(TavReg::RegE62, m_commandBuffer.Device().StaticState().vpcModeCntlVizPass);
@@ -139,7 +138,7 @@ void TavPassWriter::WriteBinScissor(const ZelBinData* bin)
 void TavPassWriter::ConfigureBin(const Bin& bin)
 {
     if (HasVisibilityPass()) {
-        const uint32_t binWord = Field<16, 21>(bin.group.w * bin.group.h) | Field<22, 26>(bin.IndexInGroup());
+        const uint32_t binWord = Pm4SetBinDataBin{bin.group.w * bin.group.h, bin.IndexInGroup()}.Pack();
         ZelReservation out = m_stream.Reserve(Pm4Type7Size(0) + Pm4Type7Size(1) + SizeOfSetBinData());
         out.Op(Pm4Op13);
         out.Op(Pm4OpVisibilityOverride, 0);

@@ -1,6 +1,7 @@
 #include "backend/state/formats/format_utils.h"
 
 #include "common/format_table.h"
+#include "common/tav_descriptors.h"
 #include "common/tav_format.h"
 
 namespace {
@@ -310,14 +311,10 @@ constexpr std::array<int32_t, 3> SampleCounts = {4, 2, 1};
 void TavFormatUtils::TpSwizzle(_ZPXPIXELFORMAT format, uint32_t& word)
 {
     const TavSwizzle components = TavFormatSwizzle(format);
-    const auto compose = [&](uint32_t select) {
-        return select < components.size() ? ToUnderlying(components[select]) : select;
-    };
-
-    word = WithField<4, 6>(word, compose(GetField<4, 6>(word)));
-    word = WithField<7, 9>(word, compose(GetField<7, 9>(word)));
-    word = WithField<10, 12>(word, compose(GetField<10, 12>(word)));
-    word = WithField<13, 15>(word, compose(GetField<13, 15>(word)));
+    TPL1_TP_TEXMEM_OBJ_0 word0 = TPL1_TP_TEXMEM_OBJ_0::Unpack(word);
+    for (TavSelect& select : word0.swizzle)
+        if (ToUnderlying(select) < components.size()) select = components[ToUnderlying(select)];
+    word = word0.Pack();
 }
 
 bool TavFormatUtils::HwIsFilterable(_ZPXPIXELFORMAT format) const { return !Has(format, NoFilter); }

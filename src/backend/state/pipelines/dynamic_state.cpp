@@ -64,7 +64,7 @@ uint32_t GuardBandWord(std::span<const ZelViewport> viewports)
         x = std::fmin(x, AxisX(viewport).GuardBand());
         y = std::fmin(y, AxisY(viewport).GuardBand());
     }
-    return Field<0, 8>(GuardBandCode(x)) | Field<10, 18>(GuardBandCode(y));
+    return TavGuardBand{GuardBandCode(x), GuardBandCode(y)}.Pack();
 }
 
 void WriteScissorCorners(Pm4Writer& out, const ZelEdgeRect& scissor)

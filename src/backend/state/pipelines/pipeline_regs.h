@@ -1,70 +1,24 @@
-// The fields of the registers that a graphics pipeline's state stream holds.
+// The register values that a graphics pipeline's state stream holds. Their fields are in common/tav_fields.h.
 #pragma once
 
 #include "backend/state/shaders/hw_program.h"
 #include "core/objects/pipelines/pipeline_info.h"
 
-// When the depth and stencil tests run.
-enum RB_ZMODE_ENUM : uint32_t { TavZModeEarly, TavZModeLate, TavZModeEarlyLrzLateZ, TavZModeLate3 };
-
-struct TavClipControl {
-    bool depthClamp = false;
-    bool bit6 = false;
-    bool bit7 = false;
-
-    constexpr uint32_t Pack() const
-    {
-        return Field<1>(depthClamp) | Field<2>(depthClamp) | Field<5>(depthClamp) | Field<6>(bit6) | Field<7>(bit7);
-    }
-};
-
-struct TavPolygonControl {
-    bool cullFront = false;
-    bool cullBack = false;
-    bool clockwise = false;
-    uint32_t lineHalfWidth = 0; // quarter pixels
-    bool depthBias = false;
-    bool bit13 = false;
-
-    constexpr uint32_t Pack() const
-    {
-        return Field<0>(cullFront) | Field<1>(cullBack) | Field<2>(clockwise) | Field<3, 10>(lineHalfWidth) |
-               Field<11>(depthBias) | Field<13>(bit13);
-    }
-};
-
-enum class TavPolygonKind : uint32_t { Points, Lines, Triangles };
-
-struct TavPolygonMode {
-    TavPolygonKind kind = TavPolygonKind::Points; // of both faces
-    bool enable = false;
-
-    constexpr uint32_t Pack() const { return Field<0, 2>(kind) | Field<3, 5>(kind) | Field<6>(enable); }
-};
-
-// RasterDstSamples, TpDstSamples and RbDstSamples.
-struct TavDstSamples {
-    uint32_t code = 0;
-    bool singleSampled = false;
-
-    constexpr uint32_t Pack() const { return Field<0, 1>(code) | Field<2>(singleSampled); }
-};
-
 // RasterInputControl and RbFsInputControl0: the interpolators and the components of the position that a shader reads.
 enum TavFsInputControl0 : uint32_t {
-    TavFsCenterPerspective = Bit(0),
-    TavFsCentroidPerspective = Bit(1),
-    TavFsSamplePerspective = Bit(2),
-    TavFsCenterLinear = Bit(3),
-    TavFsCentroidLinear = Bit(4),
-    TavFsSampleLinear = Bit(5),
-    TavFsCoordZ = Bit(8),
-    TavFsCoordAny = Field<6, 9>(~0u),
+    TavFsCenterPerspective = TavRbFsInputControl0{.centerPerspective = true}.Pack(),
+    TavFsCentroidPerspective = TavRbFsInputControl0{.centroidPerspective = true}.Pack(),
+    TavFsSamplePerspective = TavRbFsInputControl0{.samplePerspective = true}.Pack(),
+    TavFsCenterLinear = TavRbFsInputControl0{.centerLinear = true}.Pack(),
+    TavFsCentroidLinear = TavRbFsInputControl0{.centroidLinear = true}.Pack(),
+    TavFsSampleLinear = TavRbFsInputControl0{.sampleLinear = true}.Pack(),
+    TavFsCoordZ = TavRbFsInputControl0{.coordZ = true}.Pack(),
+    TavFsCoordAny = TavRbFsInputControl0{.coordX = true, .coordY = true, .coordZ = true, .coordW = true}.Pack(),
 };
 
 enum TavFsInputControl1 : uint32_t {
-    TavFsSampleId = Bit(2),
-    TavFsRatePerSample = Field<3, 4>(ZelcShadingRatePerSample),
+    TavFsSampleId = TavRbFsInputControl1{.sampleId = true}.Pack(),
+    TavFsRatePerSample = TavRbFsInputControl1{.shadingRate = ZelcShadingRatePerSample}.Pack(),
 };
 
 // The words that the binning pass has its own values of.

@@ -185,7 +185,7 @@ void TavPipeline::GenerateGfxDynamicStreams()
 
 uint32_t TavPipeline::SizeOfInlineConstantStream() const
 {
-    return Settings().ReloadsAfterPreemption() ? Pm4Type4Size(3) : 0;
+    return Settings().ReloadsAfterPreemption() ? Pm4RegSize<TavInlineConstantStream> : 0;
 }
 
 // Tells the GPU which loads to run again when it resumes a preempted context.
@@ -194,7 +194,7 @@ void TavPipeline::WriteInlineConstantStream(Pm4Writer& out, TavReg reg, ZelGfxPa
     if (SizeOfInlineConstantStream() == 0) return;
     const uint64_t address =
         Stream(TavSdsGroupProgram, pass).gpuAddress + m_hwProgram->InlineConstantOffset(pass) * sizeof(uint32_t);
-    out.Reg(reg, Pm4Address49(address), Field<0, 15>(m_hwProgram->SizeOfWriteAllUboImcbs(pass)));
+    out.Reg(reg, TavInlineConstantStream{address, m_hwProgram->SizeOfWriteAllUboImcbs(pass)});
 }
 
 uint32_t TavPipeline::SizeOfGfxState() const

@@ -118,7 +118,7 @@ void TavVfdRegs::SetInputs(std::span<const ZelcIoRecord> shaderInputs, const Zel
         const ZelVertexAttribInfo& attribute = state.attributes[input.location];
         const ZelVertexBindingInfo& binding = state.bindings[attribute.binding];
         bindingMask |= Bit(attribute.binding);
-        strides[attribute.binding] = Field<0, 11>(binding.stride);
+        strides[attribute.binding] = TavVfdStride{binding.stride}.Pack();
 
         const VertexFormat& format = VertexFormats[attribute.format];
         inputs[i] = {.decode = {.binding = attribute.binding,

@@ -45,7 +45,7 @@ void SetFootprints(TavShaderControl& control, const MRK_METADATA_HWSHADER& shade
 std::array<uint32_t, 4> PrivateMemoryRegs(uint32_t layout, const ZelMemObj& memory, uint32_t bytesPerCore, bool flag)
 {
     return {layout, Low32(memory.GpuAddress()), High32(memory.GpuAddress()),
-            Field<0, 14>(bytesPerCore / TavPageSize) | Field<31>(!flag)};
+            TavPrivateMemorySize{.bytesPerCore = bytesPerCore, .bit31 = !flag}.Pack()};
 }
 
 } // namespace
@@ -319,7 +319,7 @@ void TavHwProgram::SetupParamCache()
 {
     for (TavVertexProgramRegs& regs : m_vertexRegs) {
         regs.paramCache.varyingScalars = std::max(regs.varyingEnd, 1u);
-        regs.primitiveControl = Field<0, 7>(regs.paramCache.varyingScalars);
+        regs.primitiveControl = TavPrimitiveControl{.varyingScalars = regs.paramCache.varyingScalars}.Pack();
     }
 }
 
@@ -327,8 +327,8 @@ void TavHwProgram::SetupParamCache()
 void TavHwProgram::SetupMergedShaderRegs()
 {
     for (TavVertexProgramRegs& regs : m_vertexRegs) {
-        regs.vfdControl[1] |= Field<16, 23>(TavNoShaderRegister);
-        regs.vfdControl[2] = Field<0, 15>(TavNoShaderRegisters);
+        regs.vfdControl[1] |= TavPackBytes(0, 0, TavNoShaderRegister, 0);
+        regs.vfdControl[2] = TavPackBytes(TavNoShaderRegister, TavNoShaderRegister, 0, 0);
         regs.vfdControl[3] = TavNoShaderRegisters;
         regs.vfdControl[4] = TavNoShaderRegister;
     }
@@ -339,7 +339,9 @@ void TavHwProgram::SetupPrimThreshold()
     const uint32_t vertices = ParamCacheComponents / m_vertexRegs[ZelGfxPassRender].paramCache.varyingScalars;
     const int32_t threshold =
         std::min(static_cast<int32_t>(Settings().MaxPrimThreshold), static_cast<int32_t>(vertices) - 1);
-    m_launchRegs.launchControl1 = Settings().SkipPrimThreshold ? DefaultPrimThreshold : Field<0, 5>(threshold);
+    m_launchRegs.launchControl1 = Settings().SkipPrimThreshold
+                                      ? DefaultPrimThreshold
+                                      : TavLaunchControl1{static_cast<uint32_t>(threshold)}.Pack();
 }
 
 // ---- Private memory ----
@@ -363,7 +365,7 @@ ZelResult TavHwProgram::SetupPrivateMemGraphics()
     ZEL_TRY(CreateMemory(m_privateMemory, uint64_t{coreBytes} * coreCount, PrivateMemoryAlignment, ZelMemFlagsGpuOnly));
 
     const uint32_t layout =
-        Field<0, 7>(privateBytes / PrivateMemoryUnit) | Field<8, 23>(waveBytes / 128) | Field<24, 31>(secondBytes / 16);
+        TavPrivateMemoryLayout{privateBytes / PrivateMemoryUnit, waveBytes / 128, secondBytes / 16}.Pack();
     for (const ZelCompiledHwShaderType type : GraphicsStages) {
         Stage& stage = m_stages[type];
         stage.privateMemory = PrivateMemoryRegs(layout, *m_privateMemory, coreBytes, stage.privateFlag);
@@ -382,7 +384,9 @@ ZelResult TavHwProgram::SetupPrivateMemCompute()
     const uint32_t cores = Settings().ConstantRegBit1 ? 1 : 4;
     ZEL_TRY(CreateMemory(m_privateMemory, uint64_t{coreBytes} * cores, PrivateMemoryAlignment, ZelMemFlagsGpuOnly));
 
-    const uint32_t layout = Field<0, 7>(privateUnits) | Field<16, 23>(privateUnits) | Field<24, 31>(secondUnits);
+    // Waves of 64 invocations.
+    const uint32_t layout =
+        TavPrivateMemoryLayout{privateUnits, privateUnits * (64 * PrivateMemoryUnit / 128), secondUnits}.Pack();
     stage.privateMemory = PrivateMemoryRegs(layout, *m_privateMemory, coreBytes, stage.privateFlag);
     return ZelSuccess;
 }

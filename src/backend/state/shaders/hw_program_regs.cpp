@@ -43,17 +43,17 @@ void TavVertexProgramRegs::InitSystemValues(const ZelcVertexMetadata& shader)
     const auto extraLocation = [&](uint32_t i) {
         return i < extraCount ? shader.additionalOutputLocations[i] : TavNoLocation;
     };
-    if (extraCount != 0) regE001 = Field<0, 7>(shader.clipDistanceMask) | Field<8, 15>(shader.cullDistanceMask);
-    regE389 = Field<0, 7>(distances);
+    if (extraCount != 0) regE001 = TavClipCullDistances{shader.clipDistanceMask, shader.cullDistanceMask}.Pack();
+    regE389 = TavRegE389{distances}.Pack();
     additionalOutputs = TavPackBytes(distances, extraLocation(0), extraLocation(1), 0);
 
     const bool position = shader.outputFlags & ZelcWritesPosition;
     const bool pointSize = shader.outputFlags & ZelcWritesPointSize;
-    regE385 = Field<11>(pointSize);
+    regE385 = TavRegE385{pointSize}.Pack();
     specialOutputLocations = TavPackBytes(position ? shader.positionLocation : TavNoLocation,
                                           pointSize ? shader.pointSizeLocation : TavNoLocation, 0, 0);
 
-    vfdControl[0] = Field<0, 5>(shader.inputCount);
+    vfdControl[0] = TavVfdControl0{shader.inputCount}.Pack();
     vfdControl[1] =
         TavPackBytes(RegisterIf(shader.inputFlags & ZelcReadsVertexIndex, shader.vertexIndexRegister),
                      RegisterIf(shader.inputFlags & ZelcReadsInstanceIndex, shader.instanceIndexRegister), 0, 0);
@@ -103,14 +103,20 @@ bool TavFragmentProgramRegs::InitExtraOutputs(const ZelcFragmentMetadata& shader
         if (output.reg > 126 || output.bits7To10 > 15 || output.bits11To15 > 31 || output.bits16To21 > 63 ||
             output.bits29To31 > 5)
             return false;
-        extraOutputs[1 + i] = Field<0, 6>(output.reg) | Field<7, 10>(output.bits7To10) |
-                              Field<11, 15>(output.bits11To15) | Field<16, 21>(output.bits16To21) |
-                              Field<22, 25>(output.bits22To25) | Field<26>(output.bit26) |
-                              Field<29, 31>(output.bits29To31);
+        extraOutputs[1 + i] = TavFsExtraOutput{.reg = output.reg,
+                                               .bits7To10 = output.bits7To10,
+                                               .bits11To15 = output.bits11To15,
+                                               .bits16To21 = output.bits16To21,
+                                               .bits22To25 = output.bits22To25,
+                                               .bit26 = (output.bit26 & 1) != 0,
+                                               .bits29To31 = output.bits29To31}
+                                  .Pack();
     }
     extraOutputCount = count;
-    extraOutputs[0] = Field<0, 2>(count) | Field<3>((shader.outputControlFlags & ZelcOutputControlBit3) != 0) |
-                      Field<4>((shader.outputControlFlags & ZelcOutputControlBit4) != 0);
+    extraOutputs[0] = TavFsExtraOutputControl{.count = count,
+                                              .bit3 = (shader.outputControlFlags & ZelcOutputControlBit3) != 0,
+                                              .bit4 = (shader.outputControlFlags & ZelcOutputControlBit4) != 0}
+                          .Pack();
     return true;
 }
 
@@ -137,21 +143,31 @@ void TavFragmentProgramRegs::InitSystemValues(const ZelcFragmentMetadata& shader
                      RegisterIf(coordXy, shader.coordXyRegister), RegisterIf(coordZw, shader.coordZwRegister)),
     };
 
-    rbInputControl0 =
-        Field<0>(uses(ZelcCenterPerspective)) | Field<1>(uses(ZelcCentroidPerspective)) |
-        Field<2>(uses(ZelcSamplePerspective)) | Field<3>(uses(ZelcCenterLinear)) | Field<4>(uses(ZelcCentroidLinear)) |
-        Field<5>(uses(ZelcSampleLinear)) | Field<6>(coordXy && (shader.inputFlags & ZelcCoordX)) |
-        Field<7>(coordXy && (shader.inputFlags & ZelcCoordY)) | Field<8>(coordZw && (shader.inputFlags & ZelcCoordZ)) |
-        Field<9>(coordZw && (shader.inputFlags & ZelcCoordW));
+    rbInputControl0 = TavRbFsInputControl0{.centerPerspective = uses(ZelcCenterPerspective),
+                                           .centroidPerspective = uses(ZelcCentroidPerspective),
+                                           .samplePerspective = uses(ZelcSamplePerspective),
+                                           .centerLinear = uses(ZelcCenterLinear),
+                                           .centroidLinear = uses(ZelcCentroidLinear),
+                                           .sampleLinear = uses(ZelcSampleLinear),
+                                           .coordX = coordXy && (shader.inputFlags & ZelcCoordX),
+                                           .coordY = coordXy && (shader.inputFlags & ZelcCoordY),
+                                           .coordZ = coordZw && (shader.inputFlags & ZelcCoordZ),
+                                           .coordW = coordZw && (shader.inputFlags & ZelcCoordW)}
+                          .Pack();
     rasterInputControl = rbInputControl0;
-    rbInputControl1 = Field<0>(sampleMask) | Field<1>(frontFacing) | Field<2>(sampleId) |
-                      Field<3, 4>(shader.shadingRate != ZelcUnused ? shader.shadingRate : 0) | Field<5>(samplePosition);
+    rbInputControl1 = TavRbFsInputControl1{.sampleMask = sampleMask,
+                                           .frontFacing = frontFacing,
+                                           .sampleId = sampleId,
+                                           .shadingRate = shader.shadingRate != ZelcUnused ? shader.shadingRate : 0,
+                                           .samplePosition = samplePosition}
+                          .Pack();
 
     const bool depthOut = shader.outputFlags & ZelcWritesDepth;
     const bool sampleMaskOut = shader.outputFlags & ZelcWritesSampleMask;
-    rbOutputControl = Field<5>(depthOut) | Field<6>(sampleMaskOut);
-    outputControl = Field<5, 12>(RegisterIf(depthOut, shader.depthRegister)) |
-                    Field<13, 20>(RegisterIf(sampleMaskOut, shader.sampleMaskOutRegister));
+    rbOutputControl = TavRbFsOutputControl{.bit5 = depthOut, .bit6 = sampleMaskOut}.Pack();
+    outputControl = TavFsOutputControl{.bits5To12 = RegisterIf(depthOut, shader.depthRegister),
+                                       .bits13To20 = RegisterIf(sampleMaskOut, shader.sampleMaskOutRegister)}
+                        .Pack();
 }
 
 void TavFragmentProgramRegs::ProcessFsInputSymbols(const ZelcFragmentMetadata& shader, uint32_t& varyingEnd)
@@ -201,8 +217,8 @@ void TavFragmentProgramRegs::ProcessFsOutputSymbols(const ZelcFragmentMetadata& 
 
 void TavComputeProgramRegs::ProcessCsInputMeta(const ZelcComputeMetadata& shader)
 {
-    workgroupSize = Field<0, 1>(shader.dimensions) | Field<2, 11>(shader.localSize[0] - 1) |
-                    Field<12, 21>(shader.localSize[1] - 1) | Field<22, 31>(shader.localSize[2] - 1);
+    workgroupSize =
+        TavCsWorkgroupSize{shader.dimensions, {shader.localSize[0], shader.localSize[1], shader.localSize[2]}}.Pack();
     inputRegisters = TavPackBytes(shader.workgroupIdRegister, shader.workgroupSizeRegister, shader.globalOffsetRegister,
                                   shader.localIdRegister);
 }
@@ -214,5 +230,5 @@ void TavComputeProgramRegs::InitLocalMemory(uint32_t sharedBytes)
     constexpr uint32_t MaxGroups = 16;
     const uint32_t groups = sharedBytes != 0 ? std::min(CapacityKiB * KiB / sharedBytes, MaxGroups) : MaxGroups;
     const uint32_t sizeKiB = std::clamp(DivRoundUp(sharedBytes, KiB), 2u, CapacityKiB);
-    localMemory = Field<0, 3>(groups - 1) | Field<4, 8>(sizeKiB - 1);
+    localMemory = TavCsLocalMemory{groups, sizeKiB}.Pack();
 }

@@ -6,7 +6,6 @@
 namespace {
 
 constexpr uint32_t UpdateComputeShaderState = 0x01f00000;
-constexpr uint32_t CodeAlignment = 32;
 
 // Where the binning stream puts the constants of the stages that do not run in it.
 constexpr uint32_t IdleStageConstantOffset = 0x6f;
@@ -99,7 +98,7 @@ void TavHwProgram::WriteCommonRegs(Pm4Writer& out, ZelGfxPass pass) const
         {TavReg::TcsConfig, 0},
         {TavReg::TesConfig, 0},
         {TavReg::GsConfig, 0},
-        {TavReg::SpControl, Bit(4) | Field<9>(Settings().ConstantRegBit9)},
+        {TavReg::SpControl, TavSpControl{.bit4 = true, .bit9 = Settings().ConstantRegBit9}.Pack()},
         {TavReg::RegE093, 0},
         {TavReg::RegE38D, 0},
         {TavReg::RegE298, LowBits(16)},
@@ -128,7 +127,7 @@ void TavHwProgram::WriteCommonRegs(Pm4Writer& out, ZelGfxPass pass) const
 void TavHwProgram::WriteCacheOffsets(Pm4Writer& out, TavReg reg, ZelCompiledHwShaderType type) const
 {
     const TavCachePlacement& placement = m_stages[type].placement;
-    out.Reg(reg, Field<0, 7>(placement.constantOffset), Field<0, 6>(placement.instructionOffset));
+    out.Reg(reg, TavCacheOffsets{placement.constantOffset, placement.instructionOffset});
 }
 
 void TavHwProgram::WriteCachePlacement(Pm4Writer& out, ZelGfxPass pass) const
@@ -142,7 +141,7 @@ void TavHwProgram::WriteCachePlacement(Pm4Writer& out, ZelGfxPass pass) const
         TavCachePlacement placement = m_stages[order[i]].placement;
         if (pass == ZelGfxPassBinning && i != 0) placement.constantOffset = IdleStageConstantOffset;
         placements[i] = placement.Pack();
-        launchControls[i] = Field<0>(m_stages[order[i]].usesStorage);
+        launchControls[i] = TavStageLaunchControl{.usesStorage = m_stages[order[i]].usesStorage}.Pack();
     }
     out.RegArray(TavReg::LaunchCachePlacement, placements);
     out.RegArray(TavReg::SpCachePlacement, placements);
@@ -151,11 +150,10 @@ void TavHwProgram::WriteCachePlacement(Pm4Writer& out, ZelGfxPass pass) const
 
 // ---- Single stages ----
 
-// The burst travels in the bits that the alignment of the address leaves free.
 void TavHwProgram::WriteCode(Pm4Writer& out, TavReg reg, ZelCompiledHwShaderType type) const
 {
     const Stage& stage = m_stages[type];
-    out.Reg(reg, 0, Pm4Address{Pm4Address49(stage.codeAddress, CodeAlignment).value | Field<0, 4>(stage.burst)});
+    out.Reg(reg, 0, TavCodeAddress{stage.codeAddress, stage.burst});
 }
 
 uint32_t TavHwProgram::SizeOfWriteVsStateRegs(ZelGfxPass pass) const
@@ -221,7 +219,7 @@ void TavHwProgram::WriteCsStateRegs(Pm4Writer& out) const
 {
     const Stage& stage = m_stages[ZelHwShaderCompute];
     out.Reg(TavReg::ShaderStateUpdate, UpdateComputeShaderState);
-    out.Reg(TavReg::LaunchControl0, Field<1>(Settings().ConstantRegBit1) | Field<2>(stage.control.bit3));
+    out.Reg(TavReg::LaunchControl0, TavLaunchControl0{.bit1 = Settings().ConstantRegBit1, .bit2 = stage.control.bit3});
     out.Reg(TavReg::LaunchControl1, DefaultPrimThreshold);
     out.RegFill(TavReg::FsSystemValueRegisters, 3, TavNoShaderRegisters);
     out.Reg(TavReg::RegE789, TavNoShaderRegister);
@@ -230,9 +228,9 @@ void TavHwProgram::WriteCsStateRegs(Pm4Writer& out) const
         out.Reg(TavReg::CsCacheOffsets + 1, stage.placement.instructionOffset);
     }
     out.Reg(TavReg::LaunchCsCachePlacement, stage.placement);
-    out.Reg(TavReg::CsLaunchControl, Field<0>(stage.usesStorage));
+    out.Reg(TavReg::CsLaunchControl, TavStageLaunchControl{.usesStorage = stage.usesStorage});
     out.Reg(TavReg::SpCsCachePlacement, stage.placement);
-    out.Reg(TavReg::SpControl, Field<9>(Settings().ConstantRegBit9));
+    out.Reg(TavReg::SpControl, TavSpControl{.bit9 = Settings().ConstantRegBit9});
     out.Reg(TavReg::CsConfig, 0);
     WriteCode(out, TavReg::CsCode, ZelHwShaderCompute);
     out.Reg(TavReg::CsControl, stage.control);

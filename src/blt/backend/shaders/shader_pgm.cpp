@@ -13,7 +13,7 @@ struct RegValue {
     uint32_t value;
 };
 
-constexpr uint32_t NoAdditionalOutputs = Field<8, 15>(TavNoLocation) | Field<16, 23>(TavNoLocation);
+constexpr uint32_t NoAdditionalOutputs = TavPackBytes(0, TavNoLocation, TavNoLocation, 0);
 
 // What an application's pipeline may have set and no blit uses.
 constexpr RegValue StaticRegs[] = {
@@ -44,8 +44,11 @@ constexpr RegValue StaticRegs[] = {
 uint32_t WordCount(std::span<const uint32_t> words) { return static_cast<uint32_t>(words.size()); }
 uint32_t CodeUnits(std::span<const uint32_t> code) { return WordCount(code) / CodeUnitWords; }
 
-// The code travels in the stream, so the address registers hold only the size of a fetch burst.
-uint32_t CodeBurst(std::span<const uint32_t> code) { return Field<0, 4>(DivRoundUp(CodeUnits(code), 2)); }
+// The code travels in the stream, so the address registers hold only the size of a fetch burst: this is the first.
+uint32_t CodeBurst(std::span<const uint32_t> code)
+{
+    return TavCodeAddress{.burst = DivRoundUp(CodeUnits(code), 2)}.Words()[0];
+}
 
 uint32_t SizeOfRegs(std::span<const uint32_t> values) { return values.empty() ? 0 : Pm4Type4Size(WordCount(values)); }
 
@@ -164,8 +167,21 @@ void TavBltShaderPgm::InitPsInputs(TavBltShaderRegs& regs) const
     regs.systemValues = {TavPackBytes(reg(13), reg(14), reg(15), reg(10)), TavPackBytes(reg(4), reg(7), reg(5), reg(8)),
                          TavPackBytes(reg(6), reg(9), reg(11), reg(12))};
     regs.interpolatedInputs = GetField<4, 9>(m_ps.flags);
-    regs.rbInputControl0 = regs.interpolatedInputs | Field<6, 7>(has(11) ? 3 : 0) | Field<8, 9>(has(12) ? 3 : 0);
-    regs.rbInputControl1 = Field<0>(has(15)) | Field<1>(has(13)) | Field<2>(has(14)) | Field<5>(has(10));
+    regs.rbInputControl0 = TavRbFsInputControl0{.centerPerspective = has(4),
+                                                .centroidPerspective = has(5),
+                                                .samplePerspective = has(6),
+                                                .centerLinear = has(7),
+                                                .centroidLinear = has(8),
+                                                .sampleLinear = has(9),
+                                                .coordX = has(11),
+                                                .coordY = has(11),
+                                                .coordZ = has(12),
+                                                .coordW = has(12)}
+                               .Pack();
+    regs.rbInputControl1 =
+        TavRbFsInputControl1{
+            .sampleMask = has(15), .frontFacing = has(13), .sampleId = has(14), .samplePosition = has(10)}
+            .Pack();
 }
 
 void TavBltShaderPgm::InitPsInputVaryings(TavBltShaderRegs& regs) const
@@ -187,17 +203,21 @@ void TavBltShaderPgm::InitPsOutputs(TavBltShaderRegs& regs, bool extraOutput) co
 {
     const bool depth = (m_ps.flags & BltPsDepthOutput) != 0;
     const bool special = (m_ps.flags & BltPsSecondSpecialOutput) != 0;
-    regs.fsOutputControl = Field<0, 3>(RenderTargetCount()) |
-                           Field<5, 12>(special ? m_ps.secondSpecialOutputRegister : TavNoShaderRegister) |
-                           Field<13, 20>(depth ? m_ps.depthOutputRegister : TavNoShaderRegister);
-    regs.rbOutputControl = Field<0, 3>(RenderTargetCount()) | Field<5>(special) | Field<6>(depth);
+    regs.fsOutputControl =
+        TavFsOutputControl{.targetCount = RenderTargetCount(),
+                           .bits5To12 = special ? m_ps.secondSpecialOutputRegister : TavNoShaderRegister,
+                           .bits13To20 = depth ? m_ps.depthOutputRegister : TavNoShaderRegister}
+            .Pack();
+    regs.rbOutputControl =
+        TavRbFsOutputControl{.targetCount = RenderTargetCount(), .bit5 = special, .bit6 = depth}.Pack();
     if (!extraOutput) return;
 
     const BltShaderIo& color = m_ps.colorOutputs[0];
     regs.extraOutputCount = 1;
-    regs.extraOutput = {Field<0, 2>(regs.extraOutputCount) | Bit(3) |
-                            Field<4>(!m_device.IsModel(ZelGpuModel::Quen, ZelGpuModel::Ivok)),
-                        Field<0, 6>(4) | Field<16, 21>(color.reg) | Field<22, 25>(color.mask) | Field<29, 31>(1)};
+    const TavFsExtraOutputControl control = {
+        .count = regs.extraOutputCount, .bit3 = true, .bit4 = !m_device.IsModel(ZelGpuModel::Quen, ZelGpuModel::Ivok)};
+    const TavFsExtraOutput output = {.reg = 4, .bits16To21 = color.reg, .bits22To25 = color.mask, .bits29To31 = 1};
+    regs.extraOutput = {control.Pack(), output.Pack()};
 }
 
 void TavBltShaderPgm::ConfigShaderPipe(TavBltShaderRegs& regs)
@@ -222,8 +242,9 @@ void TavBltShaderPgm::ConfigShaderPipe(TavBltShaderRegs& regs)
 void TavBltShaderPgm::ConfigInstStore(TavBltShaderRegs& regs, TavBltShaderProgram id) const
 {
     const bool usesStorageImage = id >= TavBltShaderProgramUnalignedSrc;
-    regs.vsLaunchControl = Field<1, 8>(CodeUnits(m_vs.code));
-    regs.fsLaunchControl = Field<0>(usesStorageImage) | Field<1, 8>(CodeUnits(m_ps.code));
+    regs.vsLaunchControl = TavStageLaunchControl{.codeUnits = CodeUnits(m_vs.code)}.Pack();
+    regs.fsLaunchControl =
+        TavStageLaunchControl{.usesStorage = usesStorageImage, .codeUnits = CodeUnits(m_ps.code)}.Pack();
 }
 
 // The pixel shader's constants start where the vertex shader's end; the other stages are off.
