@@ -573,6 +573,14 @@ TEST_F(TavBltWriters, OperationsWriteNothingWithoutTheirProgram)
     EXPECT_EQ(device.SetupClearType({.flags = {}, .cursor = &noRoom}), BltErrorNoShaderProgram);
     blt.allocator.FailCall(0);
     EXPECT_EQ(device.ExecClearType(text), BltErrorNoShaderProgram);
+
+    // With room to write in, too.
+    BltSurface surface = Sample(ZPX_FORMAT_R8G8B8A8_UNORM);
+    std::array<uint32_t, 256> words = {};
+    BltCmdBufDesc room = {.writePointer = words.data(), .dwordsLeft = words.size()};
+    blt.allocator.FailCall(0);
+    EXPECT_EQ(device.SetupCopy({.src = &surface, .dst = &surface, .cursor = &room}), BltErrorNoShaderProgram);
+    EXPECT_EQ(room.writePointer, words.data());
 }
 
 namespace {
