@@ -5,8 +5,22 @@
 #include <atomic>
 #include <cstdlib>
 #include <random>
+#include <sstream>
 
 #include <gtest/gtest.h>
+
+std::set<uint32_t> Formats(const std::string& list)
+{
+    std::set<uint32_t> formats;
+    std::istringstream in(list);
+    for (uint32_t first = 0; in >> first;) {
+        uint32_t last = first;
+        if (in.peek() == '-') in.ignore() >> last;
+        while (first <= last)
+            formats.insert(first++);
+    }
+    return formats;
+}
 
 namespace {
 

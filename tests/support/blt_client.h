@@ -6,7 +6,12 @@
 #include "support/strict_allocator.h"
 
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
+
+// Format numbers from a list such as "1-3 7": the formats 1, 2, 3 and 7.
+std::set<uint32_t> Formats(const std::string& list);
 
 // Its memory comes from a StrictAllocator, so a leak fails the test and any allocation can be made to fail.
 class BltClient {

@@ -190,12 +190,7 @@ uint32_t TavBltDevice::HwSizeOfSetupCopy(const BltSetupCopy& setup)
 
 BltResult TavBltDevice::HwSetupCopy(const BltSetupCopy& setup)
 {
-    if (!TavEngineUsesProgram(setup.engine)) return BltSuccess;
-
-    TavCursorWriter out(*setup.cursor, [&] { return HwSizeOfSetupCopy(setup); });
-    ZEL_TRY(TavSetupCopy3D(*this, setup, out));
-    out.Advance();
-    return BltSuccess;
+    return TavEngineUsesProgram(setup.engine) ? TavSetupCopy3D(*this, setup) : BltSuccess;
 }
 
 uint32_t TavBltDevice::HwSizeOfExecCopy(BltExecHwCopy& copy)

@@ -31,7 +31,8 @@ BltSetupCopyFlags TavSetupFlagsOf(const BltExecHwCopy& copy);
 bool TavIsSpecialCopy(const BltSurface& src, const BltSurface& dst, const BltSetupCopyFlags& flags);
 TavBltShaderProgram Get3DCopyProgram(const BltSurface& src, const BltSurface& dst, const BltSetupCopyFlags& flags);
 
-BltResult TavSetupCopy3D(TavBltDevice& device, const BltSetupCopy& setup, Pm4Writer& out);
+// Writes nothing when the program cannot be built.
+BltResult TavSetupCopy3D(TavBltDevice& device, const BltSetupCopy& setup);
 uint32_t TavSizeOfExecCopy3D(TavBltDevice& device, const BltExecHwCopy& copy);
 // Writes nothing when it fails.
 BltResult TavExecCopy3D(TavBltDevice& device, const BltExecHwCopy& copy, Pm4Writer& out);

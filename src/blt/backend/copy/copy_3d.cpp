@@ -2,6 +2,7 @@
 #include "blt/backend/copy/copy.h"
 #include "blt/backend/copy/copy_constants.h"
 #include "blt/backend/copy/copy_formats.h"
+#include "blt/backend/engines.h"
 #include "blt/core/pixels/conversions.h"
 #include "common/result.h"
 
@@ -367,12 +368,11 @@ TavBltShaderProgram Get3DCopyProgram(const BltSurface& src, const BltSurface& ds
     return PlainProgram(src, dst, flags.raw);
 }
 
-BltResult TavSetupCopy3D(TavBltDevice& device, const BltSetupCopy& setup, Pm4Writer& out)
+BltResult TavSetupCopy3D(TavBltDevice& device, const BltSetupCopy& setup)
 {
-    const TavBltShaderPgm* program = device.GetShaderProgram(Get3DCopyProgram(*setup.src, *setup.dst, setup.flags));
-    if (!program) return BltErrorNoShaderProgram;
-    device.LoadProgram(out, *program);
-    return BltSuccess;
+    return TavWriteProgramSetup(
+        device, *setup.cursor, [&] { return device.SizeOfSetupCopy(setup); },
+        Get3DCopyProgram(*setup.src, *setup.dst, setup.flags), [](Pm4Writer&, TavBltShaderPgm&) {});
 }
 
 uint32_t TavSizeOfExecCopy3D(TavBltDevice& device, const BltExecHwCopy& copy) { return DrawCopy(device, copy).Size(); }

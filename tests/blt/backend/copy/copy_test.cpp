@@ -1,11 +1,13 @@
 // Hardware copies, driven as a client drives them, and run on the stand-in GPU.
 #include "blt/backend/copy/copy.h"
+#include "blt/backend/copy/copy_formats.h"
 
 #include "support/blt_client.h"
 #include "support/gpu.h"
 
 #include <gmock/gmock.h>
 
+#include <map>
 #include <numeric>
 
 namespace {
@@ -653,6 +655,75 @@ TEST_F(BltCopyTest, ADrawWithoutMemoryWritesNothing)
     }
     EXPECT_EQ(cursor.dwordsLeft, words.size());
     EXPECT_THAT(words, testing::Each(0u));
+}
+
+TEST(TavUnalignedDstFormats, EachFormatIsStoredAsItsListSaysAndOthersLoseTheirSwap)
+{
+    std::map<uint32_t, _ZPXPIXELFORMAT> listed;
+    const auto list = [&](const std::string& formats, _ZPXPIXELFORMAT storage) {
+        for (const uint32_t format : Formats(formats))
+            listed[format] = storage;
+    };
+    list("20 40 551", ZPX_FORMAT_R32_FLOAT);
+    list("45 548 553 620", ZPX_FORMAT_R32_UINT);
+    list("55 85 86 107 115 518 519 540 610-614 617 618 652 653 658 659 662", ZPX_FORMAT_R16_UNORM);
+    list("63", ZPX_FORMAT_R8_UNORM);
+    list("67 87", ZPX_FORMAT_R8G8B8A8_UNORM);
+    list("91", ZPX_FORMAT_R8G8B8A8_UNORM_SRGB);
+    list("552", ZPX_FORMAT_R8_UINT);
+    list("648", ZPX_FORMAT_R10G10B10A2_UNORM);
+    list("649", ZPX_FORMAT_A2B10G10R10_SNORM_PACK32);
+    list("650", ZPX_FORMAT_R10G10B10A2_UINT);
+    list("651", ZPX_FORMAT_A2B10G10R10_SINT_PACK32);
+    const std::set<uint32_t> swapped =
+        Formats("85-88 90-93 100 115 518 519 532 535 538 539 540 546 547 621-624 648 650 652");
+
+    const auto stored = [](_ZPXPIXELFORMAT format) {
+        BltSurface surface;
+        surface.format = format;
+        TavOverrideFormatUnalignedDstCopy(surface, nullptr);
+        return surface.format;
+    };
+    const auto integerOfSameSize = [](_ZPXPIXELFORMAT format) {
+        BltSurface surface;
+        surface.format = format;
+        TavOverrideFormatUnalignedCopy(surface);
+        return surface.format;
+    };
+    for (uint32_t number = 0; number <= ZpxLastFormat; number++) {
+        const auto format = _ZPXPIXELFORMAT{number};
+        _ZPXPIXELFORMAT expected = format;
+        if (listed.contains(number)) {
+            expected = listed[number];
+            if (swapped.contains(expected)) expected = integerOfSameSize(expected);
+        } else if (ZpxIsCompressed(format) || swapped.contains(number)) {
+            expected = integerOfSameSize(format);
+        }
+        EXPECT_EQ(stored(format), expected) << number;
+    }
+
+    // The integer format of the same size, worked out by hand.
+    EXPECT_EQ(stored(ZPX_FORMAT_B8G8R8X8_UNORM), ZPX_FORMAT_R32_UINT);
+    EXPECT_EQ(stored(ZPX_FORMAT_B8G8R8A8_TYPELESS), ZPX_FORMAT_R8G8B8A8_UINT);
+    EXPECT_EQ(stored(ZPX_FORMAT_A8R8G8B8_UNORM), ZPX_FORMAT_R8G8B8A8_UINT);
+    EXPECT_EQ(stored(ZPX_FORMAT_BC1_UNORM), ZPX_FORMAT_R16G16B16A16_UINT);
+    EXPECT_EQ(stored(ZPX_FORMAT_R8G8B8A8_UNORM), ZPX_FORMAT_R8G8B8A8_UNORM);
+
+    // A destination takes the source's storage format, but stencil beside packed depth stays 8 bits wide.
+    const auto destination = [](_ZPXPIXELFORMAT from, _ZPXPIXELFORMAT to) {
+        BltSurface src, dst;
+        src.format = from;
+        dst.format = to;
+        TavOverrideFormatUnalignedDstCopy(src, &dst);
+        return std::pair(src.format, dst.format);
+    };
+    EXPECT_EQ(destination(ZPX_FORMAT_D24_UNORM_S8_UINT, ZPX_FORMAT_S8_UINT),
+              std::pair(ZPX_FORMAT_R32_UINT, ZPX_FORMAT_R8_UINT));
+    EXPECT_EQ(destination(ZPX_FORMAT_YUVA, ZPX_FORMAT_S8_UINT), std::pair(ZPX_FORMAT_R32_UINT, ZPX_FORMAT_R32_UINT));
+    EXPECT_EQ(destination(ZPX_FORMAT_D32_FLOAT, ZPX_FORMAT_S8_UINT),
+              std::pair(ZPX_FORMAT_R32_FLOAT, ZPX_FORMAT_R32_FLOAT));
+    EXPECT_EQ(destination(ZPX_FORMAT_B8G8R8A8_UNORM, ZPX_FORMAT_R8_UNORM),
+              std::pair(ZPX_FORMAT_R8G8B8A8_UNORM, ZPX_FORMAT_R8G8B8A8_UNORM));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <set>
+#include <utility>
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
@@ -31,20 +32,6 @@ std::vector<float> Floats(std::span<const uint32_t> loadState)
     std::vector<float> values;
     std::ranges::transform(loadState.subspan(3), std::back_inserter(values), FloatFromBits);
     return values;
-}
-
-// "1-3 7" is the formats 1, 2, 3 and 7.
-std::set<uint32_t> Formats(const std::string& list)
-{
-    std::set<uint32_t> formats;
-    std::istringstream in(list);
-    for (uint32_t first = 0; in >> first;) {
-        uint32_t last = first;
-        if (in.peek() == '-') in.ignore() >> last;
-        while (first <= last)
-            formats.insert(first++);
-    }
-    return formats;
 }
 
 std::set<uint32_t> FormatsWhere(const std::function<bool(_ZPXPIXELFORMAT)>& test)
@@ -390,6 +377,45 @@ TEST_F(TavBltWriters, T2dIntermediateFormats)
     EXPECT_EQ(integerDsts(TavT2dImf::Int16), Formats("12 14 25 36 38 57 59 525 526 528 529 534-536"));
 }
 
+TEST(TavBltT2dMacroClasses, EachFormatHasTheClassOfItsList)
+{
+    using enum TavT2dMacroType;
+    const std::set<uint32_t> srgb = Formats("29 72 75 78 91 93 99 135 139 143 147 151 155 159 163 167 171 175 179 183 "
+                                            "187 520 521 582-595 607-609 622 624 636-646");
+    const std::set<uint32_t> ycbcr = Formats("100-114 504-506 614-620 625 647 654-664");
+    const std::set<uint32_t> snorm8 = Formats("31 51 63 509-511");
+    const std::set<uint32_t> unorm8 =
+        Formats("28 49 61 65 66 68 69 85-88 115 502 507 508 518 519 538-541 610-613 621 623 652 653");
+    const std::set<uint32_t> float16 = Formats("10 26 34 54 67 89 522 523 531 533 542 544 546");
+    const std::set<uint32_t> tenBitUnorm = Formats("24 532 537 648");
+
+    for (const bool variant : {false, true}) {
+        SCOPED_TRACE(variant);
+        BltGpu blt;
+        blt.create.createFlags.alternativeTextureFormats = variant;
+        const TavBltDevice& device = blt.Tav();
+        const auto classOf = [&](TavT2dMacroType type) {
+            return FormatsWhere([&](auto format) { return device.TavZpxFormatToT2dMacroType(format) == type; });
+        };
+
+        std::set<uint32_t> asFloat16 = float16;
+        if (variant) asFloat16.insert(tenBitUnorm.begin(), tenBitUnorm.end());
+        std::set<uint32_t> other = FormatsWhere([](auto) { return true; });
+        for (const std::set<uint32_t>* listed : {&srgb, &ycbcr, &snorm8, &unorm8, &std::as_const(asFloat16)}) {
+            for (const uint32_t format : *listed)
+                other.erase(format);
+        }
+
+        EXPECT_EQ(classOf(Snorm8), snorm8);
+        EXPECT_EQ(classOf(Unorm8), unorm8);
+        EXPECT_EQ(classOf(Srgb), srgb);
+        EXPECT_EQ(classOf(Float16), asFloat16);
+        EXPECT_EQ(classOf(Other), other);
+        EXPECT_EQ(classOf(YCbCr), ycbcr);
+        EXPECT_EQ(device.TavZpxFormatToT2dMacroType(ZPX_FORMAT_KXB3), YCbCr);
+    }
+}
+
 TEST_F(TavBltWriters, T2dOutputInfo)
 {
     const auto word = [&](_ZPXPIXELFORMAT src, _ZPXPIXELFORMAT dst) {
@@ -547,6 +573,14 @@ TEST_F(TavBltWriters, OperationsWriteNothingWithoutTheirProgram)
     EXPECT_EQ(device.SetupClearType({.flags = {}, .cursor = &noRoom}), BltErrorNoShaderProgram);
     blt.allocator.FailCall(0);
     EXPECT_EQ(device.ExecClearType(text), BltErrorNoShaderProgram);
+
+    // With room to write in, too.
+    BltSurface surface = Sample(ZPX_FORMAT_R8G8B8A8_UNORM);
+    std::array<uint32_t, 256> words = {};
+    BltCmdBufDesc room = {.writePointer = words.data(), .dwordsLeft = words.size()};
+    blt.allocator.FailCall(0);
+    EXPECT_EQ(device.SetupCopy({.src = &surface, .dst = &surface, .cursor = &room}), BltErrorNoShaderProgram);
+    EXPECT_EQ(room.writePointer, words.data());
 }
 
 namespace {
