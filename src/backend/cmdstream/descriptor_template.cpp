@@ -66,7 +66,6 @@ void TavDescriptorTemplate::Build(const TavBoundSets& bound, bool bindless)
         desc.textures.Set(stage, 0, layout.SlotCount(TavEntryTexture, stage));
         desc.samplers.Set(stage, 0, layout.SlotCount(TavEntrySampler, stage));
     }
-    m_uniformStages = desc.uniforms.stages;
     m_uniformsCurrent = false;
     m_texSamMask = 0;
     if (desc.textures.used != 0) m_texSamMask |= TavContentTextures;
@@ -85,6 +84,7 @@ void TavDescriptorTemplate::LocateValues(const TavBaseAddressDesc& desc)
     uint32_t texture = 0;
     uint32_t sampler = m_sizes[Textures];
     uint32_t uniform = sampler + m_sizes[Samplers];
+    m_uniformRunCount = 0;
 
     // Steps over a packet, and returns where its values start.
     const auto pass = [](uint32_t& packet, uint32_t prefix, uint32_t values) {
@@ -96,8 +96,10 @@ void TavDescriptorTemplate::LocateValues(const TavBaseAddressDesc& desc)
         if (desc.samplers.used & Bit(stage)) plan.samplerBase = pass(sampler, Pm4Type4Size(0), 2);
         if (desc.uniforms.stages & Bit(stage)) {
             const uint32_t count = desc.uniforms.slots[stage].count;
-            plan.uniformAddresses = pass(uniform, Pm4LoadStateSize(0), 2 * count);
-            plan.uniformSizes = pass(uniform, Pm4LoadStateSize(0), TavUniformSizeWords(count));
+            const uint32_t addresses = pass(uniform, Pm4LoadStateSize(0), 2 * count);
+            const uint32_t sizes = pass(uniform, Pm4LoadStateSize(0), TavUniformSizeWords(count));
+            for (const auto [set, slots] : plan.uniforms.All())
+                m_uniformRuns[m_uniformRunCount++] = {set, stage, slots, addresses, sizes};
         }
     }
 }
@@ -123,19 +125,16 @@ void TavDescriptorTemplate::FillTexturesAndSamplers(ZelDescriptorSet* const* set
 
 void TavDescriptorTemplate::FillUniformBuffers(ZelDescriptorSet* const* sets, const TavDynamicOffsets& offsets)
 {
-    for (const ZelShaderStage stage : ZelStagesIn(m_uniformStages)) {
-        const Stage& plan = m_perStage[stage];
-        uint32_t* addresses = &m_words[plan.uniformAddresses];
-        uint32_t* sizes = &m_words[plan.uniformSizes];
-
-        for (const auto [set, slots] : plan.uniforms.All()) {
-            const std::byte* entry = EntriesOf(sets[set], TavEntryUniform, stage);
-            for (size_t slot = slots.first; slot < slots.first + slots.count; slot++) {
-                const TavUniformValue value(entry, offsets.uniform[stage][slot]);
-                Store(addresses, slot, value.address);
-                Store(sizes, slot, value.size);
-                entry += sizeof(TavUniformBufferDesc);
-            }
+    for (const auto& [set, stage, slots, addressesIndex, sizesIndex] :
+         std::span<const UniformRun>(m_uniformRuns.data(), m_uniformRunCount)) {
+        uint32_t* addresses = &m_words[addressesIndex];
+        uint32_t* sizes = &m_words[sizesIndex];
+        const std::byte* entry = EntriesOf(sets[set], TavEntryUniform, stage);
+        for (size_t slot = slots.first; slot < slots.first + slots.count; slot++) {
+            const TavUniformValue value(entry, offsets.uniform[stage][slot]);
+            Store(addresses, slot, value.address);
+            Store(sizes, slot, value.size);
+            entry += sizeof(TavUniformBufferDesc);
         }
     }
 }

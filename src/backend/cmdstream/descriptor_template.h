@@ -63,8 +63,15 @@ private:
         // Indices into m_words. A base that no packet has is at 0, where a header stands.
         uint32_t textureBase = 0;
         uint32_t samplerBase = 0;
-        uint32_t uniformAddresses = 0;
-        uint32_t uniformSizes = 0;
+    };
+    // A set's uniform buffers in one stage, in one list for all stages, so that filling them in is one loop.
+    struct UniformRun {
+        uint32_t set;
+        ZelShaderStage stage;
+        TavSlotRange slots;
+        // Indices into m_words of the stage's first address and first size.
+        uint32_t addresses;
+        uint32_t sizes;
     };
 
     bool Prepare(const TavBoundSets& bound, ZelShaderStageMask stages, bool bindless);
@@ -81,7 +88,8 @@ private:
 
     TavDescriptorMask m_texSamMask = 0;
     ZelShaderStageMask m_texSamStages = 0;
-    ZelShaderStageMask m_uniformStages = 0;
+    std::array<UniformRun, TavMaxBoundDescriptorSets * ZelShaderStageCount> m_uniformRuns;
+    uint32_t m_uniformRunCount = 0;
     bool m_uniformsCurrent = false; // no set has been bound since they were filled in
     TavPerStage<Stage> m_perStage;
 
