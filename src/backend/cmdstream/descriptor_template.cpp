@@ -7,18 +7,6 @@ namespace {
 
 using enum TavDescriptorPackets::Part;
 
-const std::byte* EntriesOf(const ZelDescriptorSet* set, TavEntryKind kind, ZelShaderStage stage)
-{
-    return AsTav(*set).RunOf(kind, stage).hostAddress;
-}
-
-// The host is little-endian, as the GPU is.
-template <typename T>
-void Store(uint32_t* array, size_t index, T value)
-{
-    std::memcpy(reinterpret_cast<std::byte*>(array) + index * sizeof(T), &value, sizeof(T));
-}
-
 } // namespace
 
 // Building costs more than one gathering, so it waits until the same arrangement comes a second time.
@@ -100,41 +88,6 @@ void TavDescriptorTemplate::LocateValues(const TavBaseAddressDesc& desc)
             const uint32_t sizes = pass(uniform, Pm4LoadStateSize(0), TavUniformSizeWords(count));
             for (const auto [set, slots] : plan.uniforms.All())
                 m_uniformRuns[m_uniformRunCount++] = {set, stage, slots, addresses, sizes};
-        }
-    }
-}
-
-void TavDescriptorTemplate::FillTexturesAndSamplers(ZelDescriptorSet* const* sets, ZelManagedBuf& stateStream)
-{
-    for (const ZelShaderStage stage : ZelStagesIn(m_texSamStages)) {
-        const Stage& plan = m_perStage[stage];
-        auto* block = reinterpret_cast<std::byte*>(stateStream.GetSpace(plan.blockWords));
-        if (!block) return;
-
-        const uint64_t address = stateStream.ReservedGpuAddress();
-        std::byte* samplers = block + plan.samplerOffset;
-        if (plan.textureBase != 0) Store(&m_words[plan.textureBase], 0, address);
-        if (plan.samplerBase != 0) Store(&m_words[plan.samplerBase], 0, address + (samplers - block));
-
-        for (const auto& [set, slots] : plan.textures.All())
-            TavCopyEntries<TavEntryTexture>(block, slots, EntriesOf(sets[set], TavEntryTexture, stage));
-        for (const auto& [set, slots] : plan.samplers.All())
-            TavCopyEntries<TavEntrySampler>(samplers, slots, EntriesOf(sets[set], TavEntrySampler, stage));
-    }
-}
-
-void TavDescriptorTemplate::FillUniformBuffers(ZelDescriptorSet* const* sets, const TavDynamicOffsets& offsets)
-{
-    for (const auto& [set, stage, slots, addressesIndex, sizesIndex] :
-         std::span<const UniformRun>(m_uniformRuns.data(), m_uniformRunCount)) {
-        uint32_t* addresses = &m_words[addressesIndex];
-        uint32_t* sizes = &m_words[sizesIndex];
-        const std::byte* entry = EntriesOf(sets[set], TavEntryUniform, stage);
-        for (size_t slot = slots.first; slot < slots.first + slots.count; slot++) {
-            const TavUniformValue value(entry, offsets.uniform[stage][slot]);
-            Store(addresses, slot, value.address);
-            Store(sizes, slot, value.size);
-            entry += sizeof(TavUniformBufferDesc);
         }
     }
 }
