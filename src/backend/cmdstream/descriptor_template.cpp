@@ -7,18 +7,6 @@ namespace {
 
 using enum TavDescriptorPackets::Part;
 
-const std::byte* EntriesOf(const ZelDescriptorSet* set, TavEntryKind kind, ZelShaderStage stage)
-{
-    return AsTav(*set).RunOf(kind, stage).hostAddress;
-}
-
-// The host is little-endian, as the GPU is.
-template <typename T>
-void Store(uint32_t* array, size_t index, T value)
-{
-    std::memcpy(reinterpret_cast<std::byte*>(array) + index * sizeof(T), &value, sizeof(T));
-}
-
 } // namespace
 
 // Building costs more than one gathering, so it waits until the same arrangement comes a second time.
@@ -66,7 +54,6 @@ void TavDescriptorTemplate::Build(const TavBoundSets& bound, bool bindless)
         desc.textures.Set(stage, 0, layout.SlotCount(TavEntryTexture, stage));
         desc.samplers.Set(stage, 0, layout.SlotCount(TavEntrySampler, stage));
     }
-    m_uniformStages = desc.uniforms.stages;
     m_uniformsCurrent = false;
     m_texSamMask = 0;
     if (desc.textures.used != 0) m_texSamMask |= TavContentTextures;
@@ -85,6 +72,7 @@ void TavDescriptorTemplate::LocateValues(const TavBaseAddressDesc& desc)
     uint32_t texture = 0;
     uint32_t sampler = m_sizes[Textures];
     uint32_t uniform = sampler + m_sizes[Samplers];
+    m_uniformRunCount = 0;
 
     // Steps over a packet, and returns where its values start.
     const auto pass = [](uint32_t& packet, uint32_t prefix, uint32_t values) {
@@ -96,46 +84,10 @@ void TavDescriptorTemplate::LocateValues(const TavBaseAddressDesc& desc)
         if (desc.samplers.used & Bit(stage)) plan.samplerBase = pass(sampler, Pm4Type4Size(0), 2);
         if (desc.uniforms.stages & Bit(stage)) {
             const uint32_t count = desc.uniforms.slots[stage].count;
-            plan.uniformAddresses = pass(uniform, Pm4LoadStateSize(0), 2 * count);
-            plan.uniformSizes = pass(uniform, Pm4LoadStateSize(0), TavUniformSizeWords(count));
-        }
-    }
-}
-
-void TavDescriptorTemplate::FillTexturesAndSamplers(ZelDescriptorSet* const* sets, ZelManagedBuf& stateStream)
-{
-    for (const ZelShaderStage stage : ZelStagesIn(m_texSamStages)) {
-        const Stage& plan = m_perStage[stage];
-        auto* block = reinterpret_cast<std::byte*>(stateStream.GetSpace(plan.blockWords));
-        if (!block) return;
-
-        const uint64_t address = stateStream.ReservedGpuAddress();
-        std::byte* samplers = block + plan.samplerOffset;
-        if (plan.textureBase != 0) Store(&m_words[plan.textureBase], 0, address);
-        if (plan.samplerBase != 0) Store(&m_words[plan.samplerBase], 0, address + (samplers - block));
-
-        for (const auto& [set, slots] : plan.textures.All())
-            TavCopyEntries<TavEntryTexture>(block, slots, EntriesOf(sets[set], TavEntryTexture, stage));
-        for (const auto& [set, slots] : plan.samplers.All())
-            TavCopyEntries<TavEntrySampler>(samplers, slots, EntriesOf(sets[set], TavEntrySampler, stage));
-    }
-}
-
-void TavDescriptorTemplate::FillUniformBuffers(ZelDescriptorSet* const* sets, const TavDynamicOffsets& offsets)
-{
-    for (const ZelShaderStage stage : ZelStagesIn(m_uniformStages)) {
-        const Stage& plan = m_perStage[stage];
-        uint32_t* addresses = &m_words[plan.uniformAddresses];
-        uint32_t* sizes = &m_words[plan.uniformSizes];
-
-        for (const auto [set, slots] : plan.uniforms.All()) {
-            const std::byte* entry = EntriesOf(sets[set], TavEntryUniform, stage);
-            for (size_t slot = slots.first; slot < slots.first + slots.count; slot++) {
-                const TavUniformValue value(entry, offsets.uniform[stage][slot]);
-                Store(addresses, slot, value.address);
-                Store(sizes, slot, value.size);
-                entry += sizeof(TavUniformBufferDesc);
-            }
+            const uint32_t addresses = pass(uniform, Pm4LoadStateSize(0), 2 * count);
+            const uint32_t sizes = pass(uniform, Pm4LoadStateSize(0), TavUniformSizeWords(count));
+            for (const auto [set, slots] : plan.uniforms.All())
+                m_uniformRuns[m_uniformRunCount++] = {set, stage, slots, addresses, sizes};
         }
     }
 }

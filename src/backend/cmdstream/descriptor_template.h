@@ -5,8 +5,10 @@
 
 #include "backend/cmdstream/bound_sets.h"
 #include "backend/cmdstream/descriptor_packets.h"
+#include "core/objects/shaders/stage_range.h"
+#include "device/memory/managed_buf.h"
 
-class ZelManagedBuf;
+#include <cstring>
 
 class TavDescriptorTemplate {
 public:
@@ -63,9 +65,27 @@ private:
         // Indices into m_words. A base that no packet has is at 0, where a header stands.
         uint32_t textureBase = 0;
         uint32_t samplerBase = 0;
-        uint32_t uniformAddresses = 0;
-        uint32_t uniformSizes = 0;
     };
+    // A set's uniform buffers in one stage, in one list for all stages, so that filling them in is one loop.
+    struct UniformRun {
+        uint32_t set;
+        ZelShaderStage stage;
+        TavSlotRange slots;
+        // Indices into m_words of the stage's first address and first size.
+        uint32_t addresses;
+        uint32_t sizes;
+    };
+
+    static const std::byte* EntriesOf(const ZelDescriptorSet* set, TavEntryKind kind, ZelShaderStage stage)
+    {
+        return AsTav(*set).RunOf(kind, stage).hostAddress;
+    }
+    // The host is little-endian, as the GPU is.
+    template <typename T>
+    static void Store(uint32_t* array, size_t index, T value)
+    {
+        std::memcpy(reinterpret_cast<std::byte*>(array) + index * sizeof(T), &value, sizeof(T));
+    }
 
     bool Prepare(const TavBoundSets& bound, ZelShaderStageMask stages, bool bindless);
     void Build(const TavBoundSets& bound, bool bindless);
@@ -81,7 +101,8 @@ private:
 
     TavDescriptorMask m_texSamMask = 0;
     ZelShaderStageMask m_texSamStages = 0;
-    ZelShaderStageMask m_uniformStages = 0;
+    std::array<UniformRun, TavMaxBoundDescriptorSets * ZelShaderStageCount> m_uniformRuns;
+    uint32_t m_uniformRunCount = 0;
     bool m_uniformsCurrent = false; // no set has been bound since they were filled in
     TavPerStage<Stage> m_perStage;
 
@@ -111,4 +132,40 @@ inline TavDescriptorTemplate::Packets TavDescriptorTemplate::Fill(const TavBound
         sizes[UniformBuffers] = m_sizes[UniformBuffers];
     }
     return {{begin, end}, sizes};
+}
+
+// Here, so that they are inlined into the draw's validation.
+inline void TavDescriptorTemplate::FillTexturesAndSamplers(ZelDescriptorSet* const* sets, ZelManagedBuf& stateStream)
+{
+    for (const ZelShaderStage stage : ZelStagesIn(m_texSamStages)) {
+        const Stage& plan = m_perStage[stage];
+        auto* block = reinterpret_cast<std::byte*>(stateStream.GetSpace(plan.blockWords));
+        if (!block) return;
+
+        const uint64_t address = stateStream.ReservedGpuAddress();
+        std::byte* samplers = block + plan.samplerOffset;
+        if (plan.textureBase != 0) Store(&m_words[plan.textureBase], 0, address);
+        if (plan.samplerBase != 0) Store(&m_words[plan.samplerBase], 0, address + (samplers - block));
+
+        for (const auto& [set, slots] : plan.textures.All())
+            TavCopyEntries<TavEntryTexture>(block, slots, EntriesOf(sets[set], TavEntryTexture, stage));
+        for (const auto& [set, slots] : plan.samplers.All())
+            TavCopyEntries<TavEntrySampler>(samplers, slots, EntriesOf(sets[set], TavEntrySampler, stage));
+    }
+}
+
+inline void TavDescriptorTemplate::FillUniformBuffers(ZelDescriptorSet* const* sets, const TavDynamicOffsets& offsets)
+{
+    for (const auto& [set, stage, slots, addressesIndex, sizesIndex] :
+         std::span<const UniformRun>(m_uniformRuns.data(), m_uniformRunCount)) {
+        uint32_t* addresses = &m_words[addressesIndex];
+        uint32_t* sizes = &m_words[sizesIndex];
+        const std::byte* entry = EntriesOf(sets[set], TavEntryUniform, stage);
+        for (size_t slot = slots.first; slot < slots.first + slots.count; slot++) {
+            const TavUniformValue value(entry, offsets.uniform[stage][slot]);
+            Store(addresses, slot, value.address);
+            Store(sizes, slot, value.size);
+            entry += sizeof(TavUniformBufferDesc);
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include "platform/settings/setting_enums.h"
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 // Groups 1 to 10 are a pipeline's streams. From 4 on they are also the command buffer's, whose entry then replaces the
@@ -45,39 +46,36 @@ enum TavSdsGroupFlags : uint32_t {
     TavSdsFlagCompute = Bit(19), // push constants and draw parameters of a dispatch
 };
 
-// Kept in the form in which a packet names the group.
+// Kept as the words by which a packet names the group, so that writing it is one copy.
 class TavSdsGroupEntry {
 public:
     static constexpr uint32_t Size = 3; // words of the packet's payload
 
     TavSdsGroupEntry() = default;
-    explicit TavSdsGroupEntry(TavSdsGroupId id) : m_idAndFlags(UpperHalf(Field<24, 28>(id))) {}
+    explicit TavSdsGroupEntry(TavSdsGroupId id) : m_words{Field<24, 28>(id), 0, 0} {}
 
-    bool HasFlag(TavSdsGroupFlags flag) const { return (m_idAndFlags & UpperHalf(flag)) != 0; }
-    void SetFlag(TavSdsGroupFlags flag, bool on)
-    {
-        m_idAndFlags = on ? m_idAndFlags | UpperHalf(flag) : m_idAndFlags & UpperHalf(~flag);
-    }
+    bool HasFlag(TavSdsGroupFlags flag) const { return (m_words[0] & flag) != 0; }
+    void SetFlag(TavSdsGroupFlags flag, bool on) { m_words[0] = on ? m_words[0] | flag : m_words[0] & ~flag; }
 
-    bool HasWords() const { return m_words != 0; }
+    bool HasWords() const { return GetField<0, 15>(m_words[0]) != 0; }
     void PointAt(uint64_t address, uint32_t words)
     {
-        m_words = static_cast<uint16_t>(words);
-        m_address = address;
+        // The count is the low half of the first word, on a host that is little-endian as the GPU is.
+        const auto count = static_cast<uint16_t>(words);
+        std::memcpy(m_words.data(), &count, sizeof(count));
+        std::memcpy(&m_words[1], &address, sizeof(address));
     }
 
-    void Write(Pm4Writer& out) const
+    void Write(Pm4Writer& out) const { out.Copy(m_words); }
+    // At a cursor that the caller has sized; returns the next word.
+    uint32_t* WriteAt(uint32_t* next) const
     {
-        out.Words(Field<0, 15>(m_words) | Field<16, 31>(m_idAndFlags));
-        out.Copy(&m_address, 2);
+        std::memcpy(next, m_words.data(), sizeof(m_words));
+        return next + Size;
     }
 
 private:
-    static constexpr uint16_t UpperHalf(uint32_t groupWord) { return static_cast<uint16_t>(groupWord >> 16); }
-
-    uint16_t m_words = 0;
-    uint16_t m_idAndFlags = 0;
-    uint64_t m_address = 0;
+    std::array<uint32_t, Size> m_words = {};
 };
 
 constexpr uint32_t TavSizeOfSetDrawState(uint32_t groups) { return Pm4Type7Size(groups * TavSdsGroupEntry::Size); }
@@ -165,10 +163,11 @@ public:
             [](uint32_t groups) { return Pm4Type7(Pm4OpSetDrawState, groups * TavSdsGroupEntry::Size); });
 
         const uint32_t marked = std::exchange(m_dirtyMask, 0);
-        if (!out.Position()) return; // once, and not for each entry
-        out.Words(Headers[count]);
+        uint32_t* next = out.Skip(TavSizeOfSetDrawState(count));
+        if (!next) return; // once, and not for each entry
+        *next++ = Headers[count];
         for (const uint32_t index : SetBits(marked))
-            m_entries[index].Write(out);
+            next = m_entries[index].WriteAt(next);
     }
 
 private:
