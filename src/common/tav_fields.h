@@ -279,7 +279,7 @@ struct TavPolygonMode {
 
 // RasterDstSamples, TpDstSamples and RbDstSamples.
 struct TavDstSamples {
-    uint32_t code = 0;
+    uint32_t code = 0; // the sample code, of which these registers keep the low two bits
     bool singleSampled = false;
 
     constexpr uint32_t Pack() const { return Field<0, 1>(code) | Field<2>(singleSampled); }
@@ -704,9 +704,10 @@ struct TavRbFsInputControl1 {
     }
 };
 
-// FsOutputControl and RbFsOutputControl name two special outputs of the fragment stage. The driver writes its depth
-// and sample-mask outputs there, the blit programs their second special and depth outputs; as the two accounts
-// disagree, the fields are named for their bits.
+// FsOutputControl and RbFsOutputControl name two special outputs of the fragment stage. The blit programs put a second
+// special output in bits 5-12 (bit 5) and their depth output in bits 13-20 (bit 6). The driver fills the same bits in
+// the order of the compiler's record, which it reads as depth first and sample mask second: the two readings of
+// bits 5-12 disagree, so the fields are named for their bits.
 struct TavFsOutputControl {
     uint32_t targetCount = 0;
     uint32_t bits5To12 = 0; // a shader register

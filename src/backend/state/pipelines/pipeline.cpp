@@ -146,8 +146,8 @@ void TavPipeline::FinalizeColorState()
 {
     const TavFragmentProgramRegs& program = m_hwProgram->FragmentRegs();
     const uint32_t count = GraphicsState().colorTargetCount;
-    m_regs.outputControl = WithField<0, 3>(program.outputControl, count);
-    m_regs.rbOutputControl = WithField<0, 3>(program.rbOutputControl, count);
+    m_regs.outputControl = program.outputControl | TavFsOutputControl{.targetCount = count}.Pack();
+    m_regs.rbOutputControl = program.rbOutputControl | TavRbFsOutputControl{.targetCount = count}.Pack();
     std::copy_n(program.outputRegisters.begin(), count, m_regs.outputRegisters.begin());
 
     const ZelMultisampleState& multisample = GraphicsState().multisample;
@@ -204,7 +204,7 @@ void TavPipeline::FinalizeMultiSampleState()
     const bool hasTargets = state.colorTargetCount != 0 || state.depthStencilFormat != ZPX_FORMAT_UNKNOWN;
     const uint32_t samples = hasTargets ? state.multisample.samples : 0;
     m_regs.sampleCode = TavSampleCode(samples);
-    m_regs.dstSamples = {.code = Field<0, 1>(m_regs.sampleCode), .singleSampled = samples < 2};
+    m_regs.dstSamples = {.code = m_regs.sampleCode, .singleSampled = samples < 2};
 
     m_regs.launch = m_hwProgram->LaunchRegs();
     const ZelcFragmentMetadata* shader = FragmentShader();
@@ -254,8 +254,8 @@ void TavPipeline::ConvertToSampleShading(const ZelcFragmentMetadata& shader)
 void TavPipeline::FinalizeVertexState(ZelGfxPass pass)
 {
     const ZelGraphicsStateInfo& state = GraphicsState();
-    m_regs.passes[pass].primitiveControl =
-        WithField<8>(m_hwProgram->VertexRegs(pass).primitiveControl, state.primitiveRestart);
+    m_regs.passes[pass].primitiveControl = m_hwProgram->VertexRegs(pass).primitiveControl |
+                                           TavPrimitiveControl{.primitiveRestart = state.primitiveRestart}.Pack();
     m_regs.restartIndex = state.restartIndex;
 
     const MRK_METADATA_HWSHADER* shader = m_hwProgram->Shader(m_hwProgram->PassVertexStage(pass));
