@@ -704,27 +704,28 @@ struct TavRbFsInputControl1 {
     }
 };
 
-// FsOutputControl and RbFsOutputControl name two special outputs of the fragment stage. The blit programs put a second
-// special output in bits 5-12 (bit 5) and their depth output in bits 13-20 (bit 6). The driver fills the same bits in
-// the order of the compiler's record, which it reads as depth first and sample mask second: the two readings of
-// bits 5-12 disagree, so the fields are named for their bits.
+// FsOutputControl and RbFsOutputControl name the two special outputs of the fragment stage: a second special output
+// (the sample mask) and the depth, each a shader register or TavNoShaderRegister.
 struct TavFsOutputControl {
     uint32_t targetCount = 0;
-    uint32_t bits5To12 = 0; // a shader register
-    uint32_t bits13To20 = 0;
+    uint32_t secondSpecialOutput = 0;
+    uint32_t depthOutput = 0;
 
     constexpr uint32_t Pack() const
     {
-        return Field<0, 3>(targetCount) | Field<5, 12>(bits5To12) | Field<13, 20>(bits13To20);
+        return Field<0, 3>(targetCount) | Field<5, 12>(secondSpecialOutput) | Field<13, 20>(depthOutput);
     }
 };
 
 struct TavRbFsOutputControl {
     uint32_t targetCount = 0;
-    bool bit5 = false; // the output of TavFsOutputControl::bits5To12 is written
-    bool bit6 = false; // and that of bits13To20
+    bool writesSecondSpecialOutput = false;
+    bool writesDepth = false;
 
-    constexpr uint32_t Pack() const { return Field<0, 3>(targetCount) | Field<5>(bit5) | Field<6>(bit6); }
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 3>(targetCount) | Field<5>(writesSecondSpecialOutput) | Field<6>(writesDepth);
+    }
 };
 
 // The first register of FsExtraOutputControl.

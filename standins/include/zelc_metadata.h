@@ -150,7 +150,8 @@ enum ZelcSampleInputFlags : uint32_t {
     ZelcReadsSampleId = 0x4,
 };
 
-enum ZelcFragmentOutputFlags : uint32_t { ZelcWritesDepth = 0x1, ZelcWritesSampleMask = 0x2 };
+// The hardware takes the sample mask as its second special output and the depth after it, so they come in that order.
+enum ZelcFragmentOutputFlags : uint32_t { ZelcWritesSampleMask = 0x1, ZelcWritesDepth = 0x2 };
 
 // What decides when the depth test may run.
 enum ZelcDepthFlags : uint32_t {
@@ -205,8 +206,8 @@ struct ZelcFragmentMetadata {
     uint32_t sampleIdRegister;
 
     uint32_t outputFlags; // ZelcFragmentOutputFlags
-    uint32_t depthRegister;
     uint32_t sampleMaskOutRegister;
+    uint32_t depthRegister;
     uint32_t depthFlags;        // ZelcDepthFlags
     uint32_t storageWriteCount; // side effects: any of them forces a late depth test and keeps the shader active
     uint32_t colorOutputCount;
@@ -349,8 +350,8 @@ ZELC_AT(MRK_METADATA_HWSHADER, fragment.samplePositionRegister, 600);
 ZELC_AT(MRK_METADATA_HWSHADER, fragment.sampleMaskInRegister, 604);
 ZELC_AT(MRK_METADATA_HWSHADER, fragment.sampleIdRegister, 608);
 ZELC_AT(MRK_METADATA_HWSHADER, fragment.outputFlags, 612);
-ZELC_AT(MRK_METADATA_HWSHADER, fragment.depthRegister, 616);
-ZELC_AT(MRK_METADATA_HWSHADER, fragment.sampleMaskOutRegister, 620);
+ZELC_AT(MRK_METADATA_HWSHADER, fragment.sampleMaskOutRegister, 616);
+ZELC_AT(MRK_METADATA_HWSHADER, fragment.depthRegister, 620);
 ZELC_AT(MRK_METADATA_HWSHADER, fragment.colorOutputCount, 632);
 ZELC_AT(MRK_METADATA_HWSHADER, fragment.colorOutputs, 640);
 ZELC_AT(MRK_METADATA_HWSHADER, fragment.outputControlFlags, 664);

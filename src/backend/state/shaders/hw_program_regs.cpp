@@ -164,9 +164,9 @@ void TavFragmentProgramRegs::InitSystemValues(const ZelcFragmentMetadata& shader
 
     const bool depthOut = shader.outputFlags & ZelcWritesDepth;
     const bool sampleMaskOut = shader.outputFlags & ZelcWritesSampleMask;
-    rbOutputControl = TavRbFsOutputControl{.bit5 = depthOut, .bit6 = sampleMaskOut}.Pack();
-    outputControl = TavFsOutputControl{.bits5To12 = RegisterIf(depthOut, shader.depthRegister),
-                                       .bits13To20 = RegisterIf(sampleMaskOut, shader.sampleMaskOutRegister)}
+    rbOutputControl = TavRbFsOutputControl{.writesSecondSpecialOutput = sampleMaskOut, .writesDepth = depthOut}.Pack();
+    outputControl = TavFsOutputControl{.secondSpecialOutput = RegisterIf(sampleMaskOut, shader.sampleMaskOutRegister),
+                                       .depthOutput = RegisterIf(depthOut, shader.depthRegister)}
                         .Pack();
 }
 

@@ -205,11 +205,13 @@ void TavBltShaderPgm::InitPsOutputs(TavBltShaderRegs& regs, bool extraOutput) co
     const bool special = (m_ps.flags & BltPsSecondSpecialOutput) != 0;
     regs.fsOutputControl =
         TavFsOutputControl{.targetCount = RenderTargetCount(),
-                           .bits5To12 = special ? m_ps.secondSpecialOutputRegister : TavNoShaderRegister,
-                           .bits13To20 = depth ? m_ps.depthOutputRegister : TavNoShaderRegister}
+                           .secondSpecialOutput = special ? m_ps.secondSpecialOutputRegister : TavNoShaderRegister,
+                           .depthOutput = depth ? m_ps.depthOutputRegister : TavNoShaderRegister}
             .Pack();
-    regs.rbOutputControl =
-        TavRbFsOutputControl{.targetCount = RenderTargetCount(), .bit5 = special, .bit6 = depth}.Pack();
+    regs.rbOutputControl = TavRbFsOutputControl{.targetCount = RenderTargetCount(),
+                                                .writesSecondSpecialOutput = special,
+                                                .writesDepth = depth}
+                               .Pack();
     if (!extraOutput) return;
 
     const BltShaderIo& color = m_ps.colorOutputs[0];

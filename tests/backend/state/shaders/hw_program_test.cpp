@@ -195,7 +195,7 @@ TEST_F(HwProgramTest, TranscribesVertexOutputsAndFragmentInputs)
     EXPECT_THAT(regs.systemValueRegisters, ElementsAre(0xfc32fc31, 0xfc1211fc, 0x30fc15fc));
     EXPECT_THAT((Words{regs.rasterInputControl, regs.rbInputControl0, regs.rbInputControl1, regs.rbOutputControl,
                        regs.outputControl, regs.outputRegisters[2], regs.writtenTargets}),
-                ElementsAre(0x32a, 0x32a, 0x1b, 0x20, 0x1f8020, 0x106, 0b101));
+                ElementsAre(0x32a, 0x32a, 0x1b, 0x40, 0x3f80, 0x106, 0b101));
 }
 
 TEST_F(HwProgramTest, TheLastInputLocationLeavesTheNextRegistersAlone)
