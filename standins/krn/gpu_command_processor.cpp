@@ -45,6 +45,7 @@ void GpuCommandProcessor::Run(const KrnSubmission& submission, const Visibility&
     m_totals = {};
     m_inVisibilityPass = false;
     m_binIsPending = false;
+    m_bin = 0;
 
     m_monitor.OnStart(submission);
     try {
@@ -191,7 +192,10 @@ void GpuCommandProcessor::WriteRegisters(const Packet& packet)
 {
     for (uint32_t i = 0; i < packet.payload.size(); i++)
         m_registers.Write(packet.code + i, packet.payload[i]);
-    if (packet.code == ToUnderlying(TavReg::BinOffset) && packet.level == GpuStreamLevel::Top) m_binIsPending = true;
+    if (packet.code == ToUnderlying(TavReg::BinOffset) && packet.level == GpuStreamLevel::Top) {
+        m_binIsPending = true;
+        if (!m_inVisibilityPass) m_bin++;
+    }
 }
 
 void GpuCommandProcessor::WriteRegisterPairs(Words pairs)
@@ -275,6 +279,7 @@ void GpuCommandProcessor::WriteEvent(const Packet& packet)
     case Pm4EventSampleCountWrite:
         Store(m_registers.ReadAddress(TavReg::SampleCountAddress), m_sampleCount, true);
         break;
+    case Pm4EventResolve: Resolve(); break;
     case Pm4EventVisibilityStart: m_inVisibilityPass = true; break;
     case Pm4EventVisibilityEnd:
         m_inVisibilityPass = false;
@@ -369,6 +374,18 @@ void GpuCommandProcessor::Dispatch(const Packet& packet)
 void GpuCommandProcessor::ReportDraw(const Packet& packet)
 {
     if (m_monitor.WantsDraws()) m_monitor.OnDraw({packet.Copy(), m_inVisibilityPass, m_registers.Written()});
+}
+
+void GpuCommandProcessor::Resolve()
+{
+    const GpuOperation operation = m_resolveEngine.Run(m_registers, m_bin);
+    if (operation.skipped.empty()) {
+        m_totals.resolves++;
+        m_monitor.OnOperation(operation.line);
+    } else {
+        m_totals.blitsSkipped++;
+        m_monitor.OnSkippedBlit(operation.skipped.c_str());
+    }
 }
 
 void GpuCommandProcessor::Blit(Words payload)

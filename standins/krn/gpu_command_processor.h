@@ -5,6 +5,7 @@
 #include "krn/gpu_memory.h"
 #include "krn/gpu_monitor.h"
 #include "krn/gpu_register_file.h"
+#include "krn/gpu_resolve_engine.h"
 
 #include <stop_token>
 
@@ -12,7 +13,10 @@ class GpuCommandProcessor {
 public:
     using Visibility = std::array<uint32_t, GpuPipeCount>;
 
-    GpuCommandProcessor(GpuMemory& memory, GpuMonitor& monitor) : m_memory(memory), m_monitor(monitor) {}
+    GpuCommandProcessor(GpuMemory& memory, GpuMonitor& monitor)
+        : m_memory(memory), m_monitor(monitor), m_resolveEngine(memory)
+    {
+    }
 
     // A fault abandons the rest of the submission, and so does a stop request during a wait.
     void Run(const KrnSubmission& submission, const Visibility& visibility, std::stop_token stop);
@@ -76,6 +80,7 @@ private:
     void Dispatch(const Packet& packet);
     void ReportDraw(const Packet& packet);
     void Blit(Words payload);
+    void Resolve();
 
     uint64_t Load(uint64_t address, bool wide) const;
     void Store(uint64_t address, uint64_t value, bool wide);
@@ -84,6 +89,7 @@ private:
     GpuMonitor& m_monitor;
 
     GpuRegisterFile m_registers;
+    GpuResolveEngine m_resolveEngine; // and with it the contents of GMEM
     std::array<DrawStateGroup, 32> m_groups;
     uint32_t m_groupMask = ~0u; // a bit for each group id
     uint64_t m_sampleCount = 0;
@@ -95,4 +101,5 @@ private:
     GpuTotals m_totals;
     bool m_inVisibilityPass = false;
     bool m_binIsPending = false;
+    uint32_t m_bin = 0; // counted from 1
 };

@@ -84,6 +84,12 @@ void GpuMonitor::OnSkippedBlit(const char* reason)
     Trace(GpuFormat("# blit not executed: %s", reason));
 }
 
+void GpuMonitor::OnOperation(const std::string& line)
+{
+    const std::lock_guard lock(m_mutex);
+    Trace("# " + line);
+}
+
 void GpuMonitor::OnFault(const std::string& text)
 {
     const std::lock_guard lock(m_mutex);
@@ -101,14 +107,16 @@ void GpuMonitor::OnFinish(const GpuTotals& submission)
     m_totals.draws += submission.draws;
     m_totals.dispatches += submission.dispatches;
     m_totals.blitsExecuted += submission.blitsExecuted;
+    m_totals.resolves += submission.resolves;
     m_totals.blitsSkipped += submission.blitsSkipped;
     m_totals.packets += submission.packets;
     if (!m_trace) return;
 
     Trace(GpuFormat("# executed so far: submissions %" PRIu64 ", bins %" PRIu64 ", draws %" PRIu64
-                    ", dispatches %" PRIu64 ", packets %" PRIu64 ", faults %" PRIu64,
-                    m_totals.submissions, m_totals.bins, m_totals.draws, m_totals.dispatches, m_totals.packets,
-                    m_totals.faults));
+                    ", dispatches %" PRIu64 ", resolves %" PRIu64 ", skipped %" PRIu64 ", packets %" PRIu64
+                    ", faults %" PRIu64,
+                    m_totals.submissions, m_totals.bins, m_totals.draws, m_totals.dispatches, m_totals.resolves,
+                    m_totals.blitsSkipped, m_totals.packets, m_totals.faults));
     std::fflush(m_trace.get());
 }
 

@@ -20,6 +20,7 @@ public:
     void OnPacket(const GpuPacket& packet);
     void OnDraw(const GpuDraw& draw);
     void OnSkippedBlit(const char* reason);
+    void OnOperation(const std::string& line); // one that the GPU executed
     void OnFault(const std::string& text);
     void OnFinish(const GpuTotals& submission);
 
