@@ -1,6 +1,7 @@
 #include "krn/gpu_command_processor.h"
 
 #include "common/pm4.h"
+#include "common/tav_draw_initiator.h"
 #include "krn/gpu_blit_engine.h"
 #include "krn/gpu_fault.h"
 #include "krn/gpu_opcodes.h"
@@ -360,6 +361,12 @@ void GpuCommandProcessor::Draw(const Packet& packet)
     }
     if (!m_inVisibilityPass) m_sampleCount += vertices * instances;
     m_totals.draws++;
+    // Only blits draw rectangles, and their programs are not run here.
+    if (packet.code == Pm4OpDraw && GetField<0, 5>(packet.payload[0]) == ToUnderlying(TavPrimType::RectList) &&
+        !m_inVisibilityPass) {
+        m_totals.blitsSkipped++;
+        m_monitor.OnSkippedBlit("3D blit draw, whose program is not run");
+    }
     ReportDraw(packet);
 }
 

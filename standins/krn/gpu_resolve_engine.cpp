@@ -8,7 +8,7 @@
 namespace {
 
 constexpr uint32_t PitchUnit = 64;
-constexpr uint32_t DirectBinSize = Bit(17); // the bin-size register's value when render targets lie in memory
+constexpr uint32_t DirectBinSize = Bit(17); // in the bin-size register: render targets lie in memory
 constexpr uint32_t BinWidthUnit = 32;
 constexpr uint32_t BinHeightUnit = 16;
 
@@ -104,15 +104,14 @@ public:
         const uint32_t last = registers.Read(TavReg::ResolveWindow + 1);
         m_window = {GetField<0, 13>(first), GetField<16, 29>(first), GetField<0, 13>(last) + 1,
                     GetField<16, 29>(last) + 1};
+        // Bit 17 puts the render targets in memory; GMEM keeps the bin's place and size all the same.
         const uint32_t binSize = registers.Read(TavReg::BinSize);
-        m_isBinned = (binSize & DirectBinSize) == 0;
-        if (m_isBinned) {
-            const uint32_t offset = registers.Read(TavReg::BinOffset);
-            m_binX = GetField<0, 13>(offset);
-            m_binY = GetField<16, 29>(offset);
-            m_binWidth = GetField<0, 5>(binSize) * BinWidthUnit;
-            m_binHeight = GetField<8, 14>(binSize) * BinHeightUnit;
-        }
+        m_targetsInMemory = (binSize & DirectBinSize) != 0;
+        const uint32_t offset = registers.Read(TavReg::BinOffset);
+        m_binX = GetField<0, 13>(offset);
+        m_binY = GetField<16, 29>(offset);
+        m_binWidth = GetField<0, 5>(binSize) * BinWidthUnit;
+        m_binHeight = GetField<8, 14>(binSize) * BinHeightUnit;
         if (gmem.size() != memory.GmemSize()) gmem.assign(memory.GmemSize(), std::byte{});
     }
 
@@ -137,8 +136,8 @@ private:
     }
 
     // The target that the buffer number names. Colour targets say themselves whether they lie in GMEM; depth and
-    // stencil lie there while a bin is rendered.
-    Side RenderTarget(bool gmemUnlessDirect) const
+    // stencil lie there unless the bin-size register puts the render targets in memory.
+    Side RenderTarget() const
     {
         Side side{.samples = m_samples};
         if (m_bufferId < ColorTargetCount) {
@@ -162,7 +161,7 @@ private:
             side.address = m_registers.ReadAddress(TavReg::StencilBuffer + 1);
             side.pitch = GetField<0, 11>(m_registers.Read(TavReg::StencilBuffer + 3)) * PitchUnit;
         }
-        side.place = gmemUnlessDirect && m_isBinned ? Place::Gmem : Place::Memory;
+        side.place = m_targetsInMemory ? Place::Memory : Place::Gmem;
         return side;
     }
 
@@ -190,8 +189,9 @@ private:
     void CheckGmem(const Side& side) const
     {
         if (side.place != Place::Gmem) return;
-        if (m_isBinned && (m_window.x0 < m_binX || m_window.y0 < m_binY || m_window.x1 > m_binX + m_binWidth ||
-                           m_window.y1 > m_binY + m_binHeight)) {
+        const bool hasBin = m_binWidth != 0 && m_binHeight != 0;
+        if (!hasBin || (m_window.x0 < m_binX || m_window.y0 < m_binY || m_window.x1 > m_binX + m_binWidth ||
+                        m_window.y1 > m_binY + m_binHeight)) {
             throw GpuFault{GpuFormat("resolve window %s beyond the bin (%u,%u) %ux%u", m_window.Name().c_str(), m_binX,
                                      m_binY, m_binWidth, m_binHeight)};
         }
@@ -231,7 +231,7 @@ private:
     {
         if (GetField<ClearOnStoreBit>(m_control) != 0) return Skip("clear on store");
         const bool resolves = GetField<ResolvesBit>(m_control) != 0;
-        Side source = RenderTarget(true);
+        Side source = RenderTarget();
         Side target = ResolveBuffer(resolves ? 1 : m_samples);
         target.bytes = source.bytes;
         // A target in GMEM is loaded from the render target, which then lies in memory.
@@ -281,7 +281,7 @@ private:
     // The clear value in the target's own bits, and which of its bytes the channel mask lets through.
     GpuOperation Fill()
     {
-        const Side target = RenderTarget(true);
+        const Side target = RenderTarget();
         if (const char* obstacle = target.Obstacle()) return Skip(obstacle);
         CheckGmem(target);
 
@@ -342,7 +342,7 @@ private:
     uint32_t m_bufferId;
     uint32_t m_samples;
     Window m_window;
-    bool m_isBinned = false;
+    bool m_targetsInMemory = false;
     uint32_t m_binX = 0, m_binY = 0, m_binWidth = 0, m_binHeight = 0;
     std::string m_label;
 };
