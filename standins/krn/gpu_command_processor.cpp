@@ -1,5 +1,6 @@
 #include "krn/gpu_command_processor.h"
 
+#include "common/blit_placeholder.h"
 #include "common/pm4.h"
 #include "common/tav_draw_initiator.h"
 #include "krn/gpu_blit_engine.h"
@@ -322,13 +323,30 @@ void GpuCommandProcessor::LoadChangedGroups()
     }
 }
 
-// Only constants are loaded from memory. The low bits of their address hold the type of the data.
-void GpuCommandProcessor::LoadState(const Packet& packet) const
+// Only constants are loaded from memory. The low bits of their address hold the type of the data. What comes in the
+// packet is kept where blit draws need it: the pixel shader's first word, and the constants of both stages.
+void GpuCommandProcessor::LoadState(const Packet& packet)
 {
     constexpr uint32_t FromMemory = 2;
     constexpr uint32_t UnitSize = 4 * WordSize;
-    if (GetField<16, 17>(packet.payload[0]) != FromMemory) return;
-    m_memory.Touch(packet.AddressAt(1) & ~uint64_t{UnitSize - 1}, GetField<22, 31>(packet.payload[0]) * UnitSize);
+    const uint32_t control = packet.payload[0];
+    const uint32_t units = GetField<22, 31>(control);
+    if (GetField<16, 17>(control) == FromMemory) {
+        m_memory.Touch(packet.AddressAt(1) & ~uint64_t{UnitSize - 1}, units * UnitSize);
+        return;
+    }
+    const auto block = static_cast<Pm4StateBlock>(GetField<18, 21>(control));
+    const auto type = static_cast<Pm4StateType>(packet.payload[1]);
+    const Words data = packet.payload.subspan(3);
+    if (block == Pm4StateBlock::PixelShader && type == Pm4StateType::ShaderCode && !data.empty())
+        m_blitDraw.program = BltPlaceholderProgram(data[0]);
+    if ((block != Pm4StateBlock::PixelShader && block != Pm4StateBlock::VertexShader) ||
+        type != Pm4StateType::Constants)
+        return;
+    GpuConstants& constants =
+        block == Pm4StateBlock::PixelShader ? m_blitDraw.pixelConstants : m_blitDraw.vertexConstants;
+    for (uint32_t unit = 0; unit < units && (unit + 1) * 4 <= data.size(); unit++)
+        std::copy_n(data.begin() + unit * 4, 4, constants[GetField<0, 15>(control) + unit].begin());
 }
 
 // The pipe's visibility stream, and the word that holds its size.
@@ -361,12 +379,10 @@ void GpuCommandProcessor::Draw(const Packet& packet)
     }
     if (!m_inVisibilityPass) m_sampleCount += vertices * instances;
     m_totals.draws++;
-    // Only blits draw rectangles, and their programs are not run here.
+    // Only blits draw rectangles.
     if (packet.code == Pm4OpDraw && GetField<0, 5>(packet.payload[0]) == ToUnderlying(TavPrimType::RectList) &&
-        !m_inVisibilityPass) {
-        m_totals.blitsSkipped++;
-        m_monitor.OnSkippedBlit("3D blit draw, whose program is not run");
-    }
+        !m_inVisibilityPass)
+        Report(GpuRunBlitDraw(m_memory, m_gmem, m_registers, m_blitDraw, packet.payload[2], m_bin));
     ReportDraw(packet);
 }
 
@@ -383,9 +399,10 @@ void GpuCommandProcessor::ReportDraw(const Packet& packet)
     if (m_monitor.WantsDraws()) m_monitor.OnDraw({packet.Copy(), m_inVisibilityPass, m_registers.Written()});
 }
 
-void GpuCommandProcessor::Resolve()
+void GpuCommandProcessor::Resolve() { Report(GpuRunResolve(m_memory, m_gmem, m_registers, m_bin)); }
+
+void GpuCommandProcessor::Report(const GpuOperation& operation)
 {
-    const GpuOperation operation = m_resolveEngine.Run(m_registers, m_bin);
     if (operation.skipped.empty()) {
         m_totals.resolves++;
         m_monitor.OnOperation(operation.line);

@@ -2,10 +2,10 @@
 // memory, registers and control flow, and faults on whatever is malformed. It runs no shader and draws no pixel.
 #pragma once
 
+#include "krn/gpu_blit_draw.h"
 #include "krn/gpu_memory.h"
 #include "krn/gpu_monitor.h"
 #include "krn/gpu_register_file.h"
-#include "krn/gpu_resolve_engine.h"
 
 #include <stop_token>
 
@@ -13,10 +13,7 @@ class GpuCommandProcessor {
 public:
     using Visibility = std::array<uint32_t, GpuPipeCount>;
 
-    GpuCommandProcessor(GpuMemory& memory, GpuMonitor& monitor)
-        : m_memory(memory), m_monitor(monitor), m_resolveEngine(memory)
-    {
-    }
+    GpuCommandProcessor(GpuMemory& memory, GpuMonitor& monitor) : m_memory(memory), m_monitor(monitor) {}
 
     // A fault abandons the rest of the submission, and so does a stop request during a wait.
     void Run(const KrnSubmission& submission, const Visibility& visibility, std::stop_token stop);
@@ -73,7 +70,7 @@ private:
     void RunGuarded(Stream& rest, uint32_t count, bool condition);
     void SetDrawState(const Packet& packet);
     void LoadChangedGroups();
-    void LoadState(const Packet& packet) const;
+    void LoadState(const Packet& packet);
     void SetBinData(const Packet& packet) const;
     void TouchIndexBuffer(const Packet& packet) const;
     void Draw(const Packet& packet);
@@ -81,6 +78,7 @@ private:
     void ReportDraw(const Packet& packet);
     void Blit(Words payload);
     void Resolve();
+    void Report(const GpuOperation& operation);
 
     uint64_t Load(uint64_t address, bool wide) const;
     void Store(uint64_t address, uint64_t value, bool wide);
@@ -89,7 +87,8 @@ private:
     GpuMonitor& m_monitor;
 
     GpuRegisterFile m_registers;
-    GpuResolveEngine m_resolveEngine; // and with it the contents of GMEM
+    std::vector<std::byte> m_gmem; // what the resolve engine and the blit draws leave there
+    GpuBlitDrawState m_blitDraw;
     std::array<DrawStateGroup, 32> m_groups;
     uint32_t m_groupMask = ~0u; // a bit for each group id
     uint64_t m_sampleCount = 0;

@@ -1,6 +1,6 @@
 // The render backend's blit, which the resolve event starts: it copies the resolve window between a render target and
-// the resolve buffer (GMEM to memory, memory to GMEM, resolving samples on the way), or fills a render target. It reads
-// the registers in force as the hardware does, and owns the contents of tile memory.
+// the resolve buffer (GMEM to memory, memory to GMEM, resolving samples on the way), or fills a render target, as the
+// registers in force describe them.
 #pragma once
 
 #include "krn/gpu_memory.h"
@@ -14,14 +14,5 @@ struct GpuOperation {
     std::string skipped; // empty when it ran
 };
 
-class GpuResolveEngine {
-public:
-    explicit GpuResolveEngine(GpuMemory& memory) : m_memory(memory) {}
-
-    // `bin` counts the bins of the submission from 1; 0 outside a bin.
-    GpuOperation Run(GpuRegisterFile& registers, uint32_t bin);
-
-private:
-    GpuMemory& m_memory;
-    std::vector<std::byte> m_gmem;
-};
+// `bin` counts the bins of the submission from 1; 0 outside a bin.
+GpuOperation GpuRunResolve(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFile& registers, uint32_t bin);

@@ -109,6 +109,12 @@ BltRun BltGpu::Exec(uint32_t size, const std::function<BltResult(BltCmdBufDesc&)
     EXPECT_EQ(std::ranges::count(run.words, Unwritten), 0);
     if (size == 0 || cursor.dwordsLeft != 0) return run;
 
+    // As inside the largest bin of a pass: what works on GMEM relies on that, and the rest leaves it by itself.
+    static constexpr uint32_t LargestBin = 0x7f3f;
+    gpu.Run([](Pm4Writer& out) {
+        out.Reg(TavReg::BinSize, LargestBin);
+        out.Reg(TavReg::BinOffset, 0);
+    });
     const GpuRecorder recorder;
     gpu.Run(std::span<const uint32_t>(run.words));
     run.packets = recorder.Packets();
