@@ -11,7 +11,7 @@ using Pixel = std::array<uint8_t, 4>;
 
 constexpr Pixel Untouched = {0x5a, 0xa5, 0x3c, 0xc3};
 constexpr Pixel ClearColor = {0x20, 0x80, 0xc0, 0xff};
-constexpr uint32_t SmallGmem = 96 * 1024;
+constexpr uint32_t SmallGmem = 32 * 1024; // bins of 8 Ki pixels with one attachment
 
 struct Area {
     uint32_t x, y, width, height;
@@ -39,38 +39,43 @@ std::string ModeName(const testing::TestParamInfo<ZelRenderMode>& info)
 
 class PassContentsTest : public RenderPassDriverTest, public testing::WithParamInterface<ZelRenderMode> {
 protected:
-    void SetUp() override
+    void SetUp() override { OpenWithGmem(SmallGmem); }
+
+    void OpenWithGmem(uint32_t bytes)
     {
-        KrnControl::SetGmemSize(SmallGmem);
+        KrnControl::SetGmemSize(bytes);
         Open({.settings = {{"RenderMode", std::to_string(ToUnderlying(GetParam()))},
                            {"DynamicRenderMode", "0"},
                            {"MktzColorMode", "1"},
                            {"MktzDepthMode", "1"}}});
         m_skippedBefore = KrnControl::Totals().blitsSkipped;
+        m_binsBefore = KrnControl::Totals().bins;
     }
 
     // Linear, so that its bytes are its pixels.
-    VkImage MakeColorImage(VkExtent2D extent, uint32_t samples = 1)
+    VkImage MakeColorImage(VkExtent2D extent, uint32_t samples = 1, uint32_t layers = 1)
     {
         return MakeImage({.width = extent.width,
                           .height = extent.height,
+                          .layers = layers,
                           .samples = samples,
                           .tiling = samples == 1 ? VK_IMAGE_TILING_LINEAR : VK_IMAGE_TILING_OPTIMAL,
                           .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
                                    VK_IMAGE_USAGE_TRANSFER_DST_BIT});
     }
 
-    VkSubresourceLayout Layout(VkImage image) const
+    VkSubresourceLayout Layout(VkImage image, uint32_t layer) const
     {
-        const VkImageSubresource subresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+        const VkImageSubresource subresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, layer};
         VkSubresourceLayout layout;
         vkGetImageSubresourceLayout(m_device, image, &subresource, &layout);
         return layout;
     }
 
-    void Fill(VkImage image, VkExtent2D extent, const std::function<Pixel(uint32_t, uint32_t)>& pixel)
+    void Fill(VkImage image, VkExtent2D extent, const std::function<Pixel(uint32_t, uint32_t)>& pixel,
+              uint32_t layer = 0)
     {
-        const VkSubresourceLayout layout = Layout(image);
+        const VkSubresourceLayout layout = Layout(image, layer);
         const std::span<uint8_t> bytes = Bytes(image);
         for (uint32_t y = 0; y < extent.height; y++)
             for (uint32_t x = 0; x < extent.width; x++)
@@ -78,9 +83,10 @@ protected:
     }
 
     // Reports the first pixel that differs, and how many do.
-    void ExpectPixels(VkImage image, VkExtent2D extent, const std::function<Pixel(uint32_t, uint32_t)>& expected)
+    void ExpectPixels(VkImage image, VkExtent2D extent, const std::function<Pixel(uint32_t, uint32_t)>& expected,
+                      uint32_t layer = 0)
     {
-        const VkSubresourceLayout layout = Layout(image);
+        const VkSubresourceLayout layout = Layout(image, layer);
         const std::span<uint8_t> bytes = Bytes(image);
         size_t wrong = 0;
         for (uint32_t y = 0; y < extent.height; y++) {
@@ -122,7 +128,15 @@ protected:
 
     void ExpectNothingSkipped() const { EXPECT_EQ(KrnControl::Totals().blitsSkipped, m_skippedBefore); }
 
+    // Small GMEM cuts even these small framebuffers into several bins.
+    void ExpectBins(uint64_t least) const
+    {
+        if (GetParam() == ZelRenderMode::Direct) return;
+        EXPECT_GE(KrnControl::Totals().bins - m_binsBefore, least);
+    }
+
     uint64_t m_skippedBefore = 0;
+    uint64_t m_binsBefore = 0;
 };
 
 TEST_P(PassContentsTest, ClearsInsideTheRenderAreaAndNowhereElse)
@@ -163,11 +177,45 @@ TEST_P(PassContentsTest, LoadsEarlierContentAndStoresWhatTheSubpassCleared)
     ExpectNothingSkipped();
 }
 
+TEST_P(PassContentsTest, ClearsOneOfTwoAttachmentsInEveryView)
+{
+    OpenWithGmem(2 * SmallGmem); // below this the pass, with its four planes per pixel, is rendered directly
+    const VkExtent2D extent = {96, 64};
+    constexpr uint32_t Views = 2;
+    const std::vector<VkImage> images = {MakeColorImage(extent, 1, Views), MakeColorImage(extent, 1, Views)};
+    for (uint32_t layer = 0; layer < Views; layer++) {
+        Fill(images[0], extent, Pattern, layer);
+        Fill(
+            images[1], extent, [](uint32_t, uint32_t) { return Untouched; }, layer);
+    }
+    const auto load = VK_ATTACHMENT_LOAD_OP_LOAD;
+    const PassOptions options = {.attachments = {{.load = load}, {.load = load}},
+                                 .subpasses = {{.colors = {0, 1}, .viewMask = 0b11}}};
+    const RenderTarget target = MakeColorTarget(options, images, extent);
+
+    const Area cleared = {16, 8, 33, 21};
+    RunPass(target, {0, 0, extent.width, extent.height}, [&](VkCommandBuffer commands) {
+        const VkClearAttachment attachment = {VK_IMAGE_ASPECT_COLOR_BIT, 1, ClearValueOf(ClearColor)};
+        const VkClearRect rect = {cleared.Rect(), 0, 1};
+        vkCmdClearAttachments(commands, 1, &attachment, 1, &rect);
+    });
+    for (uint32_t layer = 0; layer < Views; layer++) {
+        SCOPED_TRACE(testing::Message() << "view " << layer);
+        ExpectPixels(images[0], extent, Pattern, layer);
+        ExpectPixels(
+            images[1], extent, [&](uint32_t x, uint32_t y) { return cleared.Contains(x, y) ? ClearColor : Untouched; },
+            layer);
+    }
+    ExpectBins(2);
+    ExpectNothingSkipped();
+}
+
 // The stores resolve whole bins, so the render area covers the framebuffer.
 TEST_P(PassContentsTest, ResolvesAMultisampledAttachment)
 {
     // Rendered directly, the clear and the resolve work on the multisampled image in memory, which is macrotiled.
     if (GetParam() == ZelRenderMode::Direct) GTEST_SKIP() << "the stand-in GPU reaches no macrotiled image yet";
+    OpenWithGmem(3 * SmallGmem); // four samples of the smallest bin that the pass allows
     const VkExtent2D extent = {96, 64};
     const VkImage resolved = MakeColorImage(extent);
     Fill(resolved, extent, [](uint32_t, uint32_t) { return Untouched; });
