@@ -282,6 +282,7 @@ void GpuCommandProcessor::WriteEvent(const Packet& packet)
         Store(m_registers.ReadAddress(TavReg::SampleCountAddress), m_sampleCount, true);
         break;
     case Pm4EventResolve: Resolve(); break;
+    case Pm4EventLrzClear: ClearLrz(); break;
     case Pm4EventVisibilityStart: m_inVisibilityPass = true; break;
     case Pm4EventVisibilityEnd:
         m_inVisibilityPass = false;
@@ -400,6 +401,19 @@ void GpuCommandProcessor::ReportDraw(const Packet& packet)
 }
 
 void GpuCommandProcessor::Resolve() { Report(GpuRunResolve(m_memory, m_gmem, m_registers, m_bin)); }
+
+// Nothing in the stand-in tests depth, so nothing reads the low-resolution depth buffer; a clear only shows that both
+// of its buffers are live.
+void GpuCommandProcessor::ClearLrz()
+{
+    const uint64_t buffer = m_registers.ReadAddress(TavReg::LrzBuffer);
+    const uint64_t fastClear = m_registers.ReadAddress(TavReg::LrzBuffer + 3);
+    m_memory.Touch(buffer);
+    m_memory.Touch(fastClear);
+    const bool toZero = GetField<2>(m_registers.Read(TavReg::GrasLrzCntl)) != 0;
+    m_monitor.OnOperation(GpuFormat("LRZ clear to %s at 0x%" PRIx64 ", fast-clear buffer 0x%" PRIx64,
+                                    toZero ? "0.0" : "1.0", buffer, fastClear));
+}
 
 void GpuCommandProcessor::Report(const GpuOperation& operation)
 {

@@ -78,6 +78,7 @@ private:
     void ReportDraw(const Packet& packet);
     void Blit(Words payload);
     void Resolve();
+    void ClearLrz();
     void Report(const GpuOperation& operation);
 
     uint64_t Load(uint64_t address, bool wide) const;
