@@ -99,6 +99,7 @@ GpuTarget GpuDepthTarget(GpuRegisterFile& registers, uint32_t samples, const Gpu
             .bytes = DepthBytes(format),
             .samples = samples,
             .format = format,
+            .isMacrotiled = bin.targetsInMemory,
             .isCompressed = GetField<14, 15>(registers.Read(TavReg::RbRenderCntl)) != 0};
 }
 
@@ -108,7 +109,8 @@ GpuTarget GpuStencilTarget(GpuRegisterFile& registers, uint32_t samples, const G
             .address = registers.ReadAddress(TavReg::StencilBuffer + 1),
             .pitch = GetField<0, 11>(registers.Read(TavReg::StencilBuffer + 3)) * PitchUnit,
             .bytes = GetField<0>(registers.Read(TavReg::StencilBuffer)),
-            .samples = samples};
+            .samples = samples,
+            .isMacrotiled = bin.targetsInMemory};
 }
 
 GpuPixels::GpuPixels(GpuMemory& memory, std::vector<std::byte>& gmem, const GpuBin& bin)

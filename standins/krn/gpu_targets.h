@@ -52,7 +52,8 @@ struct GpuBin {
 constexpr uint32_t GpuColorTargetCount = 8;
 
 GpuTarget GpuColorTarget(GpuRegisterFile& registers, uint32_t index, uint32_t samples);
-// These lie in GMEM unless the bin puts the render targets in memory.
+// These lie in GMEM unless the bin puts the render targets in memory. Their registers give no tiling: in memory they
+// are macrotiled, as every depth and stencil image is.
 GpuTarget GpuDepthTarget(GpuRegisterFile& registers, uint32_t samples, const GpuBin& bin);
 GpuTarget GpuStencilTarget(GpuRegisterFile& registers, uint32_t samples, const GpuBin& bin);
 

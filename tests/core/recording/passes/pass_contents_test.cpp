@@ -210,6 +210,37 @@ TEST_P(PassContentsTest, ClearsOneOfTwoAttachmentsInEveryView)
     ExpectNothingSkipped();
 }
 
+// Depth and stencil live beside the colour in GMEM: clearing them, at the start and inside the pass, must leave the
+// colour that was loaded as it was.
+TEST_P(PassContentsTest, DepthAndStencilClearsKeepToTheirOwnPlaceInGmem)
+{
+    if (GetParam() == ZelRenderMode::Direct) GTEST_SKIP() << "the stand-in GPU reaches no macrotiled image yet";
+    OpenWithGmem(2 * SmallGmem); // below this the pass, with eight bytes per pixel, is rendered directly
+    const VkExtent2D extent = {96, 64};
+    const VkImage color = MakeColorImage(extent);
+    Fill(color, extent, Pattern);
+    const PassOptions options = {
+        .attachments = {{.load = VK_ATTACHMENT_LOAD_OP_LOAD},
+                        {.format = VK_FORMAT_D24_UNORM_S8_UINT, .store = VK_ATTACHMENT_STORE_OP_DONT_CARE}},
+        .subpasses = {{.colors = {0}, .depthStencil = 1}}};
+    RenderTarget target = MakeColorTarget({.attachments = {options.attachments[0]}}, {color}, extent);
+    target.renderPass = MakeRenderPass(options);
+    target.images.push_back(MakeAttachmentImage(options.attachments[1], extent));
+    target.views.push_back(MakeView(target.images.back()));
+    target.clearValues.push_back({.depthStencil = {0.5f, 0x11}});
+    target.framebuffer = MakeFramebuffer(target.renderPass, target.views, extent);
+
+    RunPass(target, {0, 0, extent.width, extent.height}, [&](VkCommandBuffer commands) {
+        const VkClearAttachment attachment = {
+            VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, {.depthStencil = {0.25f, 0x22}}};
+        const VkClearRect rect = {Area{8, 4, 40, 30}.Rect(), 0, 1};
+        vkCmdClearAttachments(commands, 1, &attachment, 1, &rect);
+    });
+    ExpectPixels(color, extent, Pattern);
+    ExpectBins(2);
+    ExpectNothingSkipped();
+}
+
 // The stores resolve whole bins, so the render area covers the framebuffer.
 TEST_P(PassContentsTest, ResolvesAMultisampledAttachment)
 {
