@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -153,8 +154,9 @@ public:
             if (rect.IsEmpty()) continue;
             if (const char* obstacle = FillColor(rect)) return Skip(obstacle);
             if (const char* obstacle = FillDepthStencil(rect)) return Skip(obstacle);
-            lines += GpuFormat("%s3D fill %s%s", lines.empty() ? "" : "\n# ",
-                               bin != 0 ? GpuFormat("bin %u ", bin).c_str() : "", rect.Name().c_str());
+            lines += GpuFormat("%s3D fill %s%s%s", lines.empty() ? "" : "\n# ",
+                               bin != 0 ? GpuFormat("bin %u ", bin).c_str() : "", rect.Name().c_str(),
+                               std::exchange(m_written, {}).c_str());
         }
         if (lines.empty()) lines = "3D fill outside the scissors";
         return {.line = lines};
@@ -242,6 +244,7 @@ private:
             for (size_t byte = 0; byte < sample.size(); byte++)
                 if (written[byte]) sample[byte] = bits[byte];
         });
+        m_written += " colour 0 " + target.Name();
         return nullptr;
     }
 
@@ -276,6 +279,7 @@ private:
                     std::memcpy(sample.data(), &value, depth.format == DepthWithStencil ? 3 : sample.size());
                 if (stencilInDepth) sample[3] = (sample[3] & ~stencilMask) | (stencil & stencilMask);
             });
+            m_written += (writesDepth ? " depth " : " stencil ") + depth.Name();
         }
         if (writesStencil && separateStencil.bytes != 0) {
             if (const char* obstacle = separateStencil.Obstacle()) return obstacle;
@@ -292,6 +296,7 @@ private:
     GpuPixels m_pixels;
     uint32_t m_samples;
     float m_depth = 0;
+    std::string m_written; // the targets of one rectangle, for the trace
 };
 
 } // namespace
