@@ -27,6 +27,9 @@ constexpr uint32_t CompressedBit = 3;
 constexpr uint32_t DepthWithStencil = 2; // depth in the low 24 bits, stencil in the top byte
 constexpr uint32_t StencilByte = 3;
 constexpr uint32_t LastByteColorFormat = 52; // 48-52 hold four 8-bit channels
+constexpr uint32_t Rgba8Unorm = 48;
+constexpr uint32_t Rgbx8Unorm = 49;
+constexpr uint32_t B5G6R5 = 14;
 
 bool HasBit(uint32_t word, uint32_t bit) { return (word >> bit & 1) != 0; }
 
@@ -116,22 +119,37 @@ private:
                                   source.Name().c_str(), target.Name().c_str())};
     }
 
-    // Colour targets whose channels are bytes.
-    bool CanAverage(const GpuTarget& source) const
+    // The formats that a resolving store takes: four unsigned normalised bytes, with or without alpha, and 5-6-5.
+    static std::span<const uint32_t> ChannelWidths(uint32_t format)
     {
-        return m_bufferId < GpuColorTargetCount && source.bytes == 4 && source.format <= LastByteColorFormat;
+        static constexpr uint32_t Bytes[] = {8, 8, 8, 8};
+        static constexpr uint32_t Packed565[] = {5, 6, 5};
+        if (format == Rgba8Unorm || format == Rgbx8Unorm) return Bytes;
+        if (format == B5G6R5) return Packed565;
+        return {};
     }
 
-    // Each channel to the nearest of the mean.
+    bool CanAverage(const GpuTarget& source) const
+    {
+        return m_bufferId < GpuColorTargetCount && !ChannelWidths(source.format).empty();
+    }
+
+    // Each channel to the nearest of the mean of the samples.
     void Average(const GpuTarget& source, std::span<const std::byte> from, std::span<std::byte> to) const
     {
+        const std::span<const uint32_t> widths = ChannelWidths(source.format);
         for (size_t pixel = 0; pixel < m_window.Width(); pixel++) {
-            for (size_t byte = 0; byte < source.bytes; byte++) {
+            uint32_t result = 0;
+            for (uint32_t channel = 0, shift = 0; channel < widths.size(); shift += widths[channel++]) {
                 uint32_t sum = 0;
-                for (size_t sample = 0; sample < m_samples; sample++)
-                    sum += static_cast<uint8_t>(from[pixel * source.PixelBytes() + sample * source.bytes + byte]);
-                to[pixel * source.bytes + byte] = static_cast<std::byte>((sum + m_samples / 2) / m_samples);
+                for (size_t sample = 0; sample < m_samples; sample++) {
+                    uint32_t element = 0;
+                    std::memcpy(&element, &from[pixel * source.PixelBytes() + sample * source.bytes], source.bytes);
+                    sum += element >> shift & ((1u << widths[channel]) - 1);
+                }
+                result |= (sum + m_samples / 2) / m_samples << shift;
             }
+            std::memcpy(&to[pixel * source.bytes], &result, source.bytes);
         }
     }
 

@@ -98,6 +98,33 @@ TEST_F(ResolveEngineTest, LoadsSamplesIntoTheBinAndStoresTheirNearestMean)
     EXPECT_EQ(KrnControl::Totals().resolves, 2u);
 }
 
+// Means of 5-6-5 channels, each on its own: red 31, 0, 0, 0 gives 8 and green 63, 0, 0, 0 gives 16.
+TEST_F(ResolveEngineTest, AveragesPackedChannelsEachOnItsOwn)
+{
+    constexpr uint32_t B5G6R5 = 14;
+    const GpuBuffer source = gpu.Allocate(16 * 4 * Samples / 2);
+    const GpuBuffer target = gpu.Allocate(16 * 4 / 2);
+    for (uint32_t pixel = 0; pixel < 16 * 4; pixel++) {
+        source.Bytes()[pixel * Samples * 2] = 0xe0; // green 7 of the first sample
+        source.Bytes()[pixel * Samples * 2 + 1] = 0xff;
+    }
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::BinOffset, 0u);
+        Window(out, 0, 0, 15, 3);
+        out.Reg(TavReg::BinSize, BinSize | TargetsInMemory);
+        ColorTarget(out, B5G6R5, source.address, 64 * Samples / 2);
+        ResolveBuffer(out, 0, 0, 64 * Samples / 2);
+        Resolve(out, 0, 2);
+        out.Reg(TavReg::BinSize, BinSize);
+        ColorTarget(out, B5G6R5 | InGmem, 0, 64 * Samples / 2);
+        ResolveBuffer(out, ResolveBufferInMemory, target.address, 64 / 2);
+        Resolve(out, ResolveSamples, 2);
+    });
+    // 0xffe0 holds 0, 63 and 31 from the low bits up; the means 0, 16 and 8 make 0x4200.
+    for (uint32_t pixel = 0; pixel < 16; pixel++)
+        ASSERT_THAT(std::span(target.Bytes()).subspan(pixel * 2, 2), testing::ElementsAre(0x00, 0x42));
+}
+
 TEST_F(ResolveEngineTest, FillWritesTheMaskedChannelsInTheTargetsOrder)
 {
     const GpuBuffer target = gpu.Allocate(16 * 4);
