@@ -11,6 +11,10 @@
 namespace {
 
 constexpr uint32_t FillProgram = 0;
+constexpr uint32_t CopyProgram = 1;
+constexpr uint32_t SignedCopyProgram = 3;
+constexpr uint32_t UnsignedCopyProgram = 4;
+constexpr uint32_t MultisampledCopyProgram = 16;
 constexpr uint32_t ProgramCount = 27;
 constexpr uint32_t VertexWindowStart = 8; // where every program's vertex shader takes its vertices
 constexpr uint32_t FillColorConstant = 8; // where the fill program takes its colour
@@ -24,6 +28,10 @@ constexpr uint32_t DepthAlways = 7;
 constexpr uint32_t StencilReplace = 2;
 constexpr uint32_t DepthWithStencil = 2;
 constexpr uint32_t DepthFloat = 4;
+
+// Texture descriptor word 0, bits 0-1.
+constexpr uint32_t TileModeGmem = 2;
+constexpr uint32_t TileModeMacrotiled = 3;
 
 const char* ProgramName(uint32_t program)
 {
@@ -134,6 +142,49 @@ uint32_t Encode(uint32_t word, const ChannelLayout& layout)
     return 0;
 }
 
+// A channel's value as the shader sees it: the bits of a float, or an integer.
+uint32_t Decode(uint32_t bits, const ChannelLayout& layout)
+{
+    const uint32_t max = layout.bits == 32 ? ~0u : (1u << layout.bits) - 1;
+    const auto asWord = [](float value) { return std::bit_cast<uint32_t>(value); };
+    switch (layout.kind) {
+    case Kind::Unorm: return asWord(static_cast<float>(bits) / static_cast<float>(max));
+    case Kind::Snorm: {
+        const uint32_t half = max >> 1;
+        const int32_t value = static_cast<int32_t>(bits << (32 - layout.bits)) >> (32 - layout.bits);
+        return asWord(std::max(-1.0f, static_cast<float>(value) / static_cast<float>(half)));
+    }
+    case Kind::Float: {
+        if (layout.bits == 32) return bits;
+        const uint32_t sign = (bits & 0x8000) << 16, exponent = bits >> 10 & 0x1f, mantissa = bits & 0x3ff;
+        if (exponent == 0) return sign | asWord(static_cast<float>(mantissa) / 16777216.0f);
+        if (exponent == 0x1f) return sign | 0x7f800000 | mantissa << 13;
+        return sign | (exponent + 112) << 23 | mantissa << 13;
+    }
+    case Kind::Uint: return bits;
+    case Kind::Sint:
+        return static_cast<uint32_t>(static_cast<int32_t>(bits << (32 - layout.bits)) >> (32 - layout.bits));
+    }
+    return 0;
+}
+
+// The channels of one element, in R, G, B, A order; what the format lacks reads as 0, and alpha as 1.
+std::array<uint32_t, 4> DecodeElement(std::span<const std::byte> element, const ChannelLayout& layout, uint32_t format,
+                                      uint32_t swap)
+{
+    const bool isInteger = layout.kind == Kind::Uint || layout.kind == Kind::Sint;
+    std::array<uint32_t, 4> color = {0, 0, 0, isInteger ? 1u : std::bit_cast<uint32_t>(1.0f)};
+    const uint32_t channelBytes = layout.bits / 8;
+    for (uint32_t slot = 0; slot < layout.channels; slot++) {
+        uint32_t channel = format == AlphaOnlyFormat ? 3 : slot;
+        if (swap == 1 && channel % 2 == 0) channel = 2 - channel;
+        uint32_t bits = 0;
+        std::memcpy(&bits, &element[slot * channelBytes], channelBytes);
+        color[channel] = Decode(bits, layout);
+    }
+    return color;
+}
+
 class Draw {
 public:
     Draw(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFile& registers, const GpuBlitDrawState& state)
@@ -145,8 +196,12 @@ public:
     GpuOperation Run(uint32_t vertexCount, uint32_t bin)
     {
         if (!m_state.program) return Skip("3D blit draw of a program that is not named");
-        if (*m_state.program != FillProgram)
-            return Skip(GpuFormat("3D blit draw of program %u (%s)", *m_state.program, ProgramName(*m_state.program)));
+        const uint32_t program = *m_state.program;
+        const bool copies = program == CopyProgram || program == SignedCopyProgram || program == UnsignedCopyProgram ||
+                            program == MultisampledCopyProgram;
+        if (program != FillProgram && !copies)
+            return Skip(GpuFormat("3D blit draw of program %u (%s)", program, ProgramName(program)));
+        if (copies) return Copy(vertexCount, bin, ProgramName(program));
 
         std::string lines;
         for (uint32_t vertex = 0; vertex + 1 < vertexCount; vertex += 2) {
@@ -164,6 +219,161 @@ public:
 
 private:
     static GpuOperation Skip(std::string reason) { return {.skipped = std::move(reason)}; }
+
+    // Texture unit 0 as the copy programs sample it: words 0-5 of its descriptor and word 1 of its sampler.
+    struct Texture {
+        GpuTarget surface;
+        uint32_t width = 0, height = 0;
+        std::array<uint32_t, 4> swizzle{};
+        bool isNormalized = true;
+        bool filters = false;
+    };
+
+    const char* ReadTexture(Texture& texture) const
+    {
+        const auto descriptor = m_state.textures.find(0);
+        const auto sampler = m_state.samplers.find(0);
+        if (descriptor == m_state.textures.end() || descriptor->second.size() < 6) return "copy without a texture";
+        const std::vector<uint32_t>& words = descriptor->second;
+        const uint32_t tileMode = GetField<0, 1>(words[0]);
+        const uint32_t format = GetField<22, 29>(words[0]);
+        const ChannelLayout* layout = FindLayout(format);
+        texture.surface = {
+            .place = tileMode == TileModeGmem ? GpuPlace::Gmem : GpuPlace::Memory,
+            .address = Make64(words[4] & ~63u, GetField<0, 16>(words[5])),
+            .pitch = GetField<7, 27>(words[2]),
+            .bytes = layout != nullptr ? layout->channels * layout->bits / 8 : 0,
+            .samples = 1u << GetField<20, 21>(words[0]),
+            .format = format,
+            .swap = GetField<30, 31>(words[0]),
+            .isMacrotiled = tileMode == TileModeMacrotiled,
+            .isCompressed = GetField<28>(words[3]) != 0,
+        };
+        if (texture.surface.place == GpuPlace::Gmem) {
+            if (texture.surface.address < GpuMemory::GmemBase) return "texture in GMEM below its window";
+            texture.surface.address -= GpuMemory::GmemBase;
+        }
+        texture.width = GetField<0, 14>(words[1]);
+        texture.height = GetField<15, 29>(words[1]);
+        for (uint32_t c = 0; c < 4; c++)
+            texture.swizzle[c] = words[0] >> (4 + 3 * c) & 7;
+        if (sampler != m_state.samplers.end() && sampler->second.size() >= 2) {
+            texture.isNormalized = !HasBit(sampler->second[1], 5);
+            texture.filters = GetField<1, 2>(sampler->second[0]) != 0;
+        }
+        if (GetField<2>(words[0]) != 0) return "copy from an sRGB texture";
+        if (layout == nullptr) return "copy from a packed or unknown texture format";
+        if (texture.filters) return "copy with linear filtering";
+        if (texture.surface.swap != 0 && !(layout->channels == 4 && layout->bits == 8 && texture.surface.swap == 1))
+            return "copy from a texture with swapped components";
+        return texture.surface.Obstacle();
+    }
+
+    // Two vertices for each rectangle: x, y, then the texture coordinates u, v.
+    GpuOperation Copy(uint32_t vertexCount, uint32_t bin, const char* name)
+    {
+        Texture texture;
+        if (const char* obstacle = ReadTexture(texture)) return Skip(GpuFormat("3D %s: %s", name, obstacle));
+        const uint32_t control = m_registers.Read(TavReg::TargetControl);
+        const uint32_t mask = GetField<7, 10>(control);
+        const GpuTarget target = GpuColorTarget(m_registers, 0, m_samples);
+        if (GetField<0, 2>(control) != 0) return Skip("3D copy with blending or a raster operation");
+        if (const char* obstacle = target.Obstacle()) return Skip(GpuFormat("3D %s: %s", name, obstacle));
+        const ChannelLayout* layout = FindLayout(target.format);
+        if (layout == nullptr) return Skip(GpuFormat("3D %s into a packed format", name));
+        if (GetField<15>(m_registers.Read(TavReg::ColorBuffer)) != 0) return Skip(GpuFormat("3D %s into sRGB", name));
+        if (target.swap != 0 && !(layout->channels == 4 && layout->bits == 8 && target.swap == 1))
+            return Skip(GpuFormat("3D %s with swapped components", name));
+        const ChannelLayout& source = *FindLayout(texture.surface.format);
+        const bool sourceIsInteger = source.kind == Kind::Uint || source.kind == Kind::Sint;
+        if (sourceIsInteger != (layout->kind == Kind::Uint || layout->kind == Kind::Sint))
+            return Skip(GpuFormat("3D %s between integer and other formats", name));
+
+        std::string lines;
+        for (uint32_t vertex = 0; vertex + 1 < vertexCount; vertex += 2) {
+            const auto a = Constant(m_state.vertexConstants, VertexWindowStart + vertex);
+            const auto b = Constant(m_state.vertexConstants, VertexWindowStart + vertex + 1);
+            const GpuRect rect = Clip(Rectangle(vertex));
+            if (rect.IsEmpty()) continue;
+            const float xa = AsFloat(a[0]), xb = AsFloat(b[0]), ya = AsFloat(a[1]), yb = AsFloat(b[1]);
+            const float ua = AsFloat(a[2]), ub = AsFloat(b[2]), va = AsFloat(a[3]), vb = AsFloat(b[3]);
+            const float uScale = texture.isNormalized ? static_cast<float>(texture.width) : 1.0f;
+            const float vScale = texture.isNormalized ? static_cast<float>(texture.height) : 1.0f;
+            // A texture in GMEM holds the bin: its coordinates are those of the screen, and it clamps at the bin's
+            // edges.
+            const bool inGmem = texture.surface.place == GpuPlace::Gmem;
+            const auto texel = [](float at, uint32_t first, uint32_t size) {
+                const float last = static_cast<float>(first + std::max(size, 1u) - 1);
+                return static_cast<uint32_t>(std::clamp(std::floor(at), static_cast<float>(first), last));
+            };
+            const uint32_t firstColumn = inGmem ? m_bin.x : 0, firstRow = inGmem ? m_bin.y : 0;
+
+            std::vector<std::byte> element(texture.surface.PixelBytes());
+            m_pixels.Check(target, rect);
+            std::vector<std::byte> row(size_t{rect.Width()} * target.PixelBytes());
+            for (uint32_t y = rect.y0; y < rect.y1; y++) {
+                const float v = (va + (static_cast<float>(y) + 0.5f - ya) * (vb - va) / (yb - ya)) * vScale;
+                const uint32_t ty = texel(v, firstRow, texture.height);
+                m_pixels.ReadRow(target, rect, y, row);
+                for (uint32_t x = rect.x0; x < rect.x1; x++) {
+                    const float u = (ua + (static_cast<float>(x) + 0.5f - xa) * (ub - ua) / (xb - xa)) * uScale;
+                    const GpuRect at = {texel(u, firstColumn, texture.width), ty, 0, 0};
+                    const GpuRect one = {at.x0, at.y0, at.x0 + 1, at.y0 + 1};
+                    m_pixels.Check(texture.surface, one);
+                    m_pixels.ReadRow(texture.surface, one, one.y0, element);
+                    WriteCopied(texture, source, element, target, *layout, mask,
+                                std::span(row).subspan(size_t{x - rect.x0} * target.PixelBytes(), target.PixelBytes()));
+                }
+                m_pixels.WriteRow(target, rect, y, row);
+            }
+            lines += GpuFormat("%s3D %s %s%s %s -> colour 0 %s", lines.empty() ? "" : "\n# ", name,
+                               bin != 0 ? GpuFormat("bin %u ", bin).c_str() : "", rect.Name().c_str(),
+                               texture.surface.Name().c_str(), target.Name().c_str());
+        }
+        if (lines.empty()) lines = GpuFormat("3D %s outside the scissors", name);
+        return {.line = lines};
+    }
+
+    // Each sample of the pixel takes the texel's sample of its own number, or the mean of them all when the target
+    // has one sample and the texture more.
+    void WriteCopied(const Texture& texture, const ChannelLayout& source, std::span<const std::byte> element,
+                     const GpuTarget& target, const ChannelLayout& layout, uint32_t mask,
+                     std::span<std::byte> pixel) const
+    {
+        const uint32_t samples = texture.surface.samples;
+        std::vector<std::array<uint32_t, 4>> colors;
+        for (uint32_t s = 0; s < samples; s++)
+            colors.push_back(DecodeElement(element.subspan(s * texture.surface.bytes, texture.surface.bytes), source,
+                                           texture.surface.format, texture.surface.swap));
+        if (target.samples == 1 && samples > 1 && source.kind != Kind::Uint && source.kind != Kind::Sint) {
+            std::array<uint32_t, 4> mean{};
+            for (uint32_t c = 0; c < 4; c++) {
+                float sum = 0;
+                for (const auto& color : colors)
+                    sum += AsFloat(color[c]);
+                mean[c] = std::bit_cast<uint32_t>(sum / static_cast<float>(samples));
+            }
+            colors = {mean};
+        }
+        const bool isInteger = layout.kind == Kind::Uint || layout.kind == Kind::Sint;
+        const uint32_t channelBytes = layout.bits / 8;
+        for (uint32_t s = 0; s < target.samples; s++) {
+            const std::array<uint32_t, 4>& color = colors[s < colors.size() ? s : 0];
+            std::array<uint32_t, 4> swizzled;
+            for (uint32_t c = 0; c < 4; c++) {
+                const uint32_t selector = texture.swizzle[c];
+                const uint32_t one = isInteger ? 1u : std::bit_cast<uint32_t>(1.0f);
+                swizzled[c] = selector < 4 ? color[selector] : selector == 5 ? one : 0;
+            }
+            for (uint32_t slot = 0; slot < layout.channels; slot++) {
+                uint32_t channel = target.format == AlphaOnlyFormat ? 3 : slot;
+                if (target.swap == 1 && channel % 2 == 0) channel = 2 - channel;
+                if (!HasBit(mask, channel)) continue;
+                const uint32_t value = Encode(swizzled[channel], layout);
+                std::memcpy(&pixel[s * target.bytes + slot * channelBytes], &value, channelBytes);
+            }
+        }
+    }
 
     std::array<uint32_t, 4> Constant(const GpuConstants& constants, uint32_t index) const
     {

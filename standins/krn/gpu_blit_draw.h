@@ -14,6 +14,8 @@ struct GpuBlitDrawState {
     std::optional<uint32_t> program; // that the last pixel shader names
     GpuConstants vertexConstants;
     GpuConstants pixelConstants;
+    std::map<uint32_t, std::vector<uint32_t>> textures; // of the pixel shader, by unit
+    std::map<uint32_t, std::vector<uint32_t>> samplers;
 };
 
 GpuOperation GpuRunBlitDraw(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFile& registers,

@@ -341,6 +341,11 @@ void GpuCommandProcessor::LoadState(const Packet& packet)
     const Words data = packet.payload.subspan(3);
     if (block == Pm4StateBlock::PixelShader && type == Pm4StateType::ShaderCode && !data.empty())
         m_blitDraw.program = BltPlaceholderProgram(data[0]);
+    if (block == Pm4StateBlock::PixelTextures) {
+        auto& units = type == Pm4StateType::Texture ? m_blitDraw.textures : m_blitDraw.samplers;
+        units[GetField<0, 15>(control)].assign(data.begin(), data.end());
+        return;
+    }
     if ((block != Pm4StateBlock::PixelShader && block != Pm4StateBlock::VertexShader) ||
         type != Pm4StateType::Constants)
         return;

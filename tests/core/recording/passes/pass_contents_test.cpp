@@ -241,22 +241,25 @@ TEST_P(PassContentsTest, DepthAndStencilClearsKeepToTheirOwnPlaceInGmem)
     ExpectNothingSkipped();
 }
 
-// The stores resolve whole bins, so the render area covers the framebuffer.
+// An aligned framebuffer is resolved by the resolve engine, an unaligned one by a copy program's draws.
 TEST_P(PassContentsTest, ResolvesAMultisampledAttachment)
 {
     // Rendered directly, the clear and the resolve work on the multisampled image in memory, which is macrotiled.
     if (GetParam() == ZelRenderMode::Direct) GTEST_SKIP() << "the stand-in GPU reaches no macrotiled image yet";
     OpenWithGmem(3 * SmallGmem); // four samples of the smallest bin that the pass allows
-    const VkExtent2D extent = {96, 64};
-    const VkImage resolved = MakeColorImage(extent);
-    Fill(resolved, extent, [](uint32_t, uint32_t) { return Untouched; });
-    const PassOptions options = {.attachments = {{.samples = 4, .store = VK_ATTACHMENT_STORE_OP_DONT_CARE},
-                                                 {.load = VK_ATTACHMENT_LOAD_OP_DONT_CARE}},
-                                 .subpasses = {{.colors = {0}, .resolves = {1}}}};
-    const RenderTarget target = MakeColorTarget(options, {MakeColorImage(extent, 4), resolved}, extent);
+    for (const VkExtent2D extent : {VkExtent2D{96, 64}, VkExtent2D{100, 70}}) {
+        SCOPED_TRACE(testing::Message() << extent.width << "x" << extent.height);
+        const VkImage resolved = MakeColorImage(extent);
+        Fill(resolved, extent, [](uint32_t, uint32_t) { return Untouched; });
+        const PassOptions options = {.attachments = {{.samples = 4, .store = VK_ATTACHMENT_STORE_OP_DONT_CARE},
+                                                     {.load = VK_ATTACHMENT_LOAD_OP_DONT_CARE}},
+                                     .subpasses = {{.colors = {0}, .resolves = {1}}}};
+        const RenderTarget target = MakeColorTarget(options, {MakeColorImage(extent, 4), resolved}, extent);
 
-    RunPass(target, {0, 0, extent.width, extent.height});
-    ExpectPixels(resolved, extent, [&](uint32_t, uint32_t) { return ClearColor; });
+        RunPass(target, {0, 0, extent.width, extent.height});
+        ExpectPixels(resolved, extent, [&](uint32_t, uint32_t) { return ClearColor; });
+    }
+    ExpectBins(2 * 2);
     ExpectNothingSkipped();
 }
 
