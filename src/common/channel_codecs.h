@@ -47,6 +47,7 @@ constexpr uint32_t UnormExactProductBits = 29;
 // no saturation, which lets a loop of these become vector code.
 inline uint32_t UnitToUnorm(float unit, double largest)
 {
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings): the value is not negative, and the format rounds halves up
     return static_cast<uint32_t>(static_cast<int32_t>(double{unit} * largest + 0.5));
 }
 

@@ -241,6 +241,7 @@
     X(CsCacheOffsets, 0xe7dc)
 
 enum class TavReg : uint32_t {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the first argument is the enumerator's name
 #define TAV_REG_ENUMERATOR(name, number) name = number,
     TAV_REGS(TAV_REG_ENUMERATOR)
 #undef TAV_REG_ENUMERATOR

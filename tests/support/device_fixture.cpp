@@ -138,6 +138,7 @@ VkResult DriverTest::Submit(VkQueue queue, const Batch& batch)
 
 VkResult DriverTest::Wait(VkFence fence) const
 {
-    constexpr uint64_t TwentySeconds = 20'000'000'000;
-    return vkWaitForFences(m_device, 1, &fence, VK_TRUE, TwentySeconds);
+    // As long as the stand-in GPU is given in tests/support/gpu.cpp: it moves texels itself, slowly under emulation.
+    constexpr uint64_t Limit = 150'000'000'000;
+    return vkWaitForFences(m_device, 1, &fence, VK_TRUE, Limit);
 }
