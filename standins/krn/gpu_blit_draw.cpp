@@ -1,5 +1,7 @@
 #include "krn/gpu_blit_draw.h"
 
+#include "common/pm4.h"
+
 #include "krn/gpu_fault.h"
 #include "krn/gpu_surface.h"
 #include "krn/gpu_targets.h"
@@ -16,10 +18,20 @@ constexpr uint32_t FillProgram = 0;
 constexpr uint32_t CopyProgram = 1;
 constexpr uint32_t SignedCopyProgram = 3;
 constexpr uint32_t UnsignedCopyProgram = 4;
+constexpr uint32_t SignedResolveProgram = 7;
+constexpr uint32_t UnsignedResolveProgram = 8;
 constexpr uint32_t MultisampledCopyProgram = 16;
+constexpr uint32_t UnalignedSourceProgram = 21;
+constexpr uint32_t UnalignedDepthSourceProgram = 22;
+constexpr uint32_t UnalignedDestinationProgram = 23;
+constexpr uint32_t UnalignedDepthDestinationProgram = 26;
 constexpr uint32_t ProgramCount = 27;
 constexpr uint32_t VertexWindowStart = 8; // where every program's vertex shader takes its vertices
 constexpr uint32_t FillColorConstant = 8; // where the fill program takes its colour
+// The unaligned-buffer programs reach their buffer as this storage image, and take its row length, element size,
+// aspect and sample count from this constant, as integers.
+constexpr uint32_t BufferImageUnit = 1;
+constexpr uint32_t BufferConstant = 0;
 
 // Shader output format word.
 constexpr uint32_t SignedOutputBit = 8;
@@ -199,8 +211,14 @@ public:
     {
         if (!m_state.program) return Skip("its program is not named");
         const uint32_t program = *m_state.program;
+        // An integer resolve keeps one sample, as a copy into fewer samples does.
         const bool copies = program == CopyProgram || program == SignedCopyProgram || program == UnsignedCopyProgram ||
+                            program == SignedResolveProgram || program == UnsignedResolveProgram ||
                             program == MultisampledCopyProgram;
+        if (program == UnalignedSourceProgram || program == UnalignedDepthSourceProgram)
+            return FromBuffer(vertexCount, bin, program);
+        if (program >= UnalignedDestinationProgram && program <= UnalignedDepthDestinationProgram)
+            return IntoBuffer(vertexCount, bin, program);
         if (program != FillProgram && !copies)
             return Skip(GpuFormat("program %u (%s) is not run", program, ProgramName(program)));
         if (copies) return Copy(vertexCount, bin, ProgramName(program));
@@ -378,6 +396,165 @@ private:
                 std::memcpy(&pixel[s * target.bytes + slot * channelBytes], &value, channelBytes);
             }
         }
+    }
+
+    // A buffer as the unaligned-buffer programs reach it: a storage image whose elements the shader counts from its
+    // address, by the row length and element size of its constant.
+    struct Buffer {
+        GpuTarget surface;
+        uint32_t rowLength = 0, rows = 0;
+    };
+
+    const char* ReadBuffer(Buffer& buffer) const
+    {
+        const auto image = m_state.storageImages.find(BufferImageUnit);
+        if (image == m_state.storageImages.end()) return "no storage image";
+        const auto words = [&](Pm4StateType type) {
+            const auto found = image->second.find(ToUnderlying(type));
+            return found != image->second.end() ? found->second : std::vector<uint32_t>{};
+        };
+        const std::vector<uint32_t> layoutWords = words(Pm4StateType::StorageLayout);
+        const std::vector<uint32_t> formatWords = words(Pm4StateType::StorageFormat);
+        const std::vector<uint32_t> addressWords = words(Pm4StateType::StorageAddress);
+        if (layoutWords.size() < 4 || formatWords.size() < 2 || addressWords.size() < 2)
+            return "storage image without its layout, format or address";
+        const auto constant = Constant(m_state.pixelConstants, BufferConstant);
+        const uint32_t format = GetField<8, 15>(formatWords[0]);
+        buffer.rowLength = constant[0];
+        buffer.rows = GetField<0, 15>(formatWords[1]);
+        buffer.surface = {.address = Make64(addressWords[0], addressWords[1]),
+                          .pitch = constant[0] * constant[1],
+                          .bytes = constant[1],
+                          .format = format,
+                          .surfaceFormat = format,
+                          .swap = GetField<6, 7>(formatWords[0])};
+        const ChannelLayout* layout = FindLayout(format);
+        if (GetField<5>(formatWords[0]) != 0) return "sRGB storage image";
+        if (layout == nullptr) return "storage image of a packed or unknown format";
+        if (constant[1] != layoutWords[3] || constant[1] != layout->channels * layout->bits / 8)
+            return "storage image and shader constant with elements of different sizes";
+        if (constant[3] != 1) return "multisampled storage image";
+        if (buffer.surface.swap != 0) return "storage image with swapped components";
+        return nullptr;
+    }
+
+    // The element (x, y) of the buffer, which the shader must not address beyond its rows.
+    static GpuRect BufferElement(const Buffer& buffer, int64_t x, int64_t y)
+    {
+        if (x < 0 || y < 0 || x >= buffer.rowLength || y >= buffer.rows)
+            throw GpuFault{GpuFormat("element (%lld,%lld) beyond a storage image of %u x %u", static_cast<long long>(x),
+                                     static_cast<long long>(y), buffer.rowLength, buffer.rows)};
+        const auto ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+        return {ux, uy, ux + 1, uy + 1};
+    }
+
+    // Calls `pixel(x, y, u, v)` for each pixel of each rectangle, with the texture coordinates at its centre,
+    // which these programs take in texels. Gives the trace of the rectangles drawn.
+    template <typename Pixel>
+    std::string EachPixel(uint32_t vertexCount, uint32_t bin, const std::string& what, Pixel pixel)
+    {
+        std::string lines;
+        for (uint32_t vertex = 0; vertex + 1 < vertexCount; vertex += 2) {
+            const auto a = Constant(m_state.vertexConstants, VertexWindowStart + vertex);
+            const auto b = Constant(m_state.vertexConstants, VertexWindowStart + vertex + 1);
+            const GpuRect rect = Clip(Rectangle(vertex));
+            if (rect.IsEmpty()) continue;
+            const float xa = AsFloat(a[0]), xb = AsFloat(b[0]), ya = AsFloat(a[1]), yb = AsFloat(b[1]);
+            const float ua = AsFloat(a[2]), ub = AsFloat(b[2]), va = AsFloat(a[3]), vb = AsFloat(b[3]);
+            for (uint32_t y = rect.y0; y < rect.y1; y++) {
+                const float v = va + (static_cast<float>(y) + 0.5f - ya) * (vb - va) / (yb - ya);
+                for (uint32_t x = rect.x0; x < rect.x1; x++) {
+                    const float u = ua + (static_cast<float>(x) + 0.5f - xa) * (ub - ua) / (xb - xa);
+                    pixel(x, y, static_cast<int64_t>(std::floor(u)), static_cast<int64_t>(std::floor(v)));
+                }
+            }
+            lines +=
+                GpuFormat("%s%s %s%s %s", lines.empty() ? "" : "\n# ", what.c_str(),
+                          bin != 0 ? GpuFormat("bin %u ", bin).c_str() : "", rect.Name().c_str(), m_written.c_str());
+        }
+        if (lines.empty()) lines = what + " outside the scissors";
+        return lines;
+    }
+
+    // Programs 21 and 22: each pixel of colour target 0 takes the buffer element under its texture coordinates, all
+    // of its components (21), or its first in alpha (22: stencil bytes into the top byte of depth with stencil).
+    GpuOperation FromBuffer(uint32_t vertexCount, uint32_t bin, uint32_t program)
+    {
+        const std::string what = GpuFormat("3D %s", ProgramName(program));
+        Buffer buffer;
+        if (const char* obstacle = ReadBuffer(buffer)) return Skip(what + ": " + obstacle);
+        const uint32_t control = m_registers.Read(TavReg::TargetControl);
+        const GpuTarget target = GpuColorTarget(m_registers, 0, m_samples);
+        if (GetField<0, 2>(control) != 0) return Skip(what + " with blending or a raster operation");
+        if (const char* obstacle = target.Obstacle()) return Skip(what + ": " + obstacle);
+        const ChannelLayout* layout = FindLayout(target.format);
+        if (layout == nullptr) return Skip(what + " into a packed format");
+        if (GetField<15>(m_registers.Read(TavReg::ColorBuffer)) != 0) return Skip(what + " into sRGB");
+        if (target.swap != 0) return Skip(what + " with swapped components");
+        const ChannelLayout& source = *FindLayout(buffer.surface.format);
+        const auto isInteger = [](const ChannelLayout& l) { return l.kind == Kind::Uint || l.kind == Kind::Sint; };
+        if (isInteger(source) != isInteger(*layout)) return Skip(what + " between integer and other formats");
+
+        const bool intoAlpha = program == UnalignedDepthSourceProgram;
+        constexpr uint32_t Zero = 4;
+        const Texture view = {.surface = buffer.surface,
+                              .swizzle = intoAlpha ? std::array<uint32_t, 4>{Zero, Zero, Zero, 0}
+                                                   : std::array<uint32_t, 4>{0, 1, 2, 3}};
+        const uint32_t mask = GetField<7, 10>(control) & (intoAlpha ? 8u : 15u);
+        std::vector<std::byte> element(buffer.surface.bytes), pixel(target.PixelBytes());
+        m_written = "buffer " + buffer.surface.Name() + " -> colour 0 " + target.Name();
+        const std::string lines = EachPixel(vertexCount, bin, what, [&](uint32_t x, uint32_t y, int64_t u, int64_t v) {
+            const GpuRect from = BufferElement(buffer, u, v);
+            m_pixels.ReadRow(buffer.surface, from, from.y0, element);
+            const GpuRect to = {x, y, x + 1, y + 1};
+            m_pixels.Check(target, to);
+            m_pixels.ReadRow(target, to, y, pixel);
+            WriteCopied(view, source, element, target, *layout, mask, pixel);
+            m_pixels.WriteRow(target, to, y, pixel);
+        });
+        m_written.clear();
+        return {.what = BlitDraw, .line = lines};
+    }
+
+    // Programs 23 to 26: each element of the buffer under the rectangles takes the texel of texture unit 0 under its
+    // texture coordinates. Both sides name one format, in which the bits travel unchanged; the depth program takes
+    // from depth with stencil the aspect that the constant names: 1 the 24 bits of depth, 2 the stencil byte, 0 both.
+    GpuOperation IntoBuffer(uint32_t vertexCount, uint32_t bin, uint32_t program)
+    {
+        const std::string what = GpuFormat("3D %s", ProgramName(program));
+        Texture texture;
+        if (const char* obstacle = ReadTexture(texture)) return Skip(what + ": " + obstacle);
+        if (texture.surface.place == GpuPlace::Gmem) return Skip(what + " from GMEM");
+        if (texture.surface.samples != 1) return Skip(what + " from a multisampled texture");
+        Buffer buffer;
+        if (const char* obstacle = ReadBuffer(buffer)) return Skip(what + ": " + obstacle);
+        const uint32_t aspect = Constant(m_state.pixelConstants, BufferConstant)[2];
+        constexpr uint32_t Depth = 1, Stencil = 2;
+        const bool splitsDepth = program == UnalignedDepthDestinationProgram;
+        if (splitsDepth &&
+            (texture.surface.bytes != 4 || aspect > Stencil || buffer.surface.bytes != (aspect == Stencil ? 1u : 4u)))
+            return Skip(what + " from other than depth with stencil in 32 bits");
+        if (!splitsDepth && texture.surface.format != buffer.surface.format) return Skip(what + " between two formats");
+
+        std::vector<std::byte> element(texture.surface.bytes);
+        m_written = texture.surface.Name() + " -> buffer " + buffer.surface.Name();
+        const std::string lines = EachPixel(vertexCount, bin, what, [&](uint32_t x, uint32_t y, int64_t u, int64_t v) {
+            const auto clamp = [](int64_t at, uint32_t size) {
+                return static_cast<uint32_t>(std::clamp<int64_t>(at, 0, std::max(size, 1u) - 1));
+            };
+            const uint32_t tu = clamp(u, texture.width), tv = clamp(v, texture.height);
+            m_pixels.ReadRow(texture.surface, {tu, tv, tu + 1, tv + 1}, tv, element);
+            if (splitsDepth) {
+                uint32_t word = 0;
+                std::memcpy(&word, element.data(), sizeof word);
+                word = aspect == Stencil ? word >> 24 : aspect == Depth ? word & 0xffffff : word;
+                std::memcpy(element.data(), &word, sizeof word);
+            }
+            m_pixels.WriteRow(buffer.surface, BufferElement(buffer, x, y), y,
+                              std::span(element).first(buffer.surface.bytes));
+        });
+        m_written.clear();
+        return {.what = BlitDraw, .line = lines};
     }
 
     std::array<uint32_t, 4> Constant(const GpuConstants& constants, uint32_t index) const

@@ -16,6 +16,8 @@ struct GpuBlitDrawState {
     GpuConstants pixelConstants;
     std::map<uint32_t, std::vector<uint32_t>> textures; // of the pixel shader, by unit
     std::map<uint32_t, std::vector<uint32_t>> samplers;
+    // Of the pixel shader, by unit, then by the three kinds of words: layout, format and address.
+    std::map<uint32_t, std::map<uint32_t, std::vector<uint32_t>>> storageImages;
 };
 
 GpuOperation GpuRunBlitDraw(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFile& registers,

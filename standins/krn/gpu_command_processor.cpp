@@ -326,7 +326,8 @@ void GpuCommandProcessor::LoadChangedGroups()
 }
 
 // Only constants are loaded from memory. The low bits of their address hold the type of the data. What comes in the
-// packet is kept where blit draws need it: the pixel shader's first word, and the constants of both stages.
+// packet is kept where blit draws need it: the pixel shader's first word, its textures and storage images, and the
+// constants of both stages.
 void GpuCommandProcessor::LoadState(const Packet& packet)
 {
     constexpr uint32_t FromMemory = 2;
@@ -345,6 +346,10 @@ void GpuCommandProcessor::LoadState(const Packet& packet)
     if (block == Pm4StateBlock::PixelTextures) {
         auto& units = type == Pm4StateType::Texture ? m_blitDraw.textures : m_blitDraw.samplers;
         units[GetField<0, 15>(control)].assign(data.begin(), data.end());
+        return;
+    }
+    if (block == Pm4StateBlock::StorageImages) {
+        m_blitDraw.storageImages[GetField<0, 15>(control)][packet.payload[1]].assign(data.begin(), data.end());
         return;
     }
     if ((block != Pm4StateBlock::PixelShader && block != Pm4StateBlock::VertexShader) ||

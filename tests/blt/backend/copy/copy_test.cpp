@@ -245,7 +245,8 @@ TEST_P(BltCopySweepTest, EveryListedEngineFillsItsReservationWithASoundStream)
     // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
     const GpuSkipAllowance allowance({"YCbCr", "blending or raster operation", "format code 0", "GMEM",
                                       "elements of different sizes", "is not run", "flag-compressed texture",
-                                      "unknown texture format", "unknown format", "blending or a raster operation"});
+                                      "multisampled storage image", "unknown texture format", "unknown format",
+                                      "blending or a raster operation"});
     static constexpr BltRect Clip = {32, 0, 64, 8};
     constexpr std::pair<_ZPXPIXELFORMAT, _ZPXPIXELFORMAT> Formats[] = {
         {ZPX_FORMAT_R8G8B8A8_UNORM, ZPX_FORMAT_R8G8B8A8_UNORM},
@@ -410,7 +411,8 @@ TEST_F(BltCopyTest, The2DControlWordFollowsTheRequest)
     // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
     const GpuSkipAllowance allowance({"YCbCr", "blending or raster operation", "format code 0", "GMEM",
                                       "elements of different sizes", "is not run", "flag-compressed texture",
-                                      "unknown texture format", "unknown format", "blending or a raster operation"});
+                                      "multisampled storage image", "unknown texture format", "unknown format",
+                                      "blending or a raster operation"});
     constexpr uint32_t Plain = 12u << 23;
     const struct {
         Change change;
@@ -629,6 +631,8 @@ TEST_F(BltCopyTest, AnUnpremultiplyingBlendGetsItsConstants)
                   BltBlendFactor::One,      {}, BltBlendFactor::ConstantAlpha,
                   {0, 0, 0, 0.25f}};
     copy.special = {.specialColor = BltColor::FromFloats(5, 6, 7, 8), .specialParameter = 9};
+    // What the program makes of its matrices and special-copy words is not known, so the stand-in GPU leaves it out.
+    const GpuSkipAllowance allowance({"program 19 (alternative special copy) is not run"});
     Run(copy, Draw);
 
     const std::vector<float> expected = {1, 0, 0, 0, 0, 1, 3, 2, 1, 0, 0, 0, 0, 1,     0, 0, 0, 0, 1, 0,
