@@ -622,6 +622,27 @@ TEST_F(BltCopyTest, DrawsWriteOnlyTheChosenAspect)
                 ElementsAre(FloatFromBits(Extent), FloatFromBits(1), 0, FloatFromBits(1)));
 }
 
+// Into R8 sRGB, a converting copy loads the sRGB constants; the unaligned-buffer programs take their buffer's row
+// length, element size, aspect and samples from the same slot, and keep it.
+TEST_F(BltCopyTest, AnUnalignedBufferKeepsItsConstantIntoSrgb)
+{
+    Copy copy(imageA, imageB);
+    copy.SetFormats(ZPX_FORMAT_R8G8B8A8_UNORM, ZPX_FORMAT_R8_SRGB, false);
+    copy.flags2.unalignedSrc = true;
+    copy.source.planes[0].pitch = 100;
+    Run(copy, Draw);
+    EXPECT_THAT(Constants(Pm4StateBlock::PixelShader),
+                ElementsAre(ElementsAre(FloatFromBits(Extent), FloatFromBits(4), 0, FloatFromBits(1))));
+
+    copy.flags2 = {.unalignedDst = true};
+    copy.source.planes[0].pitch = copy.target.planes[0].pitch;
+    copy.target.planes[0].gpuAddress += 4;
+    const GpuSkipAllowance allowance({"elements of different sizes"}); // the buffer takes the source's format
+    Run(copy, Draw);
+    EXPECT_THAT(Constants(Pm4StateBlock::PixelShader),
+                ElementsAre(ElementsAre(FloatFromBits(Extent), FloatFromBits(1), 0, FloatFromBits(1))));
+}
+
 TEST_F(BltCopyTest, AnUnpremultiplyingBlendGetsItsConstants)
 {
     Copy copy(imageA, imageB);
