@@ -171,16 +171,19 @@ TEST_F(BlitProgramTest, UnalignedDestinationsTakeTheTexelsBits)
 // An integer resolve keeps sample 0 of each pixel: a mean of integers would be none of them.
 TEST_F(BlitProgramTest, IntegerResolvesKeepTheFirstSample)
 {
-    for (const auto& [program, format] : {std::pair{7u, Rgba8Signed}, std::pair{8u, Rgba8Unsigned}}) {
-        SCOPED_TRACE(program);
+    const struct {
+        uint32_t program, format;
+    } cases[] = {{7, Rgba8Signed}, {8, Rgba8Unsigned}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
         const GpuBuffer texture = gpu.Allocate(64);
         const GpuBuffer target = gpu.Allocate(64);
         for (uint32_t k = 0; k < 2 * 4 * 4; k++)
             texture.Bytes()[k] = static_cast<uint8_t>(0x80 + k); // two pixels of four samples
         gpu.Run([&](Pm4Writer& out) {
-            Program(out, program);
-            Texture(out, texture.address, format, 2, 1, 64, 2);
-            ColorTarget(out, format, target.address, 64, AllChannels);
+            Program(out, c.program);
+            Texture(out, texture.address, c.format, 2, 1, 64, 2);
+            ColorTarget(out, c.format, target.address, 64, AllChannels);
             Draw(out, 0, 0, 0, 0, 2, 1, 2, 1);
         });
         EXPECT_THAT(std::span(target.Bytes()).first(8), ElementsAre(0x80, 0x81, 0x82, 0x83, 0x90, 0x91, 0x92, 0x93));
