@@ -405,7 +405,8 @@ private:
         uint32_t rowLength = 0, rows = 0;
     };
 
-    const char* ReadBuffer(Buffer& buffer) const
+    // Bits that move as they are need only the size of an element; values need a layout without sRGB or swap.
+    const char* ReadBuffer(Buffer& buffer, bool movesBits) const
     {
         const auto image = m_state.storageImages.find(BufferImageUnit);
         if (image == m_state.storageImages.end()) return "no storage image";
@@ -429,12 +430,14 @@ private:
                           .surfaceFormat = format,
                           .swap = GetField<6, 7>(formatWords[0])};
         const ChannelLayout* layout = FindLayout(format);
-        if (GetField<5>(formatWords[0]) != 0) return "sRGB storage image";
-        if (layout == nullptr) return "storage image of a packed or unknown format";
-        if (constant[1] != layoutWords[3] || constant[1] != layout->channels * layout->bits / 8)
+        const GpuPixelFormat* bits = GpuFindFormat(format);
+        if (!movesBits && GetField<5>(formatWords[0]) != 0) return "sRGB storage image";
+        if (movesBits ? bits == nullptr : layout == nullptr) return "storage image of a packed or unknown format";
+        if (constant[1] != layoutWords[3] ||
+            constant[1] != (movesBits ? bits->bytes : layout->channels * layout->bits / 8))
             return "storage image and shader constant with elements of different sizes";
         if (constant[3] != 1) return "multisampled storage image";
-        if (buffer.surface.swap != 0) return "storage image with swapped components";
+        if (!movesBits && buffer.surface.swap != 0) return "storage image with swapped components";
         return nullptr;
     }
 
@@ -482,7 +485,7 @@ private:
     {
         const std::string what = GpuFormat("3D %s", ProgramName(program));
         Buffer buffer;
-        if (const char* obstacle = ReadBuffer(buffer)) return Skip(what + ": " + obstacle);
+        if (const char* obstacle = ReadBuffer(buffer, false)) return Skip(what + ": " + obstacle);
         const uint32_t control = m_registers.Read(TavReg::TargetControl);
         const GpuTarget target = GpuColorTarget(m_registers, 0, m_samples);
         if (GetField<0, 2>(control) != 0) return Skip(what + " with blending or a raster operation");
@@ -523,18 +526,29 @@ private:
     {
         const std::string what = GpuFormat("3D %s", ProgramName(program));
         Texture texture;
-        if (const char* obstacle = ReadTexture(texture)) return Skip(what + ": " + obstacle);
+        const char* obstacle = ReadTexture(texture);
+        // What sRGB, a packed layout or a component swap make of the bits does not matter to bits that move as they
+        // are: only the size of their element does.
+        const GpuPixelFormat* bits = GpuFindFormat(texture.surface.format);
+        if (obstacle != nullptr && bits != nullptr && texture.surface.place == GpuPlace::Memory &&
+            !texture.surface.isCompressed && !texture.filters) {
+            texture.surface.bytes = bits->bytes;
+            obstacle = texture.surface.Obstacle();
+        }
+        if (obstacle != nullptr) return Skip(what + ": " + obstacle);
         if (texture.surface.place == GpuPlace::Gmem) return Skip(what + " from GMEM");
         if (texture.surface.samples != 1) return Skip(what + " from a multisampled texture");
         Buffer buffer;
-        if (const char* obstacle = ReadBuffer(buffer)) return Skip(what + ": " + obstacle);
+        if (const char* bufferObstacle = ReadBuffer(buffer, true)) return Skip(what + ": " + bufferObstacle);
         const uint32_t aspect = Constant(m_state.pixelConstants, BufferConstant)[2];
         constexpr uint32_t Depth = 1, Stencil = 2;
         const bool splitsDepth = program == UnalignedDepthDestinationProgram;
         if (splitsDepth &&
             (texture.surface.bytes != 4 || aspect > Stencil || buffer.surface.bytes != (aspect == Stencil ? 1u : 4u)))
             return Skip(what + " from other than depth with stencil in 32 bits");
-        if (!splitsDepth && texture.surface.format != buffer.surface.format) return Skip(what + " between two formats");
+        if (!splitsDepth &&
+            (texture.surface.format != buffer.surface.format || texture.surface.swap != buffer.surface.swap))
+            return Skip(what + " between two formats");
 
         std::vector<std::byte> element(texture.surface.bytes);
         m_written = texture.surface.Name() + " -> buffer " + buffer.surface.Name();

@@ -13,6 +13,7 @@ using testing::Each;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
+constexpr uint32_t Rgba8Unorm = 48, Rgb10A2Unorm = 54;
 constexpr uint32_t R8Unsigned = 5, R8Snorm = 4, Rgba8Unsigned = 51, Rgba8Signed = 52, R32Float = 74, R32Unsigned = 75;
 constexpr uint32_t AllChannels = 0xf << 7; // of the target control register
 constexpr uint32_t BufferUnit = 1;
@@ -34,22 +35,23 @@ protected:
                       aspect, 1u);
     }
     static void StorageImage(Pm4Writer& out, uint64_t address, uint32_t format, uint32_t rowLength, uint32_t rows,
-                             uint32_t bytes)
+                             uint32_t bytes, bool srgb = false)
     {
         const Pm4LoadStateControl control = {.offset = BufferUnit, .block = Pm4StateBlock::StorageImages, .units = 1};
         out.LoadState(control, Pm4StateType::StorageLayout, Low32(address), rowLength * bytes, rowLength * rows * bytes,
                       bytes);
-        out.LoadState(control, Pm4StateType::StorageFormat, format << 8 | rowLength << 16, rows | 1u << 16);
+        out.LoadState(control, Pm4StateType::StorageFormat, uint32_t{srgb} << 5 | format << 8 | rowLength << 16,
+                      rows | 1u << 16);
         out.LoadState(control, Pm4StateType::StorageAddress, Pm4Address{address});
     }
     // A linear texture at unit 0, sampled at texel coordinates without filtering.
     static void Texture(Pm4Writer& out, uint64_t address, uint32_t format, uint32_t width, uint32_t height,
-                        uint32_t pitch, uint32_t sampleCode = 0)
+                        uint32_t pitch, uint32_t sampleCode = 0, bool srgb = false)
     {
         constexpr uint32_t Identity = 0 | 1 << 3 | 2 << 6 | 3 << 9;
         out.LoadState({.block = Pm4StateBlock::PixelTextures, .units = 1}, Pm4StateType::Texture,
-                      Identity << 4 | sampleCode << 20 | format << 22, width | height << 15, pitch << 7, 0u,
-                      Low32(address), High32(address), 0u, 0u, 0u, 0u, 0u, 0u);
+                      uint32_t{srgb} << 2 | Identity << 4 | sampleCode << 20 | format << 22, width | height << 15,
+                      pitch << 7, 0u, Low32(address), High32(address), 0u, 0u, 0u, 0u, 0u, 0u);
         out.LoadState({.block = Pm4StateBlock::PixelTextures, .units = 1}, Pm4StateType::Sampler, 0x60920u, 0x67u, 0u,
                       0u);
     }
@@ -122,7 +124,8 @@ TEST_F(BlitProgramTest, AReadBeyondTheBufferFaults)
 
 // A texture of 4 x 2 texels; the buffer of 3 x 4 elements starts 12 bytes past a 64-byte boundary. The rectangle
 // (0, 1)-(2, 2) writes its elements (0, 1) and (1, 1), at 12 + 3 x size and 12 + 4 x size, from texels (1, 0) and
-// (2, 0). R8 snorm keeps -128, which a conversion through -1.0 would turn into -127.
+// (2, 0). R8 snorm keeps -128, which a conversion through -1.0 would turn into -127; sRGB and packed layouts keep their
+// bits too.
 TEST_F(BlitProgramTest, UnalignedDestinationsTakeTheTexelsBits)
 {
     const struct {
@@ -132,7 +135,10 @@ TEST_F(BlitProgramTest, UnalignedDestinationsTakeTheTexelsBits)
         uint32_t bufferFormat = format;
         uint32_t bufferBytes = bytes;
         std::array<uint32_t, 2> written{};
+        bool srgb = false;
     } cases[] = {
+        {23, Rgba8Unorm, 4, {0, 0x01020380, 0xfffefd7f, 0}, 0, Rgba8Unorm, 4, {0x01020380, 0xfffefd7f}, true},
+        {23, Rgb10A2Unorm, 4, {0, 0xc00ffc01, 0x3ff00402, 0}, 0, Rgb10A2Unorm, 4, {0xc00ffc01, 0x3ff00402}},
         {23, R8Snorm, 1, {0x01, 0x80, 0x7f, 0x02}, 0, R8Snorm, 1, {0x80, 0x7f}},
         {23, R32Float, 4, {0, 0x7fc00001, Bits(-2.5f), 0}, 0, R32Float, 4, {0x7fc00001, Bits(-2.5f)}},
         {24, R32Unsigned, 4, {0, 0xfffffffe, 7, 0}, 0, R32Unsigned, 4, {0xfffffffe, 7}},
@@ -154,8 +160,8 @@ TEST_F(BlitProgramTest, UnalignedDestinationsTakeTheTexelsBits)
         gpu.Run([&](Pm4Writer& out) {
             Program(out, c.program);
             BufferConstant(out, 3, c.bufferBytes, c.aspect);
-            StorageImage(out, buffer.address + 12, c.bufferFormat, 3, 4, c.bufferBytes);
-            Texture(out, texture.address, c.format, 4, 2, 64);
+            StorageImage(out, buffer.address + 12, c.bufferFormat, 3, 4, c.bufferBytes, c.srgb);
+            Texture(out, texture.address, c.format, 4, 2, 64, 0, c.srgb);
             Draw(out, 0, 1, 1, 0, 2, 2, 3, 1);
         });
         const size_t first = 12 + 3 * c.bufferBytes;
