@@ -40,6 +40,8 @@ void KrnControl::SetVisibility(const std::array<uint32_t, GpuPipeCount>& bits)
     KrnKernel::Get().Scheduler().SetVisibility(bits);
 }
 
+void KrnControl::SetGmemSize(uint32_t bytes) { KrnKernel::Get().Memory().SetGmemSize(bytes); }
+
 void KrnControl::StartRecording() { KrnKernel::Get().Monitor().SetRecording(true); }
 void KrnControl::StopRecording() { KrnKernel::Get().Monitor().SetRecording(false); }
 KrnRecording KrnControl::Recording() { return KrnKernel::Get().Monitor().Recording(); }

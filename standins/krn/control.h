@@ -45,6 +45,7 @@ struct GpuTotals {
     uint64_t draws = 0; // every execution counts: in the visibility pass, in each bin, and the draws of blits
     uint64_t dispatches = 0;
     uint64_t blitsExecuted = 0; // rectangles of the 2D engine
+    uint64_t resolves = 0;      // operations of the resolve engine
     uint64_t skipped = 0;       // operations that the stand-in cannot carry out, and leaves out
     uint64_t packets = 0;
     uint64_t faults = 0;
@@ -103,6 +104,9 @@ struct KrnControl {
 
     // The bits that a visibility pass leaves in each pipe's register. Every bin is visible by default.
     static void SetVisibility(const std::array<uint32_t, GpuPipeCount>& bits);
+
+    // The size of tile memory that devices opened from now on report. Small sizes make many bins.
+    static void SetGmemSize(uint32_t bytes);
 
     // Recording is off until it is started, and starting it again empties it.
     static void StartRecording();

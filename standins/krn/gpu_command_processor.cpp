@@ -1,6 +1,8 @@
 #include "krn/gpu_command_processor.h"
 
+#include "common/blit_placeholder.h"
 #include "common/pm4.h"
+#include "common/tav_draw_initiator.h"
 #include "krn/gpu_blit_engine.h"
 #include "krn/gpu_fault.h"
 #include "krn/gpu_opcodes.h"
@@ -46,6 +48,7 @@ void GpuCommandProcessor::Run(const KrnSubmission& submission, const Visibility&
     m_totals = {};
     m_inVisibilityPass = false;
     m_binIsPending = false;
+    m_bin = 0;
 
     m_monitor.OnStart(submission);
     try {
@@ -192,7 +195,10 @@ void GpuCommandProcessor::WriteRegisters(const Packet& packet)
 {
     for (uint32_t i = 0; i < packet.payload.size(); i++)
         m_registers.Write(packet.code + i, packet.payload[i]);
-    if (packet.code == ToUnderlying(TavReg::BinOffset) && packet.level == GpuStreamLevel::Top) m_binIsPending = true;
+    if (packet.code == ToUnderlying(TavReg::BinOffset) && packet.level == GpuStreamLevel::Top) {
+        m_binIsPending = true;
+        if (!m_inVisibilityPass) m_bin++;
+    }
 }
 
 void GpuCommandProcessor::WriteRegisterPairs(Words pairs)
@@ -276,6 +282,8 @@ void GpuCommandProcessor::WriteEvent(const Packet& packet)
     case Pm4EventSampleCountWrite:
         Store(m_registers.ReadAddress(TavReg::SampleCountAddress), m_sampleCount, true);
         break;
+    case Pm4EventResolve: Resolve(); break;
+    case Pm4EventLrzClear: ClearLrz(); break;
     case Pm4EventVisibilityStart: m_inVisibilityPass = true; break;
     case Pm4EventVisibilityEnd:
         m_inVisibilityPass = false;
@@ -317,13 +325,40 @@ void GpuCommandProcessor::LoadChangedGroups()
     }
 }
 
-// Only constants are loaded from memory. The low bits of their address hold the type of the data.
-void GpuCommandProcessor::LoadState(const Packet& packet) const
+// Only constants are loaded from memory. The low bits of their address hold the type of the data. What comes in the
+// packet is kept where blit draws need it: the pixel shader's first word, its textures and storage images, and the
+// constants of both stages.
+void GpuCommandProcessor::LoadState(const Packet& packet)
 {
     constexpr uint32_t FromMemory = 2;
     constexpr uint32_t UnitSize = 4 * WordSize;
-    if (GetField<16, 17>(packet.payload[0]) != FromMemory) return;
-    m_memory.Touch(packet.AddressAt(1) & ~uint64_t{UnitSize - 1}, GetField<22, 31>(packet.payload[0]) * UnitSize);
+    const uint32_t control = packet.payload[0];
+    const uint32_t units = GetField<22, 31>(control);
+    if (GetField<16, 17>(control) == FromMemory) {
+        m_memory.Touch(packet.AddressAt(1) & ~uint64_t{UnitSize - 1}, units * UnitSize);
+        return;
+    }
+    const auto block = static_cast<Pm4StateBlock>(GetField<18, 21>(control));
+    const auto type = static_cast<Pm4StateType>(packet.payload[1]);
+    const Words data = packet.payload.subspan(3);
+    if (block == Pm4StateBlock::PixelShader && type == Pm4StateType::ShaderCode && !data.empty())
+        m_blitDraw.program = BltPlaceholderProgram(data[0]);
+    if (block == Pm4StateBlock::PixelTextures) {
+        auto& units = type == Pm4StateType::Texture ? m_blitDraw.textures : m_blitDraw.samplers;
+        units[GetField<0, 15>(control)].assign(data.begin(), data.end());
+        return;
+    }
+    if (block == Pm4StateBlock::StorageImages) {
+        m_blitDraw.storageImages[GetField<0, 15>(control)][packet.payload[1]].assign(data.begin(), data.end());
+        return;
+    }
+    if ((block != Pm4StateBlock::PixelShader && block != Pm4StateBlock::VertexShader) ||
+        type != Pm4StateType::Constants)
+        return;
+    GpuConstants& constants =
+        block == Pm4StateBlock::PixelShader ? m_blitDraw.pixelConstants : m_blitDraw.vertexConstants;
+    for (uint32_t unit = 0; unit < units && (unit + 1) * 4 <= data.size(); unit++)
+        std::copy_n(data.begin() + unit * 4, 4, constants[GetField<0, 15>(control) + unit].begin());
 }
 
 // The pipe's visibility stream, and the word that holds its size.
@@ -356,6 +391,10 @@ void GpuCommandProcessor::Draw(const Packet& packet)
     }
     if (!m_inVisibilityPass) m_sampleCount += vertices * instances;
     m_totals.draws++;
+    // Only blits draw rectangles.
+    if (packet.code == Pm4OpDraw && GetField<0, 5>(packet.payload[0]) == ToUnderlying(TavPrimType::RectList) &&
+        !m_inVisibilityPass)
+        Report(GpuRunBlitDraw(m_memory, m_gmem, m_registers, m_blitDraw, packet.payload[2], m_bin));
     ReportDraw(packet);
 }
 
@@ -370,6 +409,28 @@ void GpuCommandProcessor::Dispatch(const Packet& packet)
 void GpuCommandProcessor::ReportDraw(const Packet& packet)
 {
     if (m_monitor.WantsDraws()) m_monitor.OnDraw({packet.Copy(), m_inVisibilityPass, m_registers.Written()});
+}
+
+void GpuCommandProcessor::Resolve() { Report(GpuRunResolve(m_memory, m_gmem, m_registers, m_bin)); }
+
+// Nothing in the stand-in tests depth, so nothing reads the low-resolution depth buffer; a clear only shows that both
+// of its buffers are live.
+void GpuCommandProcessor::ClearLrz()
+{
+    const uint64_t buffer = m_registers.ReadAddress(TavReg::LrzBuffer);
+    const uint64_t fastClear = m_registers.ReadAddress(TavReg::LrzBuffer + 3);
+    m_memory.Touch(buffer);
+    m_memory.Touch(fastClear);
+    const bool toZero = GetField<2>(m_registers.Read(TavReg::GrasLrzCntl)) != 0;
+    m_monitor.OnOperation(GpuFormat("LRZ clear to %s at 0x%" PRIx64 ", fast-clear buffer 0x%" PRIx64,
+                                    toZero ? "0.0" : "1.0", buffer, fastClear));
+}
+
+void GpuCommandProcessor::Report(const GpuOperation& operation)
+{
+    if (!operation.skipped.empty()) return Skip(operation.what, operation.skipped);
+    if (operation.what == GpuResolveOperation) m_totals.resolves++;
+    m_monitor.OnOperation(operation.line);
 }
 
 void GpuCommandProcessor::Blit(Words payload)

@@ -2,6 +2,7 @@
 // memory, registers and control flow, and faults on whatever is malformed. It runs no shader and draws no pixel.
 #pragma once
 
+#include "krn/gpu_blit_draw.h"
 #include "krn/gpu_memory.h"
 #include "krn/gpu_monitor.h"
 #include "krn/gpu_register_file.h"
@@ -69,13 +70,16 @@ private:
     void RunGuarded(Stream& rest, uint32_t count, bool condition);
     void SetDrawState(const Packet& packet);
     void LoadChangedGroups();
-    void LoadState(const Packet& packet) const;
+    void LoadState(const Packet& packet);
     void SetBinData(const Packet& packet) const;
     void TouchIndexBuffer(const Packet& packet) const;
     void Draw(const Packet& packet);
     void Dispatch(const Packet& packet);
     void ReportDraw(const Packet& packet);
     void Blit(Words payload);
+    void Resolve();
+    void ClearLrz();
+    void Report(const GpuOperation& operation);
     // Counts an operation that the stand-in cannot carry out; `what` names it, `reason` says why.
     void Skip(const std::string& what, const std::string& reason);
 
@@ -86,6 +90,8 @@ private:
     GpuMonitor& m_monitor;
 
     GpuRegisterFile m_registers;
+    std::vector<std::byte> m_gmem; // what the resolve engine and the blit draws leave there
+    GpuBlitDrawState m_blitDraw;
     std::array<DrawStateGroup, 32> m_groups;
     uint32_t m_groupMask = ~0u; // a bit for each group id
     uint64_t m_sampleCount = 0;
@@ -97,4 +103,5 @@ private:
     GpuTotals m_totals;
     bool m_inVisibilityPass = false;
     bool m_binIsPending = false;
+    uint32_t m_bin = 0; // counted from 1
 };

@@ -4,6 +4,7 @@
 
 #include "krn/control.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -13,6 +14,7 @@ public:
     static constexpr uint64_t PageSize = 4096;
     static constexpr uint64_t GmemBase = 0x100000; // tile memory has addresses, but no contents
     static constexpr uint64_t GmemEnd = 0x1000000;
+    static constexpr uint32_t DefaultGmemSize = 1024 * 1024;
 
     enum class Kind { Ordinary, Physical, Virtual, External };
 
@@ -39,6 +41,10 @@ public:
     void Read(uint64_t address, std::span<std::byte> bytes) const;
     void Write(uint64_t address, std::span<const std::byte> bytes);
     std::vector<uint32_t> ReadWords(uint64_t address, uint32_t count) const;
+
+    // What devices report as the size of tile memory, and what the resolve engine holds.
+    uint32_t GmemSize() const { return m_gmemSize; }
+    void SetGmemSize(uint32_t size) { m_gmemSize = size; }
 
     // For memory whose contents the stand-in has no use for: faults unless both ends of the range are live.
     void Touch(uint64_t address, uint64_t size = 1) const;
@@ -67,4 +73,5 @@ private:
     mutable std::mutex m_mutex;
     std::map<uint64_t, Allocation> m_allocations;
     uint64_t m_nextAddress = 0x1'2300'0000'0000;
+    std::atomic<uint32_t> m_gmemSize = DefaultGmemSize;
 };

@@ -126,17 +126,18 @@ void GpuMonitor::OnFinish(const GpuTotals& submission)
     m_totals.draws += submission.draws;
     m_totals.dispatches += submission.dispatches;
     m_totals.blitsExecuted += submission.blitsExecuted;
+    m_totals.resolves += submission.resolves;
     m_totals.skipped += submission.skipped;
     m_totals.packets += submission.packets;
     for (const auto& [what, count] : submission.skips)
         m_totals.skips[what] += count;
     if (!m_trace) return;
 
-    std::string line =
-        GpuFormat("# executed so far: submissions %" PRIu64 ", bins %" PRIu64 ", draws %" PRIu64 ", dispatches %" PRIu64
-                  ", 2D rectangles %" PRIu64 ", packets %" PRIu64 ", faults %" PRIu64 ", skipped %" PRIu64,
-                  m_totals.submissions, m_totals.bins, m_totals.draws, m_totals.dispatches, m_totals.blitsExecuted,
-                  m_totals.packets, m_totals.faults, m_totals.skipped);
+    std::string line = GpuFormat(
+        "# executed so far: submissions %" PRIu64 ", bins %" PRIu64 ", draws %" PRIu64 ", dispatches %" PRIu64
+        ", 2D rectangles %" PRIu64 ", resolves %" PRIu64 ", packets %" PRIu64 ", faults %" PRIu64 ", skipped %" PRIu64,
+        m_totals.submissions, m_totals.bins, m_totals.draws, m_totals.dispatches, m_totals.blitsExecuted,
+        m_totals.resolves, m_totals.packets, m_totals.faults, m_totals.skipped);
     for (const auto& [what, count] : m_totals.skips)
         line += GpuFormat("; %s %" PRIu64, what.c_str(), count);
     Trace(line);

@@ -100,6 +100,7 @@ void KrnKernel::Reset()
 {
     m_scheduler.SetHeld(false);
     m_scheduler.ResetVisibility();
+    m_memory.SetGmemSize(GpuMemory::DefaultGmemSize);
     m_monitor.Reset();
     m_calls.Reset();
     const std::lock_guard lock(m_mutex);

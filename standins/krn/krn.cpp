@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint32_t GmemSize = 1 * MiB;
-
 GpuMemory& Memory() { return KrnKernel::Get().Memory(); }
 KrnScheduler& Scheduler() { return KrnKernel::Get().Scheduler(); }
 
@@ -80,7 +78,7 @@ int krn_device_close(uint32_t device)
 int krn_device_getinfo(uint32_t device, krn_devinfo* info)
 {
     KRN_ENTER(device);
-    *info = {.deviceId = KrnDeviceId3d, .chipId = KrnKernel::Get().ChipId(device), .gmemSize = GmemSize};
+    *info = {.deviceId = KrnDeviceId3d, .chipId = KrnKernel::Get().ChipId(device), .gmemSize = Memory().GmemSize()};
     return KrnStatusOk;
 }
 

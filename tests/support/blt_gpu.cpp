@@ -111,6 +111,19 @@ BltRun BltGpu::Exec(uint32_t size, const std::function<BltResult(BltCmdBufDesc&)
     EXPECT_EQ(std::ranges::count(run.words, Unwritten), 0);
     if (size == 0 || cursor.dwordsLeft != 0) return run;
 
+    // As inside the largest bin of a pass: what works on GMEM relies on that, and the rest leaves it by itself.
+    static constexpr uint32_t LargestBin = 0x7f3f;
+    gpu.Run([](Pm4Writer& out) {
+        out.Reg(TavReg::BinSize, LargestBin);
+        out.Reg(TavReg::BinOffset, 0);
+    });
+    // These tests judge the words; what the stand-in's 3D and resolve units cannot yet carry out they count, and the
+    // gaps are named here.
+    const GpuSkipAllowance gaps({"program 6 (depth resolve) is not run", "program 14 (ClearType A) is not run",
+                                 "program 15 (ClearType B) is not run", "its program is not named", "unknown format",
+                                 "unknown texture format", "clear on store", "flag-compressed texture", "sRGB",
+                                 "blending or a raster operation", "below its window", "resolve of this format",
+                                 "swapped components"});
     const GpuRecorder recorder;
     gpu.Run(std::span<const uint32_t>(run.words));
     run.packets = recorder.Packets();

@@ -99,7 +99,11 @@ private:
     {
         return m_copy.flags.blend && !TavIsSpecialCopy(*m_copy.src, *m_copy.dst, TavSetupFlagsOf(m_copy));
     }
-    bool EncodesSrgb() const { return ::EncodesSrgb(*m_copy.src, *m_copy.dst, m_copy.flags.raw); }
+    // The unaligned-buffer programs move bits, and take their buffer's constant where these would go.
+    bool EncodesSrgb() const
+    {
+        return !m_unalignedSrc && !m_unalignedDst && ::EncodesSrgb(*m_copy.src, *m_copy.dst, m_copy.flags.raw);
+    }
     bool MasksShaderOutput() const;
     uint32_t SourceTextureCount() const { return m_copy.flags2.secondTexture ? 2 : 1; }
     uint32_t TexCoordSets() const { return BlendsInShader() ? 2 : 1; }

@@ -22,7 +22,8 @@ ZelHwBltEngine ReportedEngine(BltLibEngine engine)
 
 ZelColor ColorOf(const ZelBltColorFill& color) { return {color.color, ZelFormatUtils::ColorType(color.format)}; }
 
-bool WritesDepth(const ZelBltDepthFill& depth) { return depth.aspect & ZelAspectDepth; }
+// A load operation may ask for an aspect that the format lacks; the engines would then write a plane that is not there.
+bool WritesDepth(const ZelBltDepthFill& depth) { return (depth.aspect & ZelAspectDepth) && ZpxHasDepth(depth.format); }
 bool WritesStencil(const ZelBltDepthFill& depth)
 {
     return (depth.aspect & ZelAspectStencil) && ZelFormatUtils::StoresStencil(depth.format);

@@ -245,8 +245,10 @@ class BltCopySweepTest : public BltCopyTest, public testing::WithParamInterface<
 TEST_P(BltCopySweepTest, EveryListedEngineFillsItsReservationWithASoundStream)
 {
     // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
-    const GpuSkipAllowance allowance(
-        {"YCbCr", "blending or raster operation", "format code 0", "GMEM", "elements of different sizes"});
+    const GpuSkipAllowance allowance({"YCbCr", "blending or raster operation", "format code 0", "GMEM",
+                                      "elements of different sizes", "is not run", "flag-compressed texture",
+                                      "multisampled storage image", "unknown texture format", "unknown format",
+                                      "blending or a raster operation"});
     static constexpr BltRect Clip = {32, 0, 64, 8};
     constexpr std::pair<_ZPXPIXELFORMAT, _ZPXPIXELFORMAT> Formats[] = {
         {ZPX_FORMAT_R8G8B8A8_UNORM, ZPX_FORMAT_R8G8B8A8_UNORM},
@@ -409,8 +411,10 @@ TEST_F(BltCopyTest, ResolveWalksThePlanes)
 TEST_F(BltCopyTest, The2DControlWordFollowsTheRequest)
 {
     // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
-    const GpuSkipAllowance allowance(
-        {"YCbCr", "blending or raster operation", "format code 0", "GMEM", "elements of different sizes"});
+    const GpuSkipAllowance allowance({"YCbCr", "blending or raster operation", "format code 0", "GMEM",
+                                      "elements of different sizes", "is not run", "flag-compressed texture",
+                                      "multisampled storage image", "unknown texture format", "unknown format",
+                                      "blending or a raster operation"});
     constexpr uint32_t Plain = 12u << 23;
     const struct {
         Change change;
@@ -620,6 +624,27 @@ TEST_F(BltCopyTest, DrawsWriteOnlyTheChosenAspect)
                 ElementsAre(FloatFromBits(Extent), FloatFromBits(1), 0, FloatFromBits(1)));
 }
 
+// Into R8 sRGB, a converting copy loads the sRGB constants; the unaligned-buffer programs take their buffer's row
+// length, element size, aspect and samples from the same slot, and keep it.
+TEST_F(BltCopyTest, AnUnalignedBufferKeepsItsConstantIntoSrgb)
+{
+    Copy copy(imageA, imageB);
+    copy.SetFormats(ZPX_FORMAT_R8G8B8A8_UNORM, ZPX_FORMAT_R8_SRGB, false);
+    copy.flags2.unalignedSrc = true;
+    copy.source.planes[0].pitch = 100;
+    Run(copy, Draw);
+    EXPECT_THAT(Constants(Pm4StateBlock::PixelShader),
+                ElementsAre(ElementsAre(FloatFromBits(Extent), FloatFromBits(4), 0, FloatFromBits(1))));
+
+    copy.flags2 = {.unalignedDst = true};
+    copy.source.planes[0].pitch = copy.target.planes[0].pitch;
+    copy.target.planes[0].gpuAddress += 4;
+    const GpuSkipAllowance allowance({"elements of different sizes"}); // the buffer takes the source's format
+    Run(copy, Draw);
+    EXPECT_THAT(Constants(Pm4StateBlock::PixelShader),
+                ElementsAre(ElementsAre(FloatFromBits(Extent), FloatFromBits(1), 0, FloatFromBits(1))));
+}
+
 TEST_F(BltCopyTest, AnUnpremultiplyingBlendGetsItsConstants)
 {
     Copy copy(imageA, imageB);
@@ -629,6 +654,8 @@ TEST_F(BltCopyTest, AnUnpremultiplyingBlendGetsItsConstants)
                   BltBlendFactor::One,      {}, BltBlendFactor::ConstantAlpha,
                   {0, 0, 0, 0.25f}};
     copy.special = {.specialColor = BltColor::FromFloats(5, 6, 7, 8), .specialParameter = 9};
+    // What the program makes of its matrices and special-copy words is not known, so the stand-in GPU leaves it out.
+    const GpuSkipAllowance allowance({"program 19 (alternative special copy) is not run"});
     Run(copy, Draw);
 
     const std::vector<float> expected = {1, 0, 0, 0, 0, 1, 3, 2, 1, 0, 0, 0, 0, 1,     0, 0, 0, 0, 1, 0,

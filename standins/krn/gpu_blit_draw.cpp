@@ -1,0 +1,718 @@
+#include "krn/gpu_blit_draw.h"
+
+#include "common/pm4.h"
+
+#include "krn/gpu_fault.h"
+#include "krn/gpu_surface.h"
+#include "krn/gpu_targets.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr const char* BlitDraw = "3D blit draw";
+constexpr uint32_t FillProgram = 0;
+constexpr uint32_t CopyProgram = 1;
+constexpr uint32_t SignedCopyProgram = 3;
+constexpr uint32_t UnsignedCopyProgram = 4;
+constexpr uint32_t SignedResolveProgram = 7;
+constexpr uint32_t UnsignedResolveProgram = 8;
+constexpr uint32_t MultisampledCopyProgram = 16;
+constexpr uint32_t UnalignedSourceProgram = 21;
+constexpr uint32_t UnalignedDepthSourceProgram = 22;
+constexpr uint32_t UnalignedDestinationProgram = 23;
+constexpr uint32_t UnalignedDepthDestinationProgram = 26;
+constexpr uint32_t ProgramCount = 27;
+constexpr uint32_t VertexWindowStart = 8; // where every program's vertex shader takes its vertices
+constexpr uint32_t FillColorConstant = 8; // where the fill program takes its colour
+// The unaligned-buffer programs reach their buffer as this storage image, and take its row length, element size,
+// aspect and sample count from this constant, as integers.
+constexpr uint32_t BufferImageUnit = 1;
+constexpr uint32_t BufferConstant = 0;
+
+// Shader output format word.
+constexpr uint32_t SignedOutputBit = 8;
+constexpr uint32_t UnsignedOutputBit = 9;
+constexpr uint32_t SrgbOutputBit = 10;
+
+constexpr uint32_t DepthAlways = 7;
+constexpr uint32_t StencilReplace = 2;
+constexpr uint32_t DepthWithStencil = 2;
+constexpr uint32_t DepthFloat = 4;
+
+// Texture descriptor word 0, bits 0-1.
+constexpr uint32_t TileModeGmem = 2;
+constexpr uint32_t TileModeMacrotiled = 3;
+
+const char* ProgramName(uint32_t program)
+{
+    constexpr const char* Names[ProgramCount] = {"fill",
+                                                 "copy",
+                                                 "copy into R8 sRGB",
+                                                 "signed copy",
+                                                 "unsigned copy",
+                                                 "second-texture copy",
+                                                 "depth resolve",
+                                                 "signed resolve",
+                                                 "unsigned resolve",
+                                                 "copy variant 9",
+                                                 "copy variant 10",
+                                                 "RGB to YCbCr",
+                                                 "full-range YCbCr to RGB",
+                                                 "video-range YCbCr to RGB",
+                                                 "ClearType A",
+                                                 "ClearType B",
+                                                 "multisampled copy",
+                                                 "lens correction",
+                                                 "special copy",
+                                                 "alternative special copy",
+                                                 "multisampled copy into R8 sRGB",
+                                                 "unaligned source",
+                                                 "unaligned depth source",
+                                                 "unaligned destination",
+                                                 "unsigned unaligned destination",
+                                                 "signed unaligned destination",
+                                                 "unaligned depth destination"};
+    return program < ProgramCount ? Names[program] : "unknown";
+}
+
+bool HasBit(uint32_t word, uint32_t bit) { return (word >> bit & 1) != 0; }
+
+float AsFloat(uint32_t word) { return std::bit_cast<float>(word); }
+
+// Round to nearest, ties to even, as the render backend stores half floats.
+uint16_t ToHalf(float value)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const uint32_t sign = bits >> 16 & 0x8000;
+    const uint32_t magnitude = bits & 0x7fffffff;
+    if (magnitude > 0x7f800000) return static_cast<uint16_t>(sign | 0x7e00);
+    if (magnitude >= 0x477ff000) return static_cast<uint16_t>(sign | 0x7c00); // rounds beyond the largest half
+    if (magnitude < 0x38800000) {                                             // a denormal half, or zero
+        const float scaled = std::bit_cast<float>(magnitude) * 16777216.0f;   // in units of 2^-24
+        return static_cast<uint16_t>(sign | static_cast<uint32_t>(std::nearbyint(scaled)));
+    }
+    const uint32_t rounded = magnitude + 0xfff + (magnitude >> 13 & 1);
+    return static_cast<uint16_t>(sign | ((rounded - 0x38000000) >> 13));
+}
+
+uint32_t ToUnorm(float value, uint32_t bits)
+{
+    const float max = static_cast<float>((1u << bits) - 1);
+    if (!(value > 0)) return 0;
+    return value >= 1 ? static_cast<uint32_t>(max) : static_cast<uint32_t>(std::floor(value * max + 0.5f));
+}
+
+uint32_t ToSnorm(float value, uint32_t bits)
+{
+    const float max = static_cast<float>((1u << (bits - 1)) - 1);
+    const float clamped = std::isnan(value) ? 0 : std::clamp(value, -1.0f, 1.0f);
+    return static_cast<uint32_t>(static_cast<int32_t>(std::round(clamped * max))) & ((1u << bits) - 1);
+}
+
+// How a colour format stores its channels: all of one kind and one width.
+enum class Kind { Unorm, Snorm, Uint, Sint, Float };
+struct ChannelLayout {
+    uint32_t format, channels, bits;
+    Kind kind;
+};
+constexpr ChannelLayout Layouts[] = {
+    {2, 1, 8, Kind::Unorm},    {3, 1, 8, Kind::Unorm},   {4, 1, 8, Kind::Snorm},   {5, 1, 8, Kind::Uint},
+    {6, 1, 8, Kind::Sint},     {15, 2, 8, Kind::Unorm},  {16, 2, 8, Kind::Snorm},  {17, 2, 8, Kind::Uint},
+    {18, 2, 8, Kind::Sint},    {21, 1, 16, Kind::Unorm}, {22, 1, 16, Kind::Snorm}, {23, 1, 16, Kind::Float},
+    {24, 1, 16, Kind::Uint},   {25, 1, 16, Kind::Sint},  {48, 4, 8, Kind::Unorm},  {49, 4, 8, Kind::Unorm},
+    {50, 4, 8, Kind::Snorm},   {51, 4, 8, Kind::Uint},   {52, 4, 8, Kind::Sint},   {67, 2, 16, Kind::Unorm},
+    {68, 2, 16, Kind::Snorm},  {69, 2, 16, Kind::Float}, {70, 2, 16, Kind::Uint},  {71, 2, 16, Kind::Sint},
+    {74, 1, 32, Kind::Float},  {75, 1, 32, Kind::Uint},  {76, 1, 32, Kind::Sint},  {96, 4, 16, Kind::Unorm},
+    {97, 4, 16, Kind::Snorm},  {98, 4, 16, Kind::Float}, {99, 4, 16, Kind::Uint},  {100, 4, 16, Kind::Sint},
+    {103, 2, 32, Kind::Float}, {104, 2, 32, Kind::Uint}, {105, 2, 32, Kind::Sint}, {130, 4, 32, Kind::Float},
+    {131, 4, 32, Kind::Uint},  {132, 4, 32, Kind::Sint},
+};
+constexpr uint32_t AlphaOnlyFormat = 2;
+
+const ChannelLayout* FindLayout(uint32_t format)
+{
+    for (const ChannelLayout& layout : Layouts)
+        if (layout.format == format) return &layout;
+    return nullptr;
+}
+
+uint32_t Encode(uint32_t word, const ChannelLayout& layout)
+{
+    const uint32_t mask = layout.bits == 32 ? ~0u : (1u << layout.bits) - 1;
+    switch (layout.kind) {
+    case Kind::Unorm: return ToUnorm(AsFloat(word), layout.bits);
+    case Kind::Snorm: return ToSnorm(AsFloat(word), layout.bits);
+    case Kind::Float: return layout.bits == 16 ? ToHalf(AsFloat(word)) : word;
+    case Kind::Uint: return std::min(word, mask);
+    case Kind::Sint: {
+        const auto limit = static_cast<int64_t>(mask >> 1);
+        return static_cast<uint32_t>(std::clamp<int64_t>(static_cast<int32_t>(word), -limit - 1, limit)) & mask;
+    }
+    }
+    return 0;
+}
+
+// A channel's value as the shader sees it: the bits of a float, or an integer.
+uint32_t Decode(uint32_t bits, const ChannelLayout& layout)
+{
+    const uint32_t max = layout.bits == 32 ? ~0u : (1u << layout.bits) - 1;
+    const auto asWord = [](float value) { return std::bit_cast<uint32_t>(value); };
+    switch (layout.kind) {
+    case Kind::Unorm: return asWord(static_cast<float>(bits) / static_cast<float>(max));
+    case Kind::Snorm: {
+        const uint32_t half = max >> 1;
+        const int32_t value = static_cast<int32_t>(bits << (32 - layout.bits)) >> (32 - layout.bits);
+        return asWord(std::max(-1.0f, static_cast<float>(value) / static_cast<float>(half)));
+    }
+    case Kind::Float: {
+        if (layout.bits == 32) return bits;
+        const uint32_t sign = (bits & 0x8000) << 16, exponent = bits >> 10 & 0x1f, mantissa = bits & 0x3ff;
+        if (exponent == 0) return sign | asWord(static_cast<float>(mantissa) / 16777216.0f);
+        if (exponent == 0x1f) return sign | 0x7f800000 | mantissa << 13;
+        return sign | (exponent + 112) << 23 | mantissa << 13;
+    }
+    case Kind::Uint: return bits;
+    case Kind::Sint:
+        return static_cast<uint32_t>(static_cast<int32_t>(bits << (32 - layout.bits)) >> (32 - layout.bits));
+    }
+    return 0;
+}
+
+// The channels of one element, in R, G, B, A order; what the format lacks reads as 0, and alpha as 1.
+std::array<uint32_t, 4> DecodeElement(std::span<const std::byte> element, const ChannelLayout& layout, uint32_t format,
+                                      uint32_t swap)
+{
+    const bool isInteger = layout.kind == Kind::Uint || layout.kind == Kind::Sint;
+    std::array<uint32_t, 4> color = {0, 0, 0, isInteger ? 1u : std::bit_cast<uint32_t>(1.0f)};
+    const uint32_t channelBytes = layout.bits / 8;
+    for (uint32_t slot = 0; slot < layout.channels; slot++) {
+        uint32_t channel = format == AlphaOnlyFormat ? 3 : slot;
+        if (swap == 1 && channel % 2 == 0) channel = 2 - channel;
+        uint32_t bits = 0;
+        std::memcpy(&bits, &element[slot * channelBytes], channelBytes);
+        color[channel] = Decode(bits, layout);
+    }
+    return color;
+}
+
+class Draw {
+public:
+    Draw(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFile& registers, const GpuBlitDrawState& state)
+        : m_registers(registers), m_state(state), m_bin(GpuBin::From(registers)), m_pixels(memory, gmem, m_bin),
+          m_samples(1u << GetField<0, 2>(registers.Read(TavReg::RbSamples)))
+    {
+    }
+
+    GpuOperation Run(uint32_t vertexCount, uint32_t bin)
+    {
+        if (!m_state.program) return Skip("its program is not named");
+        const uint32_t program = *m_state.program;
+        // An integer resolve keeps one sample, as a copy into fewer samples does.
+        const bool copies = program == CopyProgram || program == SignedCopyProgram || program == UnsignedCopyProgram ||
+                            program == SignedResolveProgram || program == UnsignedResolveProgram ||
+                            program == MultisampledCopyProgram;
+        if (program == UnalignedSourceProgram || program == UnalignedDepthSourceProgram)
+            return FromBuffer(vertexCount, bin, program);
+        if (program >= UnalignedDestinationProgram && program <= UnalignedDepthDestinationProgram)
+            return IntoBuffer(vertexCount, bin, program);
+        if (program != FillProgram && !copies)
+            return Skip(GpuFormat("program %u (%s) is not run", program, ProgramName(program)));
+        if (copies) return Copy(vertexCount, bin, ProgramName(program));
+
+        std::string lines;
+        for (uint32_t vertex = 0; vertex + 1 < vertexCount; vertex += 2) {
+            const GpuRect rect = Clip(Rectangle(vertex));
+            if (rect.IsEmpty()) continue;
+            if (const char* obstacle = FillColor(rect)) return Skip(obstacle);
+            if (const char* obstacle = FillDepthStencil(rect)) return Skip(obstacle);
+            lines += GpuFormat("%s3D fill %s%s%s", lines.empty() ? "" : "\n# ",
+                               bin != 0 ? GpuFormat("bin %u ", bin).c_str() : "", rect.Name().c_str(),
+                               std::exchange(m_written, {}).c_str());
+        }
+        if (lines.empty()) lines = "3D fill outside the scissors";
+        return {.what = BlitDraw, .line = lines};
+    }
+
+private:
+    static GpuOperation Skip(std::string reason) { return {.what = BlitDraw, .skipped = std::move(reason)}; }
+
+    // Texture unit 0 as the copy programs sample it: words 0-5 of its descriptor and word 1 of its sampler.
+    struct Texture {
+        GpuTarget surface;
+        uint32_t width = 0, height = 0;
+        std::array<uint32_t, 4> swizzle{};
+        bool isNormalized = true;
+        bool filters = false;
+    };
+
+    const char* ReadTexture(Texture& texture) const
+    {
+        const auto descriptor = m_state.textures.find(0);
+        const auto sampler = m_state.samplers.find(0);
+        if (descriptor == m_state.textures.end() || descriptor->second.size() < 6) return "copy without a texture";
+        const std::vector<uint32_t>& words = descriptor->second;
+        const uint32_t tileMode = GetField<0, 1>(words[0]);
+        const uint32_t format = GetField<22, 29>(words[0]);
+        const ChannelLayout* layout = FindLayout(format);
+        texture.surface = {
+            .place = tileMode == TileModeGmem ? GpuPlace::Gmem : GpuPlace::Memory,
+            .address = Make64(words[4] & ~63u, GetField<0, 16>(words[5])),
+            .pitch = GetField<7, 27>(words[2]),
+            .bytes = layout != nullptr ? layout->channels * layout->bits / 8 : 0,
+            .samples = 1u << GetField<20, 21>(words[0]),
+            .format = format,
+            .surfaceFormat = format,
+            .swap = GetField<30, 31>(words[0]),
+            .isMacrotiled = tileMode == TileModeMacrotiled,
+            .isCompressed = GetField<28>(words[3]) != 0,
+        };
+        if (texture.surface.place == GpuPlace::Gmem) {
+            if (texture.surface.address < GpuMemory::GmemBase) return "texture in GMEM below its window";
+            texture.surface.address -= GpuMemory::GmemBase;
+        }
+        texture.width = GetField<0, 14>(words[1]);
+        texture.height = GetField<15, 29>(words[1]);
+        for (uint32_t c = 0; c < 4; c++)
+            texture.swizzle[c] = words[0] >> (4 + 3 * c) & 7;
+        if (sampler != m_state.samplers.end() && sampler->second.size() >= 2) {
+            texture.isNormalized = !HasBit(sampler->second[1], 5);
+            texture.filters = GetField<1, 2>(sampler->second[0]) != 0;
+        }
+        if (GetField<2>(words[0]) != 0) return "copy from an sRGB texture";
+        // Its base address is then that of the flags, which the data follow.
+        if (texture.surface.isCompressed) return "copy from a flag-compressed texture";
+        if (layout == nullptr) return "copy from a packed or unknown texture format";
+        if (texture.filters) return "copy with linear filtering";
+        if (texture.surface.swap != 0 && !(layout->channels == 4 && layout->bits == 8 && texture.surface.swap == 1))
+            return "copy from a texture with swapped components";
+        return texture.surface.Obstacle();
+    }
+
+    // Two vertices for each rectangle: x, y, then the texture coordinates u, v.
+    GpuOperation Copy(uint32_t vertexCount, uint32_t bin, const char* name)
+    {
+        Texture texture;
+        if (const char* obstacle = ReadTexture(texture)) return Skip(GpuFormat("3D %s: %s", name, obstacle));
+        const uint32_t control = m_registers.Read(TavReg::TargetControl);
+        const uint32_t mask = GetField<7, 10>(control);
+        const GpuTarget target = GpuColorTarget(m_registers, 0, m_samples);
+        if (GetField<0, 2>(control) != 0) return Skip("3D copy with blending or a raster operation");
+        if (const char* obstacle = target.Obstacle()) return Skip(GpuFormat("3D %s: %s", name, obstacle));
+        const ChannelLayout* layout = FindLayout(target.format);
+        if (layout == nullptr) return Skip(GpuFormat("3D %s into a packed format", name));
+        if (GetField<15>(m_registers.Read(TavReg::ColorBuffer)) != 0) return Skip(GpuFormat("3D %s into sRGB", name));
+        if (target.swap != 0 && !(layout->channels == 4 && layout->bits == 8 && target.swap == 1))
+            return Skip(GpuFormat("3D %s with swapped components", name));
+        const ChannelLayout& source = *FindLayout(texture.surface.format);
+        const bool sourceIsInteger = source.kind == Kind::Uint || source.kind == Kind::Sint;
+        if (sourceIsInteger != (layout->kind == Kind::Uint || layout->kind == Kind::Sint))
+            return Skip(GpuFormat("3D %s between integer and other formats", name));
+
+        std::string lines;
+        for (uint32_t vertex = 0; vertex + 1 < vertexCount; vertex += 2) {
+            const auto a = Constant(m_state.vertexConstants, VertexWindowStart + vertex);
+            const auto b = Constant(m_state.vertexConstants, VertexWindowStart + vertex + 1);
+            const GpuRect rect = Clip(Rectangle(vertex));
+            if (rect.IsEmpty()) continue;
+            const float xa = AsFloat(a[0]), xb = AsFloat(b[0]), ya = AsFloat(a[1]), yb = AsFloat(b[1]);
+            const float ua = AsFloat(a[2]), ub = AsFloat(b[2]), va = AsFloat(a[3]), vb = AsFloat(b[3]);
+            const float uScale = texture.isNormalized ? static_cast<float>(texture.width) : 1.0f;
+            const float vScale = texture.isNormalized ? static_cast<float>(texture.height) : 1.0f;
+            // A texture in GMEM holds the bin: its coordinates are those of the screen, and it clamps at the bin's
+            // edges.
+            const bool inGmem = texture.surface.place == GpuPlace::Gmem;
+            const auto texel = [](float at, uint32_t first, uint32_t size) {
+                const float last = static_cast<float>(first + std::max(size, 1u) - 1);
+                return static_cast<uint32_t>(std::clamp(std::floor(at), static_cast<float>(first), last));
+            };
+            const uint32_t firstColumn = inGmem ? m_bin.x : 0, firstRow = inGmem ? m_bin.y : 0;
+
+            std::vector<std::byte> element(texture.surface.PixelBytes());
+            m_pixels.Check(target, rect);
+            std::vector<std::byte> row(size_t{rect.Width()} * target.PixelBytes());
+            for (uint32_t y = rect.y0; y < rect.y1; y++) {
+                const float v = (va + (static_cast<float>(y) + 0.5f - ya) * (vb - va) / (yb - ya)) * vScale;
+                const uint32_t ty = texel(v, firstRow, texture.height);
+                m_pixels.ReadRow(target, rect, y, row);
+                for (uint32_t x = rect.x0; x < rect.x1; x++) {
+                    const float u = (ua + (static_cast<float>(x) + 0.5f - xa) * (ub - ua) / (xb - xa)) * uScale;
+                    const GpuRect at = {texel(u, firstColumn, texture.width), ty, 0, 0};
+                    const GpuRect one = {at.x0, at.y0, at.x0 + 1, at.y0 + 1};
+                    m_pixels.Check(texture.surface, one);
+                    m_pixels.ReadRow(texture.surface, one, one.y0, element);
+                    WriteCopied(texture, source, element, target, *layout, mask,
+                                std::span(row).subspan(size_t{x - rect.x0} * target.PixelBytes(), target.PixelBytes()));
+                }
+                m_pixels.WriteRow(target, rect, y, row);
+            }
+            lines += GpuFormat("%s3D %s %s%s %s -> colour 0 %s", lines.empty() ? "" : "\n# ", name,
+                               bin != 0 ? GpuFormat("bin %u ", bin).c_str() : "", rect.Name().c_str(),
+                               texture.surface.Name().c_str(), target.Name().c_str());
+        }
+        if (lines.empty()) lines = GpuFormat("3D %s outside the scissors", name);
+        return {.what = BlitDraw, .line = lines};
+    }
+
+    // Each sample of the pixel takes the texel's sample of its own number, or the mean of them all when the target
+    // has one sample and the texture more.
+    void WriteCopied(const Texture& texture, const ChannelLayout& source, std::span<const std::byte> element,
+                     const GpuTarget& target, const ChannelLayout& layout, uint32_t mask,
+                     std::span<std::byte> pixel) const
+    {
+        const uint32_t samples = texture.surface.samples;
+        std::vector<std::array<uint32_t, 4>> colors;
+        for (uint32_t s = 0; s < samples; s++)
+            colors.push_back(DecodeElement(element.subspan(s * texture.surface.bytes, texture.surface.bytes), source,
+                                           texture.surface.format, texture.surface.swap));
+        if (target.samples == 1 && samples > 1 && source.kind != Kind::Uint && source.kind != Kind::Sint) {
+            std::array<uint32_t, 4> mean{};
+            for (uint32_t c = 0; c < 4; c++) {
+                float sum = 0;
+                for (const auto& color : colors)
+                    sum += AsFloat(color[c]);
+                mean[c] = std::bit_cast<uint32_t>(sum / static_cast<float>(samples));
+            }
+            colors = {mean};
+        }
+        const bool isInteger = layout.kind == Kind::Uint || layout.kind == Kind::Sint;
+        const uint32_t channelBytes = layout.bits / 8;
+        for (uint32_t s = 0; s < target.samples; s++) {
+            const std::array<uint32_t, 4>& color = colors[s < colors.size() ? s : 0];
+            std::array<uint32_t, 4> swizzled;
+            for (uint32_t c = 0; c < 4; c++) {
+                const uint32_t selector = texture.swizzle[c];
+                const uint32_t one = isInteger ? 1u : std::bit_cast<uint32_t>(1.0f);
+                swizzled[c] = selector < 4 ? color[selector] : selector == 5 ? one : 0;
+            }
+            for (uint32_t slot = 0; slot < layout.channels; slot++) {
+                uint32_t channel = target.format == AlphaOnlyFormat ? 3 : slot;
+                if (target.swap == 1 && channel % 2 == 0) channel = 2 - channel;
+                if (!HasBit(mask, channel)) continue;
+                const uint32_t value = Encode(swizzled[channel], layout);
+                std::memcpy(&pixel[s * target.bytes + slot * channelBytes], &value, channelBytes);
+            }
+        }
+    }
+
+    // A buffer as the unaligned-buffer programs reach it: a storage image whose elements the shader counts from its
+    // address, by the row length and element size of its constant.
+    struct Buffer {
+        GpuTarget surface;
+        uint32_t rowLength = 0, rows = 0;
+    };
+
+    // Bits that move as they are need only the size of an element; values need a layout without sRGB or swap.
+    const char* ReadBuffer(Buffer& buffer, bool movesBits) const
+    {
+        const auto image = m_state.storageImages.find(BufferImageUnit);
+        if (image == m_state.storageImages.end()) return "no storage image";
+        const auto words = [&](Pm4StateType type) {
+            const auto found = image->second.find(ToUnderlying(type));
+            return found != image->second.end() ? found->second : std::vector<uint32_t>{};
+        };
+        const std::vector<uint32_t> layoutWords = words(Pm4StateType::StorageLayout);
+        const std::vector<uint32_t> formatWords = words(Pm4StateType::StorageFormat);
+        const std::vector<uint32_t> addressWords = words(Pm4StateType::StorageAddress);
+        if (layoutWords.size() < 4 || formatWords.size() < 2 || addressWords.size() < 2)
+            return "storage image without its layout, format or address";
+        const auto constant = Constant(m_state.pixelConstants, BufferConstant);
+        const uint32_t format = GetField<8, 15>(formatWords[0]);
+        buffer.rowLength = constant[0];
+        buffer.rows = GetField<0, 15>(formatWords[1]);
+        buffer.surface = {.address = Make64(addressWords[0], addressWords[1]),
+                          .pitch = constant[0] * constant[1],
+                          .bytes = constant[1],
+                          .format = format,
+                          .surfaceFormat = format,
+                          .swap = GetField<6, 7>(formatWords[0])};
+        const ChannelLayout* layout = FindLayout(format);
+        const GpuPixelFormat* bits = GpuFindFormat(format);
+        if (!movesBits && GetField<5>(formatWords[0]) != 0) return "sRGB storage image";
+        if (movesBits ? bits == nullptr : layout == nullptr) return "storage image of a packed or unknown format";
+        if (constant[1] != layoutWords[3] ||
+            constant[1] != (movesBits ? bits->bytes : layout->channels * layout->bits / 8))
+            return "storage image and shader constant with elements of different sizes";
+        if (constant[3] != 1) return "multisampled storage image";
+        if (!movesBits && buffer.surface.swap != 0) return "storage image with swapped components";
+        return nullptr;
+    }
+
+    // The element (x, y) of the buffer, which the shader must not address beyond its rows.
+    static GpuRect BufferElement(const Buffer& buffer, int64_t x, int64_t y)
+    {
+        if (x < 0 || y < 0 || x >= buffer.rowLength || y >= buffer.rows)
+            throw GpuFault{GpuFormat("element (%lld,%lld) beyond a storage image of %u x %u", static_cast<long long>(x),
+                                     static_cast<long long>(y), buffer.rowLength, buffer.rows)};
+        const auto ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+        return {ux, uy, ux + 1, uy + 1};
+    }
+
+    // Calls `pixel(x, y, u, v)` for each pixel of each rectangle, with the texture coordinates at its centre,
+    // which these programs take in texels. Gives the trace of the rectangles drawn.
+    template <typename Pixel>
+    std::string EachPixel(uint32_t vertexCount, uint32_t bin, const std::string& what, Pixel pixel)
+    {
+        std::string lines;
+        for (uint32_t vertex = 0; vertex + 1 < vertexCount; vertex += 2) {
+            const auto a = Constant(m_state.vertexConstants, VertexWindowStart + vertex);
+            const auto b = Constant(m_state.vertexConstants, VertexWindowStart + vertex + 1);
+            const GpuRect rect = Clip(Rectangle(vertex));
+            if (rect.IsEmpty()) continue;
+            const float xa = AsFloat(a[0]), xb = AsFloat(b[0]), ya = AsFloat(a[1]), yb = AsFloat(b[1]);
+            const float ua = AsFloat(a[2]), ub = AsFloat(b[2]), va = AsFloat(a[3]), vb = AsFloat(b[3]);
+            for (uint32_t y = rect.y0; y < rect.y1; y++) {
+                const float v = va + (static_cast<float>(y) + 0.5f - ya) * (vb - va) / (yb - ya);
+                for (uint32_t x = rect.x0; x < rect.x1; x++) {
+                    const float u = ua + (static_cast<float>(x) + 0.5f - xa) * (ub - ua) / (xb - xa);
+                    pixel(x, y, static_cast<int64_t>(std::floor(u)), static_cast<int64_t>(std::floor(v)));
+                }
+            }
+            lines +=
+                GpuFormat("%s%s %s%s %s", lines.empty() ? "" : "\n# ", what.c_str(),
+                          bin != 0 ? GpuFormat("bin %u ", bin).c_str() : "", rect.Name().c_str(), m_written.c_str());
+        }
+        if (lines.empty()) lines = what + " outside the scissors";
+        return lines;
+    }
+
+    // Programs 21 and 22: each pixel of colour target 0 takes the buffer element under its texture coordinates, all
+    // of its components (21), or its first in alpha (22: stencil bytes into the top byte of depth with stencil).
+    GpuOperation FromBuffer(uint32_t vertexCount, uint32_t bin, uint32_t program)
+    {
+        const std::string what = GpuFormat("3D %s", ProgramName(program));
+        Buffer buffer;
+        if (const char* obstacle = ReadBuffer(buffer, false)) return Skip(what + ": " + obstacle);
+        const uint32_t control = m_registers.Read(TavReg::TargetControl);
+        const GpuTarget target = GpuColorTarget(m_registers, 0, m_samples);
+        if (GetField<0, 2>(control) != 0) return Skip(what + " with blending or a raster operation");
+        if (const char* obstacle = target.Obstacle()) return Skip(what + ": " + obstacle);
+        const ChannelLayout* layout = FindLayout(target.format);
+        if (layout == nullptr) return Skip(what + " into a packed format");
+        if (GetField<15>(m_registers.Read(TavReg::ColorBuffer)) != 0) return Skip(what + " into sRGB");
+        if (target.swap != 0) return Skip(what + " with swapped components");
+        const ChannelLayout& source = *FindLayout(buffer.surface.format);
+        const auto isInteger = [](const ChannelLayout& l) { return l.kind == Kind::Uint || l.kind == Kind::Sint; };
+        if (isInteger(source) != isInteger(*layout)) return Skip(what + " between integer and other formats");
+
+        const bool intoAlpha = program == UnalignedDepthSourceProgram;
+        constexpr uint32_t Zero = 4;
+        const Texture view = {.surface = buffer.surface,
+                              .swizzle = intoAlpha ? std::array<uint32_t, 4>{Zero, Zero, Zero, 0}
+                                                   : std::array<uint32_t, 4>{0, 1, 2, 3}};
+        const uint32_t mask = GetField<7, 10>(control) & (intoAlpha ? 8u : 15u);
+        std::vector<std::byte> element(buffer.surface.bytes), pixel(target.PixelBytes());
+        m_written = "buffer " + buffer.surface.Name() + " -> colour 0 " + target.Name();
+        const std::string lines = EachPixel(vertexCount, bin, what, [&](uint32_t x, uint32_t y, int64_t u, int64_t v) {
+            const GpuRect from = BufferElement(buffer, u, v);
+            m_pixels.ReadRow(buffer.surface, from, from.y0, element);
+            const GpuRect to = {x, y, x + 1, y + 1};
+            m_pixels.Check(target, to);
+            m_pixels.ReadRow(target, to, y, pixel);
+            WriteCopied(view, source, element, target, *layout, mask, pixel);
+            m_pixels.WriteRow(target, to, y, pixel);
+        });
+        m_written.clear();
+        return {.what = BlitDraw, .line = lines};
+    }
+
+    // Programs 23 to 26: each element of the buffer under the rectangles takes the texel of texture unit 0 under its
+    // texture coordinates. Both sides name one format, in which the bits travel unchanged; the depth program takes
+    // from depth with stencil the aspect that the constant names: 1 the 24 bits of depth, 2 the stencil byte, 0 both.
+    GpuOperation IntoBuffer(uint32_t vertexCount, uint32_t bin, uint32_t program)
+    {
+        const std::string what = GpuFormat("3D %s", ProgramName(program));
+        Texture texture;
+        const char* obstacle = ReadTexture(texture);
+        // What sRGB, a packed layout or a component swap make of the bits does not matter to bits that move as they
+        // are: only the size of their element does.
+        const GpuPixelFormat* bits = GpuFindFormat(texture.surface.format);
+        if (obstacle != nullptr && bits != nullptr && texture.surface.place == GpuPlace::Memory &&
+            !texture.surface.isCompressed && !texture.filters) {
+            texture.surface.bytes = bits->bytes;
+            obstacle = texture.surface.Obstacle();
+        }
+        if (obstacle != nullptr) return Skip(what + ": " + obstacle);
+        if (texture.surface.place == GpuPlace::Gmem) return Skip(what + " from GMEM");
+        if (texture.surface.samples != 1) return Skip(what + " from a multisampled texture");
+        Buffer buffer;
+        if (const char* bufferObstacle = ReadBuffer(buffer, true)) return Skip(what + ": " + bufferObstacle);
+        const uint32_t aspect = Constant(m_state.pixelConstants, BufferConstant)[2];
+        constexpr uint32_t Depth = 1, Stencil = 2;
+        const bool splitsDepth = program == UnalignedDepthDestinationProgram;
+        if (splitsDepth &&
+            (texture.surface.bytes != 4 || aspect > Stencil || buffer.surface.bytes != (aspect == Stencil ? 1u : 4u)))
+            return Skip(what + " from other than depth with stencil in 32 bits");
+        if (!splitsDepth &&
+            (texture.surface.format != buffer.surface.format || texture.surface.swap != buffer.surface.swap))
+            return Skip(what + " between two formats");
+
+        std::vector<std::byte> element(texture.surface.bytes);
+        m_written = texture.surface.Name() + " -> buffer " + buffer.surface.Name();
+        const std::string lines = EachPixel(vertexCount, bin, what, [&](uint32_t x, uint32_t y, int64_t u, int64_t v) {
+            const auto clamp = [](int64_t at, uint32_t size) {
+                return static_cast<uint32_t>(std::clamp<int64_t>(at, 0, std::max(size, 1u) - 1));
+            };
+            const uint32_t tu = clamp(u, texture.width), tv = clamp(v, texture.height);
+            m_pixels.ReadRow(texture.surface, {tu, tv, tu + 1, tv + 1}, tv, element);
+            if (splitsDepth) {
+                uint32_t word = 0;
+                std::memcpy(&word, element.data(), sizeof word);
+                word = aspect == Stencil ? word >> 24 : aspect == Depth ? word & 0xffffff : word;
+                std::memcpy(element.data(), &word, sizeof word);
+            }
+            m_pixels.WriteRow(buffer.surface, BufferElement(buffer, x, y), y,
+                              std::span(element).first(buffer.surface.bytes));
+        });
+        m_written.clear();
+        return {.what = BlitDraw, .line = lines};
+    }
+
+    std::array<uint32_t, 4> Constant(const GpuConstants& constants, uint32_t index) const
+    {
+        const auto found = constants.find(index);
+        return found != constants.end() ? found->second : std::array<uint32_t, 4>{};
+    }
+
+    // Two vertices for each rectangle, one vec4 each: x, y, depth, 1.
+    GpuRect Rectangle(uint32_t vertex)
+    {
+        const auto a = Constant(m_state.vertexConstants, VertexWindowStart + vertex);
+        const auto b = Constant(m_state.vertexConstants, VertexWindowStart + vertex + 1);
+        m_depth = AsFloat(a[2]);
+        const auto edge = [](uint32_t word) {
+            return static_cast<uint32_t>(std::max(0.0f, std::round(AsFloat(word))));
+        };
+        const uint32_t x0 = edge(a[0]), x1 = edge(b[0]), y0 = edge(a[1]), y1 = edge(b[1]);
+        return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+    }
+
+    // The scissors hold inclusive corners; the bin scissor is the pass's.
+    GpuRect Clip(GpuRect rect) const
+    {
+        for (const TavReg scissor : {TavReg::Scissor, TavReg::ViewportScissor, TavReg::BinScissor}) {
+            if (!m_registers.Written().contains(ToUnderlying(scissor))) continue;
+            rect = rect.Intersect(GpuRect::FromCorners(m_registers.Read(scissor), m_registers.Read(scissor + 1)));
+        }
+        return rect;
+    }
+
+    template <typename Pixel>
+    void Paint(const GpuTarget& target, const GpuRect& rect, Pixel paint)
+    {
+        m_pixels.Check(target, rect);
+        std::vector<std::byte> row(size_t{rect.Width()} * target.PixelBytes());
+        for (uint32_t y = rect.y0; y < rect.y1; y++) {
+            m_pixels.ReadRow(target, rect, y, row);
+            for (size_t at = 0; at < row.size(); at += target.bytes)
+                paint(std::span(row).subspan(at, target.bytes));
+            m_pixels.WriteRow(target, rect, y, row);
+        }
+    }
+
+    // The colour of the fill program's constant, converted to the target's format, through the channel mask.
+    const char* FillColor(const GpuRect& rect)
+    {
+        const uint32_t control = m_registers.Read(TavReg::TargetControl);
+        const uint32_t mask = GetField<7, 10>(control);
+        const GpuTarget target = GpuColorTarget(m_registers, 0, m_samples);
+        if (mask == 0 || (target.format == 0 && target.address == 0)) return nullptr; // no colour target
+        if (GetField<0, 2>(control) != 0) return "3D fill with blending or a raster operation";
+        if (const char* obstacle = target.Obstacle()) return obstacle;
+        const ChannelLayout* layout = FindLayout(target.format);
+        if (layout == nullptr) return "3D fill of a packed format";
+        const uint32_t output = m_registers.Read(TavReg::FsOutputFormat);
+        if (GetField<SrgbOutputBit>(output) != 0 || GetField<15>(m_registers.Read(TavReg::ColorBuffer)) != 0)
+            return "3D fill of an sRGB target";
+        const bool isInteger = GetField<SignedOutputBit>(output) != 0 || GetField<UnsignedOutputBit>(output) != 0;
+        if (isInteger != (layout->kind == Kind::Uint || layout->kind == Kind::Sint))
+            return "3D fill whose output does not match the target";
+        if (target.swap != 0 && !(layout->channels == 4 && layout->bits == 8 && target.swap == 1))
+            return "3D fill with swapped components";
+
+        const auto color = Constant(m_state.pixelConstants, FillColorConstant);
+        std::array<std::byte, 16> bits{};
+        std::array<bool, 16> written{};
+        const uint32_t channelBytes = layout->bits / 8;
+        for (uint32_t slot = 0; slot < layout->channels; slot++) {
+            // An alpha-only format keeps the fourth channel; order 1 exchanges the first and third.
+            uint32_t channel = target.format == AlphaOnlyFormat ? 3 : slot;
+            if (target.swap == 1 && channel % 2 == 0) channel = 2 - channel;
+            const uint32_t value = Encode(color[channel], *layout);
+            std::memcpy(&bits[slot * channelBytes], &value, channelBytes);
+            for (uint32_t byte = 0; byte < channelBytes; byte++)
+                written[slot * channelBytes + byte] = HasBit(mask, channel);
+        }
+        Paint(target, rect, [&](std::span<std::byte> sample) {
+            for (size_t byte = 0; byte < sample.size(); byte++)
+                if (written[byte]) sample[byte] = bits[byte];
+        });
+        m_written += " colour 0 " + target.Name();
+        return nullptr;
+    }
+
+    // Depth from the vertices, stencil from the reference, where the depth state writes them unconditionally.
+    const char* FillDepthStencil(const GpuRect& rect)
+    {
+        const uint32_t depthControl = m_registers.Read(TavReg::DepthControl);
+        const uint32_t stencilControl = m_registers.Read(TavReg::StencilControl);
+        const bool writesDepth = GetField<1>(depthControl) != 0;
+        const bool writesStencil = GetField<0>(stencilControl) != 0;
+        if (!writesDepth && !writesStencil) return nullptr;
+        if ((writesDepth && GetField<0>(depthControl) != 0 && GetField<2, 4>(depthControl) != DepthAlways) ||
+            (writesStencil &&
+             (GetField<8, 10>(stencilControl) != DepthAlways || GetField<11, 13>(stencilControl) != StencilReplace)))
+            return "3D fill with a depth or stencil test";
+
+        const uint32_t refAndMasks = m_registers.Read(TavReg::StencilRefAndMasks);
+        const auto stencil = static_cast<std::byte>(GetField<0, 7>(refAndMasks));
+        const auto stencilMask = static_cast<std::byte>(GetField<16, 23>(refAndMasks));
+        const GpuTarget depth = GpuDepthTarget(m_registers, m_samples, m_bin);
+        const GpuTarget separateStencil = GpuStencilTarget(m_registers, m_samples, m_bin);
+
+        if (depth.bytes != 0 && (writesDepth || depth.format == DepthWithStencil)) {
+            if (const char* obstacle = depth.Obstacle()) return obstacle;
+            const float z = std::clamp(std::isnan(m_depth) ? 0.0f : m_depth, 0.0f, 1.0f);
+            const uint32_t value = depth.format == DepthFloat         ? std::bit_cast<uint32_t>(z)
+                                   : depth.format == DepthWithStencil ? ToUnorm(z, 24)
+                                                                      : ToUnorm(z, 16);
+            const bool stencilInDepth = writesStencil && depth.format == DepthWithStencil && separateStencil.bytes == 0;
+            Paint(depth, rect, [&](std::span<std::byte> sample) {
+                if (writesDepth)
+                    std::memcpy(sample.data(), &value, depth.format == DepthWithStencil ? 3 : sample.size());
+                if (stencilInDepth) sample[3] = (sample[3] & ~stencilMask) | (stencil & stencilMask);
+            });
+            m_written += (writesDepth ? " depth " : " stencil ") + depth.Name();
+        }
+        if (writesStencil && separateStencil.bytes != 0) {
+            if (const char* obstacle = separateStencil.Obstacle()) return obstacle;
+            Paint(separateStencil, rect, [&](std::span<std::byte> sample) {
+                sample[0] = (sample[0] & ~stencilMask) | (stencil & stencilMask);
+            });
+        }
+        return nullptr;
+    }
+
+    GpuRegisterFile& m_registers;
+    const GpuBlitDrawState& m_state;
+    GpuBin m_bin;
+    GpuPixels m_pixels;
+    uint32_t m_samples;
+    float m_depth = 0;
+    std::string m_written; // the targets of one rectangle, for the trace
+};
+
+} // namespace
+
+GpuOperation GpuRunBlitDraw(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFile& registers,
+                            const GpuBlitDrawState& state, uint32_t vertexCount, uint32_t bin)
+{
+    try {
+        return Draw(memory, gmem, registers, state).Run(vertexCount, bin);
+    } catch (const GpuSkip& skip) {
+        return {.what = BlitDraw, .skipped = skip.reason};
+    }
+}

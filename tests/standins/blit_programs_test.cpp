@@ -1,0 +1,199 @@
+// The stand-in GPU's blit programs that reach a buffer as a storage image, and its integer resolves, on hand-written
+// streams: which element each pixel reads or writes, and that the bits arrive as they were.
+#include "common/blit_placeholder.h"
+#include "support/gpu.h"
+
+#include <gmock/gmock.h>
+
+#include <bit>
+
+namespace {
+
+using testing::Each;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+constexpr uint32_t Rgba8Unorm = 48, Rgb10A2Unorm = 54;
+constexpr uint32_t R8Unsigned = 5, R8Snorm = 4, Rgba8Unsigned = 51, Rgba8Signed = 52, R32Float = 74, R32Unsigned = 75;
+constexpr uint32_t AllChannels = 0xf << 7; // of the target control register
+constexpr uint32_t BufferUnit = 1;
+constexpr uint32_t Rect = 0x888; // a rectangle list, two vertices each
+
+uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
+
+class BlitProgramTest : public testing::Test {
+protected:
+    static void Program(Pm4Writer& out, uint32_t program)
+    {
+        out.LoadState({.block = Pm4StateBlock::PixelShader, .units = 1}, Pm4StateType::ShaderCode,
+                      BltPlaceholderWord(program));
+    }
+    // The row length, element size, aspect and samples of the buffer, as the programs take them.
+    static void BufferConstant(Pm4Writer& out, uint32_t rowLength, uint32_t bytes, uint32_t aspect = 0)
+    {
+        out.LoadState({.block = Pm4StateBlock::PixelShader, .units = 1}, Pm4StateType::Constants, rowLength, bytes,
+                      aspect, 1u);
+    }
+    static void StorageImage(Pm4Writer& out, uint64_t address, uint32_t format, uint32_t rowLength, uint32_t rows,
+                             uint32_t bytes, bool srgb = false)
+    {
+        const Pm4LoadStateControl control = {.offset = BufferUnit, .block = Pm4StateBlock::StorageImages, .units = 1};
+        out.LoadState(control, Pm4StateType::StorageLayout, Low32(address), rowLength * bytes, rowLength * rows * bytes,
+                      bytes);
+        out.LoadState(control, Pm4StateType::StorageFormat, uint32_t{srgb} << 5 | format << 8 | rowLength << 16,
+                      rows | 1u << 16);
+        out.LoadState(control, Pm4StateType::StorageAddress, Pm4Address{address});
+    }
+    // A linear texture at unit 0, sampled at texel coordinates without filtering.
+    static void Texture(Pm4Writer& out, uint64_t address, uint32_t format, uint32_t width, uint32_t height,
+                        uint32_t pitch, uint32_t sampleCode = 0, bool srgb = false)
+    {
+        constexpr uint32_t Identity = 0 | 1 << 3 | 2 << 6 | 3 << 9;
+        out.LoadState({.block = Pm4StateBlock::PixelTextures, .units = 1}, Pm4StateType::Texture,
+                      uint32_t{srgb} << 2 | Identity << 4 | sampleCode << 20 | format << 22, width | height << 15,
+                      pitch << 7, 0u, Low32(address), High32(address), 0u, 0u, 0u, 0u, 0u, 0u);
+        out.LoadState({.block = Pm4StateBlock::PixelTextures, .units = 1}, Pm4StateType::Sampler, 0x60920u, 0x67u, 0u,
+                      0u);
+    }
+    static void ColorTarget(Pm4Writer& out, uint32_t format, uint64_t address, uint32_t pitch, uint32_t mask)
+    {
+        out.Reg(TavReg::ColorBuffer, format, pitch / 64, 0u, Low32(address), High32(address));
+        out.Reg(TavReg::TargetControl, mask);
+    }
+    // One rectangle from (x0, y0) to (x1, y1), whose corners read the texels at (u0, v0) and (u1, v1).
+    static void Draw(Pm4Writer& out, float x0, float y0, float u0, float v0, float x1, float y1, float u1, float v1)
+    {
+        out.LoadState({.offset = 8, .block = Pm4StateBlock::VertexShader, .units = 2}, Pm4StateType::Constants,
+                      Bits(x0), Bits(y0), Bits(u0), Bits(v0), Bits(x1), Bits(y1), Bits(u1), Bits(v1));
+        out.Op(Pm4OpDraw, Rect, 1u, 2u);
+    }
+
+    TestGpu gpu;
+};
+
+// A buffer of 5 x 3 elements that starts 4 bytes past a 64-byte boundary holds byte k at offset k; the rectangle
+// (1, 1)-(3, 3) reads its elements (2, 0)-(4, 2). Element (2, 0) lies at 4 + 2 x size, element (2, 1) at 4 + 7 x size.
+TEST_F(BlitProgramTest, UnalignedSourcesReadTheBufferByItsRowLength)
+{
+    const struct {
+        uint32_t program, format, bytes, mask;
+        std::array<uint8_t, 4> at11, at21, at12; // the target's pixels (1, 1), (2, 1) and (1, 2)
+    } cases[] = {
+        {21, Rgba8Unsigned, 4, AllChannels, {12, 13, 14, 15}, {16, 17, 18, 19}, {32, 33, 34, 35}},
+        // Stencil bytes into the top byte of depth with stencil: the other bytes keep 0xee.
+        {22, R8Unsigned, 1, 8 << 7, {0xee, 0xee, 0xee, 6}, {0xee, 0xee, 0xee, 7}, {0xee, 0xee, 0xee, 11}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const GpuBuffer source = gpu.Allocate(64);
+        const GpuBuffer target = gpu.Allocate(64);
+        for (size_t k = 0; k < source.Bytes().size(); k++)
+            source.Bytes()[k] = static_cast<uint8_t>(k);
+        std::ranges::fill(target.Bytes(), 0xee);
+        gpu.Run([&](Pm4Writer& out) {
+            Program(out, c.program);
+            BufferConstant(out, 5, c.bytes);
+            StorageImage(out, source.address + 4, c.format, 5, 3, c.bytes);
+            ColorTarget(out, Rgba8Unsigned, target.address, 64, c.mask);
+            Draw(out, 1, 1, 2, 0, 3, 3, 4, 2);
+        });
+        const auto pixel = [&](uint32_t x, uint32_t y) { return std::span(target.Bytes()).subspan(y * 64 + x * 4, 4); };
+        EXPECT_THAT(pixel(1, 1), testing::ElementsAreArray(c.at11));
+        EXPECT_THAT(pixel(2, 1), testing::ElementsAreArray(c.at21));
+        EXPECT_THAT(pixel(1, 2), testing::ElementsAreArray(c.at12));
+        EXPECT_THAT(pixel(0, 1), Each(0xee));
+        EXPECT_THAT(pixel(3, 2), Each(0xee));
+    }
+}
+
+TEST_F(BlitProgramTest, AReadBeyondTheBufferFaults)
+{
+    const GpuBuffer source = gpu.Allocate(64);
+    const GpuBuffer target = gpu.Allocate(64);
+    gpu.Run([&](Pm4Writer& out) {
+        Program(out, 21);
+        BufferConstant(out, 5, 4);
+        StorageImage(out, source.address + 4, Rgba8Unsigned, 5, 3, 4);
+        ColorTarget(out, Rgba8Unsigned, target.address, 64, AllChannels);
+        Draw(out, 0, 0, 0, 2, 1, 2, 1, 4); // rows 2 and 3
+    });
+    const std::vector<std::string> faults = KrnControl::TakeFaults();
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_THAT(faults[0], HasSubstr("beyond a storage image of 5 x 3"));
+}
+
+// A texture of 4 x 2 texels; the buffer of 3 x 4 elements starts 12 bytes past a 64-byte boundary. The rectangle
+// (0, 1)-(2, 2) writes its elements (0, 1) and (1, 1), at 12 + 3 x size and 12 + 4 x size, from texels (1, 0) and
+// (2, 0). R8 snorm keeps -128, which a conversion through -1.0 would turn into -127; sRGB and packed layouts keep their
+// bits too.
+TEST_F(BlitProgramTest, UnalignedDestinationsTakeTheTexelsBits)
+{
+    const struct {
+        uint32_t program, format, bytes;
+        std::array<uint32_t, 4> texels; // of the first row
+        uint32_t aspect = 0;
+        uint32_t bufferFormat = format;
+        uint32_t bufferBytes = bytes;
+        std::array<uint32_t, 2> written{};
+        bool srgb = false;
+    } cases[] = {
+        {23, Rgba8Unorm, 4, {0, 0x01020380, 0xfffefd7f, 0}, 0, Rgba8Unorm, 4, {0x01020380, 0xfffefd7f}, true},
+        {23, Rgb10A2Unorm, 4, {0, 0xc00ffc01, 0x3ff00402, 0}, 0, Rgb10A2Unorm, 4, {0xc00ffc01, 0x3ff00402}},
+        {23, R8Snorm, 1, {0x01, 0x80, 0x7f, 0x02}, 0, R8Snorm, 1, {0x80, 0x7f}},
+        {23, R32Float, 4, {0, 0x7fc00001, Bits(-2.5f), 0}, 0, R32Float, 4, {0x7fc00001, Bits(-2.5f)}},
+        {24, R32Unsigned, 4, {0, 0xfffffffe, 7, 0}, 0, R32Unsigned, 4, {0xfffffffe, 7}},
+        {25, Rgba8Signed, 4, {0, 0x80818283, 0x7f000001, 0}, 0, Rgba8Signed, 4, {0x80818283, 0x7f000001}},
+        // Depth with stencil as 32-bit integers: the aspect chooses the 24 bits of depth, the stencil byte, or both.
+        {26, R32Unsigned, 4, {0, 0xab123456, 0xcd654321, 0}, 0, R32Unsigned, 4, {0xab123456, 0xcd654321}},
+        {26, R32Unsigned, 4, {0, 0xab123456, 0xcd654321, 0}, 1, R32Unsigned, 4, {0x123456, 0x654321}},
+        {26, R32Unsigned, 4, {0, 0xab123456, 0xcd654321, 0}, 2, R8Unsigned, 1, {0xab, 0xcd}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "program " << c.program << " format " << c.format << " aspect " << c.aspect);
+        const GpuBuffer texture = gpu.Allocate(32);
+        const GpuBuffer buffer = gpu.Allocate(32);
+        std::ranges::fill(buffer.Bytes(), 0xee);
+        for (uint32_t x = 0; x < 4; x++) {
+            std::memcpy(&texture.Bytes()[x * c.bytes], &c.texels[x], c.bytes);
+            std::memset(&texture.Bytes()[64 + x * c.bytes], 0x55, c.bytes); // the second row
+        }
+        gpu.Run([&](Pm4Writer& out) {
+            Program(out, c.program);
+            BufferConstant(out, 3, c.bufferBytes, c.aspect);
+            StorageImage(out, buffer.address + 12, c.bufferFormat, 3, 4, c.bufferBytes, c.srgb);
+            Texture(out, texture.address, c.format, 4, 2, 64, 0, c.srgb);
+            Draw(out, 0, 1, 1, 0, 2, 2, 3, 1);
+        });
+        const size_t first = 12 + 3 * c.bufferBytes;
+        for (size_t k = 0; k < buffer.Bytes().size(); k++) {
+            const size_t element = (k - first) / c.bufferBytes;
+            const bool written = k >= first && element < 2;
+            const uint32_t expected = written ? c.written[element] >> 8 * ((k - first) % c.bufferBytes) & 0xff : 0xee;
+            ASSERT_EQ(buffer.Bytes()[k], expected) << "at byte " << k;
+        }
+    }
+}
+
+// An integer resolve keeps sample 0 of each pixel: a mean of integers would be none of them.
+TEST_F(BlitProgramTest, IntegerResolvesKeepTheFirstSample)
+{
+    const struct {
+        uint32_t program, format;
+    } cases[] = {{7, Rgba8Signed}, {8, Rgba8Unsigned}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const GpuBuffer texture = gpu.Allocate(64);
+        const GpuBuffer target = gpu.Allocate(64);
+        for (uint32_t k = 0; k < 2 * 4 * 4; k++)
+            texture.Bytes()[k] = static_cast<uint8_t>(0x80 + k); // two pixels of four samples
+        gpu.Run([&](Pm4Writer& out) {
+            Program(out, c.program);
+            Texture(out, texture.address, c.format, 2, 1, 64, 2);
+            ColorTarget(out, c.format, target.address, 64, AllChannels);
+            Draw(out, 0, 0, 0, 0, 2, 1, 2, 1);
+        });
+        EXPECT_THAT(std::span(target.Bytes()).first(8), ElementsAre(0x80, 0x81, 0x82, 0x83, 0x90, 0x91, 0x92, 0x93));
+    }
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+// The stand-in GPU's resolve engine on hand-written streams: what it moves between memory and GMEM, and where it
+// faults.
+#include "support/gpu.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using testing::HasSubstr;
+
+constexpr uint32_t Rgba8 = 48;
+constexpr uint32_t InGmem = 0x200;
+constexpr uint32_t BgraSwap = 1 << 13;
+constexpr uint32_t ResolveBufferInMemory = 4;
+constexpr uint32_t TargetsInMemory = 0x20000;
+constexpr uint32_t ResolveSamples = 4; // resolve control: average the samples
+constexpr uint32_t FillMode = 2;
+
+class ResolveEngineTest : public testing::Test {
+protected:
+    static void ColorTarget(Pm4Writer& out, uint32_t info, uint64_t address, uint32_t pitch)
+    {
+        out.Reg(TavReg::ColorBuffer, info, pitch / 64, 0u, Low32(address), High32(address));
+    }
+    static void ResolveBuffer(Pm4Writer& out, uint32_t mode, uint64_t address, uint32_t pitch)
+    {
+        out.Reg(TavReg::ResolveBuffer, mode, Low32(address), High32(address), pitch / 64, 0u);
+    }
+    // Inclusive corners.
+    static void Window(Pm4Writer& out, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1)
+    {
+        out.Reg(TavReg::ResolveWindow, x0 | y0 << 16, x1 | y1 << 16);
+    }
+    void Resolve(Pm4Writer& out, uint32_t control, uint32_t sampleCode) const
+    {
+        out.Reg(TavReg::ResolveControl, control);
+        out.Reg(TavReg::ResolveBufferId, 0u);
+        out.Reg(TavReg::RbDstSamples, sampleCode);
+        out.Event(Pm4EventResolve, scratch.address);
+    }
+
+    TestGpu gpu;
+    GpuBuffer scratch = gpu.Allocate(16);
+};
+
+// A bin of 32 x 64 pixels at (16, 4); the window is its first 16 x 4.
+constexpr uint32_t BinSize = 1 | 4 << 8;
+constexpr uint32_t BinOffset = 16 | 4 << 16;
+constexpr uint32_t Samples = 4;
+
+TEST_F(ResolveEngineTest, LoadsSamplesIntoTheBinAndStoresTheirNearestMean)
+{
+    constexpr uint32_t Width = 32, Height = 8;
+    const GpuBuffer source = gpu.Allocate(Width * Height * Samples);
+    const GpuBuffer target = gpu.Allocate(Width * Height);
+    const auto sample = [](uint32_t x, uint32_t y, uint32_t s, uint32_t c) {
+        return (x * 4 + y * 16 + s * 37 + c * 5) & 0xff;
+    };
+    for (uint32_t y = 0; y < Height; y++)
+        for (uint32_t x = 0; x < Width; x++)
+            for (uint32_t s = 0; s < Samples; s++)
+                for (uint32_t c = 0; c < 4; c++)
+                    source.Bytes()[((y * Width + x) * Samples + s) * 4 + c] = uint8_t(sample(x, y, s, c));
+    // Two worked samples at (16, 4): red 10, 20, 30, 41 and green 1, 1, 0, 0.
+    const std::array<uint8_t, 16> worked = {10, 1, 0, 0, 20, 1, 0, 0, 30, 0, 0, 0, 41, 0, 0, 0};
+    std::ranges::copy(worked, &source.Bytes()[(4 * Width + 16) * Samples * 4]);
+
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::BinOffset, BinOffset);
+        Window(out, 16, 4, 31, 7);
+        out.Reg(TavReg::BinSize, BinSize | TargetsInMemory);
+        ColorTarget(out, Rgba8, source.address, Width * Samples * 4);
+        ResolveBuffer(out, 0, 0x1000, 32 * Samples * 4);
+        Resolve(out, 0, 2);
+
+        out.Reg(TavReg::BinSize, BinSize);
+        ColorTarget(out, Rgba8 | InGmem, 0x1000, 32 * Samples * 4);
+        ResolveBuffer(out, ResolveBufferInMemory, target.address, Width * 4);
+        Resolve(out, ResolveSamples, 2);
+    });
+
+    const std::span<const uint8_t> stored = target.Bytes();
+    EXPECT_EQ(stored[(4 * Width + 16) * 4], 25);    // 101 / 4
+    EXPECT_EQ(stored[(4 * Width + 16) * 4 + 1], 1); // a half rounds up
+    for (uint32_t y = 0; y < Height; y++) {
+        for (uint32_t x = 0; x < Width; x++) {
+            const bool inside = x >= 16 && y >= 4 && y < 8 && !(x == 16 && y == 4);
+            for (uint32_t c = 0; c < 4; c++) {
+                uint32_t sum = 0;
+                for (uint32_t s = 0; s < Samples; s++)
+                    sum += sample(x, y, s, c);
+                const uint32_t expected = inside ? (sum + 2) / 4 : 0;
+                if (x == 16 && y == 4) continue;
+                ASSERT_EQ(stored[(y * Width + x) * 4 + c], expected) << "at (" << x << ", " << y << ") channel " << c;
+            }
+        }
+    }
+    EXPECT_EQ(KrnControl::Totals().resolves, 2u);
+}
+
+// Means of 5-6-5 channels, each on its own: red 31, 0, 0, 0 gives 8 and green 63, 0, 0, 0 gives 16.
+TEST_F(ResolveEngineTest, AveragesPackedChannelsEachOnItsOwn)
+{
+    constexpr uint32_t B5G6R5 = 14;
+    const GpuBuffer source = gpu.Allocate(16 * 4 * Samples / 2);
+    const GpuBuffer target = gpu.Allocate(16 * 4 / 2);
+    for (uint32_t pixel = 0; pixel < 16 * 4; pixel++) {
+        source.Bytes()[pixel * Samples * 2] = 0xe0; // green 7 of the first sample
+        source.Bytes()[pixel * Samples * 2 + 1] = 0xff;
+    }
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::BinOffset, 0u);
+        Window(out, 0, 0, 15, 3);
+        out.Reg(TavReg::BinSize, BinSize | TargetsInMemory);
+        ColorTarget(out, B5G6R5, source.address, 64 * Samples / 2);
+        ResolveBuffer(out, 0, 0, 64 * Samples / 2);
+        Resolve(out, 0, 2);
+        out.Reg(TavReg::BinSize, BinSize);
+        ColorTarget(out, B5G6R5 | InGmem, 0, 64 * Samples / 2);
+        ResolveBuffer(out, ResolveBufferInMemory, target.address, 64 / 2);
+        Resolve(out, ResolveSamples, 2);
+    });
+    // 0xffe0 holds 0, 63 and 31 from the low bits up; the means 0, 16 and 8 make 0x4200.
+    for (uint32_t pixel = 0; pixel < 16; pixel++)
+        ASSERT_THAT(std::span(target.Bytes()).subspan(pixel * 2, 2), testing::ElementsAre(0x00, 0x42));
+}
+
+TEST_F(ResolveEngineTest, FillWritesTheMaskedChannelsInTheTargetsOrder)
+{
+    const GpuBuffer target = gpu.Allocate(16 * 4);
+    std::ranges::fill(target.Bytes(), 0xee);
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::BinSize, TargetsInMemory);
+        Window(out, 0, 0, 15, 3);
+        ColorTarget(out, Rgba8 | BgraSwap, target.address, 64);
+        out.Reg(TavReg::ResolveClearValue, 0x04030201u, 0u, 0u, 0u);
+        Resolve(out, FillMode | 0b0101 << 4, 0); // red and blue
+    });
+    for (uint32_t pixel = 0; pixel < 16; pixel++)
+        ASSERT_THAT(std::span(target.Bytes()).subspan(pixel * 4, 4), testing::ElementsAre(3, 0xee, 1, 0xee));
+}
+
+TEST_F(ResolveEngineTest, GmemOutsideTheBinOrBeyondItsSizeFaults)
+{
+    const GpuBuffer target = gpu.Allocate(64 * 4);
+    const struct {
+        uint32_t x1;
+        uint64_t gmemOffset;
+        const char* fault;
+    } cases[] = {
+        {63, 0, "beyond the bin"},
+        {31, 1024 * 1024 - 256, "in GMEM"},
+    };
+    for (const auto& row : cases) {
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::BinOffset, BinOffset);
+            out.Reg(TavReg::BinSize, BinSize);
+            Window(out, 16, 4, row.x1, 7);
+            ColorTarget(out, Rgba8 | InGmem, row.gmemOffset, 32 * 4);
+            ResolveBuffer(out, ResolveBufferInMemory, target.address, 64 * 4);
+            Resolve(out, 0, 0);
+        });
+        const std::vector<std::string> faults = KrnControl::TakeFaults();
+        ASSERT_EQ(faults.size(), 1u);
+        EXPECT_THAT(faults[0], HasSubstr(row.fault));
+    }
+}
+
+} // namespace
