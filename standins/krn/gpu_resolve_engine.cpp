@@ -127,8 +127,9 @@ private:
         if (isChroma) source.place = GpuColorTarget(m_registers, 0, m_samples).place;
         source.bytes = isChroma && source.format != ThreePlanes420 ? 2 : 1;
         source.surfaceFormat = source.bytes == 2 ? R8G8 : R8;
-        if (isChroma)
-            m_window = {m_window.x0 / 2, m_window.y0 / 2, DivRoundUp(m_window.x1, 2u), DivRoundUp(m_window.y1, 2u)};
+        if (!isChroma) return;
+        m_window = {m_window.x0 / 2, m_window.y0 / 2, DivRoundUp(m_window.x1, 2u), DivRoundUp(m_window.y1, 2u)};
+        m_label += GpuFormat(" chroma %s", m_window.Name().c_str());
     }
 
     // The formats that a resolving store takes: four unsigned normalised bytes, with or without alpha, and 5-6-5.

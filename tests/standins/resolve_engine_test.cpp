@@ -164,6 +164,37 @@ TEST_F(ResolveEngineTest, FillMovesEachChannelOfAPackedFormatToItsSwappedPlace)
     }
 }
 
+// A plane of a two-plane 4:2:0 target (code 142): buffer number 1 names the chroma plane, whose two-byte elements
+// each cover two by two texels, so the window (16, 4)-(80, 12) copies its elements (8, 2)-(40, 6).
+TEST_F(ResolveEngineTest, AChromaPlaneCopiesHalfTheWindow)
+{
+    constexpr uint32_t TwoPlanes420 = 142, Pitch = 128, Rows = 8;
+    const GpuBuffer source = gpu.Allocate(Pitch * Rows / 4);
+    const GpuBuffer target = gpu.Allocate(Pitch * Rows / 4);
+    for (size_t i = 0; i < source.Bytes().size(); i++)
+        source.Bytes()[i] = static_cast<uint8_t>(i * 5 + 1);
+    std::ranges::fill(target.Bytes(), 0xee);
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::BinSize, TargetsInMemory);
+        Window(out, 16, 4, 79, 11);
+        ColorTarget(out, TwoPlanes420, 0x100000, Pitch); // the luma plane, which this copy does not touch
+        out.Reg(TavReg::ColorBuffer + TavColorTargetStride, TwoPlanes420, Pitch / 64, 0u, Low32(source.address),
+                High32(source.address));
+        ResolveBuffer(out, ResolveBufferInMemory, target.address, Pitch);
+        out.Reg(TavReg::ResolveControl, 0u);
+        out.Reg(TavReg::ResolveBufferId, 1u);
+        out.Reg(TavReg::RbDstSamples, 0u);
+        out.Event(Pm4EventResolve, scratch.address);
+    });
+    for (uint32_t y = 0; y < Rows; y++) {
+        for (uint32_t at = 0; at < Pitch; at++) {
+            const bool inside = y >= 2 && y < 6 && at >= 8 * 2 && at < 40 * 2;
+            ASSERT_EQ(target.Bytes()[y * Pitch + at], inside ? source.Bytes()[y * Pitch + at] : 0xee)
+                << "row " << y << " byte " << at;
+        }
+    }
+}
+
 TEST_F(ResolveEngineTest, GmemOutsideTheBinOrBeyondItsSizeFaults)
 {
     const GpuBuffer target = gpu.Allocate(64 * 4);
