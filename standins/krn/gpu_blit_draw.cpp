@@ -269,6 +269,7 @@ private:
             .swap = GetField<30, 31>(words[0]),
             .isMacrotiled = tileMode == TileModeMacrotiled,
             .isCompressed = GetField<28>(words[3]) != 0,
+            .highestBankBit = GpuHighestBankBit(m_registers),
         };
         if (texture.surface.place == GpuPlace::Gmem) {
             if (texture.surface.address < GpuMemory::GmemBase) return "texture in GMEM below its window";
@@ -283,10 +284,22 @@ private:
             texture.filters = GetField<1, 2>(sampler->second[0]) != 0;
         }
         if (GetField<2>(words[0]) != 0) return "copy from an sRGB texture";
-        // Its base address is then that of the flags, which the data follow.
-        if (texture.surface.isCompressed) return "copy from a flag-compressed texture";
         if (layout == nullptr) return "copy from a packed or unknown texture format";
-        if (texture.filters) return "copy with linear filtering";
+        // Its base address is then that of the flags, which the data follow.
+        if (texture.surface.isCompressed) {
+            if (texture.surface.place == GpuPlace::Gmem) return "copy from a flag-compressed texture in GMEM";
+            GpuSurfaceDesc desc = {.address = texture.surface.address,
+                                   .pitch = texture.surface.pitch,
+                                   .height = texture.height,
+                                   .format = GpuFindFormat(format),
+                                   .tiling = texture.surface.isMacrotiled ? GpuTiling::Macrotiled : GpuTiling::Linear,
+                                   .samples = texture.surface.samples};
+            if (desc.format == nullptr) return "copy from a flag-compressed texture of an unknown format";
+            GpuPlaceLeadingFlags(desc);
+            texture.surface.address = desc.address;
+            texture.surface.flagAddress = desc.flagAddress;
+            texture.surface.flagPitch = desc.flagPitch;
+        }
         if (texture.surface.swap != 0 && !(layout->channels == 4 && layout->bits == 8 && texture.surface.swap == 1))
             return "copy from a texture with swapped components";
         return texture.surface.Obstacle();
@@ -330,21 +343,51 @@ private:
                 return static_cast<uint32_t>(std::clamp(std::floor(at), static_cast<float>(first), last));
             };
             const uint32_t firstColumn = inGmem ? m_bin.x : 0, firstRow = inGmem ? m_bin.y : 0;
+            // The texture unit filters no integer format.
+            const bool filters = texture.filters && source.kind != Kind::Uint && source.kind != Kind::Sint;
 
             std::vector<std::byte> element(texture.surface.PixelBytes());
+            const auto colorsAt = [&](uint32_t column, uint32_t line) {
+                const GpuRect one = {column, line, column + 1, line + 1};
+                m_pixels.Check(texture.surface, one);
+                m_pixels.ReadRow(texture.surface, one, one.y0, element);
+                return Colors(texture, source, element, target.samples);
+            };
             m_pixels.Check(target, rect);
             std::vector<std::byte> row(size_t{rect.Width()} * target.PixelBytes());
             for (uint32_t y = rect.y0; y < rect.y1; y++) {
                 const float v = (va + (static_cast<float>(y) + 0.5f - ya) * (vb - va) / (yb - ya)) * vScale;
-                const uint32_t ty = texel(v, firstRow, texture.height);
                 m_pixels.ReadRow(target, rect, y, row);
                 for (uint32_t x = rect.x0; x < rect.x1; x++) {
                     const float u = (ua + (static_cast<float>(x) + 0.5f - xa) * (ub - ua) / (xb - xa)) * uScale;
-                    const GpuRect at = {texel(u, firstColumn, texture.width), ty, 0, 0};
-                    const GpuRect one = {at.x0, at.y0, at.x0 + 1, at.y0 + 1};
-                    m_pixels.Check(texture.surface, one);
-                    m_pixels.ReadRow(texture.surface, one, one.y0, element);
-                    WriteCopied(texture, source, element, target, *layout, mask,
+                    std::vector<std::array<uint32_t, 4>> colors;
+                    if (filters) {
+                        // Bilinear between the four nearest texel centres, clamped to the texture's edges.
+                        const double fu = u - 0.5, fv = v - 0.5;
+                        const double u0 = std::floor(fu), v0 = std::floor(fv);
+                        const double weights[2][2] = {{(1 - (fu - u0)) * (1 - (fv - v0)), (fu - u0) * (1 - (fv - v0))},
+                                                      {(1 - (fu - u0)) * (fv - v0), (fu - u0) * (fv - v0)}};
+                        std::vector<std::array<double, 4>> sums;
+                        for (uint32_t dy = 0; dy < 2; dy++) {
+                            for (uint32_t dx = 0; dx < 2; dx++) {
+                                const auto tap =
+                                    colorsAt(texel(static_cast<float>(u0 + dx), firstColumn, texture.width),
+                                             texel(static_cast<float>(v0 + dy), firstRow, texture.height));
+                                sums.resize(tap.size());
+                                for (size_t s = 0; s < tap.size(); s++)
+                                    for (uint32_t c = 0; c < 4; c++)
+                                        sums[s][c] += weights[dy][dx] * AsFloat(tap[s][c]);
+                            }
+                        }
+                        for (const auto& sum : sums) {
+                            std::array<uint32_t, 4>& color = colors.emplace_back();
+                            for (uint32_t c = 0; c < 4; c++)
+                                color[c] = std::bit_cast<uint32_t>(static_cast<float>(sum[c]));
+                        }
+                    } else {
+                        colors = colorsAt(texel(u, firstColumn, texture.width), texel(v, firstRow, texture.height));
+                    }
+                    WriteColors(texture, colors, target, *layout, mask,
                                 std::span(row).subspan(size_t{x - rect.x0} * target.PixelBytes(), target.PixelBytes()));
                 }
                 m_pixels.WriteRow(target, rect, y, row);
@@ -357,18 +400,16 @@ private:
         return {.what = BlitDraw, .line = lines};
     }
 
-    // Each sample of the pixel takes the texel's sample of its own number, or the mean of them all when the target
-    // has one sample and the texture more.
-    void WriteCopied(const Texture& texture, const ChannelLayout& source, std::span<const std::byte> element,
-                     const GpuTarget& target, const ChannelLayout& layout, uint32_t mask,
-                     std::span<std::byte> pixel) const
+    // The colours of a texel's samples; their mean alone when the target has one sample and the texture more.
+    static std::vector<std::array<uint32_t, 4>> Colors(const Texture& texture, const ChannelLayout& source,
+                                                       std::span<const std::byte> element, uint32_t targetSamples)
     {
         const uint32_t samples = texture.surface.samples;
         std::vector<std::array<uint32_t, 4>> colors;
         for (uint32_t s = 0; s < samples; s++)
             colors.push_back(DecodeElement(element.subspan(s * texture.surface.bytes, texture.surface.bytes), source,
                                            texture.surface.format, texture.surface.swap));
-        if (target.samples == 1 && samples > 1 && source.kind != Kind::Uint && source.kind != Kind::Sint) {
+        if (targetSamples == 1 && samples > 1 && source.kind != Kind::Uint && source.kind != Kind::Sint) {
             std::array<uint32_t, 4> mean{};
             for (uint32_t c = 0; c < 4; c++) {
                 float sum = 0;
@@ -378,6 +419,14 @@ private:
             }
             colors = {mean};
         }
+        return colors;
+    }
+
+    // Each sample of the pixel takes the texel's sample of its own number, or the mean of them all.
+    void WriteColors(const Texture& texture, const std::vector<std::array<uint32_t, 4>>& colors,
+                     const GpuTarget& target, const ChannelLayout& layout, uint32_t mask,
+                     std::span<std::byte> pixel) const
+    {
         const bool isInteger = layout.kind == Kind::Uint || layout.kind == Kind::Sint;
         const uint32_t channelBytes = layout.bits / 8;
         for (uint32_t s = 0; s < target.samples; s++) {

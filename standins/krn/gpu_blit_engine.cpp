@@ -90,15 +90,7 @@ Texture TextureSurface(GpuRegisterFile& registers)
     };
     if (desc.format == nullptr) throw GpuSkip{UnknownFormat("texture format", code)};
     if (IsInGmem(desc.address)) throw GpuSkip{"texture in GMEM"};
-    if (GetField<12>(words[0]) != 0) {
-        const uint32_t elementBytes = desc.format->bytes * desc.samples;
-        const uint32_t rows =
-            desc.tiling == GpuTiling::Macrotiled ? AlignUp(desc.height, GpuMacroTileHeight(elementBytes)) : desc.height;
-        const GpuFlagBlock block = GpuFlagBlockOf(desc.format->bytes, desc.samples);
-        desc.flagAddress = desc.address;
-        desc.flagPitch = AlignUp(DivRoundUp(desc.pitch / elementBytes, block.width), 64u);
-        desc.address += AlignUp(desc.flagPitch * AlignUp(DivRoundUp(rows, block.height), 16u), 4096u);
-    }
+    if (GetField<12>(words[0]) != 0) GpuPlaceLeadingFlags(desc);
     return texture;
 }
 

@@ -1,5 +1,6 @@
 #include "krn/gpu_resolve_engine.h"
 
+#include "common/int_math.h"
 #include "krn/gpu_fault.h"
 #include "krn/gpu_surface.h"
 #include "krn/gpu_targets.h"
@@ -20,12 +21,23 @@ constexpr uint32_t ResolvesBit = 2;
 
 constexpr uint32_t DepthWithStencil = 2; // depth in the low 24 bits, stencil in the top byte
 constexpr uint32_t StencilByte = 3;
-constexpr uint32_t LastByteColorFormat = 52; // 48-52 hold four 8-bit channels
 constexpr uint32_t Rgba8Unorm = 48;
 constexpr uint32_t Rgbx8Unorm = 49;
 constexpr uint32_t B5G6R5 = 14;
 
 bool HasBit(uint32_t word, uint32_t bit) { return (word >> bit & 1) != 0; }
+
+// The YCbCr colour formats of 4:2:0 planes, whose chroma lies at half the width and half the height: two planes, the
+// second with Cb and Cr side by side, or three of one byte each.
+constexpr uint32_t TwoPlanes420 = 142;
+constexpr uint32_t TwoPlanes420CrCb = 143;
+constexpr uint32_t ThreePlanes420 = 144;
+constexpr uint32_t R8 = 3, R8G8 = 15; // plain formats of one plane's element
+
+bool IsPlanar420(uint32_t format)
+{
+    return format == TwoPlanes420 || format == TwoPlanes420CrCb || format == ThreePlanes420;
+}
 
 class Blit {
 public:
@@ -78,6 +90,7 @@ private:
         if (GetField<ClearOnStoreBit>(m_control) != 0) return Skip("clear on store");
         const bool resolves = GetField<ResolvesBit>(m_control) != 0;
         GpuTarget source = RenderTarget();
+        if (IsPlanar420(source.format)) TakePlane(source);
         const GpuTarget target = ResolveBuffer(source, resolves ? 1 : m_samples);
         // A resolve buffer in GMEM is loaded from the render target, which then lies in memory.
         if (target.place == GpuPlace::Gmem) source.place = GpuPlace::Memory;
@@ -103,6 +116,20 @@ private:
         return {.what = GpuResolveOperation,
                 .line = GpuFormat("resolve %s%s %s %s -> %s", kind, samples.c_str(), m_label.c_str(),
                                   source.Name().c_str(), target.Name().c_str())};
+    }
+
+    // The buffer number of a colour target of a planar format is also its plane: the luma plane, then the chroma,
+    // whose elements cover two by two texels of the window. The further planes lie where the first does, in GMEM or
+    // in memory: their info words carry no place of their own.
+    void TakePlane(GpuTarget& source)
+    {
+        const bool isChroma = m_bufferId != 0;
+        if (isChroma) source.place = GpuColorTarget(m_registers, 0, m_samples).place;
+        source.bytes = isChroma && source.format != ThreePlanes420 ? 2 : 1;
+        source.surfaceFormat = source.bytes == 2 ? R8G8 : R8;
+        if (!isChroma) return;
+        m_window = {m_window.x0 / 2, m_window.y0 / 2, DivRoundUp(m_window.x1, 2u), DivRoundUp(m_window.y1, 2u)};
+        m_label += GpuFormat(" chroma %s", m_window.Name().c_str());
     }
 
     // The formats that a resolving store takes: four unsigned normalised bytes, with or without alpha, and 5-6-5.
@@ -139,7 +166,7 @@ private:
         }
     }
 
-    // The clear value in the target's own bits, and which of its bytes the channel mask lets through.
+    // The clear value in the target's own bits, and which of its bits the channel mask lets through.
     GpuOperation Fill()
     {
         const GpuTarget target = RenderTarget();
@@ -149,52 +176,81 @@ private:
         std::array<uint32_t, 4> value;
         for (uint32_t i = 0; i < value.size(); i++)
             value[i] = m_registers.Read(TavReg::ResolveClearValue + i);
-        std::array<std::byte, sizeof(value)> bits;
+        Bits bits;
         std::memcpy(bits.data(), value.data(), bits.size());
-        std::array<bool, sizeof(value)> written{};
-        if (const char* obstacle = WrittenBytes(target, bits, written)) return Skip(obstacle);
+        Bits written{};
+        if (const char* obstacle = WrittenBits(target, bits, written)) return Skip(obstacle);
 
         std::vector<std::byte> row(size_t{m_window.Width()} * target.PixelBytes());
         for (uint32_t y = m_window.y0; y < m_window.y1; y++) {
             m_pixels.ReadRow(target, m_window, y, row);
             for (size_t at = 0; at < row.size(); at += target.bytes)
                 for (size_t byte = 0; byte < target.bytes; byte++)
-                    if (written[byte]) row[at + byte] = bits[byte];
+                    row[at + byte] = (row[at + byte] & ~written[byte]) | (bits[byte] & written[byte]);
             m_pixels.WriteRow(target, m_window, y, row);
         }
         return {.what = GpuResolveOperation,
                 .line = GpuFormat("resolve fill %s %s value %08x", m_label.c_str(), target.Name().c_str(), value[0])};
     }
 
-    // Mask bits 4-7: channels of a colour, or depth and stencil. A colour's channels may come in another order.
-    const char* WrittenBytes(const GpuTarget& target, std::span<std::byte, 16> bits, std::span<bool, 16> written) const
+    using Bits = std::array<std::byte, 16>;
+
+    static bool BitOf(const Bits& bits, uint32_t at)
+    {
+        return (static_cast<uint32_t>(bits[at / 8]) >> (at % 8) & 1) != 0;
+    }
+    static void SetBit(Bits& bits, uint32_t at) { bits[at / 8] |= std::byte{1} << (at % 8); }
+
+    // The first bit and the width of each component R, G, B, A of an element under a swap code; an unused field
+    // counts as alpha. Channels of 32 bits take one word each, in their own order.
+    static std::array<std::pair<uint32_t, uint32_t>, 4> Fields(const GpuPixelFormat& format, uint32_t swap)
+    {
+        std::array<std::pair<uint32_t, uint32_t>, 4> fields{};
+        const std::array<GpuChannel, 4> channels =
+            format.bytes > 8 ? format.channels : GpuSwappedChannels(format, swap);
+        uint32_t shift = 0;
+        for (const GpuChannel& channel : channels) {
+            if (channel.bits == 0) break;
+            fields[std::min<uint32_t>(channel.component, 3)] = {shift, channel.bits};
+            shift += channel.bits;
+        }
+        return fields;
+    }
+
+    // Mask bits 4-7: channels of a colour, or depth and stencil. The colour comes in the component order of swap
+    // code 0 and goes into the target's.
+    const char* WrittenBits(const GpuTarget& target, Bits& bits, Bits& written) const
     {
         const uint32_t mask = GetField<4, 7>(m_control);
         if (m_bufferId == StencilBufferId) {
-            written[0] = mask != 0;
+            written[0] = mask != 0 ? std::byte{0xFF} : std::byte{};
             return nullptr;
         }
         if (m_bufferId == DepthBufferId) {
             const bool hasStencil = target.format == DepthWithStencil;
             for (uint32_t byte = 0; byte < target.bytes; byte++)
-                written[byte] = HasBit(mask, hasStencil && byte == StencilByte ? 1 : 0);
+                written[byte] = HasBit(mask, hasStencil && byte == StencilByte ? 1 : 0) ? std::byte{0xFF} : std::byte{};
             return nullptr;
         }
 
-        const bool isBytes = target.bytes == 4 && target.format <= LastByteColorFormat;
-        if (target.swap != 0 && !(isBytes && target.swap == 1)) return "fill with swapped components";
-        // Order 1 exchanges the first and third channels.
-        const auto byteOf = [&](uint32_t channel) {
-            return target.swap == 1 && channel % 2 == 0 ? 2 - channel : channel;
-        };
-        if (target.swap == 1) std::swap(bits[0], bits[2]);
-        if (mask == 0xf) {
-            std::fill(written.begin(), written.end(), true);
+        const GpuPixelFormat* format = GpuFindFormat(target.surfaceFormat);
+        if (format == nullptr || format->bytes != target.bytes) {
+            // Whole elements need no knowledge of their fields.
+            if (target.swap != 0 || mask != 0xf) return "fill of part of an unknown format";
+            written.fill(std::byte{0xFF});
             return nullptr;
         }
-        if (!isBytes) return "fill of part of the channels";
-        for (uint32_t channel = 0; channel < 4; channel++)
-            written[byteOf(channel)] = HasBit(mask, channel);
+        if (target.swap != 0 && format->bytes > 8) return "fill with swapped components of 32 bits";
+        const auto from = Fields(*format, 0);
+        const auto to = Fields(*format, target.swap);
+        Bits swapped{};
+        for (uint32_t component = 0; component < 4; component++) {
+            for (uint32_t bit = 0; bit < from[component].second; bit++) {
+                if (BitOf(bits, from[component].first + bit)) SetBit(swapped, to[component].first + bit);
+                if (HasBit(mask, component)) SetBit(written, to[component].first + bit);
+            }
+        }
+        bits = swapped;
         return nullptr;
     }
 

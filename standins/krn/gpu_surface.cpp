@@ -313,6 +313,17 @@ GpuFlagBlock GpuFlagBlockOf(uint32_t bytes, uint32_t samples)
     return column == 3 ? GpuFlagBlock{} : Blocks[row][column];
 }
 
+void GpuPlaceLeadingFlags(GpuSurfaceDesc& desc)
+{
+    const uint32_t elementBytes = desc.format->bytes * desc.samples;
+    const uint32_t rows =
+        desc.tiling == GpuTiling::Macrotiled ? AlignUp(desc.height, GpuMacroTileHeight(elementBytes)) : desc.height;
+    const GpuFlagBlock block = GpuFlagBlockOf(desc.format->bytes, desc.samples);
+    desc.flagAddress = desc.address;
+    desc.flagPitch = AlignUp(DivRoundUp(desc.pitch / elementBytes, block.width), 64u);
+    desc.address += AlignUp(uint64_t{desc.flagPitch} * AlignUp(DivRoundUp(rows, block.height), 16u), 4096u);
+}
+
 std::string GpuDescribe(const GpuSurfaceDesc& surface)
 {
     std::string text = surface.format != nullptr ? surface.format->name : "unknown";

@@ -86,6 +86,12 @@ struct GpuSurfaceDesc {
     uint32_t highestBankBit = 13;
 };
 
+// A texture unit finds a flag buffer at the texture's base address, with the data after it: the flags of every
+// flag block of the level, in rows of whole 64-byte units and a whole number of 16 rows, rounded up to 4096 bytes.
+// The rows of a macrotiled level count to the end of its last macrotile. Moves the address past the flags and sets
+// the flag buffer's address and pitch.
+void GpuPlaceLeadingFlags(GpuSurfaceDesc& desc);
+
 // "R8G8B8A8 macrotiled", for traces.
 std::string GpuDescribe(const GpuSurfaceDesc& surface);
 

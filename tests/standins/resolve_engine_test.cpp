@@ -39,6 +39,18 @@ protected:
         out.Event(Pm4EventResolve, scratch.address);
     }
 
+    // The first 16 x 4 pixels of a target in memory, 64 bytes a row, through a channel mask.
+    void Fill(uint32_t info, uint64_t address, uint32_t value, uint32_t mask)
+    {
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::BinSize, TargetsInMemory);
+            Window(out, 0, 0, 15, 3);
+            ColorTarget(out, info, address, 64);
+            out.Reg(TavReg::ResolveClearValue, value, 0u, 0u, 0u);
+            Resolve(out, FillMode | mask << 4, 0);
+        });
+    }
+
     TestGpu gpu;
     GpuBuffer scratch = gpu.Allocate(16);
 };
@@ -129,15 +141,58 @@ TEST_F(ResolveEngineTest, FillWritesTheMaskedChannelsInTheTargetsOrder)
 {
     const GpuBuffer target = gpu.Allocate(16 * 4);
     std::ranges::fill(target.Bytes(), 0xee);
-    gpu.Run([&](Pm4Writer& out) {
-        out.Reg(TavReg::BinSize, TargetsInMemory);
-        Window(out, 0, 0, 15, 3);
-        ColorTarget(out, Rgba8 | BgraSwap, target.address, 64);
-        out.Reg(TavReg::ResolveClearValue, 0x04030201u, 0u, 0u, 0u);
-        Resolve(out, FillMode | 0b0101 << 4, 0); // red and blue
-    });
+    Fill(Rgba8 | BgraSwap, target.address, 0x04030201, 0b0101); // red and blue
     for (uint32_t pixel = 0; pixel < 16; pixel++)
         ASSERT_THAT(std::span(target.Bytes()).subspan(pixel * 4, 4), testing::ElementsAre(3, 0xee, 1, 0xee));
+}
+
+// The value comes in the order of swap code 0, red from the lowest bit: red 17, green 3, blue 5 are 0x2871. Swap 1
+// puts blue lowest, so the target holds blue 5, green 3, red 17; with only red and green written, blue keeps the 14 of
+// 0xEEEE: 14 | 3 << 5 | 17 << 11 = 0x886E.
+TEST_F(ResolveEngineTest, FillMovesEachChannelOfAPackedFormatToItsSwappedPlace)
+{
+    constexpr uint32_t B5G6R5 = 14;
+    const GpuBuffer target = gpu.Allocate(64); // 4 rows of 64 bytes
+    std::ranges::fill(target.Bytes(), 0xee);
+    Fill(B5G6R5 | BgraSwap, target.address, 0x2871, 0b0011); // red and green
+    for (uint32_t y = 0; y < 4; y++) {
+        for (uint32_t x = 0; x < 32; x++) {
+            const auto expected = x < 16 ? std::vector<uint8_t>{0x6e, 0x88} : std::vector<uint8_t>{0xee, 0xee};
+            ASSERT_THAT(std::span(target.Bytes()).subspan(y * 64 + x * 2, 2), testing::ElementsAreArray(expected))
+                << "(" << x << ", " << y << ")";
+        }
+    }
+}
+
+// A plane of a two-plane 4:2:0 target (code 142): buffer number 1 names the chroma plane, whose two-byte elements
+// each cover two by two texels, so the window (16, 4)-(80, 12) copies its elements (8, 2)-(40, 6).
+TEST_F(ResolveEngineTest, AChromaPlaneCopiesHalfTheWindow)
+{
+    constexpr uint32_t TwoPlanes420 = 142, Pitch = 128, Rows = 8;
+    const GpuBuffer source = gpu.Allocate(Pitch * Rows / 4);
+    const GpuBuffer target = gpu.Allocate(Pitch * Rows / 4);
+    for (size_t i = 0; i < source.Bytes().size(); i++)
+        source.Bytes()[i] = static_cast<uint8_t>(i * 5 + 1);
+    std::ranges::fill(target.Bytes(), 0xee);
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::BinSize, TargetsInMemory);
+        Window(out, 16, 4, 79, 11);
+        ColorTarget(out, TwoPlanes420, 0x100000, Pitch); // the luma plane, which this copy does not touch
+        out.Reg(TavReg::ColorBuffer + TavColorTargetStride, TwoPlanes420, Pitch / 64, 0u, Low32(source.address),
+                High32(source.address));
+        ResolveBuffer(out, ResolveBufferInMemory, target.address, Pitch);
+        out.Reg(TavReg::ResolveControl, 0u);
+        out.Reg(TavReg::ResolveBufferId, 1u);
+        out.Reg(TavReg::RbDstSamples, 0u);
+        out.Event(Pm4EventResolve, scratch.address);
+    });
+    for (uint32_t y = 0; y < Rows; y++) {
+        for (uint32_t at = 0; at < Pitch; at++) {
+            const bool inside = y >= 2 && y < 6 && at >= 8 * 2 && at < 40 * 2;
+            ASSERT_EQ(target.Bytes()[y * Pitch + at], inside ? source.Bytes()[y * Pitch + at] : 0xee)
+                << "row " << y << " byte " << at;
+        }
+    }
 }
 
 TEST_F(ResolveEngineTest, GmemOutsideTheBinOrBeyondItsSizeFaults)

@@ -1,6 +1,7 @@
 #include "support/blt_gpu.h"
 
 #include "blt/core/pixels/conversions.h"
+#include "krn/gpu_surface.h"
 
 namespace {
 
@@ -74,16 +75,31 @@ BltSurface BltGpu::Surface(const Shape& shape)
 
     for (BltPlane& plane : surface.planes) {
         if (plane.pitch == 0) continue;
+        // As a resource lays out a compressed plane: its flags first, the data after them, where a texture unit
+        // looks for them.
+        uint64_t flagBytes = 0;
+        if (shape.compressed) {
+            const GpuPixelFormat element = {
+                .bytes = static_cast<uint8_t>(plane.pitch / surface.paddedWidth / shape.samples)};
+            GpuSurfaceDesc layout = {.pitch = plane.pitch,
+                                     .height = surface.paddedHeight,
+                                     .format = &element,
+                                     .tiling = shape.tiling == BltTiling::Macrotiled ? GpuTiling::Macrotiled
+                                                                                     : GpuTiling::Linear,
+                                     .samples = shape.samples};
+            GpuPlaceLeadingFlags(layout);
+            flagBytes = layout.address;
+            plane.flagPitch = layout.flagPitch;
+            plane.flagSize = flagBytes;
+            plane.flagSlicePitch = plane.slicePitch + flagBytes;
+        }
         // With room for the rows that a macrotiled layout rounds up to, should a test make it so.
         constexpr uint32_t MacrotileRows = 32;
-        const GpuBuffer memory = gpu.Allocate((plane.slicePitch + MacrotileRows * plane.pitch) / sizeof(uint32_t));
-        plane.gpuAddress = memory.address;
-        plane.hostAddress = memory.Bytes().data();
-        if (!shape.compressed) continue;
-
-        plane.flagPitch = AlignUp(surface.paddedWidth / 4, TavSurfaceAlignment);
-        plane.flagSlicePitch = plane.flagSize = plane.flagPitch * surface.paddedHeight;
-        plane.flagAddress = gpu.Allocate(plane.flagSize / sizeof(uint32_t)).address;
+        const GpuBuffer memory =
+            gpu.Allocate((flagBytes + plane.slicePitch + MacrotileRows * plane.pitch) / sizeof(uint32_t));
+        plane.gpuAddress = memory.address + flagBytes;
+        plane.hostAddress = memory.Bytes().data() + flagBytes;
+        if (shape.compressed) plane.flagAddress = memory.address;
     }
     return surface;
 }
@@ -121,9 +137,8 @@ BltRun BltGpu::Exec(uint32_t size, const std::function<BltResult(BltCmdBufDesc&)
     // gaps are named here.
     const GpuSkipAllowance gaps({"program 6 (depth resolve) is not run", "program 14 (ClearType A) is not run",
                                  "program 15 (ClearType B) is not run", "its program is not named", "unknown format",
-                                 "unknown texture format", "clear on store", "flag-compressed texture", "sRGB",
-                                 "blending or a raster operation", "below its window", "resolve of this format",
-                                 "swapped components"});
+                                 "unknown texture format", "clear on store", "sRGB", "blending or a raster operation",
+                                 "below its window", "resolve of this format"});
     const GpuRecorder recorder;
     gpu.Run(std::span<const uint32_t>(run.words));
     run.packets = recorder.Packets();

@@ -246,9 +246,8 @@ TEST_P(BltCopySweepTest, EveryListedEngineFillsItsReservationWithASoundStream)
 {
     // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
     const GpuSkipAllowance allowance({"YCbCr", "blending or raster operation", "format code 0", "GMEM",
-                                      "elements of different sizes", "is not run", "flag-compressed texture",
-                                      "multisampled storage image", "unknown texture format", "unknown format",
-                                      "blending or a raster operation"});
+                                      "elements of different sizes", "is not run", "multisampled storage image",
+                                      "unknown texture format", "unknown format", "blending or a raster operation"});
     static constexpr BltRect Clip = {32, 0, 64, 8};
     constexpr std::pair<_ZPXPIXELFORMAT, _ZPXPIXELFORMAT> Formats[] = {
         {ZPX_FORMAT_R8G8B8A8_UNORM, ZPX_FORMAT_R8G8B8A8_UNORM},
@@ -412,9 +411,8 @@ TEST_F(BltCopyTest, The2DControlWordFollowsTheRequest)
 {
     // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
     const GpuSkipAllowance allowance({"YCbCr", "blending or raster operation", "format code 0", "GMEM",
-                                      "elements of different sizes", "is not run", "flag-compressed texture",
-                                      "multisampled storage image", "unknown texture format", "unknown format",
-                                      "blending or a raster operation"});
+                                      "elements of different sizes", "is not run", "multisampled storage image",
+                                      "unknown texture format", "unknown format", "blending or a raster operation"});
     constexpr uint32_t Plain = 12u << 23;
     const struct {
         Change change;
@@ -662,6 +660,71 @@ TEST_F(BltCopyTest, AnUnpremultiplyingBlendGetsItsConstants)
                                          1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0.25f, 1, 9, 5, 6, 7, 8};
     EXPECT_EQ(Constants(Pm4StateBlock::PixelShader).back(), expected);
     EXPECT_THAT(Written(TavReg::SpBlendControl), testing::Each(0u));
+}
+
+// The source's flags come first and its data after them: 512 texels a row in blocks of 16 x 4 give 64 bytes a flag
+// row, 128 rows 32 flag rows, and 2048 bytes round up to a page. A tile whose flag byte is 0xFF holds its texels; 0, 4,
+// 8 and 12 are fast-cleared tiles that read as 0 or 1 in colour (bit 3) and alpha (bit 2), and stay cleared.
+TEST_F(BltCopyTest, ADrawReadsEachTileOfAFlaggedSourceAsItsFlagSays)
+{
+    constexpr uint32_t Pitch = Extent * 16, FlagPitch = 64, FlagBytes = 4096;
+    const GpuBuffer source = gpu.Allocate((FlagBytes + Pitch * Extent) / 4);
+    const GpuBuffer target = gpu.Allocate(Pitch * Extent / 4);
+    const std::span<uint8_t> flags = source.Bytes().first(FlagBytes), texels = source.Bytes().subspan(FlagBytes);
+    std::ranges::fill(flags, 0xFF);
+    flags[1 * FlagPitch + 1] = 0x0C; // texels (16, 4) to (32, 8): white
+    flags[2 * FlagPitch + 2] = 0x04; // (32, 8) to (48, 12): black
+    flags[1 * FlagPitch + 3] = 0x00; // (48, 4) to (64, 8): transparent black
+    for (size_t i = 0; i < texels.size(); i++)
+        texels[i] = static_cast<uint8_t>(i * 7 + i / Pitch);
+    std::ranges::fill(target.Bytes(), 0xEE);
+    const std::vector<uint8_t> before(source.Bytes().begin(), source.Bytes().end());
+
+    Copy copy(imageA, imageB);
+    copy.source.planes[0] = {.gpuAddress = source.address + FlagBytes,
+                             .pitch = Pitch,
+                             .slicePitch = Pitch * Extent,
+                             .flagAddress = source.address,
+                             .flagPitch = FlagPitch};
+    copy.source.flags.compressed = true;
+    copy.target.planes[0] = {.gpuAddress = target.address, .pitch = Pitch, .slicePitch = Pitch * Extent};
+    Run(copy, Draw);
+
+    for (uint32_t y = 0; y < 16; y++) {
+        for (uint32_t x = 0; x < 96; x++) {
+            const uint8_t flag = flags[y / 4 * FlagPitch + x / 16];
+            for (uint32_t c = 0; c < 4; c++) {
+                const bool inside = x >= 16 && x < 80 && y >= 4 && y < 12;
+                const uint8_t cleared = (flag & (c == 3 ? 4 : 8)) != 0 ? 0xFF : 0;
+                const uint8_t expected = !inside ? 0xEE : flag == 0xFF ? texels[y * Pitch + x * 4 + c] : cleared;
+                ASSERT_EQ(target.Bytes()[y * Pitch + x * 4 + c], expected) << "(" << x << ", " << y << ") " << c;
+            }
+        }
+    }
+    EXPECT_TRUE(std::ranges::equal(source.Bytes(), before));
+}
+
+// Twice the width with the linear filter: each target texel's centre falls a quarter or three quarters of the way
+// between two source centres, and the first one past the left edge takes the edge texel itself. Red 40, 100 and 200
+// give 40, 0.75 x 40 + 0.25 x 100 = 55, 0.25 x 40 + 0.75 x 100 = 85 and 0.75 x 100 + 0.25 x 200 = 125.
+TEST_F(BltCopyTest, ALinearFilteredDrawBlendsTheNearestTexels)
+{
+    constexpr uint32_t Pitch = Extent * 16;
+    const GpuBuffer source = gpu.Allocate(Pitch * Extent / 4);
+    const GpuBuffer target = gpu.Allocate(Pitch * Extent / 4);
+    for (const auto& [x, red] : {std::pair(0u, 40), std::pair(1u, 100), std::pair(2u, 200)})
+        source.Bytes()[x * 4] = static_cast<uint8_t>(red);
+    std::ranges::fill(target.Bytes(), 0xEE);
+    Copy copy(imageA, imageB);
+    copy.source.planes[0] = {.gpuAddress = source.address, .pitch = Pitch, .slicePitch = Pitch * Extent};
+    copy.target.planes[0] = {.gpuAddress = target.address, .pitch = Pitch, .slicePitch = Pitch * Extent};
+    copy.flags.raw = false;
+    copy.flags.linearFilter = true;
+    copy.SetRects({{0, 0, 2, 1}}, {{0, 0, 4, 1}});
+    Run(copy, Draw);
+    for (const auto& [x, red] : {std::pair(0u, 40), std::pair(1u, 55), std::pair(2u, 85), std::pair(3u, 125)})
+        EXPECT_EQ(target.Bytes()[x * 4], red) << x;
+    EXPECT_EQ(target.Bytes()[4 * 4], 0xEE) << "beyond the rectangle";
 }
 
 TEST_F(BltCopyTest, ADrawWithoutMemoryWritesNothing)
