@@ -27,13 +27,6 @@ uint32_t ColorBytes(uint32_t format)
     return 0;
 }
 
-constexpr uint32_t LowestBankBit = 13; // the bank field of RegCC6 counts from it
-
-uint32_t HighestBankBit(GpuRegisterFile& registers)
-{
-    return LowestBankBit + GetField<1, 2>(registers.Read(TavReg::RegCC6));
-}
-
 // The surface model knows depth buffers by these codes: 16-bit, 32-bit float, and depth with stencil.
 uint32_t DepthSurfaceFormat(uint32_t depthCode)
 {
@@ -54,6 +47,12 @@ uint32_t DepthBytes(uint32_t code)
 }
 
 } // namespace
+
+uint32_t GpuHighestBankBit(GpuRegisterFile& registers)
+{
+    constexpr uint32_t LowestBankBit = 13; // the bank field of RegCC6 counts from it
+    return LowestBankBit + GetField<1, 2>(registers.Read(TavReg::RegCC6));
+}
 
 std::string GpuTarget::Name() const
 {
@@ -107,7 +106,7 @@ GpuTarget GpuColorTarget(GpuRegisterFile& registers, uint32_t index, uint32_t sa
             .flagPitch =
                 GetField<0, 11>(registers.Read(TavReg::ColorFlagBuffer + index * TavColorFlagBufferStride + 2)) *
                 PitchUnit,
-            .highestBankBit = HighestBankBit(registers)};
+            .highestBankBit = GpuHighestBankBit(registers)};
 }
 
 GpuTarget GpuResolveBuffer(GpuRegisterFile& registers, const GpuTarget& renderTarget, uint32_t samples)
@@ -127,7 +126,7 @@ GpuTarget GpuResolveBuffer(GpuRegisterFile& registers, const GpuTarget& renderTa
             .isCompressed = GetField<CompressedBit>(mode) != 0,
             .flagAddress = registers.ReadAddress(TavReg::ResolveFlagBuffer),
             .flagPitch = GetField<0, 11>(registers.Read(TavReg::ResolveFlagBuffer + 2)) * PitchUnit,
-            .highestBankBit = HighestBankBit(registers)};
+            .highestBankBit = GpuHighestBankBit(registers)};
 }
 
 GpuTarget GpuDepthTarget(GpuRegisterFile& registers, uint32_t samples, const GpuBin& bin)
@@ -144,7 +143,7 @@ GpuTarget GpuDepthTarget(GpuRegisterFile& registers, uint32_t samples, const Gpu
             .isCompressed = GetField<14, 15>(registers.Read(TavReg::RbRenderCntl)) != 0,
             .flagAddress = registers.ReadAddress(TavReg::DepthFlagBuffer),
             .flagPitch = GetField<0, 10>(registers.Read(TavReg::DepthFlagBuffer + 2)) * PitchUnit,
-            .highestBankBit = HighestBankBit(registers)};
+            .highestBankBit = GpuHighestBankBit(registers)};
 }
 
 GpuTarget GpuStencilTarget(GpuRegisterFile& registers, uint32_t samples, const GpuBin& bin)
@@ -156,7 +155,7 @@ GpuTarget GpuStencilTarget(GpuRegisterFile& registers, uint32_t samples, const G
             .samples = samples,
             .surfaceFormat = StencilSurfaceFormat,
             .isMacrotiled = bin.targetsInMemory,
-            .highestBankBit = HighestBankBit(registers)};
+            .highestBankBit = GpuHighestBankBit(registers)};
 }
 
 GpuPixels::GpuPixels(GpuMemory& memory, std::vector<std::byte>& gmem, const GpuBin& bin)

@@ -55,6 +55,9 @@ struct GpuBin {
 
 constexpr uint32_t GpuColorTargetCount = 8;
 
+// The highest bank bit of macrotiled memory, as the static state set it for the context.
+uint32_t GpuHighestBankBit(GpuRegisterFile& registers);
+
 GpuTarget GpuColorTarget(GpuRegisterFile& registers, uint32_t index, uint32_t samples);
 // The resolve buffer of the resolve engine; its format is that of the render target it pairs with.
 GpuTarget GpuResolveBuffer(GpuRegisterFile& registers, const GpuTarget& renderTarget, uint32_t samples);
