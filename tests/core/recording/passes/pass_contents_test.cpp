@@ -216,7 +216,6 @@ TEST_P(PassContentsTest, ClearsOneOfTwoAttachmentsInEveryView)
 // colour that was loaded as it was.
 TEST_P(PassContentsTest, DepthAndStencilClearsKeepToTheirOwnPlaceInGmem)
 {
-    if (GetParam() == ZelRenderMode::Direct) GTEST_SKIP() << "the stand-in GPU reaches no macrotiled image yet";
     OpenWithGmem(2 * SmallGmem); // below this the pass, with eight bytes per pixel, is rendered directly
     const VkExtent2D extent = {96, 64};
     const VkImage color = MakeColorImage(extent);
@@ -246,8 +245,6 @@ TEST_P(PassContentsTest, DepthAndStencilClearsKeepToTheirOwnPlaceInGmem)
 // An aligned framebuffer is resolved by the resolve engine, an unaligned one by a copy program's draws.
 TEST_P(PassContentsTest, ResolvesAMultisampledAttachment)
 {
-    // Rendered directly, the clear and the resolve work on the multisampled image in memory, which is macrotiled.
-    if (GetParam() == ZelRenderMode::Direct) GTEST_SKIP() << "the stand-in GPU reaches no macrotiled image yet";
     OpenWithGmem(3 * SmallGmem); // four samples of the smallest bin that the pass allows
     for (const VkExtent2D extent : {VkExtent2D{96, 64}, VkExtent2D{100, 70}}) {
         SCOPED_TRACE(testing::Message() << extent.width << "x" << extent.height);
