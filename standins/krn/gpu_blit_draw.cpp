@@ -99,11 +99,12 @@ uint16_t ToHalf(float value)
     return static_cast<uint16_t>(sign | ((rounded - 0x38000000) >> 13));
 }
 
+// In double: a float holds no more than 24 bits, and 0.75 x 0xffffff would round up twice, to 0xc00000.
 uint32_t ToUnorm(float value, uint32_t bits)
 {
-    const float max = static_cast<float>((1u << bits) - 1);
+    const double max = static_cast<double>((1u << bits) - 1);
     if (!(value > 0)) return 0;
-    return value >= 1 ? static_cast<uint32_t>(max) : static_cast<uint32_t>(std::floor(value * max + 0.5f));
+    return value >= 1 ? static_cast<uint32_t>(max) : static_cast<uint32_t>(std::floor(value * max + 0.5));
 }
 
 uint32_t ToSnorm(float value, uint32_t bits)

@@ -2,6 +2,7 @@
 
 #include "krn/gpu_fault.h"
 #include "krn/gpu_surface.h"
+#include "krn/gpu_targets.h"
 
 #include <cmath>
 #include <cstring>
@@ -14,13 +15,6 @@ constexpr uint32_t PitchUnit = 64;
 constexpr uint16_t FractionMark = 0x4000;
 constexpr uint32_t TileBitsMacrotiled = 3;
 constexpr uint32_t TileBitsGmem = 2;
-constexpr uint32_t LowestBankBit = 13; // the bank field of RegCC6 counts from it
-
-// The bank bit of the memory system, as the static state set it for the context.
-uint32_t HighestBankBit(GpuRegisterFile& registers)
-{
-    return LowestBankBit + GetField<1, 2>(registers.Read(TavReg::RegCC6));
-}
 
 // The codes from 140 to 147 are the YCbCr layouts, which the engine converts with its colour-space matrix.
 std::string UnknownFormat(const char* what, uint32_t code)
@@ -45,7 +39,7 @@ GpuSurfaceDesc BufferSurface(GpuRegisterFile& registers, TavReg infoReg, TavReg 
         .swap = GetField<10, 11>(info),
         .srgb = GetField<13>(info) != 0,
         .tiling = GetField<8, 9>(info) == TileBitsMacrotiled ? GpuTiling::Macrotiled : GpuTiling::Linear,
-        .highestBankBit = HighestBankBit(registers),
+        .highestBankBit = GpuHighestBankBit(registers),
     };
     if (IsInGmem(desc.address)) throw GpuSkip{"surface in GMEM"};
     if (desc.format == nullptr && needsFormat) throw GpuSkip{UnknownFormat("format", GetField<0, 7>(info))};
@@ -86,7 +80,7 @@ Texture TextureSurface(GpuRegisterFile& registers)
         .srgb = GetField<13>(words[0]) != 0,
         .tiling = GetField<8, 9>(words[0]) == TileBitsMacrotiled ? GpuTiling::Macrotiled : GpuTiling::Linear,
         .samples = 1u << GetField<14, 15>(words[0]),
-        .highestBankBit = HighestBankBit(registers),
+        .highestBankBit = GpuHighestBankBit(registers),
     };
     if (desc.format == nullptr) throw GpuSkip{UnknownFormat("texture format", code)};
     if (IsInGmem(desc.address)) throw GpuSkip{"texture in GMEM"};

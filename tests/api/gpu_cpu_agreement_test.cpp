@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <numeric>
 #include <random>
+#include <ranges>
 
 namespace {
 
@@ -81,7 +84,7 @@ constexpr FormatInfo ColorFormats[] = {
     {VK_FORMAT_B10G11R11_UFLOAT_PACK32, 4, true},
 };
 
-enum class Operation { Upload, Download, Copy, Blit, Clear, BufferFill };
+enum class Operation { Upload, Download, Copy, Blit, Clear, BufferFill, Resolve, ClearDepthStencil };
 
 struct Case {
     std::string name;
@@ -96,6 +99,8 @@ struct Case {
     VkClearColorValue color = {};
     bool filtered = false; // a linear filter blends texels: each channel may differ by one unit, or floats by 1/256
     bool inPlace = false;  // the target is the source image
+    VkImageTiling targetTiling = Optimal; // of a resolve's single-sampled target
+    VkClearDepthStencilValue depthStencil = {};
 };
 
 std::string NameOf(VkFormat format) { return "format " + std::to_string(static_cast<int>(format)); }
@@ -114,6 +119,20 @@ bool IsFloat(VkFormat format)
 {
     return std::ranges::any_of(ColorFormats,
                                [&](const FormatInfo& info) { return info.format == format && info.isFloat; });
+}
+
+VkImageAspectFlags AspectsOf(VkFormat format)
+{
+    switch (format) {
+    case VK_FORMAT_D16_UNORM:
+    case VK_FORMAT_X8_D24_UNORM_PACK32:
+    case VK_FORMAT_D32_SFLOAT: return VK_IMAGE_ASPECT_DEPTH_BIT;
+    case VK_FORMAT_S8_UINT: return VK_IMAGE_ASPECT_STENCIL_BIT;
+    case VK_FORMAT_D16_UNORM_S8_UINT:
+    case VK_FORMAT_D24_UNORM_S8_UINT:
+    case VK_FORMAT_D32_SFLOAT_S8_UINT: return VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
+    default: return Color;
+    }
 }
 
 // Bits that every path keeps: finite floats of either width, and any bits of other formats.
@@ -205,7 +224,14 @@ protected:
         const Image image = {MakeImage(options), options};
         const std::span<uint8_t> memory = Bytes(image.image);
         std::ranges::copy(RandomBytes(options.format, memory.size(), seed), memory.begin());
-        const ZelResource* resource = FromHandle(image.image);
+        ResetFlags(image.image);
+        return image;
+    }
+
+    static void ResetFlags(VkImage image)
+    {
+        const std::span<uint8_t> memory = Bytes(image);
+        const ZelResource* resource = FromHandle(image);
         for (uint32_t level = 0; level < resource->MipCount(); level++) {
             const ZelSubResource& record = resource->SubResource(level);
             const ZelSubResourcePlane& plane = record.planes[0];
@@ -213,21 +239,20 @@ protected:
                 std::fill_n(&memory[plane.flagOffset + uint64_t{layer} * plane.flagSlicePitch], plane.flagSize,
                             ZelUncompressedFlags);
         }
-        return image;
     }
 
     Result Run(const Case& c, uint32_t seed)
     {
         const VkCommandBuffer commands = BeginPrimary();
         const Image source = Make(c.image, seed);
-        ImageOptions targetOptions = c.image;
-        if (c.targetFormat != VK_FORMAT_UNDEFINED) targetOptions.format = c.targetFormat;
+        const ImageOptions targetOptions = TargetOf(c);
         const Image target = c.inPlace ? source : Make(targetOptions, seed + 1);
         VkBuffer buffer = VK_NULL_HANDLE;
         VkDeviceSize bufferSize = 0;
 
-        const VkImageSubresourceLayers from = {Color, c.level, c.layer, c.layers};
-        const VkImageSubresourceLayers to = {Color, c.targetLevel, c.targetLayer, c.layers};
+        const VkImageAspectFlags aspects = AspectsOf(c.image.format);
+        const VkImageSubresourceLayers from = {aspects, c.level, c.layer, c.layers};
+        const VkImageSubresourceLayers to = {aspects, c.targetLevel, c.targetLayer, c.layers};
         switch (c.operation) {
         case Operation::Upload:
         case Operation::Download: {
@@ -256,6 +281,17 @@ protected:
             vkCmdClearColorImage(commands, target.image, General, &c.color, 1, &range);
             break;
         }
+        case Operation::ClearDepthStencil: {
+            const VkImageSubresourceRange range = {aspects, c.targetLevel, 1, c.targetLayer, c.layers};
+            vkCmdClearDepthStencilImage(commands, target.image, General, &c.depthStencil, 1, &range);
+            break;
+        }
+        case Operation::Resolve: {
+            const VkImageResolve region = {
+                from, c.from[0], to, c.to[0], {uint32_t(c.from[1].x), uint32_t(c.from[1].y), uint32_t(c.from[1].z)}};
+            vkCmdResolveImage(commands, source.image, General, target.image, General, 1, &region);
+            break;
+        }
         case Operation::BufferFill: {
             bufferSize = 4 * KiB;
             buffer = MakeBuffer(bufferSize, TransferUsage);
@@ -272,19 +308,76 @@ protected:
         return result;
     }
 
-    // Also tells, for each case, whether the GPU ran a blit draw or a resolve for it: the stand-in carries out
-    // neither yet, so such a case cannot be judged.
-    std::vector<Result> RunAll(const std::vector<Case>& cases, std::vector<bool>* unjudged = nullptr)
+    // Each byte of the image's memory that the CPU paths treat as part of a texel, or of a flag buffer: a clear of
+    // the whole image, from memory of all zeros and then of all ones, changes each such byte in one run or the
+    // other, whatever the value. Padding, which no path need keep or write, changes in neither.
+    std::vector<bool> TexelBytes(const ImageOptions& options)
+    {
+        std::vector<bool> texels;
+        for (const uint8_t start : {uint8_t{0}, uint8_t{0xff}}) {
+            const Image image = Make(options, 0);
+            const std::span<uint8_t> memory = Bytes(image.image);
+            std::ranges::fill(memory, start);
+            ResetFlags(image.image);
+            const std::vector<uint8_t> before(memory.begin(), memory.end());
+            const VkCommandBuffer commands = BeginPrimary();
+            const VkImageSubresourceRange range = {AspectsOf(options.format), 0, VK_REMAINING_MIP_LEVELS, 0,
+                                                   VK_REMAINING_ARRAY_LAYERS};
+            if (AspectsOf(options.format) == Color) {
+                VkClearColorValue value;
+                value.uint32[0] = value.uint32[1] = value.uint32[2] = value.uint32[3] = 0x3e5a5a5a;
+                vkCmdClearColorImage(commands, image.image, General, &value, 1, &range);
+            } else {
+                const VkClearDepthStencilValue value = {0.375f, 0x5a};
+                vkCmdClearDepthStencilImage(commands, image.image, General, &value, 1, &range);
+            }
+            EndAndRun(commands);
+            texels.resize(memory.size());
+            for (size_t i = 0; i < memory.size(); i++)
+                texels[i] = texels[i] || memory[i] != before[i];
+            // The top byte of X8_D24 holds nothing: one path may keep it and another write it.
+            if (options.format == VK_FORMAT_X8_D24_UNORM_PACK32)
+                for (size_t i = 3; i < memory.size(); i += 4)
+                    texels[i] = false;
+        }
+        return texels;
+    }
+
+    static ImageOptions TargetOf(const Case& c)
+    {
+        ImageOptions options = c.image;
+        if (c.targetFormat != VK_FORMAT_UNDEFINED) options.format = c.targetFormat;
+        if (c.operation == Operation::Resolve) options.samples = 1, options.tiling = c.targetTiling;
+        return options;
+    }
+
+    // The reasons of the operations that the stand-in GPU skipped while the work ran; empty when it skipped none.
+    static std::string SkipsDuring(const std::function<void()>& work)
+    {
+        const std::map<std::string, uint64_t> before = KrnControl::Totals().skips;
+        work();
+        std::string reasons;
+        for (const auto& [reason, count] : KrnControl::Totals().skips)
+            if (count != (before.contains(reason) ? before.at(reason) : 0))
+                reasons += (reasons.empty() ? "" : "; ") + reason;
+        return reasons;
+    }
+
+    // Also adds to each case's string the reasons of the operations that the stand-in GPU skipped for it: such a
+    // case cannot be judged, and the skips fail the test unless an allowance names them.
+    std::vector<Result> RunAll(const std::vector<Case>& cases, std::vector<std::string>& skipped)
     {
         std::vector<Result> results;
+        skipped.resize(cases.size());
         for (size_t i = 0; i < cases.size(); i++) {
-            const GpuRecorder gpu;
-            results.push_back(Run(cases[i], static_cast<uint32_t>(i * 3)));
-            if (unjudged == nullptr) continue;
-            unjudged->push_back(!gpu.Draws().empty() || std::ranges::count(gpu.Events(), Pm4EventResolve) != 0);
+            const std::string reasons =
+                SkipsDuring([&] { results.push_back(Run(cases[i], static_cast<uint32_t>(i * 3))); });
+            if (!reasons.empty()) skipped[i] += (skipped[i].empty() ? "" : "; ") + reasons;
         }
         return results;
     }
+
+    bool Supports(const Case& c) { return Supports(c.image) && Supports(TargetOf(c)); }
 
     bool Supports(const ImageOptions& options)
     {
@@ -315,7 +408,7 @@ std::vector<Case> GpuCpuAgreementTest::Table()
 {
     std::vector<Case> cases;
     const auto add = [&](Case c) {
-        if (Supports(c.image)) cases.push_back(std::move(c));
+        if (Supports(c)) cases.push_back(std::move(c));
     };
 
     for (const FormatInfo& info : ColorFormats) {
@@ -427,6 +520,87 @@ std::vector<Case> GpuCpuAgreementTest::Table()
                  {},
                  {{{1, 2, 0}, {30, 13, 1}}},
                  {{{2, 1, 0}}}});
+            VkClearColorValue color = {};
+            color.uint32[0] = 0x3f000000, color.uint32[1] = 0x3e800000, color.uint32[2] = 9,
+            color.uint32[3] = 0x3f800000;
+            add({NameOf(format) + " x" + std::to_string(samples) + " clear",
+                 Operation::Clear,
+                 image,
+                 {},
+                 {},
+                 {},
+                 {},
+                 0,
+                 0,
+                 0,
+                 0,
+                 1,
+                 {},
+                 color});
+        }
+    }
+
+    // Resolves of every format that may be multisampled, of the whole image and of part of it, into either tiling.
+    for (const FormatInfo& info : ColorFormats) {
+        for (const uint32_t samples : {2u, 4u}) {
+            const ImageOptions image = {.format = info.format,
+                                        .width = 48,
+                                        .height = 20,
+                                        .samples = samples,
+                                        .usage = Transfers | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT};
+            const std::string name = NameOf(info.format) + " x" + std::to_string(samples);
+            for (const VkImageTiling tiling : {Optimal, Linear}) {
+                const std::string into = tiling == Optimal ? " into optimal" : " into linear";
+                Case whole = {name + " resolve" + into,   Operation::Resolve, image, {}, {},
+                              {{{0, 0, 0}, {48, 20, 1}}}, {{{0, 0, 0}}}};
+                whole.targetTiling = tiling;
+                add(whole);
+                Case part = {name + " partial resolve" + into, Operation::Resolve, image, {}, {},
+                             {{{3, 1, 0}, {29, 15, 1}}},       {{{5, 2, 0}}}};
+                part.targetTiling = tiling;
+                add(part);
+            }
+        }
+    }
+
+    // Depth and stencil: copies of part of a level, and clears of levels, layers and samples.
+    for (const VkFormat format : {VK_FORMAT_D16_UNORM, VK_FORMAT_X8_D24_UNORM_PACK32, VK_FORMAT_D32_SFLOAT,
+                                  VK_FORMAT_S8_UINT, VK_FORMAT_D24_UNORM_S8_UINT, VK_FORMAT_D32_SFLOAT_S8_UINT}) {
+        const ImageOptions odd = {.format = format,
+                                  .width = 37,
+                                  .height = 21,
+                                  .levels = 2,
+                                  .layers = 2,
+                                  .usage = Transfers | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT};
+        add({NameOf(format) + " copy",
+             Operation::Copy,
+             odd,
+             {},
+             {},
+             {{{3, 1, 0}, {14, 7, 1}}},
+             {{{1, 2, 0}}},
+             1,
+             1,
+             0,
+             0});
+        for (const uint32_t samples : {1u, 4u}) {
+            ImageOptions image = odd;
+            image.samples = samples;
+            if (samples != 1) image.levels = 1;
+            Case clear = {NameOf(format) + " x" + std::to_string(samples) + " depth and stencil clear",
+                          Operation::ClearDepthStencil,
+                          image,
+                          {},
+                          {},
+                          {},
+                          {},
+                          0,
+                          0,
+                          image.levels - 1,
+                          0,
+                          2};
+            clear.depthStencil = {0.375f, 0x5c};
+            add(clear);
         }
     }
 
@@ -557,40 +731,64 @@ TEST_F(GpuCpuAgreementTest, EveryCaseLeavesTheSameBytesOnBothPaths)
     Open();
     const std::vector<Case> cases = Table();
     ASSERT_GT(cases.size(), 100u);
-    std::vector<bool> unjudged;
-    const std::vector<Result> gpu = RunAll(cases, &unjudged);
+    std::vector<std::string> skipped;
+    // Until the stand-in runs the resolve programs 7 and 8 (3D resolves of integer formats), the programs of
+    // unaligned buffer copies, copies from flag-compressed textures and fills with swapped components. A case that
+    // meets one of these on either path is not judged, and is listed.
+    const GpuSkipAllowance allowance(
+        {"program 7 (signed resolve) is not run", "program 8 (unsigned resolve) is not run",
+         "program 21 (unaligned source) is not run", "program 23 (unaligned destination) is not run",
+         "program 24 (unsigned unaligned destination) is not run",
+         "program 25 (signed unaligned destination) is not run", "copy from a flag-compressed texture",
+         "fill with swapped components"});
+    const std::vector<Result> gpu = RunAll(cases, skipped);
     const GpuTotals totals = KrnControl::Totals();
 
     Open({.settings = {{"PreferSwBltFlags", "7"}}});
-    const std::vector<Result> cpu = RunAll(cases);
+    const std::vector<Result> cpu = RunAll(cases, skipped);
+    std::vector<std::vector<bool>> texels;
+    for (size_t i = 0; i < cases.size(); i++) {
+        const std::string reasons = SkipsDuring([&] { texels.push_back(TexelBytes(TargetOf(cases[i]))); });
+        if (!reasons.empty()) skipped[i] += (skipped[i].empty() ? "" : "; ") + reasons;
+    }
 
-    size_t agreeing = 0, drawn = 0;
-    std::array<size_t, 6> judged{}, agreed{}; // by operation
+    constexpr const char* Names[] = {"uploads", "downloads",    "copies",   "blits",
+                                     "clears",  "buffer fills", "resolves", "depth and stencil clears"};
+    size_t agreeing = 0, waiting = 0;
+    std::array<size_t, std::size(Names)> judged{}, agreed{}; // by operation
     for (size_t i = 0; i < cases.size(); i++) {
         SCOPED_TRACE(cases[i].name);
-        if (unjudged[i]) {
-            drawn++;
+        if (!skipped[i].empty()) {
+            std::printf("  not judged, the stand-in GPU skipped work: %s: %s\n", cases[i].name.c_str(),
+                        skipped[i].c_str());
+            waiting++;
             continue;
         }
         ASSERT_EQ(gpu[i].size(), cpu[i].size());
+        Result result = gpu[i];
+        for (size_t b = 0; b < texels[i].size(); b++)
+            if (!texels[i][b]) result[b] = cpu[i][b];
         const VkFormat target =
             cases[i].targetFormat != VK_FORMAT_UNDEFINED ? cases[i].targetFormat : cases[i].image.format;
-        const size_t first = FirstDifference(gpu[i], cpu[i], cases[i].filtered ? target : VK_FORMAT_UNDEFINED);
-        EXPECT_EQ(first, gpu[i].size()) << "first difference at byte " << first << ": "
-                                        << int(gpu[i][std::min(first, gpu[i].size() - 1)]) << " on the GPU path, "
-                                        << int(cpu[i][std::min(first, gpu[i].size() - 1)]) << " on the CPU path";
-        agreeing += first == gpu[i].size();
+        const size_t first = FirstDifference(result, cpu[i], cases[i].filtered ? target : VK_FORMAT_UNDEFINED);
+        EXPECT_EQ(first, result.size()) << "first difference at byte " << first << ": "
+                                        << int(result[std::min(first, result.size() - 1)]) << " on the GPU path, "
+                                        << int(cpu[i][std::min(first, result.size() - 1)]) << " on the CPU path, "
+                                        << static_cast<size_t>(
+                                               std::ranges::count_if(std::views::iota(size_t{0}, result.size()),
+                                                                     [&](size_t b) { return result[b] != cpu[i][b]; }))
+                                        << " bytes differ";
+        agreeing += first == result.size();
         judged[static_cast<size_t>(cases[i].operation)]++;
         agreed[static_cast<size_t>(cases[i].operation)] += first == gpu[i].size();
     }
     RecordProperty("agreeing", std::to_string(agreeing) + " of " + std::to_string(cases.size()));
-    std::printf("%zu of %zu cases agree, %zu ran blit draws or resolves and are not judged; the GPU path executed %llu "
-                "2D rectangles and skipped %llu operations\n",
-                agreeing, cases.size(), drawn, static_cast<unsigned long long>(totals.blitsExecuted),
-                static_cast<unsigned long long>(totals.skipped));
-    const char* names[] = {"uploads", "downloads", "copies", "blits", "clears", "buffer fills"};
+    std::printf("%zu of %zu cases agree, %zu are not judged for skipped work; the GPU path executed %llu 2D "
+                "rectangles and %llu resolves, and skipped %llu operations\n",
+                agreeing, cases.size(), waiting, static_cast<unsigned long long>(totals.blitsExecuted),
+                static_cast<unsigned long long>(totals.resolves), static_cast<unsigned long long>(totals.skipped));
     for (size_t k = 0; k < judged.size(); k++)
-        std::printf("  %s: %zu of %zu judged agree\n", names[k], agreed[k], judged[k]);
+        std::printf("  %s: %zu of %zu judged agree\n", Names[k], agreed[k], judged[k]);
 }
 
 } // namespace

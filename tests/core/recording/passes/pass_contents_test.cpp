@@ -4,6 +4,8 @@
 #include "support/render_pass_fixture.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace {
 
@@ -214,7 +216,6 @@ TEST_P(PassContentsTest, ClearsOneOfTwoAttachmentsInEveryView)
 // colour that was loaded as it was.
 TEST_P(PassContentsTest, DepthAndStencilClearsKeepToTheirOwnPlaceInGmem)
 {
-    if (GetParam() == ZelRenderMode::Direct) GTEST_SKIP() << "the stand-in GPU reaches no macrotiled image yet";
     OpenWithGmem(2 * SmallGmem); // below this the pass, with eight bytes per pixel, is rendered directly
     const VkExtent2D extent = {96, 64};
     const VkImage color = MakeColorImage(extent);
@@ -244,8 +245,6 @@ TEST_P(PassContentsTest, DepthAndStencilClearsKeepToTheirOwnPlaceInGmem)
 // An aligned framebuffer is resolved by the resolve engine, an unaligned one by a copy program's draws.
 TEST_P(PassContentsTest, ResolvesAMultisampledAttachment)
 {
-    // Rendered directly, the clear and the resolve work on the multisampled image in memory, which is macrotiled.
-    if (GetParam() == ZelRenderMode::Direct) GTEST_SKIP() << "the stand-in GPU reaches no macrotiled image yet";
     OpenWithGmem(3 * SmallGmem); // four samples of the smallest bin that the pass allows
     for (const VkExtent2D extent : {VkExtent2D{96, 64}, VkExtent2D{100, 70}}) {
         SCOPED_TRACE(testing::Message() << extent.width << "x" << extent.height);
@@ -262,6 +261,311 @@ TEST_P(PassContentsTest, ResolvesAMultisampledAttachment)
     ExpectBins(2 * 2);
     ExpectNothingSkipped();
 }
+
+// One plane of an attachment, read and written through buffer copies so that any tiling serves: its aspect, the
+// bytes of a texel in a buffer, and the bits of those that a pass keeps.
+struct Plane {
+    VkImageAspectFlags aspect;
+    uint32_t bytes;
+    uint32_t bits;
+};
+
+std::vector<Plane> PlanesOf(VkFormat format)
+{
+    switch (format) {
+    case VK_FORMAT_D24_UNORM_S8_UINT:
+        return {{VK_IMAGE_ASPECT_DEPTH_BIT, 4, 0xffffff}, {VK_IMAGE_ASPECT_STENCIL_BIT, 1, 0xff}};
+    case VK_FORMAT_D32_SFLOAT_S8_UINT:
+        return {{VK_IMAGE_ASPECT_DEPTH_BIT, 4, 0xffffffff}, {VK_IMAGE_ASPECT_STENCIL_BIT, 1, 0xff}};
+    case VK_FORMAT_D16_UNORM: return {{VK_IMAGE_ASPECT_DEPTH_BIT, 2, 0xffff}};
+    default: return {{VK_IMAGE_ASPECT_COLOR_BIT, 4, 0xffffffff}};
+    }
+}
+
+uint32_t Packed(const Pixel& pixel) { return pixel[0] | pixel[1] << 8 | pixel[2] << 16 | uint32_t(pixel[3]) << 24; }
+
+// Earlier content, different in every texel and layer, and valid in each plane: depths of 16 or 24 bits, or floats
+// in [0, 1] with no more than 16 significant bits.
+uint32_t PatternOf(VkFormat format, const Plane& plane, uint32_t x, uint32_t y, uint32_t layer)
+{
+    if (plane.aspect == VK_IMAGE_ASPECT_STENCIL_BIT) return uint8_t(x * 3 ^ y ^ layer << 6);
+    if (plane.aspect == VK_IMAGE_ASPECT_COLOR_BIT) return Packed(Pattern(x + layer * 7, y));
+    if (format == VK_FORMAT_D24_UNORM_S8_UINT) return (x * 0x701 + y * 0x10300 + layer * 0x500000) & 0xffffff;
+    if (format == VK_FORMAT_D16_UNORM) return (x * 0x101 + y * 0x3300 + layer * 0x5000) & 0xffff;
+    return std::bit_cast<uint32_t>(float(x + 256 * y + 97 * layer) / 65536.0f);
+}
+
+// A pass's two clear values: at the start (depth 0.25, stencil 0x11) and inside (depth 0.75, stencil 0x22). A
+// 24-bit depth of d is d * 0xffffff rounded: 0x400000 and 0xbfffff; a 16-bit one 0x4000 and 0xbfff.
+constexpr Pixel InsideColor = {0xff, 0x40, 0x10, 0x80};
+
+VkClearValue ClearValueFor(VkFormat format, bool inside)
+{
+    if (PlanesOf(format)[0].aspect == VK_IMAGE_ASPECT_COLOR_BIT) return ClearValueOf(inside ? InsideColor : ClearColor);
+    return {.depthStencil = inside ? VkClearDepthStencilValue{0.75f, 0x22} : VkClearDepthStencilValue{0.25f, 0x11}};
+}
+
+uint32_t ClearedOf(VkFormat format, const Plane& plane, bool inside)
+{
+    if (plane.aspect == VK_IMAGE_ASPECT_STENCIL_BIT) return inside ? 0x22 : 0x11;
+    if (plane.aspect == VK_IMAGE_ASPECT_COLOR_BIT) return Packed(inside ? InsideColor : ClearColor);
+    if (format == VK_FORMAT_D24_UNORM_S8_UINT) return inside ? 0xbfffff : 0x400000;
+    if (format == VK_FORMAT_D16_UNORM) return inside ? 0xbfff : 0x4000;
+    return inside ? 0x3f400000 : 0x3e800000;
+}
+
+struct PassCase {
+    std::string name;
+    VkFormat format = VK_FORMAT_R8G8B8A8_UNORM;
+    VkImageTiling tiling = VK_IMAGE_TILING_OPTIMAL; // of the image that the test reads: the resolve target, if any
+    VkAttachmentLoadOp load = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    uint32_t samples = 1; // more: the attachment is resolved into a single-sampled one, which the test reads
+    uint32_t views = 1;
+    Area area = {0, 0, 160, 96};
+    std::optional<Area> cleared = {}; // by vkCmdClearAttachments, inside the area
+    uint32_t gmem = 2 * SmallGmem;    // small enough for several bins, large enough that binning is kept
+};
+
+const PassCase PassCases[] = {
+    {.name = "linear, cleared whole", .tiling = VK_IMAGE_TILING_LINEAR, .cleared = Area{40, 20, 50, 30}},
+    {.name = "linear, cleared in part",
+     .tiling = VK_IMAGE_TILING_LINEAR,
+     .area = {24, 10, 101, 83},
+     .cleared = Area{25, 11, 60, 37}},
+    {.name = "linear, loaded in part",
+     .tiling = VK_IMAGE_TILING_LINEAR,
+     .load = VK_ATTACHMENT_LOAD_OP_LOAD,
+     .area = {8, 4, 130, 90},
+     .cleared = Area{32, 16, 64, 40}},
+    {.name = "optimal, cleared in part", .area = {24, 10, 101, 83}, .cleared = Area{61, 33, 64, 60}},
+    {.name = "optimal, loaded in part",
+     .load = VK_ATTACHMENT_LOAD_OP_LOAD,
+     .area = {3, 5, 141, 77},
+     .cleared = Area{10, 9, 33, 50}},
+    {.name = "optimal, loaded, no clear inside", .load = VK_ATTACHMENT_LOAD_OP_LOAD, .area = {1, 1, 158, 94}},
+    {.name = "linear, two views, loaded in part",
+     .tiling = VK_IMAGE_TILING_LINEAR,
+     .load = VK_ATTACHMENT_LOAD_OP_LOAD,
+     .views = 2,
+     .area = {8, 4, 130, 90},
+     .cleared = Area{32, 16, 64, 40},
+     .gmem = 2 * SmallGmem},
+    {.name = "optimal, two views, cleared in part",
+     .views = 2,
+     .area = {16, 8, 120, 80},
+     .cleared = Area{20, 30, 40, 50},
+     .gmem = 2 * SmallGmem},
+    // A resolve covers whole bins, not the render area alone, so these resolve the whole framebuffer.
+    {.name = "2 samples resolved into linear",
+     .tiling = VK_IMAGE_TILING_LINEAR,
+     .samples = 2,
+     .cleared = Area{30, 20, 40, 40},
+     .gmem = 2 * SmallGmem},
+    {.name = "4 samples resolved into optimal", .samples = 4, .cleared = Area{32, 16, 64, 40}, .gmem = 3 * SmallGmem},
+    {.name = "4 samples resolved into linear, whole",
+     .tiling = VK_IMAGE_TILING_LINEAR,
+     .samples = 4,
+     .gmem = 3 * SmallGmem},
+    {.name = "D24S8, cleared in part",
+     .format = VK_FORMAT_D24_UNORM_S8_UINT,
+     .area = {24, 10, 101, 83},
+     .cleared = Area{30, 20, 40, 40},
+     .gmem = 2 * SmallGmem},
+    {.name = "D24S8, loaded in part",
+     .format = VK_FORMAT_D24_UNORM_S8_UINT,
+     .load = VK_ATTACHMENT_LOAD_OP_LOAD,
+     .area = {8, 4, 130, 90},
+     .cleared = Area{32, 16, 64, 40},
+     .gmem = 2 * SmallGmem},
+    {.name = "D24S8, two views, loaded in part",
+     .format = VK_FORMAT_D24_UNORM_S8_UINT,
+     .load = VK_ATTACHMENT_LOAD_OP_LOAD,
+     .views = 2,
+     .area = {3, 5, 141, 77},
+     .cleared = Area{10, 9, 33, 50},
+     .gmem = 4 * SmallGmem},
+    {.name = "D16, cleared in part",
+     .format = VK_FORMAT_D16_UNORM,
+     .area = {24, 10, 101, 83},
+     .cleared = Area{30, 20, 40, 40}},
+    {.name = "D16, two views, loaded in part",
+     .format = VK_FORMAT_D16_UNORM,
+     .load = VK_ATTACHMENT_LOAD_OP_LOAD,
+     .views = 2,
+     .area = {8, 4, 130, 90},
+     .cleared = Area{32, 16, 64, 40}},
+    {.name = "D32S8, cleared in part",
+     .format = VK_FORMAT_D32_SFLOAT_S8_UINT,
+     .area = {24, 10, 101, 83},
+     .cleared = Area{30, 20, 40, 40},
+     .gmem = 3 * SmallGmem},
+    {.name = "D32S8, loaded in part",
+     .format = VK_FORMAT_D32_SFLOAT_S8_UINT,
+     .load = VK_ATTACHMENT_LOAD_OP_LOAD,
+     .area = {8, 4, 130, 90},
+     .cleared = Area{32, 16, 64, 40},
+     .gmem = 3 * SmallGmem},
+};
+
+class PassCasesTest : public PassContentsTest {
+protected:
+    static constexpr VkImageUsageFlags Transfers = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    static constexpr VkExtent2D Extent = {160, 96};
+    static constexpr uint32_t RowLength = 192; // texels of a row in a buffer: 64-byte rows for every plane
+
+    bool CanRenderTo(VkFormat format) const
+    {
+        VkFormatProperties properties;
+        vkGetPhysicalDeviceFormatProperties(m_physicalDevice, format, &properties);
+        return (properties.optimalTilingFeatures &
+                (VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT)) != 0;
+    }
+
+    VkImage MakeObservedImage(const PassCase& c)
+    {
+        const bool color = PlanesOf(c.format)[0].aspect == VK_IMAGE_ASPECT_COLOR_BIT;
+        return MakeImage(
+            {.format = c.samples == 1 ? c.format : VK_FORMAT_R8G8B8A8_UNORM,
+             .width = Extent.width,
+             .height = Extent.height,
+             .layers = c.views,
+             .tiling = c.tiling,
+             .usage = Transfers | (color ? VkImageUsageFlags{VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT}
+                                         : VkImageUsageFlags{VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT})});
+    }
+
+    // Copies each plane of each layer between the image and a buffer of tightly packed texels.
+    void Transfer(VkImage image, VkFormat format, uint32_t layers, std::vector<std::vector<uint32_t>>& texels,
+                  bool upload)
+    {
+        const std::vector<Plane> planes = PlanesOf(format);
+        const size_t count = size_t{RowLength} * Extent.height;
+        std::vector<VkBuffer> buffers;
+        const VkCommandBuffer commands = BeginPrimary();
+        for (uint32_t layer = 0; layer < layers; layer++) {
+            for (size_t p = 0; p < planes.size(); p++) {
+                const VkBuffer buffer = MakeBuffer(count * planes[p].bytes,
+                                                   VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+                buffers.push_back(buffer);
+                const VkBufferImageCopy region = {
+                    0, RowLength, 0, {planes[p].aspect, 0, layer, 1}, {0, 0, 0}, {Extent.width, Extent.height, 1}};
+                if (upload) {
+                    const std::vector<uint32_t>& values = texels[layer * planes.size() + p];
+                    for (size_t i = 0; i < count; i++)
+                        std::memcpy(&Bytes(buffer)[i * planes[p].bytes], &values[i], planes[p].bytes);
+                    vkCmdCopyBufferToImage(commands, buffer, image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+                } else {
+                    vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_GENERAL, buffer, 1, &region);
+                }
+            }
+        }
+        EndAndRun(commands);
+        if (upload) return;
+        texels.assign(buffers.size(), std::vector<uint32_t>(count));
+        for (size_t b = 0; b < buffers.size(); b++) {
+            const Plane& plane = planes[b % planes.size()];
+            for (size_t i = 0; i < count; i++) {
+                std::memcpy(&texels[b][i], &Bytes(buffers[b])[i * plane.bytes], plane.bytes);
+                texels[b][i] &= plane.bits;
+            }
+        }
+    }
+};
+
+// Each case fills the image that it reads with a pattern first, runs one pass over part of the framebuffer, and
+// reads back every plane of every layer: inside the render area the cleared or loaded values, and those that
+// vkCmdClearAttachments wrote over them, exactly; outside it the pattern.
+TEST_P(PassCasesTest, AttachmentsHoldTheClearedOrLoadedValuesInsideTheRenderAreaOnly)
+{
+    for (const PassCase& c : PassCases) {
+        SCOPED_TRACE(c.name);
+        OpenWithGmem(c.gmem);
+        if (!CanRenderTo(c.format)) {
+            std::printf("  %s: the device cannot render to this format\n", c.name.c_str());
+            continue;
+        }
+        const VkFormat observedFormat = c.samples == 1 ? c.format : VK_FORMAT_R8G8B8A8_UNORM;
+        const std::vector<Plane> planes = PlanesOf(observedFormat);
+        const VkImage observed = MakeObservedImage(c);
+        std::vector<std::vector<uint32_t>> pattern;
+        for (uint32_t layer = 0; layer < c.views; layer++) {
+            for (const Plane& plane : planes) {
+                std::vector<uint32_t>& values = pattern.emplace_back();
+                for (uint32_t y = 0; y < Extent.height; y++)
+                    for (uint32_t x = 0; x < RowLength; x++)
+                        values.push_back(PatternOf(observedFormat, plane, x, y, layer));
+            }
+        }
+        Transfer(observed, observedFormat, c.views, pattern, true);
+
+        PassOptions options = {.attachments = {{.format = c.format, .samples = c.samples, .load = c.load}},
+                               .subpasses = {{.viewMask = c.views == 1 ? 0u : (1u << c.views) - 1}}};
+        if (planes[0].aspect == VK_IMAGE_ASPECT_COLOR_BIT)
+            options.subpasses[0].colors = {0};
+        else
+            options.subpasses[0].depthStencil = 0;
+        RenderTarget target = {.renderPass = VK_NULL_HANDLE, .extent = Extent};
+        if (c.samples == 1) {
+            target.images = {observed};
+        } else {
+            options.attachments[0].store = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+            options.attachments.push_back({.load = VK_ATTACHMENT_LOAD_OP_DONT_CARE});
+            options.subpasses[0].resolves = {1};
+            target.images = {MakeAttachmentImage(options.attachments[0], Extent, c.views), observed};
+        }
+        target.renderPass = MakeRenderPass(options);
+        for (const VkImage image : target.images)
+            target.views.push_back(MakeView(image));
+        target.clearValues.assign(target.images.size(), ClearValueFor(c.format, false));
+        target.framebuffer = MakeFramebuffer(target.renderPass, target.views, Extent);
+        const uint64_t binsBefore = KrnControl::Totals().bins;
+
+        RunPass(target, c.area, [&](VkCommandBuffer commands) {
+            if (!c.cleared) return;
+            VkImageAspectFlags aspects = 0;
+            for (const Plane& plane : PlanesOf(c.format))
+                aspects |= plane.aspect;
+            const VkClearAttachment attachment = {aspects, 0, ClearValueFor(c.format, true)};
+            const VkClearRect rect = {c.cleared->Rect(), 0, 1};
+            vkCmdClearAttachments(commands, 1, &attachment, 1, &rect);
+        });
+        // A pass that neither clears nor draws may be rendered directly.
+        if (GetParam() != ZelRenderMode::Direct && (c.cleared || c.load == VK_ATTACHMENT_LOAD_OP_CLEAR)) {
+            EXPECT_GE(KrnControl::Totals().bins - binsBefore, 2u);
+        }
+
+        std::vector<std::vector<uint32_t>> stored;
+        Transfer(observed, observedFormat, c.views, stored, false);
+        for (uint32_t layer = 0; layer < c.views; layer++) {
+            for (size_t p = 0; p < planes.size(); p++) {
+                SCOPED_TRACE(testing::Message() << "layer " << layer << ", aspect " << planes[p].aspect);
+                const std::vector<uint32_t>& values = stored[layer * planes.size() + p];
+                size_t wrong = 0;
+                for (uint32_t y = 0; y < Extent.height; y++) {
+                    for (uint32_t x = 0; x < Extent.width; x++) {
+                        uint32_t expected = PatternOf(observedFormat, planes[p], x, y, layer) & planes[p].bits;
+                        if (c.cleared && c.cleared->Contains(x, y)) {
+                            expected = ClearedOf(observedFormat, planes[p], true);
+                        } else if (c.area.Contains(x, y) && c.load == VK_ATTACHMENT_LOAD_OP_CLEAR) {
+                            expected = ClearedOf(observedFormat, planes[p], false);
+                        }
+                        const uint32_t actual = values[y * RowLength + x];
+                        if (actual != expected && wrong++ == 0) {
+                            ADD_FAILURE() << "texel (" << x << ", " << y << ") is 0x" << std::hex << actual
+                                          << ", not 0x" << expected;
+                        }
+                    }
+                }
+                EXPECT_EQ(wrong, 0u);
+            }
+        }
+    }
+    ExpectNothingSkipped();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, PassCasesTest,
+                         testing::Values(ZelRenderMode::Direct, ZelRenderMode::HwVizBinning, ZelRenderMode::Binning),
+                         ModeName);
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, PassContentsTest,
                          testing::Values(ZelRenderMode::Direct, ZelRenderMode::HwVizBinning, ZelRenderMode::Binning),
