@@ -284,8 +284,6 @@ private:
             texture.isNormalized = !HasBit(sampler->second[1], 5);
             texture.filters = GetField<1, 2>(sampler->second[0]) != 0;
         }
-        if (GetField<2>(words[0]) != 0) return "copy from an sRGB texture";
-        if (layout == nullptr) return "copy from a packed or unknown texture format";
         // Its base address is then that of the flags, which the data follow.
         if (texture.surface.isCompressed) {
             if (texture.surface.place == GpuPlace::Gmem) return "copy from a flag-compressed texture in GMEM";
@@ -301,6 +299,8 @@ private:
             texture.surface.flagAddress = desc.flagAddress;
             texture.surface.flagPitch = desc.flagPitch;
         }
+        if (GetField<2>(words[0]) != 0) return "copy from an sRGB texture";
+        if (layout == nullptr) return "copy from a packed or unknown texture format";
         if (texture.surface.swap != 0 && !(layout->channels == 4 && layout->bits == 8 && texture.surface.swap == 1))
             return "copy from a texture with swapped components";
         return texture.surface.Obstacle();
@@ -580,8 +580,7 @@ private:
         // What sRGB, a packed layout or a component swap make of the bits does not matter to bits that move as they
         // are: only the size of their element does.
         const GpuPixelFormat* bits = GpuFindFormat(texture.surface.format);
-        if (obstacle != nullptr && bits != nullptr && texture.surface.place == GpuPlace::Memory &&
-            !texture.surface.isCompressed && !texture.filters) {
+        if (obstacle != nullptr && bits != nullptr && texture.surface.place == GpuPlace::Memory && !texture.filters) {
             texture.surface.bytes = bits->bytes;
             obstacle = texture.surface.Obstacle();
         }

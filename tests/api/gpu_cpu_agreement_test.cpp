@@ -732,15 +732,8 @@ TEST_F(GpuCpuAgreementTest, EveryCaseLeavesTheSameBytesOnBothPaths)
     const std::vector<Case> cases = Table();
     ASSERT_GT(cases.size(), 100u);
     std::vector<std::string> skipped;
-    // Until the stand-in runs the resolve programs 7 and 8 (3D resolves of integer formats), the programs of
-    // unaligned buffer copies, copies from flag-compressed textures and fills with swapped components. A case that
-    // meets one of these on either path is not judged, and is listed.
-    const GpuSkipAllowance allowance(
-        {"program 7 (signed resolve) is not run", "program 8 (unsigned resolve) is not run",
-         "program 21 (unaligned source) is not run", "program 23 (unaligned destination) is not run",
-         "program 24 (unsigned unaligned destination) is not run",
-         "program 25 (signed unaligned destination) is not run", "copy from a flag-compressed texture",
-         "fill with swapped components"});
+    // A case that meets work the stand-in GPU cannot carry out on either path is not judged, and is listed; the
+    // listener fails the test on any such work.
     const std::vector<Result> gpu = RunAll(cases, skipped);
     const GpuTotals totals = KrnControl::Totals();
 
