@@ -562,7 +562,7 @@ private:
             const GpuRect to = {x, y, x + 1, y + 1};
             m_pixels.Check(target, to);
             m_pixels.ReadRow(target, to, y, pixel);
-            WriteCopied(view, source, element, target, *layout, mask, pixel);
+            WriteColors(view, Colors(view, source, element, target.samples), target, *layout, mask, pixel);
             m_pixels.WriteRow(target, to, y, pixel);
         });
         m_written.clear();
