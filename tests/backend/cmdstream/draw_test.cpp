@@ -199,8 +199,12 @@ TEST_P(DrawStateTest, ValuesComeFromThePipelineOrTheCommandsAsThePipelineDeclare
     Draw(4);
     Bind(Static(5));
     Draw(5);
+    // Between two pipelines that supply the same state, what is set goes to neither.
+    Set(6);
+    Bind(Static(7));
+    Draw(7);
     EndPass();
-    FinishAndExpect({2, 3, 4, 5});
+    FinishAndExpect({2, 3, 4, 5, 7});
 }
 
 TEST_P(DrawStateTest, DynamicValuesOutliveClearsPassesAndDispatches)
