@@ -169,6 +169,9 @@ private:
     // The clear value in the target's own bits, and which of its bits the channel mask lets through.
     GpuOperation Fill()
     {
+        // A fill whose channel mask lets nothing through writes nothing, whatever its target.
+        if (GetField<4, 7>(m_control) == 0)
+            return {.what = GpuResolveOperation, .line = GpuFormat("resolve fill %s writes nothing", m_label.c_str())};
         const GpuTarget target = RenderTarget();
         if (const char* obstacle = target.Obstacle()) return Skip(obstacle);
         m_pixels.Check(target, m_window);
