@@ -237,6 +237,18 @@ void GpuMemory::Write(uint64_t address, std::span<const std::byte> bytes)
     }
 }
 
+std::byte* GpuMemory::HostBytes(uint64_t address, uint64_t size, std::shared_ptr<std::byte>& keep) const
+{
+    try {
+        Extent extent = Translate(address);
+        if (extent.size < size) return nullptr;
+        keep = std::move(extent.start);
+        return keep.get();
+    } catch (const GpuFault&) {
+        return nullptr;
+    }
+}
+
 std::vector<uint32_t> GpuMemory::ReadWords(uint64_t address, uint32_t count) const
 {
     if (count == 0) return {};

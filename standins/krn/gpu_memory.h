@@ -41,6 +41,9 @@ public:
     void Read(uint64_t address, std::span<std::byte> bytes) const;
     void Write(uint64_t address, std::span<const std::byte> bytes);
     std::vector<uint32_t> ReadWords(uint64_t address, uint32_t count) const;
+    // The host bytes of [address, address + size) when they lie together, for a unit that moves many small pieces
+    // of one range; null when they do not (the unit then goes by Read and Write). `keep` holds them mapped.
+    std::byte* HostBytes(uint64_t address, uint64_t size, std::shared_ptr<std::byte>& keep) const;
 
     // What devices report as the size of tile memory, and what the resolve engine holds.
     uint32_t GmemSize() const { return m_gmemSize; }

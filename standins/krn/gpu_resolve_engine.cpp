@@ -5,6 +5,7 @@
 #include "krn/gpu_surface.h"
 #include "krn/gpu_targets.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -151,15 +152,17 @@ private:
     void Average(const GpuTarget& source, std::span<const std::byte> from, std::span<std::byte> to) const
     {
         const std::span<const uint32_t> widths = ChannelWidths(source.format);
+        const size_t pixelBytes = source.PixelBytes();
+        std::array<uint32_t, 8> elements{};
         for (size_t pixel = 0; pixel < m_window.Width(); pixel++) {
+            for (size_t sample = 0; sample < m_samples; sample++)
+                std::memcpy(&elements[sample], &from[pixel * pixelBytes + sample * source.bytes], source.bytes);
             uint32_t result = 0;
             for (uint32_t channel = 0, shift = 0; channel < widths.size(); shift += widths[channel++]) {
+                const uint32_t mask = (1u << widths[channel]) - 1;
                 uint32_t sum = 0;
-                for (size_t sample = 0; sample < m_samples; sample++) {
-                    uint32_t element = 0;
-                    std::memcpy(&element, &from[pixel * source.PixelBytes() + sample * source.bytes], source.bytes);
-                    sum += element >> shift & ((1u << widths[channel]) - 1);
-                }
+                for (size_t sample = 0; sample < m_samples; sample++)
+                    sum += elements[sample] >> shift & mask;
                 result |= (sum + m_samples / 2) / m_samples << shift;
             }
             std::memcpy(&to[pixel * source.bytes], &result, source.bytes);
@@ -185,11 +188,33 @@ private:
         if (const char* obstacle = WrittenBits(target, bits, written)) return Skip(obstacle);
 
         std::vector<std::byte> row(size_t{m_window.Width()} * target.PixelBytes());
-        for (uint32_t y = m_window.y0; y < m_window.y1; y++) {
-            m_pixels.ReadRow(target, m_window, y, row);
+        // Where every bit is written, and no flag can make a read fail before the row is written, the row is the
+        // value over and over.
+        const bool whole = std::all_of(written.begin(), written.begin() + target.bytes,
+                                       [](std::byte byte) { return byte == std::byte{0xFF}; });
+        const bool readsNothing = whole && (!target.isCompressed || target.place == GpuPlace::Gmem);
+        if (readsNothing)
             for (size_t at = 0; at < row.size(); at += target.bytes)
-                for (size_t byte = 0; byte < target.bytes; byte++)
-                    row[at + byte] = (row[at + byte] & ~written[byte]) | (bits[byte] & written[byte]);
+                std::memcpy(&row[at], bits.data(), target.bytes);
+        // Otherwise the bits that stay and the bits that go in, for a whole row.
+        std::vector<std::byte> kept, put;
+        if (!readsNothing) {
+            kept.resize(row.size());
+            put.resize(row.size());
+            for (size_t at = 0; at < row.size(); at += target.bytes) {
+                for (size_t byte = 0; byte < target.bytes; byte++) {
+                    kept[at + byte] = ~written[byte];
+                    put[at + byte] = bits[byte] & written[byte];
+                }
+            }
+        }
+        for (uint32_t y = m_window.y0; y < m_window.y1; y++) {
+            if (readsNothing) {
+                m_pixels.WriteRow(target, m_window, y, row);
+                continue;
+            }
+            m_pixels.ReadRow(target, m_window, y, row);
+            MergeRow(row, kept, put);
             m_pixels.WriteRow(target, m_window, y, row);
         }
         return {.what = GpuResolveOperation,
@@ -197,6 +222,22 @@ private:
     }
 
     using Bits = std::array<std::byte, 16>;
+
+    // Each byte of the row to its kept bits and the bits put in, eight bytes at a time.
+    static void MergeRow(std::span<std::byte> row, std::span<const std::byte> kept, std::span<const std::byte> put)
+    {
+        size_t at = 0;
+        for (; at + sizeof(uint64_t) <= row.size(); at += sizeof(uint64_t)) {
+            uint64_t value, keep, in;
+            std::memcpy(&value, &row[at], sizeof(value));
+            std::memcpy(&keep, &kept[at], sizeof(keep));
+            std::memcpy(&in, &put[at], sizeof(in));
+            value = (value & keep) | in;
+            std::memcpy(&row[at], &value, sizeof(value));
+        }
+        for (; at < row.size(); at++)
+            row[at] = (row[at] & kept[at]) | put[at];
+    }
 
     static bool BitOf(const Bits& bits, uint32_t at)
     {

@@ -277,26 +277,68 @@ std::array<GpuChannel, 4> GpuSwappedChannels(const GpuPixelFormat& format, uint3
     return channels;
 }
 
-uint64_t GpuMacroTileOffset(uint32_t bytes, uint32_t x, uint32_t y, uint32_t pitch, uint32_t highestBankBit)
-{
-    const MacroTile* tile = nullptr;
-    for (const MacroTile& candidate : MacroTiles)
-        if (candidate.bytes == bytes) tile = &candidate;
-    if (tile == nullptr) return uint64_t{x} * bytes + uint64_t{y} / 16 * 16 * pitch;
+namespace {
 
-    uint64_t index = uint64_t{x >> 6} << tile->columnBit;
-    for (uint32_t i = 0; i < tile->columnBit; i++)
-        index |= uint64_t{Parity(x & tile->bits[i].x) ^ Parity(y & tile->bits[i].y)} << i;
-    uint64_t offset = index * bytes + uint64_t{y} / tile->tileHeight * tile->tileHeight * pitch;
+// The index bits that x alone gives, for x modulo 128 (no index bit reads x above bit 6), for each element size.
+using XIndexTable = std::array<uint16_t, 128>;
+
+constexpr std::array<XIndexTable, std::size(MacroTiles)> MakeXIndexTables()
+{
+    std::array<XIndexTable, std::size(MacroTiles)> tables{};
+    for (size_t t = 0; t < std::size(MacroTiles); t++) {
+        for (uint32_t x = 0; x < 128; x++) {
+            uint32_t index = 0;
+            for (uint32_t i = 0; i < MacroTiles[t].columnBit; i++)
+                index |= static_cast<uint32_t>(std::popcount(x & MacroTiles[t].bits[i].x) & 1) << i;
+            tables[t][x] = static_cast<uint16_t>(index);
+        }
+    }
+    return tables;
+}
+
+constexpr std::array<XIndexTable, std::size(MacroTiles)> XIndexTables = MakeXIndexTables();
+
+} // namespace
+
+GpuMacroTileRow::GpuMacroTileRow(uint32_t bytes, uint32_t y, uint32_t pitch, uint32_t highestBankBit) : m_bytes(bytes)
+{
+    for (size_t t = 0; t < std::size(MacroTiles); t++)
+        if (MacroTiles[t].bytes == bytes) m_tile = static_cast<int32_t>(t);
+    if (m_tile < 0) {
+        m_rowBase = uint64_t{y} / 16 * 16 * pitch;
+        return;
+    }
+    const MacroTile& tile = MacroTiles[m_tile];
+    m_columnBit = tile.columnBit;
+    for (uint32_t i = 0; i < tile.columnBit; i++)
+        m_yIndex |= Parity(y & tile.bits[i].y) << i;
+    m_rowBase = uint64_t{y} / tile.tileHeight * tile.tileHeight * pitch;
 
     const uint32_t h = highestBankBit;
     const uint64_t q = uint64_t{pitch} * 16;
     const bool wide = bytes == 1; // its tiles are 32 rows high, so its bank bits come from higher rows
-    if (bytes >= 4 && bytes <= 16 && h >= 14 && q % Bit64(h - 1) == 0)
-        offset ^= uint64_t{Parity(x & tile->bankSource) ^ BitOf(y, 3)} << (h - 2);
-    if (q % Bit64(h) == 0) offset ^= uint64_t{BitOf(y, wide ? 5 : 4)} << (h - 1);
-    if (q % Bit64(h + 1) == 0) offset ^= uint64_t{BitOf(y, wide ? 6 : 5)} << h;
-    return offset;
+    if (bytes >= 4 && bytes <= 16 && h >= 14 && q % Bit64(h - 1) == 0) {
+        m_bankSource = tile.bankSource;
+        m_bankShift = h - 2;
+        m_bankY = BitOf(y, 3);
+        m_hasBankFlip = true;
+    }
+    if (q % Bit64(h) == 0) m_flip ^= uint64_t{BitOf(y, wide ? 5 : 4)} << (h - 1);
+    if (q % Bit64(h + 1) == 0) m_flip ^= uint64_t{BitOf(y, wide ? 6 : 5)} << h;
+}
+
+uint64_t GpuMacroTileRow::Offset(uint32_t x) const
+{
+    if (m_tile < 0) return uint64_t{x} * m_bytes + m_rowBase;
+    const uint64_t index = uint64_t{x >> 6} << m_columnBit | (XIndexTables[m_tile][x & 127] ^ m_yIndex);
+    uint64_t offset = index * m_bytes + m_rowBase;
+    if (m_hasBankFlip) offset ^= uint64_t{Parity(x & m_bankSource) ^ m_bankY} << m_bankShift;
+    return offset ^ m_flip;
+}
+
+uint64_t GpuMacroTileOffset(uint32_t bytes, uint32_t x, uint32_t y, uint32_t pitch, uint32_t highestBankBit)
+{
+    return GpuMacroTileRow(bytes, y, pitch, highestBankBit).Offset(x);
 }
 
 uint32_t GpuMacroTileHeight(uint32_t bytes) { return bytes == 1 ? 32 : 16; }

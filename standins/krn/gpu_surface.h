@@ -62,6 +62,25 @@ constexpr uint8_t GpuFlagClearColorOne = 0x08; // also depth 1.0
 // Byte offset of element (x, y) of a macrotiled surface with `bytes` per element (samples included).
 uint64_t GpuMacroTileOffset(uint32_t bytes, uint32_t x, uint32_t y, uint32_t pitch, uint32_t highestBankBit);
 
+// The offsets of the elements of one row of a macrotiled surface, with what depends on the row alone worked out once.
+class GpuMacroTileRow {
+public:
+    GpuMacroTileRow(uint32_t bytes, uint32_t y, uint32_t pitch, uint32_t highestBankBit);
+    uint64_t Offset(uint32_t x) const; // as GpuMacroTileOffset
+
+private:
+    uint32_t m_bytes;
+    int32_t m_tile = -1; // none for an element size without a macrotile
+    uint32_t m_columnBit = 0;
+    uint32_t m_yIndex = 0;
+    uint64_t m_rowBase = 0;
+    uint32_t m_bankSource = 0;
+    uint32_t m_bankShift = 0;
+    uint32_t m_bankY = 0;
+    bool m_hasBankFlip = false;
+    uint64_t m_flip = 0;
+};
+
 // Rows of a macrotile, by bytes per element (samples included).
 uint32_t GpuMacroTileHeight(uint32_t bytes);
 

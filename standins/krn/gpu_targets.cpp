@@ -4,6 +4,7 @@
 #include "krn/gpu_surface.h"
 
 #include <cinttypes>
+#include <cstring>
 
 namespace {
 
@@ -205,6 +206,7 @@ void GpuPixels::AccessElements(const GpuTarget& target, const GpuRect& rect, uin
                                  .highestBankBit = target.highestBankBit};
     GpuSurface surface(m_memory, desc);
     if (surface.ElementBytes() != target.bytes) throw GpuSkip{"element size of the surface model differs"};
+    if (!target.isCompressed && target.isMacrotiled && MoveMacrotiledRow(target, rect, y, row, writes)) return;
     for (uint32_t x = rect.x0; x < rect.x1; x++) {
         for (uint32_t sample = 0; sample < target.samples; sample++) {
             const auto element =
@@ -215,6 +217,34 @@ void GpuPixels::AccessElements(const GpuTarget& target, const GpuRect& rect, uin
                 surface.ReadElement(x, y, sample, element);
         }
     }
+}
+
+// Without flags, the samples of each pixel lie side by side at the pixel's macrotiled offset: a row is found once in
+// host memory and moved pixel by pixel. False when the row's pixels do not lie together in host memory.
+bool GpuPixels::MoveMacrotiledRow(const GpuTarget& target, const GpuRect& rect, uint32_t y, std::span<std::byte> row,
+                                  bool writes)
+{
+    const uint32_t pixelBytes = target.PixelBytes();
+    const GpuMacroTileRow tileRow(pixelBytes, y, target.pitch, target.highestBankBit);
+    uint64_t low = UINT64_MAX, high = 0;
+    for (uint32_t x = rect.x0; x < rect.x1; x++) {
+        const uint64_t offset = tileRow.Offset(x);
+        low = std::min(low, offset);
+        high = std::max(high, offset + pixelBytes);
+    }
+    if (low >= high) return true;
+    std::shared_ptr<std::byte> keep;
+    std::byte* const host = m_memory.HostBytes(target.address + low, high - low, keep);
+    if (host == nullptr) return false;
+    std::byte* pixel = row.data();
+    for (uint32_t x = rect.x0; x < rect.x1; x++, pixel += pixelBytes) {
+        std::byte* const at = host + (tileRow.Offset(x) - low);
+        if (writes)
+            std::memcpy(at, pixel, pixelBytes);
+        else
+            std::memcpy(pixel, at, pixelBytes);
+    }
+    return true;
 }
 
 void GpuPixels::ReadRow(const GpuTarget& target, const GpuRect& rect, uint32_t y, std::span<std::byte> row)

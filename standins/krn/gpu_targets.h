@@ -79,6 +79,8 @@ public:
 private:
     void AccessElements(const GpuTarget& target, const GpuRect& rect, uint32_t y, std::span<std::byte> row,
                         bool writes);
+    bool MoveMacrotiledRow(const GpuTarget& target, const GpuRect& rect, uint32_t y, std::span<std::byte> row,
+                           bool writes);
     uint64_t RowAddress(const GpuTarget& target, const GpuRect& rect, uint32_t y) const;
 
     GpuMemory& m_memory;
