@@ -247,7 +247,8 @@ TEST_P(BltCopySweepTest, EveryListedEngineFillsItsReservationWithASoundStream)
     // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
     const GpuSkipAllowance allowance({"YCbCr", "blending or raster operation", "format code 0", "GMEM",
                                       "elements of different sizes", "is not run", "multisampled storage image",
-                                      "unknown texture format", "unknown format", "blending or a raster operation"});
+                                      "multisampled texture", "unknown texture format", "unknown format",
+                                      "blending or a raster operation"});
     static constexpr BltRect Clip = {32, 0, 64, 8};
     constexpr std::pair<_ZPXPIXELFORMAT, _ZPXPIXELFORMAT> Formats[] = {
         {ZPX_FORMAT_R8G8B8A8_UNORM, ZPX_FORMAT_R8G8B8A8_UNORM},
