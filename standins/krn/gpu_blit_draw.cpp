@@ -282,7 +282,7 @@ private:
             texture.swizzle[c] = words[0] >> (4 + 3 * c) & 7;
         if (sampler != m_state.samplers.end() && sampler->second.size() >= 2) {
             texture.isNormalized = !HasBit(sampler->second[1], 5);
-            texture.filters = GetField<1, 2>(sampler->second[0]) != 0;
+            texture.filters = GetField<1, 4>(sampler->second[0]) != 0; // the mag and the min filter
         }
         // Its base address is then that of the flags, which the data follow.
         if (texture.surface.isCompressed) {

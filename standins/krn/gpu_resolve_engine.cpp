@@ -93,8 +93,12 @@ private:
         GpuTarget source = RenderTarget();
         if (IsPlanar420(source.format)) TakePlane(source);
         const GpuTarget target = ResolveBuffer(source, resolves ? 1 : m_samples);
-        // A resolve buffer in GMEM is loaded from the render target, which then lies in memory.
-        if (target.place == GpuPlace::Gmem) source.place = GpuPlace::Memory;
+        // A resolve buffer in GMEM is loaded from the render target, which then lies in memory: depth and stencil
+        // there are macrotiled, whatever the bin size says.
+        if (target.place == GpuPlace::Gmem) {
+            source.place = GpuPlace::Memory;
+            if (m_bufferId == DepthBufferId || m_bufferId == StencilBufferId) source.isMacrotiled = true;
+        }
         if (const char* obstacle = source.Obstacle()) return Skip(obstacle);
         if (const char* obstacle = target.Obstacle()) return Skip(obstacle);
         if (resolves && m_samples > 1 && !CanAverage(source)) return Skip("resolve of this format");

@@ -221,4 +221,38 @@ TEST_F(ResolveEngineTest, GmemOutsideTheBinOrBeyondItsSizeFaults)
     }
 }
 
+// A load reads the depth image in memory, which is macrotiled, whether or not the bin size marks the targets as in
+// memory: both loads, stored back to linear memory, give the same depths.
+TEST_F(ResolveEngineTest, LoadsAMacrotiledDepthImageWhateverTheBinSizeSays)
+{
+    constexpr uint32_t Width = 32, Height = 8, Depth16 = 1, DepthBufferId = 8;
+    const GpuBuffer depth = gpu.Allocate(64 * 1024);
+    for (size_t i = 0; i < depth.Bytes().size(); i++)
+        depth.Bytes()[i] = uint8_t(i * 7 + i / 256);
+    std::array<std::vector<uint8_t>, 2> stored;
+    for (const bool marked : {true, false}) {
+        const GpuBuffer target = gpu.Allocate(Width * Height * 2);
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::BinOffset, 0u);
+            Window(out, 0, 0, Width - 1, Height - 1);
+            out.Reg(TavReg::BinSize, BinSize | (marked ? TargetsInMemory : 0));
+            out.Reg(TavReg::DepthBuffer, Depth16, Low32(depth.address), High32(depth.address), 256 / 64, 0u);
+            ResolveBuffer(out, 0, 0, Width * 2);
+            out.Reg(TavReg::ResolveControl, 0u);
+            out.Reg(TavReg::ResolveBufferId, DepthBufferId);
+            out.Reg(TavReg::RbDstSamples, 0u);
+            out.Event(Pm4EventResolve, scratch.address);
+
+            out.Reg(TavReg::BinSize, BinSize);
+            out.Reg(TavReg::DepthBuffer, Depth16, 0u, 0u, Width * 2 / 64, 0u);
+            ResolveBuffer(out, ResolveBufferInMemory, target.address, Width * 2);
+            out.Event(Pm4EventResolve, scratch.address);
+        });
+        stored[marked ? 0 : 1].assign(target.Bytes().begin(), target.Bytes().end());
+    }
+    EXPECT_EQ(stored[1], stored[0]);
+    // A linear read would have taken the first row's bytes as they lie.
+    EXPECT_FALSE(std::equal(stored[0].begin(), stored[0].begin() + Width * 2, depth.Bytes().begin()));
+}
+
 } // namespace
