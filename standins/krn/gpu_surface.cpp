@@ -387,9 +387,12 @@ GpuSurface::GpuSurface(GpuMemory& memory, const GpuSurfaceDesc& desc) : m_memory
 uint64_t GpuSurface::ElementAddress(uint32_t x, uint32_t y, uint32_t sample) const
 {
     const uint32_t bytes = m_desc.format->bytes * m_desc.samples;
-    const uint64_t within = m_desc.tiling == GpuTiling::Macrotiled
-                                ? GpuMacroTileOffset(bytes, x, y, m_desc.pitch, m_desc.highestBankBit)
-                                : uint64_t{y} * m_desc.pitch + uint64_t{x} * bytes;
+    if (m_desc.tiling == GpuTiling::Macrotiled && (!m_row || m_rowY != y)) {
+        m_row.emplace(bytes, y, m_desc.pitch, m_desc.highestBankBit);
+        m_rowY = y;
+    }
+    const uint64_t within =
+        m_desc.tiling == GpuTiling::Macrotiled ? m_row->Offset(x) : uint64_t{y} * m_desc.pitch + uint64_t{x} * bytes;
     return m_desc.address + within + sample * m_desc.format->bytes;
 }
 
