@@ -461,10 +461,10 @@ void GpuSurface::WriteElement(uint32_t x, uint32_t y, uint32_t sample, std::span
     if (HasFlags()) {
         std::byte flag;
         m_memory.Read(FlagAddress(x, y), {&flag, 1});
-        switch (TileState(x, y)) {
-        case GpuTileState::Uncompressed: break;
-        case GpuTileState::Cleared: ExpandTile(x, y, static_cast<uint8_t>(flag)); break;
-        case GpuTileState::Compressed: throw GpuSkip{"compressed tile"};
+        const auto value = static_cast<uint8_t>(flag);
+        if (value != GpuFlagUncompressed) {
+            if ((value & ~(GpuFlagClearAlphaOne | GpuFlagClearColorOne)) != 0) throw GpuSkip{"compressed tile"};
+            ExpandTile(x, y, value);
         }
     }
     m_memory.Write(ElementAddress(x, y, sample), bytes);
