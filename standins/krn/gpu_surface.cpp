@@ -387,9 +387,12 @@ GpuSurface::GpuSurface(GpuMemory& memory, const GpuSurfaceDesc& desc) : m_memory
 uint64_t GpuSurface::ElementAddress(uint32_t x, uint32_t y, uint32_t sample) const
 {
     const uint32_t bytes = m_desc.format->bytes * m_desc.samples;
-    const uint64_t within = m_desc.tiling == GpuTiling::Macrotiled
-                                ? GpuMacroTileOffset(bytes, x, y, m_desc.pitch, m_desc.highestBankBit)
-                                : uint64_t{y} * m_desc.pitch + uint64_t{x} * bytes;
+    if (m_desc.tiling == GpuTiling::Macrotiled && (!m_row || m_rowY != y)) {
+        m_row.emplace(bytes, y, m_desc.pitch, m_desc.highestBankBit);
+        m_rowY = y;
+    }
+    const uint64_t within =
+        m_desc.tiling == GpuTiling::Macrotiled ? m_row->Offset(x) : uint64_t{y} * m_desc.pitch + uint64_t{x} * bytes;
     return m_desc.address + within + sample * m_desc.format->bytes;
 }
 
@@ -458,10 +461,10 @@ void GpuSurface::WriteElement(uint32_t x, uint32_t y, uint32_t sample, std::span
     if (HasFlags()) {
         std::byte flag;
         m_memory.Read(FlagAddress(x, y), {&flag, 1});
-        switch (TileState(x, y)) {
-        case GpuTileState::Uncompressed: break;
-        case GpuTileState::Cleared: ExpandTile(x, y, static_cast<uint8_t>(flag)); break;
-        case GpuTileState::Compressed: throw GpuSkip{"compressed tile"};
+        const auto value = static_cast<uint8_t>(flag);
+        if (value != GpuFlagUncompressed) {
+            if ((value & ~(GpuFlagClearAlphaOne | GpuFlagClearColorOne)) != 0) throw GpuSkip{"compressed tile"};
+            ExpandTile(x, y, value);
         }
     }
     m_memory.Write(ElementAddress(x, y, sample), bytes);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 enum class GpuNumber : uint8_t { Unorm, Snorm, Uint, Sint, Float, SharedExponent, Depth24Stencil8 };
 
@@ -148,6 +149,9 @@ private:
     GpuMemory& m_memory;
     GpuSurfaceDesc m_desc;
     GpuFlagBlock m_block;
+    // The macrotile row of the last element found: units walk a surface row by row.
+    mutable std::optional<GpuMacroTileRow> m_row;
+    mutable uint32_t m_rowY = 0;
 };
 
 // Thrown by a unit that meets work it cannot carry out: the operation is counted as skipped, with this reason.
