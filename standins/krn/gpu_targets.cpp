@@ -3,6 +3,7 @@
 #include "krn/gpu_fault.h"
 #include "krn/gpu_surface.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -206,7 +207,9 @@ void GpuPixels::AccessElements(const GpuTarget& target, const GpuRect& rect, uin
                                  .highestBankBit = target.highestBankBit};
     GpuSurface surface(m_memory, desc);
     if (surface.ElementBytes() != target.bytes) throw GpuSkip{"element size of the surface model differs"};
-    if (!target.isCompressed && target.isMacrotiled && MoveMacrotiledRow(target, rect, y, row, writes)) return;
+    if (target.isMacrotiled &&
+        MoveMacrotiledRow(target, target.isCompressed ? &surface : nullptr, rect, y, row, writes))
+        return;
     for (uint32_t x = rect.x0; x < rect.x1; x++) {
         for (uint32_t sample = 0; sample < target.samples; sample++) {
             const auto element =
@@ -219,11 +222,29 @@ void GpuPixels::AccessElements(const GpuTarget& target, const GpuRect& rect, uin
     }
 }
 
-// Without flags, the samples of each pixel lie side by side at the pixel's macrotiled offset: a row is found once in
-// host memory and moved pixel by pixel. False when the row's pixels do not lie together in host memory.
-bool GpuPixels::MoveMacrotiledRow(const GpuTarget& target, const GpuRect& rect, uint32_t y, std::span<std::byte> row,
-                                  bool writes)
+// The samples of each pixel lie side by side at the pixel's macrotiled offset: a row is found once in host memory and
+// moved pixel by pixel. A flagged surface reads the flag bytes of the row once; they lie side by side in one row of the
+// flag buffer. A pixel of an uncompressed tile moves as it is; the surface model reads a pixel of a cleared tile, and
+// expands the tile on a write. False when the row's pixels do not lie together in host memory, when its flags cannot be
+// read, or when a tile of it is compressed: element by element, the surface model then meets the fault where it lies.
+bool GpuPixels::MoveMacrotiledRow(const GpuTarget& target, GpuSurface* flagged, const GpuRect& rect, uint32_t y,
+                                  std::span<std::byte> row, bool writes)
 {
+    uint64_t firstFlag = 0;
+    if (flagged != nullptr && rect.x1 > rect.x0) {
+        firstFlag = flagged->FlagAddress(rect.x0, y);
+        m_flags.resize(flagged->FlagAddress(rect.x1 - 1, y) - firstFlag + 1);
+        try {
+            m_memory.Read(firstFlag, m_flags);
+        } catch (const GpuFault&) {
+            return false;
+        }
+        const auto compressed = [](std::byte flag) {
+            const auto value = static_cast<uint8_t>(flag);
+            return value != GpuFlagUncompressed && (value & ~(GpuFlagClearAlphaOne | GpuFlagClearColorOne)) != 0;
+        };
+        if (std::any_of(m_flags.begin(), m_flags.end(), compressed)) return false;
+    }
     const uint32_t pixelBytes = target.PixelBytes();
     const GpuMacroTileRow tileRow(pixelBytes, y, target.pitch, target.highestBankBit);
     uint64_t low = UINT64_MAX, high = 0;
@@ -236,9 +257,28 @@ bool GpuPixels::MoveMacrotiledRow(const GpuTarget& target, const GpuRect& rect, 
     std::shared_ptr<std::byte> keep;
     std::byte* const host = m_memory.HostBytes(target.address + low, high - low, keep);
     if (host == nullptr) return false;
+    const std::byte* cleared = nullptr; // the last pixel read from a cleared tile, and its flag
+    std::byte clearedFlag{};
     std::byte* pixel = row.data();
     for (uint32_t x = rect.x0; x < rect.x1; x++, pixel += pixelBytes) {
         std::byte* const at = host + (tileRow.Offset(x) - low);
+        if (flagged != nullptr) {
+            std::byte& flag = m_flags[flagged->FlagAddress(x, y) - firstFlag];
+            if (flag != std::byte{GpuFlagUncompressed} && !writes) {
+                if (cleared != nullptr && flag == clearedFlag) {
+                    std::memcpy(pixel, cleared, pixelBytes);
+                } else {
+                    flagged->ReadSamples(x, y, 0, target.samples, {pixel, pixelBytes});
+                    cleared = pixel;
+                    clearedFlag = flag;
+                }
+                continue;
+            }
+            if (flag != std::byte{GpuFlagUncompressed}) {
+                flagged->WriteElement(x, y, 0, {pixel, target.bytes}); // expands the tile
+                flag = std::byte{GpuFlagUncompressed};
+            }
+        }
         if (writes)
             std::memcpy(at, pixel, pixelBytes);
         else
@@ -259,8 +299,8 @@ void GpuPixels::ReadRow(const GpuTarget& target, const GpuRect& rect, uint32_t y
 void GpuPixels::WriteRow(const GpuTarget& target, const GpuRect& rect, uint32_t y, std::span<const std::byte> row)
 {
     if (target.place == GpuPlace::Memory && (target.isMacrotiled || target.isCompressed)) {
-        std::vector<std::byte> copy(row.begin(), row.end());
-        return AccessElements(target, rect, y, copy, true);
+        // A write only reads the row.
+        return AccessElements(target, rect, y, {const_cast<std::byte*>(row.data()), row.size()}, true);
     }
     const uint64_t at = RowAddress(target, rect, y);
     if (target.place == GpuPlace::Memory) return m_memory.Write(at, row);

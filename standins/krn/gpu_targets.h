@@ -6,6 +6,7 @@
 #include "krn/gpu_register_file.h"
 
 #include <string>
+#include <vector>
 
 enum class GpuPlace { Memory, Gmem };
 
@@ -66,6 +67,8 @@ GpuTarget GpuResolveBuffer(GpuRegisterFile& registers, const GpuTarget& renderTa
 GpuTarget GpuDepthTarget(GpuRegisterFile& registers, uint32_t samples, const GpuBin& bin);
 GpuTarget GpuStencilTarget(GpuRegisterFile& registers, uint32_t samples, const GpuBin& bin);
 
+class GpuSurface;
+
 // Rows of a rectangle of a target. A target in GMEM must lie inside the bin, if a bin size is set, and inside GMEM: a
 // stream that breaks either faults.
 class GpuPixels {
@@ -79,11 +82,12 @@ public:
 private:
     void AccessElements(const GpuTarget& target, const GpuRect& rect, uint32_t y, std::span<std::byte> row,
                         bool writes);
-    bool MoveMacrotiledRow(const GpuTarget& target, const GpuRect& rect, uint32_t y, std::span<std::byte> row,
-                           bool writes);
+    bool MoveMacrotiledRow(const GpuTarget& target, GpuSurface* flagged, const GpuRect& rect, uint32_t y,
+                           std::span<std::byte> row, bool writes);
     uint64_t RowAddress(const GpuTarget& target, const GpuRect& rect, uint32_t y) const;
 
     GpuMemory& m_memory;
     std::vector<std::byte>& m_gmem;
     GpuBin m_bin;
+    std::vector<std::byte> m_flags; // of the row at hand, kept to spare an allocation per row
 };
