@@ -107,6 +107,7 @@ uint64_t GpuMemory::ReserveAddresses(uint64_t size, uint64_t alignment)
 int GpuMemory::Free(const krn_memdesc& memory)
 {
     const std::lock_guard lock(m_mutex);
+    if (m_lastFound != nullptr && m_lastFound->info.gpuAddress == memory.gpuAddress) m_lastFound = nullptr;
     return m_allocations.erase(memory.gpuAddress) == 1 ? KrnStatusOk : KrnStatusBadParameter;
 }
 
@@ -145,10 +146,14 @@ int GpuMemory::Bind(const krn_memdesc& virtualMemory, std::span<const krn_bind_r
 
 const GpuMemory::Allocation* GpuMemory::Containing(uint64_t address) const
 {
+    // Allocations never overlap, so the last one found holds the address if its range does.
+    if (m_lastFound != nullptr && address - m_lastFound->info.gpuAddress < m_lastFound->info.size) return m_lastFound;
     const auto after = m_allocations.upper_bound(address);
     if (after == m_allocations.begin()) return nullptr;
     const Allocation& allocation = std::prev(after)->second;
-    return address - allocation.info.gpuAddress < allocation.info.size ? &allocation : nullptr;
+    if (address - allocation.info.gpuAddress >= allocation.info.size) return nullptr;
+    m_lastFound = &allocation;
+    return &allocation;
 }
 
 void* GpuMemory::HostAddress(const krn_memdesc& memory) const

@@ -75,6 +75,9 @@ private:
 
     mutable std::mutex m_mutex;
     std::map<uint64_t, Allocation> m_allocations;
+    // The allocation that the last look-up found, as units touch one allocation many times in a row: held under the
+    // mutex, and dropped when that allocation is freed (map nodes stay where they are otherwise).
+    mutable const Allocation* m_lastFound = nullptr;
     uint64_t m_nextAddress = 0x1'2300'0000'0000;
     std::atomic<uint32_t> m_gmemSize = DefaultGmemSize;
 };
