@@ -100,6 +100,7 @@ public:
     // Null and 0 for a program that cannot be built.
     TavBltShaderPgm* GetShaderProgram(TavBltShaderProgram id) { return m_shaders->GetShaderProgram(id); }
     uint32_t SizeOfShaderLoad(TavBltShaderProgram id) { return m_shaders->SizeOfShaderLoad(id); }
+    TavBltShaderPgm* ProgramToLoad(TavBltShaderProgram id) { return m_shaders->ProgramToLoad(id); }
     void LoadProgram(Pm4Writer& out, const TavBltShaderPgm& program);
 
     // Whole groups of four, from the program's run-time constant offset plus `firstVec4`.

@@ -52,7 +52,7 @@ template <typename SizeOf, typename WriteState>
 BltResult TavWriteProgramSetup(TavBltDevice& device, BltCmdBufDesc& cursor, SizeOf sizeOf, TavBltShaderProgram id,
                                WriteState writeState)
 {
-    TavBltShaderPgm* program = device.GetShaderProgram(id);
+    TavBltShaderPgm* program = device.ProgramToLoad(id);
     if (!program) return BltErrorNoShaderProgram;
 
     TavCursorWriter out(cursor, sizeOf);

@@ -20,7 +20,7 @@ uint32_t TavBltDevice::HwSizeOfExecLensCorrection(BltExecLensCorrection& lens)
 
 BltResult TavBltDevice::HwExecLensCorrection(BltExecLensCorrection& lens)
 {
-    TavBltShaderPgm* program = GetShaderProgram(TavBltShaderProgramLensCorrection);
+    TavBltShaderPgm* program = ProgramToLoad(TavBltShaderProgramLensCorrection);
     if (!program) return BltErrorNoShaderProgram;
 
     const BltSurface& src = *lens.src;

@@ -2,6 +2,8 @@
 
 #include "blt/backend/device.h"
 
+#include <utility>
+
 namespace {
 
 constexpr uint32_t CodeUnitWords = TavCodeUnitBytes / sizeof(uint32_t);
@@ -390,5 +392,12 @@ TavBltShaderPgm* TavBltShaderMgr::GetShaderProgram(TavBltShaderProgram id)
 uint32_t TavBltShaderMgr::SizeOfShaderLoad(TavBltShaderProgram id)
 {
     const TavBltShaderPgm* program = GetShaderProgram(id);
+    if (id < TavBltShaderProgramCount) m_loadUncounted[id] = !program;
     return program ? program->SizeOfLoad() : 0;
+}
+
+TavBltShaderPgm* TavBltShaderMgr::ProgramToLoad(TavBltShaderProgram id)
+{
+    if (id < TavBltShaderProgramCount && std::exchange(m_loadUncounted[id], false)) return nullptr;
+    return GetShaderProgram(id);
 }

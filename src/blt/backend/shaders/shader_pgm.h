@@ -75,6 +75,10 @@ public:
     // Null and 0 for an unknown id, and for a program that cannot be built; the next call tries again.
     TavBltShaderPgm* GetShaderProgram(TavBltShaderProgram id);
     uint32_t SizeOfShaderLoad(TavBltShaderProgram id);
+    // The program for an operation that writes its load. When the last SizeOfShaderLoad of it found no program and
+    // counted 0, the room the caller reserved holds no load: null then, without building it, once; the next call
+    // tries again.
+    TavBltShaderPgm* ProgramToLoad(TavBltShaderProgram id);
 
 private:
     explicit TavBltShaderMgr(const TavBltDevice& device);
@@ -82,4 +86,5 @@ private:
 
     const TavBltDevice& m_device;
     std::array<TavBltShaderPgm*, TavBltShaderProgramCount> m_programs = {};
+    std::array<bool, TavBltShaderProgramCount> m_loadUncounted = {};
 };

@@ -583,6 +583,77 @@ TEST_F(TavBltWriters, OperationsWriteNothingWithoutTheirProgram)
     EXPECT_EQ(room.writePointer, words.data());
 }
 
+// The first build of the program fails while the room is sized, so the room holds no load; the operation, which could
+// build the program itself, must keep to that room. The next request builds it and fills its room exactly.
+TEST_F(TavBltWriters, OperationsKeepToTheirRoomWhenTheProgramFailedWhileSized)
+{
+    BltSurface src = blt.Surface({.format = ZPX_FORMAT_NV12});
+    BltSurface dst = blt.Surface({});
+    const BltRect rect = {0, 0, 8, 8};
+    BltExecLensCorrection lens = {{}, &src, &dst, nullptr, &rect, &rect, {}};
+    const _ZPXPIXELFORMAT format = ZPX_FORMAT_R8G8B8A8_UNORM;
+
+    using Size = std::function<uint32_t(TavBltDevice&)>;
+    using Write = std::function<BltResult(TavBltDevice&, BltCmdBufDesc&)>;
+    const struct {
+        const char* name;
+        Size size;
+        Write write;
+    } operations[] = {
+        {"color fill setup", [](TavBltDevice& d) { return d.SizeOfSetupColorFill({}); },
+         [](TavBltDevice& d, BltCmdBufDesc& c) { return d.SetupColorFill({.cursor = &c}); }},
+        {"depth fill setup", [](TavBltDevice& d) { return d.SizeOfSetupDepthFill({}); },
+         [](TavBltDevice& d, BltCmdBufDesc& c) { return d.SetupDepthFill({.cursor = &c}); }},
+        {"copy setup", [&](TavBltDevice& d) { return d.SizeOfSetupCopy({.src = &dst, .dst = &dst}); },
+         [&](TavBltDevice& d, BltCmdBufDesc& c) { return d.SetupCopy({.src = &dst, .dst = &dst, .cursor = &c}); }},
+        {"load setup", [](TavBltDevice& d) { return d.SizeOfSetupLoad({}); },
+         [](TavBltDevice& d, BltCmdBufDesc& c) { return d.SetupLoad({.cursor = &c}); }},
+        {"store setup", [&](TavBltDevice& d) { return d.SizeOfSetupStore({.format = format}); },
+         [&](TavBltDevice& d, BltCmdBufDesc& c) { return d.SetupStore({.format = format, .cursor = &c}); }},
+        {"resolve setup", [&](TavBltDevice& d) { return d.SizeOfSetupResolve({.format = format}); },
+         [&](TavBltDevice& d, BltCmdBufDesc& c) { return d.SetupResolve({.format = format, .cursor = &c}); }},
+        {"upsample setup", [&](TavBltDevice& d) { return d.SizeOfSetupMsaaUpsample({.dst = &dst}); },
+         [&](TavBltDevice& d, BltCmdBufDesc& c) { return d.SetupMsaaUpsample({.dst = &dst, .cursor = &c}); }},
+        {"ClearType setup", [&](TavBltDevice& d) { return d.SizeOfSetupClearType({.dst = &dst}); },
+         [&](TavBltDevice& d, BltCmdBufDesc& c) { return d.SetupClearType({.dst = &dst, .cursor = &c}); }},
+        {"lens correction", [&](TavBltDevice& d) { return d.SizeOfHwExecLensCorrection(lens); },
+         [&](TavBltDevice& d, BltCmdBufDesc& c) {
+             lens.cursor = &c;
+             return d.ExecHwLensCorrection(lens);
+         }},
+    };
+
+    constexpr uint32_t Guard = 0xdeadbeef;
+    const auto run = [&](const Size& size, const Write& write, BltResult& result) {
+        const uint32_t room = size(Tav());
+        std::vector<uint32_t> words(room + 1, 0);
+        words[room] = Guard;
+        BltCmdBufDesc cursor = {.writePointer = words.data(), .dwordsLeft = room};
+        result = write(Tav(), cursor);
+        EXPECT_EQ(words[room], Guard);
+        EXPECT_LE(cursor.writePointer - words.data(), room);
+        return std::pair{room, static_cast<uint32_t>(cursor.writePointer - words.data())};
+    };
+
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        blt.DestroyDevice();
+        Tav();
+        blt.allocator.FailCall(0);
+        BltResult result = BltSuccess;
+        const auto [failedRoom, failedWritten] = run(operation.size, operation.write, result);
+        ASSERT_TRUE(blt.allocator.HasFailed());
+        blt.allocator.StopFailing();
+        EXPECT_EQ(result, BltErrorNoShaderProgram);
+        EXPECT_EQ(failedWritten, 0u);
+
+        const auto [room, written] = run(operation.size, operation.write, result);
+        EXPECT_EQ(result, BltSuccess);
+        EXPECT_GT(room, failedRoom);
+        EXPECT_EQ(written, room);
+    }
+}
+
 namespace {
 
 // An operation's writer holds it to the size that its SizeOf twin gives, and moves the cursor past what it wrote.
