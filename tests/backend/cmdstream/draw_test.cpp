@@ -199,8 +199,12 @@ TEST_P(DrawStateTest, ValuesComeFromThePipelineOrTheCommandsAsThePipelineDeclare
     Draw(4);
     Bind(Static(5));
     Draw(5);
+    // Between two pipelines that supply the same state, what is set goes to neither.
+    Set(6);
+    Bind(Static(7));
+    Draw(7);
     EndPass();
-    FinishAndExpect({2, 3, 4, 5});
+    FinishAndExpect({2, 3, 4, 5, 7});
 }
 
 TEST_P(DrawStateTest, DynamicValuesOutliveClearsPassesAndDispatches)
@@ -507,6 +511,38 @@ TEST_F(DrawTest, UniformBuffersAfterASwitchOfPipelinesAreThoseOfTheBoundSet)
             offsets.push_back(load.payload[3] - Low32(AddressOf(m_buffer)));
     }
     EXPECT_THAT(offsets, ElementsAre(256, 256, 256, 512, 512, 512));
+}
+
+// Once the packets are kept, each set still fills in its own slots, in every draw.
+TEST_F(DrawTest, UniformBuffersOfTwoSetsInOneStageAreEachFromTheirOwnSet)
+{
+    Start(Direct);
+    VkDescriptorSetLayout setLayout =
+        MakeSetLayout({Binding(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_VERTEX_BIT)});
+    VkPipelineLayout layout = MakePipelineLayout({setLayout, setLayout});
+    const std::array sets = {MakeSet(setLayout), MakeSet(setLayout)};
+    for (const VkDescriptorSet set : sets)
+        WriteBuffers(set, 0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, {{m_buffer, 0, 64}});
+
+    const uint32_t offsets[][2] = {{256, 512}, {768, 1024}, {1280, 1536}, {1792, 2048}};
+    BeginPass();
+    Bind(Pipeline({.layout = layout, .vertex = {"material.vert"}}));
+    for (const auto& pair : offsets) {
+        vkCmdBindDescriptorSets(m_commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 2, sets.data(), 2, pair);
+        Draw(3);
+    }
+    EndPass();
+    Finish();
+
+    // The addresses and then the sizes of the stage's uniform buffers, for each draw.
+    std::vector<GpuPacket> loads = m_gpu.Packets(Pm4OpLoadState);
+    std::erase_if(loads, [](const GpuPacket& load) { return GetField<18, 21>(load.payload[0]) != 6; });
+    ASSERT_EQ(loads.size(), 2 * std::size(offsets));
+    for (size_t i = 0; i < std::size(offsets); i++) {
+        SCOPED_TRACE(testing::Message() << "draw " << i);
+        for (const uint32_t offset : offsets[i])
+            EXPECT_THAT(loads[2 * i].payload, testing::Contains(Low32(AddressOf(m_buffer) + offset)));
+    }
 }
 
 // ---- Dispatches ----
