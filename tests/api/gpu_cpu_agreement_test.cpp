@@ -208,7 +208,7 @@ size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>
     return a.size();
 }
 
-class GpuCpuAgreementTest : public CommandDriverTest {
+class GpuCpuAgreementTest : public CommandDriverTest, public testing::WithParamInterface<size_t> {
 protected:
     using Result = std::vector<uint8_t>;
 
@@ -726,11 +726,17 @@ std::vector<Case> GpuCpuAgreementTest::Table()
     return cases;
 }
 
-TEST_F(GpuCpuAgreementTest, EveryCaseLeavesTheSameBytesOnBothPaths)
+// The table runs in shards, every Shards-th case in each, so that each test stays short under emulation.
+constexpr size_t Shards = 6;
+
+TEST_P(GpuCpuAgreementTest, EveryCaseLeavesTheSameBytesOnBothPaths)
 {
     Open();
-    const std::vector<Case> cases = Table();
-    ASSERT_GT(cases.size(), 100u);
+    const std::vector<Case> table = Table();
+    ASSERT_GT(table.size(), 100u);
+    std::vector<Case> cases;
+    for (size_t i = GetParam(); i < table.size(); i += Shards)
+        cases.push_back(table[i]);
     std::vector<std::string> skipped;
     // A case that meets work the stand-in GPU cannot carry out on either path is not judged, and is listed; the
     // listener fails the test on any such work but this: the stand-in's 3D copies read no packed format, which the
@@ -785,5 +791,7 @@ TEST_F(GpuCpuAgreementTest, EveryCaseLeavesTheSameBytesOnBothPaths)
     for (size_t k = 0; k < judged.size(); k++)
         std::printf("  %s: %zu of %zu judged agree\n", Names[k], agreed[k], judged[k]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, GpuCpuAgreementTest, testing::Range<size_t>(0, Shards));
 
 } // namespace
