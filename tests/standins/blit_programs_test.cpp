@@ -1,5 +1,5 @@
-// The stand-in GPU's blit programs that reach a buffer as a storage image, and its integer resolves, on hand-written
-// streams: which element each pixel reads or writes, and that the bits arrive as they were.
+// The stand-in GPU's blit programs that reach a buffer as a storage image, and its resolves of integers and depth, on
+// hand-written streams: which element each pixel reads or writes, and that the bits arrive as they were.
 #include "common/blit_placeholder.h"
 #include "support/gpu.h"
 
@@ -13,7 +13,7 @@ using testing::Each;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-constexpr uint32_t Rgba8Unorm = 48, Rgb10A2Unorm = 54;
+constexpr uint32_t Rgba8Unorm = 48, Rgb10A2Unorm = 54, Rgb10A2Unsigned = 58;
 constexpr uint32_t R8Unsigned = 5, R8Snorm = 4, Rgba8Unsigned = 51, Rgba8Signed = 52, R32Float = 74, R32Unsigned = 75;
 constexpr uint32_t AllChannels = 0xf << 7; // of the target control register
 constexpr uint32_t BufferUnit = 1;
@@ -174,14 +174,15 @@ TEST_F(BlitProgramTest, UnalignedDestinationsTakeTheTexelsBits)
     }
 }
 
-// An integer resolve keeps sample 0 of each pixel: a mean of integers would be none of them.
-TEST_F(BlitProgramTest, IntegerResolvesKeepTheFirstSample)
+// A resolve of integers or of depth keeps sample 0 of each pixel: a mean of integers would be none of them, and depth
+// drawn as R8G8B8A8 would mix the stencil byte into the depth bytes. A packed format keeps its bits as they were.
+TEST_F(BlitProgramTest, ResolvesOfIntegersAndDepthKeepTheFirstSample)
 {
     const struct {
         uint32_t program, format;
-    } cases[] = {{7, Rgba8Signed}, {8, Rgba8Unsigned}};
+    } cases[] = {{7, Rgba8Signed}, {8, Rgba8Unsigned}, {8, Rgb10A2Unsigned}, {6, Rgba8Unorm}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.program);
+        SCOPED_TRACE(testing::Message() << "program " << c.program << " format " << c.format);
         const GpuBuffer texture = gpu.Allocate(64);
         const GpuBuffer target = gpu.Allocate(64);
         for (uint32_t k = 0; k < 2 * 4 * 4; k++)
