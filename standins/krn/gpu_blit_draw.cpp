@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -16,12 +17,14 @@ namespace {
 constexpr const char* BlitDraw = "3D blit draw";
 constexpr uint32_t FillProgram = 0;
 constexpr uint32_t CopyProgram = 1;
+constexpr uint32_t SrgbCopyProgram = 2;
 constexpr uint32_t SignedCopyProgram = 3;
 constexpr uint32_t DepthResolveProgram = 6;
 constexpr uint32_t UnsignedCopyProgram = 4;
 constexpr uint32_t SignedResolveProgram = 7;
 constexpr uint32_t UnsignedResolveProgram = 8;
 constexpr uint32_t MultisampledCopyProgram = 16;
+constexpr uint32_t MultisampledSrgbCopyProgram = 20;
 constexpr uint32_t UnalignedSourceProgram = 21;
 constexpr uint32_t UnalignedDepthSourceProgram = 22;
 constexpr uint32_t UnalignedDestinationProgram = 23;
@@ -29,6 +32,7 @@ constexpr uint32_t UnalignedDepthDestinationProgram = 26;
 constexpr uint32_t ProgramCount = 27;
 constexpr uint32_t VertexWindowStart = 8; // where every program's vertex shader takes its vertices
 constexpr uint32_t FillColorConstant = 8; // where the fill program takes its colour
+constexpr uint32_t SrgbConstant = 8;      // where the R8 sRGB programs take their two vec4 of encoding constants
 // The unaligned-buffer programs reach their buffer as this storage image, and take its row length, element size,
 // aspect and sample count from this constant, as integers.
 constexpr uint32_t BufferImageUnit = 1;
@@ -299,6 +303,28 @@ private:
     std::optional<GpuSurface> m_surface;
 };
 
+// The curve by which the R8 sRGB programs encode, from their two constants {top, threshold, bottom, linear slope}
+// and {scale, exponent, offset, unused}: the value clamped to [bottom, top], then times the slope up to the threshold
+// and scale x value^exponent - offset above it, in single precision as the shader computes.
+class SrgbEncoding {
+public:
+    SrgbEncoding(const std::array<uint32_t, 4>& first, const std::array<uint32_t, 4>& second)
+        : m_top(AsFloat(first[0])), m_threshold(AsFloat(first[1])), m_bottom(AsFloat(first[2])),
+          m_slope(AsFloat(first[3])), m_scale(AsFloat(second[0])), m_exponent(AsFloat(second[1])),
+          m_offset(AsFloat(second[2]))
+    {
+    }
+
+    float operator()(float linear) const
+    {
+        const float value = std::isnan(linear) ? m_bottom : std::min(std::max(linear, m_bottom), m_top);
+        return value <= m_threshold ? value * m_slope : m_scale * std::pow(value, m_exponent) - m_offset;
+    }
+
+private:
+    float m_top, m_threshold, m_bottom, m_slope, m_scale, m_exponent, m_offset;
+};
+
 class Draw {
 public:
     Draw(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFile& registers, const GpuBlitDrawState& state)
@@ -314,15 +340,17 @@ public:
         // A resolve of integers or of depth keeps one sample, as a copy of integers into fewer samples does.
         const bool resolvesOne =
             program == DepthResolveProgram || program == SignedResolveProgram || program == UnsignedResolveProgram;
+        // The R8 sRGB programs encode what they copy themselves, into a target that holds R8 unorm.
+        const bool encodesSrgb = program == SrgbCopyProgram || program == MultisampledSrgbCopyProgram;
         const bool copies = program == CopyProgram || program == SignedCopyProgram || program == UnsignedCopyProgram ||
-                            program == MultisampledCopyProgram || resolvesOne;
+                            program == MultisampledCopyProgram || resolvesOne || encodesSrgb;
         if (program == UnalignedSourceProgram || program == UnalignedDepthSourceProgram)
             return FromBuffer(vertexCount, bin, program);
         if (program >= UnalignedDestinationProgram && program <= UnalignedDepthDestinationProgram)
             return IntoBuffer(vertexCount, bin, program);
         if (program != FillProgram && !copies)
             return Skip(GpuFormat("program %u (%s) is not run", program, ProgramName(program)));
-        if (copies) return Copy(vertexCount, bin, ProgramName(program), resolvesOne);
+        if (copies) return Copy(vertexCount, bin, ProgramName(program), resolvesOne, encodesSrgb);
 
         std::string lines;
         for (uint32_t vertex = 0; vertex + 1 < vertexCount; vertex += 2) {
@@ -409,7 +437,7 @@ private:
     }
 
     // Two vertices for each rectangle: x, y, then the texture coordinates u, v.
-    GpuOperation Copy(uint32_t vertexCount, uint32_t bin, const char* name, bool keepsFirstSample)
+    GpuOperation Copy(uint32_t vertexCount, uint32_t bin, const char* name, bool keepsFirstSample, bool encodesSrgb)
     {
         Texture texture;
         if (const char* obstacle = ReadTexture(texture)) return Skip(GpuFormat("3D %s: %s", name, obstacle));
@@ -425,6 +453,14 @@ private:
         if (const char* obstacle = output.Obstacle(true)) return Skip(GpuFormat("3D %s into %s", name, obstacle));
         if (source.IsInteger() != output.IsInteger())
             return Skip(GpuFormat("3D %s between integer and other formats", name));
+        std::optional<SrgbEncoding> srgb;
+        if (encodesSrgb) {
+            const auto first = m_state.pixelConstants.find(SrgbConstant);
+            const auto second = m_state.pixelConstants.find(SrgbConstant + 1);
+            if (first == m_state.pixelConstants.end() || second == m_state.pixelConstants.end())
+                return Skip(GpuFormat("3D %s without its encoding constants", name));
+            srgb = SrgbEncoding(first->second, second->second);
+        }
 
         std::string lines;
         for (uint32_t vertex = 0; vertex + 1 < vertexCount; vertex += 2) {
@@ -488,7 +524,7 @@ private:
                     } else {
                         colors = colorsAt(texel(u, firstColumn, texture.width), texel(v, firstRow, texture.height));
                     }
-                    WriteColors(texture, colors, target, output, mask,
+                    WriteColors(texture, colors, target, output, mask, srgb,
                                 std::span(row).subspan(size_t{x - rect.x0} * target.PixelBytes(), target.PixelBytes()));
                 }
                 m_pixels.WriteRow(target, rect, y, row);
@@ -525,8 +561,10 @@ private:
     }
 
     // Each sample of the pixel takes the texel's sample of its own number, or the mean of them all.
+    // With `srgb`, R, G and B go through its curve after the swizzle.
     static void WriteColors(const Texture& texture, const std::vector<std::array<uint32_t, 4>>& colors,
-                            const GpuTarget& target, const Elements& output, uint32_t mask, std::span<std::byte> pixel)
+                            const GpuTarget& target, const Elements& output, uint32_t mask,
+                            const std::optional<SrgbEncoding>& srgb, std::span<std::byte> pixel)
     {
         const bool isInteger = output.IsInteger();
         for (uint32_t s = 0; s < target.samples; s++) {
@@ -537,6 +575,9 @@ private:
                 const uint32_t one = isInteger ? 1u : std::bit_cast<uint32_t>(1.0f);
                 swizzled[c] = selector < 4 ? color[selector] : selector == 5 ? one : 0;
             }
+            if (srgb && !isInteger)
+                for (uint32_t c = 0; c < 3; c++)
+                    swizzled[c] = std::bit_cast<uint32_t>((*srgb)(AsFloat(swizzled[c])));
             output.Write(swizzled, mask, pixel.subspan(s * target.bytes, target.bytes));
         }
     }
@@ -651,7 +692,7 @@ private:
             const GpuRect to = {x, y, x + 1, y + 1};
             m_pixels.Check(target, to);
             m_pixels.ReadRow(target, to, y, pixel);
-            WriteColors(view, Colors(view, source, element, target.samples), target, output, mask, pixel);
+            WriteColors(view, Colors(view, source, element, target.samples), target, output, mask, {}, pixel);
             m_pixels.WriteRow(target, to, y, pixel);
         });
         m_written.clear();
