@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -16,11 +17,14 @@ namespace {
 constexpr const char* BlitDraw = "3D blit draw";
 constexpr uint32_t FillProgram = 0;
 constexpr uint32_t CopyProgram = 1;
+constexpr uint32_t SrgbCopyProgram = 2;
 constexpr uint32_t SignedCopyProgram = 3;
+constexpr uint32_t DepthResolveProgram = 6;
 constexpr uint32_t UnsignedCopyProgram = 4;
 constexpr uint32_t SignedResolveProgram = 7;
 constexpr uint32_t UnsignedResolveProgram = 8;
 constexpr uint32_t MultisampledCopyProgram = 16;
+constexpr uint32_t MultisampledSrgbCopyProgram = 20;
 constexpr uint32_t UnalignedSourceProgram = 21;
 constexpr uint32_t UnalignedDepthSourceProgram = 22;
 constexpr uint32_t UnalignedDestinationProgram = 23;
@@ -28,6 +32,7 @@ constexpr uint32_t UnalignedDepthDestinationProgram = 26;
 constexpr uint32_t ProgramCount = 27;
 constexpr uint32_t VertexWindowStart = 8; // where every program's vertex shader takes its vertices
 constexpr uint32_t FillColorConstant = 8; // where the fill program takes its colour
+constexpr uint32_t SrgbConstant = 8;      // where the R8 sRGB programs take their two vec4 of encoding constants
 // The unaligned-buffer programs reach their buffer as this storage image, and take its row length, element size,
 // aspect and sample count from this constant, as integers.
 constexpr uint32_t BufferImageUnit = 1;
@@ -200,11 +205,131 @@ std::array<uint32_t, 4> DecodeElement(std::span<const std::byte> element, const 
     return color;
 }
 
+// How a shader reads and writes the elements of one surface. The formats of one kind and width, in the order of swap
+// 0 (or 1 for four bytes), take the render backend's own conversions above; every other format that the surface model
+// knows (packed, sRGB, other swaps) takes the surface model's.
+class Elements {
+public:
+    Elements(GpuMemory& memory, uint32_t format, uint32_t swap, bool srgb) : m_format(format), m_swap(swap)
+    {
+        const ChannelLayout* layout = FindLayout(format);
+        if (layout != nullptr && !srgb && (swap == 0 || (layout->channels == 4 && layout->bits == 8 && swap == 1))) {
+            m_layout = layout;
+            m_bytes = layout->channels * layout->bits / 8;
+            return;
+        }
+        const GpuPixelFormat* known = GpuFindFormat(format);
+        if (known == nullptr) return;
+        m_bytes = known->bytes;
+        if (known->number == GpuNumber::Depth24Stencil8) return;
+        m_surface.emplace(memory, GpuSurfaceDesc{.format = known, .swap = swap, .srgb = srgb});
+    }
+
+    // Null when the shader can read (or write) the elements.
+    const char* Obstacle(bool writes) const
+    {
+        if (m_layout != nullptr) return nullptr;
+        if (m_bytes == 0) return "an unknown format";
+        if (!m_surface) return "depth with stencil";
+        if (writes && m_surface->Desc().format->number == GpuNumber::SharedExponent) return "a shared exponent";
+        return nullptr;
+    }
+    uint32_t Bytes() const { return m_bytes; }
+    bool IsInteger() const
+    {
+        if (m_layout != nullptr) return m_layout->kind == Kind::Uint || m_layout->kind == Kind::Sint;
+        return m_surface && m_surface->Desc().format->IsInteger();
+    }
+
+    // The components as the shader sees them, in R, G, B, A order: the bits of floats, or integers.
+    std::array<uint32_t, 4> Read(std::span<const std::byte> element) const
+    {
+        if (m_layout != nullptr) return DecodeElement(element, *m_layout, m_format, m_swap);
+        const GpuTexel texel = m_surface->Decode(element);
+        const bool isSigned = m_surface->Desc().format->number == GpuNumber::Sint;
+        std::array<uint32_t, 4> color{};
+        for (uint32_t c = 0; c < 4; c++)
+            color[c] = !texel.isInteger ? std::bit_cast<uint32_t>(static_cast<float>(texel.value[c]))
+                       : isSigned       ? static_cast<uint32_t>(static_cast<int32_t>(texel.value[c]))
+                                        : static_cast<uint32_t>(texel.value[c]);
+        return color;
+    }
+
+    // The components of `color` whose bits `mask` sets, into the element.
+    void Write(const std::array<uint32_t, 4>& color, uint32_t mask, std::span<std::byte> element) const
+    {
+        if (m_layout != nullptr) {
+            const uint32_t channelBytes = m_layout->bits / 8;
+            for (uint32_t slot = 0; slot < m_layout->channels; slot++) {
+                uint32_t channel = m_format == AlphaOnlyFormat ? 3 : slot;
+                if (m_swap == 1 && channel % 2 == 0) channel = 2 - channel;
+                if (!HasBit(mask, channel)) continue;
+                const uint32_t value = Encode(color[channel], *m_layout);
+                std::memcpy(&element[slot * channelBytes], &value, channelBytes);
+            }
+            return;
+        }
+        const GpuPixelFormat& format = *m_surface->Desc().format;
+        GpuTexel texel{.isInteger = format.IsInteger()};
+        for (uint32_t c = 0; c < 4; c++)
+            texel.value[c] = !texel.isInteger                   ? static_cast<double>(AsFloat(color[c]))
+                             : format.number == GpuNumber::Sint ? static_cast<double>(static_cast<int32_t>(color[c]))
+                                                                : static_cast<double>(color[c]);
+        const std::array<std::byte, 16> encoded = m_surface->Encode(texel);
+        if (format.bytes > 8) { // 32-bit channels, one word each
+            for (uint32_t i = 0; i < format.channelCount; i++)
+                if (HasBit(mask, format.channels[i].component)) std::memcpy(&element[4 * i], &encoded[4 * i], 4);
+            return;
+        }
+        // The bits of the components that the mask keeps; an unused field goes with alpha, where it stands.
+        uint64_t keep = 0, bits = 0, fresh = 0;
+        uint32_t shift = 0;
+        for (const GpuChannel& channel : GpuSwappedChannels(format, m_swap)) {
+            if (channel.bits == 0) break;
+            const uint64_t field = ((uint64_t{1} << channel.bits) - 1) << shift;
+            if (HasBit(mask, std::min<uint32_t>(channel.component, 3))) keep |= field;
+            shift += channel.bits;
+        }
+        std::memcpy(&bits, element.data(), format.bytes);
+        std::memcpy(&fresh, encoded.data(), format.bytes);
+        bits = (bits & ~keep) | (fresh & keep);
+        std::memcpy(element.data(), &bits, format.bytes);
+    }
+
+private:
+    uint32_t m_format, m_swap;
+    uint32_t m_bytes = 0;
+    const ChannelLayout* m_layout = nullptr;
+    std::optional<GpuSurface> m_surface;
+};
+
+// The curve by which the R8 sRGB programs encode, from their two constants {top, threshold, bottom, linear slope}
+// and {scale, exponent, offset, unused}: the value clamped to [bottom, top], then times the slope up to the threshold
+// and scale x value^exponent - offset above it, in single precision as the shader computes.
+class SrgbEncoding {
+public:
+    SrgbEncoding(const std::array<uint32_t, 4>& first, const std::array<uint32_t, 4>& second)
+        : m_top(AsFloat(first[0])), m_threshold(AsFloat(first[1])), m_bottom(AsFloat(first[2])),
+          m_slope(AsFloat(first[3])), m_scale(AsFloat(second[0])), m_exponent(AsFloat(second[1])),
+          m_offset(AsFloat(second[2]))
+    {
+    }
+
+    float operator()(float linear) const
+    {
+        const float value = std::isnan(linear) ? m_bottom : std::min(std::max(linear, m_bottom), m_top);
+        return value <= m_threshold ? value * m_slope : m_scale * std::pow(value, m_exponent) - m_offset;
+    }
+
+private:
+    float m_top, m_threshold, m_bottom, m_slope, m_scale, m_exponent, m_offset;
+};
+
 class Draw {
 public:
     Draw(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFile& registers, const GpuBlitDrawState& state)
-        : m_registers(registers), m_state(state), m_bin(GpuBin::From(registers)), m_pixels(memory, gmem, m_bin),
-          m_samples(1u << GetField<0, 2>(registers.Read(TavReg::RbSamples)))
+        : m_memory(memory), m_registers(registers), m_state(state), m_bin(GpuBin::From(registers)),
+          m_pixels(memory, gmem, m_bin), m_samples(1u << GetField<0, 2>(registers.Read(TavReg::RbSamples)))
     {
     }
 
@@ -212,17 +337,20 @@ public:
     {
         if (!m_state.program) return Skip("its program is not named");
         const uint32_t program = *m_state.program;
-        // An integer resolve keeps one sample, as a copy into fewer samples does.
+        // A resolve of integers or of depth keeps one sample, as a copy of integers into fewer samples does.
+        const bool resolvesOne =
+            program == DepthResolveProgram || program == SignedResolveProgram || program == UnsignedResolveProgram;
+        // The R8 sRGB programs encode what they copy themselves, into a target that holds R8 unorm.
+        const bool encodesSrgb = program == SrgbCopyProgram || program == MultisampledSrgbCopyProgram;
         const bool copies = program == CopyProgram || program == SignedCopyProgram || program == UnsignedCopyProgram ||
-                            program == SignedResolveProgram || program == UnsignedResolveProgram ||
-                            program == MultisampledCopyProgram;
+                            program == MultisampledCopyProgram || resolvesOne || encodesSrgb;
         if (program == UnalignedSourceProgram || program == UnalignedDepthSourceProgram)
             return FromBuffer(vertexCount, bin, program);
         if (program >= UnalignedDestinationProgram && program <= UnalignedDepthDestinationProgram)
             return IntoBuffer(vertexCount, bin, program);
         if (program != FillProgram && !copies)
             return Skip(GpuFormat("program %u (%s) is not run", program, ProgramName(program)));
-        if (copies) return Copy(vertexCount, bin, ProgramName(program));
+        if (copies) return Copy(vertexCount, bin, ProgramName(program), resolvesOne, encodesSrgb);
 
         std::string lines;
         for (uint32_t vertex = 0; vertex + 1 < vertexCount; vertex += 2) {
@@ -241,11 +369,15 @@ public:
 private:
     static GpuOperation Skip(std::string reason) { return {.what = BlitDraw, .skipped = std::move(reason)}; }
 
+    // The sRGB bit of colour target 0's info word.
+    bool TargetIsSrgb() const { return GetField<15>(m_registers.Read(TavReg::ColorBuffer)) != 0; }
+
     // Texture unit 0 as the copy programs sample it: words 0-5 of its descriptor and word 1 of its sampler.
     struct Texture {
         GpuTarget surface;
         uint32_t width = 0, height = 0;
         std::array<uint32_t, 4> swizzle{};
+        bool isSrgb = false;
         bool isNormalized = true;
         bool filters = false;
     };
@@ -258,12 +390,12 @@ private:
         const std::vector<uint32_t>& words = descriptor->second;
         const uint32_t tileMode = GetField<0, 1>(words[0]);
         const uint32_t format = GetField<22, 29>(words[0]);
-        const ChannelLayout* layout = FindLayout(format);
+        const GpuPixelFormat* known = GpuFindFormat(format);
         texture.surface = {
             .place = tileMode == TileModeGmem ? GpuPlace::Gmem : GpuPlace::Memory,
             .address = Make64(words[4] & ~63u, GetField<0, 16>(words[5])),
             .pitch = GetField<7, 27>(words[2]),
-            .bytes = layout != nullptr ? layout->channels * layout->bits / 8 : 0,
+            .bytes = known != nullptr ? known->bytes : 0u,
             .samples = 1u << GetField<20, 21>(words[0]),
             .format = format,
             .surfaceFormat = format,
@@ -290,7 +422,7 @@ private:
             GpuSurfaceDesc desc = {.address = texture.surface.address,
                                    .pitch = texture.surface.pitch,
                                    .height = texture.height,
-                                   .format = GpuFindFormat(format),
+                                   .format = known,
                                    .tiling = texture.surface.isMacrotiled ? GpuTiling::Macrotiled : GpuTiling::Linear,
                                    .samples = texture.surface.samples};
             if (desc.format == nullptr) return "copy from a flag-compressed texture of an unknown format";
@@ -299,15 +431,13 @@ private:
             texture.surface.flagAddress = desc.flagAddress;
             texture.surface.flagPitch = desc.flagPitch;
         }
-        if (GetField<2>(words[0]) != 0) return "copy from an sRGB texture";
-        if (layout == nullptr) return "copy from a packed or unknown texture format";
-        if (texture.surface.swap != 0 && !(layout->channels == 4 && layout->bits == 8 && texture.surface.swap == 1))
-            return "copy from a texture with swapped components";
+        texture.isSrgb = GetField<2>(words[0]) != 0;
+        if (known == nullptr) return "copy from an unknown texture format";
         return texture.surface.Obstacle();
     }
 
     // Two vertices for each rectangle: x, y, then the texture coordinates u, v.
-    GpuOperation Copy(uint32_t vertexCount, uint32_t bin, const char* name)
+    GpuOperation Copy(uint32_t vertexCount, uint32_t bin, const char* name, bool keepsFirstSample, bool encodesSrgb)
     {
         Texture texture;
         if (const char* obstacle = ReadTexture(texture)) return Skip(GpuFormat("3D %s: %s", name, obstacle));
@@ -316,15 +446,21 @@ private:
         const GpuTarget target = GpuColorTarget(m_registers, 0, m_samples);
         if (GetField<0, 2>(control) != 0) return Skip("3D copy with blending or a raster operation");
         if (const char* obstacle = target.Obstacle()) return Skip(GpuFormat("3D %s: %s", name, obstacle));
-        const ChannelLayout* layout = FindLayout(target.format);
-        if (layout == nullptr) return Skip(GpuFormat("3D %s into a packed format", name));
-        if (GetField<15>(m_registers.Read(TavReg::ColorBuffer)) != 0) return Skip(GpuFormat("3D %s into sRGB", name));
-        if (target.swap != 0 && !(layout->channels == 4 && layout->bits == 8 && target.swap == 1))
-            return Skip(GpuFormat("3D %s with swapped components", name));
-        const ChannelLayout& source = *FindLayout(texture.surface.format);
-        const bool sourceIsInteger = source.kind == Kind::Uint || source.kind == Kind::Sint;
-        if (sourceIsInteger != (layout->kind == Kind::Uint || layout->kind == Kind::Sint))
+        const Elements source(m_memory, texture.surface.format, texture.surface.swap, texture.isSrgb);
+        const Elements output(m_memory, target.format, target.swap, TargetIsSrgb());
+        if (const char* obstacle = source.Obstacle(false))
+            return Skip(GpuFormat("3D %s: copy from a texture of %s", name, obstacle));
+        if (const char* obstacle = output.Obstacle(true)) return Skip(GpuFormat("3D %s into %s", name, obstacle));
+        if (source.IsInteger() != output.IsInteger())
             return Skip(GpuFormat("3D %s between integer and other formats", name));
+        std::optional<SrgbEncoding> srgb;
+        if (encodesSrgb) {
+            const auto first = m_state.pixelConstants.find(SrgbConstant);
+            const auto second = m_state.pixelConstants.find(SrgbConstant + 1);
+            if (first == m_state.pixelConstants.end() || second == m_state.pixelConstants.end())
+                return Skip(GpuFormat("3D %s without its encoding constants", name));
+            srgb = SrgbEncoding(first->second, second->second);
+        }
 
         std::string lines;
         for (uint32_t vertex = 0; vertex + 1 < vertexCount; vertex += 2) {
@@ -345,14 +481,14 @@ private:
             };
             const uint32_t firstColumn = inGmem ? m_bin.x : 0, firstRow = inGmem ? m_bin.y : 0;
             // The texture unit filters no integer format.
-            const bool filters = texture.filters && source.kind != Kind::Uint && source.kind != Kind::Sint;
+            const bool filters = texture.filters && !source.IsInteger();
 
             std::vector<std::byte> element(texture.surface.PixelBytes());
             const auto colorsAt = [&](uint32_t column, uint32_t line) {
                 const GpuRect one = {column, line, column + 1, line + 1};
                 m_pixels.Check(texture.surface, one);
                 m_pixels.ReadRow(texture.surface, one, one.y0, element);
-                return Colors(texture, source, element, target.samples);
+                return Colors(texture, source, element, target.samples, keepsFirstSample ? 1 : ~0u);
             };
             m_pixels.Check(target, rect);
             std::vector<std::byte> row(size_t{rect.Width()} * target.PixelBytes());
@@ -388,7 +524,7 @@ private:
                     } else {
                         colors = colorsAt(texel(u, firstColumn, texture.width), texel(v, firstRow, texture.height));
                     }
-                    WriteColors(texture, colors, target, *layout, mask,
+                    WriteColors(texture, colors, target, output, mask, srgb,
                                 std::span(row).subspan(size_t{x - rect.x0} * target.PixelBytes(), target.PixelBytes()));
                 }
                 m_pixels.WriteRow(target, rect, y, row);
@@ -402,15 +538,16 @@ private:
     }
 
     // The colours of a texel's samples; their mean alone when the target has one sample and the texture more.
-    static std::vector<std::array<uint32_t, 4>> Colors(const Texture& texture, const ChannelLayout& source,
-                                                       std::span<const std::byte> element, uint32_t targetSamples)
+    // `samplesKept` 1 takes sample 0 alone, as the resolves of integers and depth do.
+    static std::vector<std::array<uint32_t, 4>> Colors(const Texture& texture, const Elements& source,
+                                                       std::span<const std::byte> element, uint32_t targetSamples,
+                                                       uint32_t samplesKept = ~0u)
     {
-        const uint32_t samples = texture.surface.samples;
+        const uint32_t samples = std::min(texture.surface.samples, samplesKept);
         std::vector<std::array<uint32_t, 4>> colors;
         for (uint32_t s = 0; s < samples; s++)
-            colors.push_back(DecodeElement(element.subspan(s * texture.surface.bytes, texture.surface.bytes), source,
-                                           texture.surface.format, texture.surface.swap));
-        if (targetSamples == 1 && samples > 1 && source.kind != Kind::Uint && source.kind != Kind::Sint) {
+            colors.push_back(source.Read(element.subspan(s * texture.surface.bytes, texture.surface.bytes)));
+        if (targetSamples == 1 && samples > 1 && !source.IsInteger()) {
             std::array<uint32_t, 4> mean{};
             for (uint32_t c = 0; c < 4; c++) {
                 float sum = 0;
@@ -424,12 +561,12 @@ private:
     }
 
     // Each sample of the pixel takes the texel's sample of its own number, or the mean of them all.
-    void WriteColors(const Texture& texture, const std::vector<std::array<uint32_t, 4>>& colors,
-                     const GpuTarget& target, const ChannelLayout& layout, uint32_t mask,
-                     std::span<std::byte> pixel) const
+    // With `srgb`, R, G and B go through its curve after the swizzle.
+    static void WriteColors(const Texture& texture, const std::vector<std::array<uint32_t, 4>>& colors,
+                            const GpuTarget& target, const Elements& output, uint32_t mask,
+                            const std::optional<SrgbEncoding>& srgb, std::span<std::byte> pixel)
     {
-        const bool isInteger = layout.kind == Kind::Uint || layout.kind == Kind::Sint;
-        const uint32_t channelBytes = layout.bits / 8;
+        const bool isInteger = output.IsInteger();
         for (uint32_t s = 0; s < target.samples; s++) {
             const std::array<uint32_t, 4>& color = colors[s < colors.size() ? s : 0];
             std::array<uint32_t, 4> swizzled;
@@ -438,13 +575,10 @@ private:
                 const uint32_t one = isInteger ? 1u : std::bit_cast<uint32_t>(1.0f);
                 swizzled[c] = selector < 4 ? color[selector] : selector == 5 ? one : 0;
             }
-            for (uint32_t slot = 0; slot < layout.channels; slot++) {
-                uint32_t channel = target.format == AlphaOnlyFormat ? 3 : slot;
-                if (target.swap == 1 && channel % 2 == 0) channel = 2 - channel;
-                if (!HasBit(mask, channel)) continue;
-                const uint32_t value = Encode(swizzled[channel], layout);
-                std::memcpy(&pixel[s * target.bytes + slot * channelBytes], &value, channelBytes);
-            }
+            if (srgb && !isInteger)
+                for (uint32_t c = 0; c < 3; c++)
+                    swizzled[c] = std::bit_cast<uint32_t>((*srgb)(AsFloat(swizzled[c])));
+            output.Write(swizzled, mask, pixel.subspan(s * target.bytes, target.bytes));
         }
     }
 
@@ -479,12 +613,10 @@ private:
                           .format = format,
                           .surfaceFormat = format,
                           .swap = GetField<6, 7>(formatWords[0])};
-        const ChannelLayout* layout = FindLayout(format);
         const GpuPixelFormat* bits = GpuFindFormat(format);
         if (!movesBits && GetField<5>(formatWords[0]) != 0) return "sRGB storage image";
-        if (movesBits ? bits == nullptr : layout == nullptr) return "storage image of a packed or unknown format";
-        if (constant[1] != layoutWords[3] ||
-            constant[1] != (movesBits ? bits->bytes : layout->channels * layout->bits / 8))
+        if (bits == nullptr) return "storage image of an unknown format";
+        if (constant[1] != layoutWords[3] || constant[1] != bits->bytes)
             return "storage image and shader constant with elements of different sizes";
         if (constant[3] != 1) return "multisampled storage image";
         if (!movesBits && buffer.surface.swap != 0) return "storage image with swapped components";
@@ -540,13 +672,11 @@ private:
         const GpuTarget target = GpuColorTarget(m_registers, 0, m_samples);
         if (GetField<0, 2>(control) != 0) return Skip(what + " with blending or a raster operation");
         if (const char* obstacle = target.Obstacle()) return Skip(what + ": " + obstacle);
-        const ChannelLayout* layout = FindLayout(target.format);
-        if (layout == nullptr) return Skip(what + " into a packed format");
-        if (GetField<15>(m_registers.Read(TavReg::ColorBuffer)) != 0) return Skip(what + " into sRGB");
-        if (target.swap != 0) return Skip(what + " with swapped components");
-        const ChannelLayout& source = *FindLayout(buffer.surface.format);
-        const auto isInteger = [](const ChannelLayout& l) { return l.kind == Kind::Uint || l.kind == Kind::Sint; };
-        if (isInteger(source) != isInteger(*layout)) return Skip(what + " between integer and other formats");
+        const Elements source(m_memory, buffer.surface.format, 0, false);
+        const Elements output(m_memory, target.format, target.swap, TargetIsSrgb());
+        if (const char* obstacle = source.Obstacle(false)) return Skip(what + ": storage image of " + obstacle);
+        if (const char* obstacle = output.Obstacle(true)) return Skip(what + " into " + obstacle);
+        if (source.IsInteger() != output.IsInteger()) return Skip(what + " between integer and other formats");
 
         const bool intoAlpha = program == UnalignedDepthSourceProgram;
         constexpr uint32_t Zero = 4;
@@ -562,7 +692,7 @@ private:
             const GpuRect to = {x, y, x + 1, y + 1};
             m_pixels.Check(target, to);
             m_pixels.ReadRow(target, to, y, pixel);
-            WriteColors(view, Colors(view, source, element, target.samples), target, *layout, mask, pixel);
+            WriteColors(view, Colors(view, source, element, target.samples), target, output, mask, {}, pixel);
             m_pixels.WriteRow(target, to, y, pixel);
         });
         m_written.clear();
@@ -575,16 +705,10 @@ private:
     GpuOperation IntoBuffer(uint32_t vertexCount, uint32_t bin, uint32_t program)
     {
         const std::string what = GpuFormat("3D %s", ProgramName(program));
-        Texture texture;
-        const char* obstacle = ReadTexture(texture);
         // What sRGB, a packed layout or a component swap make of the bits does not matter to bits that move as they
         // are: only the size of their element does.
-        const GpuPixelFormat* bits = GpuFindFormat(texture.surface.format);
-        if (obstacle != nullptr && bits != nullptr && texture.surface.place == GpuPlace::Memory && !texture.filters) {
-            texture.surface.bytes = bits->bytes;
-            obstacle = texture.surface.Obstacle();
-        }
-        if (obstacle != nullptr) return Skip(what + ": " + obstacle);
+        Texture texture;
+        if (const char* obstacle = ReadTexture(texture)) return Skip(what + ": " + obstacle);
         if (texture.surface.place == GpuPlace::Gmem) return Skip(what + " from GMEM");
         if (texture.surface.samples != 1) return Skip(what + " from a multisampled texture");
         Buffer buffer;
@@ -745,6 +869,7 @@ private:
         return nullptr;
     }
 
+    GpuMemory& m_memory;
     GpuRegisterFile& m_registers;
     const GpuBlitDrawState& m_state;
     GpuBin m_bin;

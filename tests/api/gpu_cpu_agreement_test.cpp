@@ -739,9 +739,7 @@ TEST_P(GpuCpuAgreementTest, EveryCaseLeavesTheSameBytesOnBothPaths)
         cases.push_back(table[i]);
     std::vector<std::string> skipped;
     // A case that meets work the stand-in GPU cannot carry out on either path is not judged, and is listed; the
-    // listener fails the test on any such work but this: the stand-in's 3D copies read no packed format, which the
-    // integer resolves of A2B10G10R10_UINT ask for.
-    const GpuSkipAllowance allowance({"3D unsigned resolve: copy from a packed or unknown texture format"});
+    // listener fails the test on any such work, so that every case is judged.
     const std::vector<Result> gpu = RunAll(cases, skipped);
     const GpuTotals totals = KrnControl::Totals();
 

@@ -1,5 +1,5 @@
-// The stand-in GPU's blit programs that reach a buffer as a storage image, and its integer resolves, on hand-written
-// streams: which element each pixel reads or writes, and that the bits arrive as they were.
+// The stand-in GPU's blit programs that reach a buffer as a storage image, and its resolves of integers and depth, on
+// hand-written streams: which element each pixel reads or writes, and that the bits arrive as they were.
 #include "common/blit_placeholder.h"
 #include "support/gpu.h"
 
@@ -13,7 +13,7 @@ using testing::Each;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-constexpr uint32_t Rgba8Unorm = 48, Rgb10A2Unorm = 54;
+constexpr uint32_t Rgba8Unorm = 48, Rgb10A2Unorm = 54, Rgb10A2Unsigned = 58;
 constexpr uint32_t R8Unsigned = 5, R8Snorm = 4, Rgba8Unsigned = 51, Rgba8Signed = 52, R32Float = 74, R32Unsigned = 75;
 constexpr uint32_t AllChannels = 0xf << 7; // of the target control register
 constexpr uint32_t BufferUnit = 1;
@@ -174,14 +174,15 @@ TEST_F(BlitProgramTest, UnalignedDestinationsTakeTheTexelsBits)
     }
 }
 
-// An integer resolve keeps sample 0 of each pixel: a mean of integers would be none of them.
-TEST_F(BlitProgramTest, IntegerResolvesKeepTheFirstSample)
+// A resolve of integers or of depth keeps sample 0 of each pixel: a mean of integers would be none of them, and depth
+// drawn as R8G8B8A8 would mix the stencil byte into the depth bytes. A packed format keeps its bits as they were.
+TEST_F(BlitProgramTest, ResolvesOfIntegersAndDepthKeepTheFirstSample)
 {
     const struct {
         uint32_t program, format;
-    } cases[] = {{7, Rgba8Signed}, {8, Rgba8Unsigned}};
+    } cases[] = {{7, Rgba8Signed}, {8, Rgba8Unsigned}, {8, Rgb10A2Unsigned}, {6, Rgba8Unorm}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.program);
+        SCOPED_TRACE(testing::Message() << "program " << c.program << " format " << c.format);
         const GpuBuffer texture = gpu.Allocate(64);
         const GpuBuffer target = gpu.Allocate(64);
         for (uint32_t k = 0; k < 2 * 4 * 4; k++)
@@ -193,6 +194,42 @@ TEST_F(BlitProgramTest, IntegerResolvesKeepTheFirstSample)
             Draw(out, 0, 0, 0, 0, 2, 1, 2, 1);
         });
         EXPECT_THAT(std::span(target.Bytes()).first(8), ElementsAre(0x80, 0x81, 0x82, 0x83, 0x90, 0x91, 0x92, 0x93));
+    }
+}
+
+// The R8 sRGB programs encode what they copy with the constants that the copy loads: {1.0, 0.0031308, 0, 12.92} and
+// {1.055, 0.4166, 0.055, 0}. Linear 0.002 lies below the threshold (0.002 x 12.92 = 0.0258, 6.6 of 255), mid grey
+// 0.18 gives 0.4613 (117.7), and what lies beyond [0, 1] is clamped. The multisampled program averages in linear: the
+// samples 0, 0.36, 0.18, 0.18 give mid grey again, where a mean of their encodings would give 0.389 (99).
+TEST_F(BlitProgramTest, TheR8SrgbProgramsEncodeWithTheirConstants)
+{
+    constexpr uint32_t R8Unorm = 3;
+    const struct {
+        uint32_t program, sampleCode;
+        std::array<float, 4> texels; // of four pixels of one sample, or of one pixel's four samples
+        std::vector<uint8_t> written;
+    } cases[] = {
+        {2, 0, {0.002f, 0.18f, 2.0f, -1.0f}, {7, 118, 255, 0}},
+        {20, 2, {0.0f, 0.36f, 0.18f, 0.18f}, {118}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const GpuBuffer texture = gpu.Allocate(64);
+        const GpuBuffer target = gpu.Allocate(64);
+        std::memcpy(texture.Bytes().data(), c.texels.data(), sizeof c.texels);
+        std::ranges::fill(target.Bytes(), 0xee);
+        const auto pixels = static_cast<float>(c.written.size());
+        gpu.Run([&](Pm4Writer& out) {
+            Program(out, c.program);
+            out.LoadState({.offset = 8, .block = Pm4StateBlock::PixelShader, .units = 2}, Pm4StateType::Constants,
+                          Bits(1.0f), Bits(0.0031308f), 0u, Bits(12.92f), Bits(1.055f), Bits(0.4166f), Bits(0.055f),
+                          0u);
+            Texture(out, texture.address, R32Float, static_cast<uint32_t>(c.written.size()), 1, 64, c.sampleCode);
+            ColorTarget(out, R8Unorm, target.address, 64, AllChannels);
+            Draw(out, 0, 0, 0, 0, pixels, 1, pixels, 1);
+        });
+        EXPECT_THAT(std::span(target.Bytes()).first(c.written.size()), testing::ElementsAreArray(c.written));
+        EXPECT_EQ(target.Bytes()[c.written.size()], 0xee);
     }
 }
 

@@ -135,10 +135,10 @@ BltRun BltGpu::Exec(uint32_t size, const std::function<BltResult(BltCmdBufDesc&)
     });
     // These tests judge the words; what the stand-in's 3D and resolve units cannot yet carry out they count, and the
     // gaps are named here.
-    const GpuSkipAllowance gaps({"program 6 (depth resolve) is not run", "program 14 (ClearType A) is not run",
-                                 "program 15 (ClearType B) is not run", "its program is not named", "unknown format",
-                                 "unknown texture format", "clear on store", "sRGB", "blending or a raster operation",
-                                 "below its window", "resolve of this format"});
+    const GpuSkipAllowance gaps({"program 14 (ClearType A) is not run", "program 15 (ClearType B) is not run",
+                                 "its program is not named", "unknown format", "unknown texture format",
+                                 "clear on store", "blending or a raster operation", "below its window",
+                                 "resolve of this format"});
     const GpuRecorder recorder;
     gpu.Run(std::span<const uint32_t>(run.words));
     run.packets = recorder.Packets();

@@ -245,7 +245,7 @@ class BltCopySweepTest : public BltCopyTest, public testing::WithParamInterface<
 TEST_P(BltCopySweepTest, EveryListedEngineFillsItsReservationWithASoundStream)
 {
     // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
-    const GpuSkipAllowance allowance({"YCbCr", "blending or raster operation", "format code 0", "GMEM",
+    const GpuSkipAllowance allowance({"YCbCr", "blending or raster operation", "format code 0",
                                       "elements of different sizes", "is not run", "multisampled storage image",
                                       "from a multisampled texture", "unknown texture format", "unknown format",
                                       "blending or a raster operation"});
@@ -411,7 +411,7 @@ TEST_F(BltCopyTest, ResolveWalksThePlanes)
 TEST_F(BltCopyTest, The2DControlWordFollowsTheRequest)
 {
     // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
-    const GpuSkipAllowance allowance({"YCbCr", "blending or raster operation", "format code 0", "GMEM",
+    const GpuSkipAllowance allowance({"YCbCr", "blending or raster operation", "format code 0",
                                       "elements of different sizes", "is not run", "multisampled storage image",
                                       "from a multisampled texture", "unknown texture format", "unknown format",
                                       "blending or a raster operation"});
