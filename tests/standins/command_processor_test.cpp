@@ -227,8 +227,10 @@ TEST_F(BlitEngineTest, CopiesOverlappingBytes)
         out.Op(Pm4OpBlit2D, 1, Xy(3, 0), Xy(9, 1), Xy(5, 1), Xy(11, 2));
     });
     std::vector<uint8_t> expected = before;
-    std::copy_n(&before[3], 7, &expected[69]);
-    std::copy_n(&before[67], 7, &expected[133]);
+    for (size_t i = 0; i < 7; i++) {
+        expected[69 + i] = before[3 + i];
+        expected[133 + i] = before[67 + i];
+    }
     EXPECT_THAT(data.Bytes(), testing::ElementsAreArray(expected));
 }
 
