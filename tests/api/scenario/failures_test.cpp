@@ -57,7 +57,7 @@ CallCounts CountCalls(std::span<const char* const> functions)
 }
 
 // The cases are dealt out to several tests, to keep each of them short.
-constexpr size_t ShardCount = 12;
+constexpr size_t ShardCount = 24;
 
 // LRZ and the scope's samples are given up when memory is short. Without them, a run that succeeds must execute the
 // very same number of packets.
