@@ -309,6 +309,14 @@ public:
     static uint32_t LoadSlotsPerView(const ZelWorkload& workload, uint32_t subpass);
     static uint32_t StoreSlotsPerView(const ZelWorkload& workload, uint32_t subpass);
 
+    // A subpass whose render area leaves pixels outside it is resolved after its bins, from memory, over the area
+    // alone: the framebuffer's prebuilt resolves cover the whole framebuffer or the whole bin, and the resolve engine's
+    // window takes whole blocks of 16 x 4 pixels. Its bins then store what it resolves, and resolve nothing. A true
+    // multipass is asked for subpass 0, and answers for all its subpasses.
+    static bool ResolvesRenderAreaOnly(const ZelWorkload& workload, uint32_t subpass);
+    // Records those resolves of one view of the subpass into the stream. A failure goes to Check.
+    void InsertRenderAreaResolves(const ZelWorkload& workload, uint32_t subpass, uint32_t view, ZelManagedBuf& stream);
+
     bool DetermineLoadAttachment(const ZelWorkload& workload, uint32_t attachment, uint32_t subpass,
                                  bool forceLoad) const;
     bool DetermineStoreAttachment(const ZelWorkload& workload, uint32_t attachment, uint32_t subpass) const;

@@ -2,6 +2,7 @@
 
 #include "common/set_bits.h"
 #include "core/objects/formats/format_utils.h"
+#include "core/recording/blit/blt_lib.h"
 #include "core/recording/command_buffer.h"
 #include "core/recording/passes/frame_buffer.h"
 #include "device/device.h"
@@ -105,13 +106,15 @@ bool IsRenderedToAfter(const ZelRenderPassInfo& info, uint32_t attachment, uint3
                                [=](const ZelSubpassDescription& later) { return later.RendersTo(attachment); });
 }
 
-// Whole bins are stored, so the pixels outside the render area survive only if they were loaded.
-bool LeavesPixelsUntouched(const ZelEdgeRect& area, const ZelRenderingLayout& layout)
+// In a true multipass, whether some subpass resolves the attachment.
+bool IsResolved(const ZelRenderPassInfo& info, uint32_t attachment)
 {
-    const auto fallsShort = [](int64_t from, int64_t to, uint32_t extent) {
-        return from != to && std::abs(to - from) < extent;
-    };
-    return fallsShort(area.left, area.right, layout.width) || fallsShort(area.top, area.bottom, layout.height);
+    return std::ranges::any_of(info.subpasses, [=](const ZelSubpassDescription& subpass) {
+        for (uint32_t slot = 0; slot < subpass.ColorCount(); slot++) {
+            if (subpass.colors[slot] == attachment && subpass.Resolves(slot)) return true;
+        }
+        return false;
+    });
 }
 
 } // namespace
@@ -164,7 +167,8 @@ uint32_t ZelCommandBuffer::DetermineLoadCmds(const ZelWorkload& workload, uint32
                                              ZelAttachmentCmdTable table) const
 {
     const ZelActivePass& pass = workload.Pass();
-    const bool forceLoad = LeavesPixelsUntouched(pass.renderArea, pass.frameBuffer->Layout(subpass));
+    // Whole bins are stored, so the pixels outside the render area survive only if they were loaded.
+    const bool forceLoad = pass.LeavesPixelsOutside(pass.frameBuffer->Layout(subpass));
 
     Selection selection(*pass.frameBuffer, table, LoadSlotsPerView(workload, subpass));
     ForEachTarget(pass, subpass, [&](const AttachmentSlot& target) {
@@ -181,16 +185,22 @@ uint32_t ZelCommandBuffer::DetermineStoreCmds(const ZelWorkload& workload, uint3
     const ZelActivePass& pass = workload.Pass();
     const ZelRenderPassInfo& info = pass.renderPass->Info();
 
+    const bool resolvesAfterBins = ResolvesRenderAreaOnly(workload, subpass);
+
     Selection selection(*pass.frameBuffer, table, StoreSlotsPerView(workload, subpass));
     ForEachTarget(pass, subpass, [&](const AttachmentSlot& target) {
-        if (DetermineStoreAttachment(workload, target.attachment, target.subpass)) {
+        const bool resolved = pass.trueMultipass
+                                  ? target.attachment != ZelUnusedAttachment && IsResolved(info, target.attachment)
+                                  : info.subpasses[subpass].Resolves(target.slot);
+        // What is resolved after the bins is read from memory.
+        if (DetermineStoreAttachment(workload, target.attachment, target.subpass) || (resolved && resolvesAfterBins)) {
             selection.Add(StoringText, &ZelFrameBufferLoadStoreRecord::stores, target);
         }
-        if (!pass.trueMultipass && info.subpasses[subpass].Resolves(target.slot)) {
+        if (!pass.trueMultipass && resolved && !resolvesAfterBins) {
             selection.Add(ResolvingText, &ZelFrameBufferLoadStoreRecord::resolves, target);
         }
     });
-    if (!pass.trueMultipass) return selection.Count();
+    if (!pass.trueMultipass || resolvesAfterBins) return selection.Count();
 
     // Nothing reads or changes a resolved attachment later in a true multipass, so all resolves can come last.
     for (uint32_t index = 0; index < info.SubpassCount(); index++) {
@@ -202,4 +212,27 @@ uint32_t ZelCommandBuffer::DetermineStoreCmds(const ZelWorkload& workload, uint3
         }
     }
     return selection.Count();
+}
+
+bool ZelCommandBuffer::ResolvesRenderAreaOnly(const ZelWorkload& workload, uint32_t subpass)
+{
+    const ZelActivePass& pass = workload.Pass();
+    const ZelRenderPassInfo& info = pass.renderPass->Info();
+    const bool resolves = pass.trueMultipass ? info.hasResolves : info.subpasses[subpass].hasResolves;
+    return resolves && pass.LeavesPixelsOutside(pass.frameBuffer->Layout(subpass));
+}
+
+void ZelCommandBuffer::InsertRenderAreaResolves(const ZelWorkload& workload, uint32_t subpass, uint32_t view,
+                                                ZelManagedBuf& stream)
+{
+    const ZelActivePass& pass = workload.Pass();
+    const ZelSubpassDescription& description = pass.renderPass->Subpass(subpass);
+    if (!description.hasResolves) return;
+
+    const ZelPooledBltLib blit(*m_device);
+    if (!Check(blit.Result())) return;
+    const ZelBltStatus status = pass.frameBuffer->MsaaResolve(description, *blit, view, pass.renderArea, stream);
+    stream.ConfirmEntries();
+    Check(ZelBltStatusToResult(status));
+    Check(blit->TakeAllocationResult());
 }

@@ -9,6 +9,7 @@ class ZelCommandBuffer;
 class ZelFrameBuffer;
 class ZelRenderPass;
 class ZelWorkload;
+struct ZelRenderingLayout;
 
 enum ZelSubpassStatFlags : uint32_t {
     ZelSubpassStatFlagCondFillBinned = 0x1, // a fill runs in the render stream if the subpass is binned
@@ -75,6 +76,10 @@ struct ZelActivePass {
 
     static ZelActivePass From(const ZelRenderPass* renderPass, const ZelFrameBuffer* frameBuffer,
                               const ZelEdgeRect& renderArea);
+
+    // Whether the render area leaves pixels of the layout outside it, which the pass must not change. An area that is
+    // empty in one direction covers that direction whole.
+    bool LeavesPixelsOutside(const ZelRenderingLayout& layout) const;
 };
 
 struct ZelWorkloadCreateData {

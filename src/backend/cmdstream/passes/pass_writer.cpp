@@ -125,7 +125,7 @@ void TavPassWriter::WriteSubpass(bool withStaticState)
     InsertMarker(false);
     FinalizeEndSubpass();
     m_commandBuffer.ResetPreemption();
-    if (!IsBinned()) {
+    if (!IsBinned() || ResolvesRenderAreaOnly()) {
         InsertAsyncResolveCmds();
         m_commandBuffer.ResetPreemption();
     }
@@ -158,6 +158,7 @@ void TavPassWriter::WriteMultipass()
     const uint32_t rounds = RepeatsForEachView() ? Views() : Bit(0);
     for (const uint32_t view : SetBits(rounds))
         ForEachBin(view, [&](const Bin& bin) { WriteMultipassBin(bin, view, view == Log2Floor(rounds)); });
+    if (ResolvesRenderAreaOnly()) InsertAsyncResolveCmds();
 
     m_commandBuffer.ResetPreemption();
     m_commandBuffer.HwProcessBarrierFlags(true, ZelBarrierPhase::AfterSubpass);
@@ -282,14 +283,34 @@ void TavPassWriter::FinishRendering(uint32_t subpass)
     if (m_workload.Stats(subpass).flags & ZelSubpassStatFlagQueryInPass) Call(m_workload.QueryChunks().runs[subpass]);
 }
 
+bool TavPassWriter::ResolvesRenderAreaOnly() const
+{
+    return ZelCommandBuffer::ResolvesRenderAreaOnly(m_workload, m_firstSubpass);
+}
+
 void TavPassWriter::InsertAsyncResolveCmds()
 {
+    if (ResolvesRenderAreaOnly()) return InsertRenderAreaResolves();
+
     for (const uint32_t view : SetBits(Views())) {
         const ZelOrderedBufferDescriptors resolves = m_frameBuffer.AsyncResolveCmds(m_firstSubpass, view);
         if (resolves.count == 0) continue;
         ZEL_SCOPE_HOOK(m_commandBuffer, Begin(ZelScopeStores));
         Call(resolves);
         ZEL_SCOPE_HOOK(m_commandBuffer, End(ZelScopeStores));
+    }
+}
+
+// The bins have stored what these read.
+void TavPassWriter::InsertRenderAreaResolves()
+{
+    if (IsBinned()) m_stream.Reserve(Pm4WaitForIdleSize).Op(Pm4OpWaitForIdle);
+    for (uint32_t subpass = m_firstSubpass; subpass < m_endSubpass; subpass++) {
+        for (const uint32_t view : SetBits(m_frameBuffer.ViewMask(m_renderPass.subpasses[subpass]))) {
+            ZEL_SCOPE_HOOK(m_commandBuffer, Begin(ZelScopeStores));
+            m_commandBuffer.InsertRenderAreaResolves(m_workload, subpass, view, m_stream);
+            ZEL_SCOPE_HOOK(m_commandBuffer, End(ZelScopeStores));
+        }
     }
 }
 

@@ -77,7 +77,11 @@ private:
     void InsertMarker(bool on);
     void InsertRenderChunks(uint32_t subpass);
     void FinishRendering(uint32_t subpass);
+    bool ResolvesRenderAreaOnly() const;
+    // The resolves that follow a subpass rendered directly, and in any mode those of a render area that leaves pixels
+    // outside it.
     void InsertAsyncResolveCmds();
+    void InsertRenderAreaResolves();
     void Call(const ZelOrderedBufferDescriptors& run);
 
     // ---- The visibility pass, and what surrounds the draws of a bin: pass_writer_bins.cpp ----

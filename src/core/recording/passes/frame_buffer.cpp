@@ -33,6 +33,15 @@ ZelActivePass ZelActivePass::From(const ZelRenderPass* renderPass, const ZelFram
     return pass;
 }
 
+bool ZelActivePass::LeavesPixelsOutside(const ZelRenderingLayout& layout) const
+{
+    const auto fallsShort = [](int64_t from, int64_t to, uint32_t extent) {
+        return from != to && std::abs(to - from) < extent;
+    };
+    return fallsShort(renderArea.left, renderArea.right, layout.width) ||
+           fallsShort(renderArea.top, renderArea.bottom, layout.height);
+}
+
 ZelFrameBuffer::ZelFrameBuffer(const CreateData& data)
     : ZelNonDispatchableObject(ZelObjectType::Framebuffer, data.allocator, data.scope, data.device),
       m_width(data.width), m_height(data.height), m_layers(data.layers), m_loadStoreChunks(Allocator(), Scope()),

@@ -82,6 +82,11 @@ public:
         return m_asyncResolves.empty() ? ZelOrderedBufferDescriptors{} : m_asyncResolves[RecordIndex(subpass, view)];
     }
 
+    // Records into the stream the resolves of a subpass's view from memory, over the part of the area that lies in
+    // the framebuffer. An area that is empty in one direction covers that direction whole.
+    ZelBltStatus MsaaResolve(const ZelSubpassDescription& subpass, ZelBltLib& blit, uint32_t view,
+                             const ZelEdgeRect& area, ZelManagedBuf& stream) const;
+
     // Some store or resolve goes through the colour and depth caches, which must be flushed after the last bin.
     bool StoresNeedCcuFlush() const { return m_storesNeedCcuFlush; }
 
@@ -132,7 +137,6 @@ private:
     ZelResult GenerateLoadStoreCmds(const ZelRenderPassInfo& pass, ZelBltLib& blit);
     ZelResult GenerateViewCmds(const ZelRenderPassInfo& pass, ZelBltLib& blit, uint32_t subpass, uint32_t view);
     ZelResult GenerateAsyncResolveCmds(const ZelRenderPassInfo& pass, ZelBltLib& blit);
-    ZelBltStatus MsaaResolve(const ZelSubpassDescription& subpass, ZelBltLib& blit, uint32_t view);
     ZelResult AddUnconfirmedCmdsToList(ZelOrderedBufferDescriptors& run, ZelBufferDescList& list, ZelBltStatus status);
     bool DetermineSkipAttachmentCmd(const ZelRenderPassInfo& pass, uint32_t attachment, uint32_t subpass,
                                     uint32_t view) const;

@@ -7,6 +7,24 @@
 #include "device/device.h"
 #include "device/memory/managed_buf.h"
 
+namespace {
+
+// The part of the area in an extent. An area that is empty in one direction covers that direction whole.
+ZelRect ClipToExtent(const ZelEdgeRect& area, uint32_t width, uint32_t height)
+{
+    const auto span = [](int64_t from, int64_t to, uint32_t extent) {
+        if (from == to) return std::pair<int32_t, uint32_t>(0, extent);
+        const int64_t first = std::clamp<int64_t>(std::min(from, to), 0, extent);
+        const int64_t last = std::clamp<int64_t>(std::max(from, to), 0, extent);
+        return std::pair(static_cast<int32_t>(first), static_cast<uint32_t>(last - first));
+    };
+    const auto [x, clippedWidth] = span(area.left, area.right, width);
+    const auto [y, clippedHeight] = span(area.top, area.bottom, height);
+    return {x, y, clippedWidth, clippedHeight};
+}
+
+} // namespace
+
 ZelResult ZelFrameBuffer::InitPrebuildCmds(const ZelRenderPassInfo& pass)
 {
     const bool anyBinned = std::ranges::any_of(m_layouts, &ZelRenderingLayout::IsBinned);
@@ -110,7 +128,8 @@ ZelResult ZelFrameBuffer::GenerateAsyncResolveCmds(const ZelRenderPassInfo& pass
         if (!description.hasResolves) continue;
 
         for (const uint32_t view : SetBits(ViewMask(description))) {
-            const ZelBltStatus status = MsaaResolve(description, blit, view);
+            const ZelBltStatus status = MsaaResolve(
+                description, blit, view, ZelEdgeRect::From({.width = m_width, .height = m_height}), *m_prebuiltStream);
             ZEL_TRY(
                 AddUnconfirmedCmdsToList(m_asyncResolves[RecordIndex(subpass, view)], m_asyncResolveChunks, status));
         }
@@ -118,16 +137,20 @@ ZelResult ZelFrameBuffer::GenerateAsyncResolveCmds(const ZelRenderPassInfo& pass
     return ZelSuccess;
 }
 
-ZelBltStatus ZelFrameBuffer::MsaaResolve(const ZelSubpassDescription& subpass, ZelBltLib& blit, uint32_t view)
+ZelBltStatus ZelFrameBuffer::MsaaResolve(const ZelSubpassDescription& subpass, ZelBltLib& blit, uint32_t view,
+                                         const ZelEdgeRect& area, ZelManagedBuf& stream) const
 {
+    const ZelRect region = ClipToExtent(area, m_width, m_height);
     const auto boxOf = [&](const ZelRenderTargetView& target) {
-        return ZelBltBox::From({.z = static_cast<int32_t>(target.firstLayer + view),
-                                .width = m_width,
-                                .height = m_height,
+        return ZelBltBox::From({.x = region.x,
+                                .y = region.y,
+                                .z = static_cast<int32_t>(target.firstLayer + view),
+                                .width = region.width,
+                                .height = region.height,
                                 .depth = IsMultiview() ? 1 : m_layers});
     };
 
-    HwConfigurePreAsyncResolvePass(*m_prebuiltStream);
+    HwConfigurePreAsyncResolvePass(stream);
     for (uint32_t slot = 0; slot < subpass.ColorCount(); slot++) {
         if (!subpass.Resolves(slot)) continue;
 
@@ -142,9 +165,9 @@ ZelBltStatus ZelFrameBuffer::MsaaResolve(const ZelSubpassDescription& subpass, Z
                                                       .format = src.resource->Format(),
                                                       .srcBox = &srcBox,
                                                       .dstBox = &dstBox,
-                                                      .stream = m_prebuiltStream});
+                                                      .stream = &stream});
         if (status == ZelBltStatus::NotDone) return status;
     }
-    HwConfigurePostAsyncResolvePass(*m_prebuiltStream);
+    HwConfigurePostAsyncResolvePass(stream);
     return ZelBltStatus::Recorded;
 }

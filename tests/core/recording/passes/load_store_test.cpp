@@ -99,6 +99,16 @@ TEST_F(LoadStoreTest, PixelsOutsideTheRenderAreaAreLoaded)
     target.extent = {48, 64};
     target.framebuffer = MakeFramebuffer(target.renderPass, target.views, target.extent);
     EXPECT_EQ(Selected(target, 0), "L0.0 S0.0");
+
+    // Such a pass is resolved after its bins, from memory, so the bins store what is resolved instead.
+    const ZelEdgeRect part = {0, 1, 64, 64};
+    const RenderTarget resolved = MakeTarget({{Multisampled, Stored}, {{.colors = {0}, .resolves = {1}}}});
+    EXPECT_EQ(Selected(resolved, 0, 0, part), "L0.0 S0.0");
+    const RenderTarget multipass = MakeTarget(
+        {{Multisampled, Multisampled, Stored},
+         {{{0}}, {.colors = {Unused, Unused, Unused, 1}, .inputs = {0}, .resolves = {Unused, Unused, Unused, 2}}}});
+    EXPECT_EQ(Selected(multipass, 0), "R1.3");
+    EXPECT_EQ(Selected(multipass, 0, 0, part), "L0.0 L1.3 S1.3");
 }
 
 TEST_F(LoadStoreTest, EachViewGetsItsOwnCommands)
