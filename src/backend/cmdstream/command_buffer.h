@@ -324,6 +324,7 @@ private:
     size_t SetDynamicOffsets(const ZelDescriptorSetBindData& data, uint32_t set, size_t first);
     void PrepareTexturesFor(const TavProgram& program);
     TavDescriptorMask DirtyDescriptors(const TavBoundSets& bound) const;
+    bool RewriteUniformBuffersFor(const TavProgram& program);
     void WriteDescriptorsFromTemplate(const TavBoundSets& bound, TavDescriptorMask mask);
     void GatherAndWriteDescriptors(const TavProgram& program, TavDescriptorMask mask, bool constantsDirty);
     void FinalizeDescriptors(const TavProgram& program, const TavBoundSets& bound, TavBaseAddressDesc& desc,

@@ -127,6 +127,7 @@ TavBoundSets TavCommandBuffer::ActiveSets() const
 {
     constexpr uint32_t DescriptorsDirty =
         ZelDirtyBindGroup | ZelDirtyUboDynamicOffset | ZelDirtySsboDynamicOffset | ZelDirtyPipeline;
+    if ((m_dirty & DescriptorsDirty) == ZelDirtyPipeline && RewriteUniformBuffersFor(program)) return;
     bool constantsDirty = program.HasNamedConstants() && (m_dirty & (ZelDirtyDrawParams | ZelDirtyPipeline));
     if (!constantsDirty && !(m_dirty & DescriptorsDirty)) return;
 
@@ -145,6 +146,28 @@ TavBoundSets TavCommandBuffer::ActiveSets() const
     } else {
         GatherAndWriteDescriptors(program, mask, constantsDirty);
     }
+}
+
+// A new pipeline with the sets as they were: what the template gives for its uniform buffers, when the template is all
+// that the pipeline needs. The same as the long way, in which its textures would not be gathered again and its uniform
+// buffers would come from the template as they are.
+bool TavCommandBuffer::RewriteUniformBuffersFor(const TavProgram& program)
+{
+    const ZelShaderStageMask stages = program.Stages();
+    if (program.HasNamedConstants() || !program.HwProgram().InputAttachments().empty() ||
+        (stages & ~m_gatheredStages) || IsComputing() || !m_boundLayouts[ZelPipelineTypeGraphics] ||
+        !Settings().PipelineStreamsInGpuMemory)
+        return false;
+
+    const std::span<const uint32_t> words = m_descriptorTemplate.CurrentUniformBuffers(stages);
+    if (words.empty()) return false;
+
+    const auto size = static_cast<uint32_t>(words.size());
+    ZelReservation out = StateStream().Reserve(size);
+    out.Copy(words);
+    m_renderGroups.SetNonEmpty(TavSdsGroupUniformBuffers, out.GpuAddress(), size);
+    if (DuplicatesForBinning()) m_binningGroups.SetNonEmpty(TavSdsGroupUniformBuffers, out.GpuAddress(), size);
+    return true;
 }
 
 void TavCommandBuffer::WriteDescriptorsFromTemplate(const TavBoundSets& bound, TavDescriptorMask mask)

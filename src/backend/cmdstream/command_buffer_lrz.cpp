@@ -60,7 +60,22 @@ void TavCommandBuffer::ValidateRbRenderControl(const ZelFrameBuffer& frameBuffer
     };
 
     const TavRbRenderCntl ofPipeline = {.earlyDepth = pipeline && pipeline->IsFragmentShaderInactive()};
-    write(m_renderGroups, ZelBufferManagedTypeRender, m_renderControl | ofPipeline.Pack());
+    const uint32_t renderValue = m_renderControl | ofPipeline.Pack();
+
+    // The two blocks of a bind, from one reservation where the open chunk has room for both.
+    constexpr uint32_t Size = Pm4Type4Size(1);
+    if (markDirty && DuplicatesForBinning()) {
+        if (uint32_t* blocks = StateStream().GetTwoSpacesInOpenChunk(Size)) {
+            const uint64_t binning = StateStream().ReservedGpuAddress();
+            const uint32_t spacing = StateStream().SpacedWords(Size);
+            Pm4Writer(blocks, Size).Reg(TavReg::RbRenderCntl, renderValue);
+            Pm4Writer(blocks + spacing, Size).Reg(TavReg::RbRenderCntl, m_binningRenderControl);
+            m_renderGroups.Set(TavSdsGroupRenderControl, binning - spacing * sizeof(uint32_t), Size);
+            m_binningGroups.Set(TavSdsGroupRenderControl, binning, Size);
+            return;
+        }
+    }
+    write(m_renderGroups, ZelBufferManagedTypeRender, renderValue);
     if (DuplicatesForBinning()) write(m_binningGroups, ZelBufferManagedTypeBinning, m_binningRenderControl);
 }
 

@@ -214,7 +214,7 @@ void TavCommandBuffer::ValidateDirtyState(const TavPipeline& pipeline)
 
 void TavCommandBuffer::ValidatePipeline(const TavPipeline& pipeline)
 {
-    Workarounds().Errata80SetWritePipelineState(m_errata80, pipeline.Errata80State());
+    Workarounds().Errata80SetWritePipelineFields(m_errata80, pipeline.Errata80Fields());
     m_dirty |= ZelDirtyLrz;
     WritePipeline(pipeline);
     if (!IsComputing() && IsPrimary()) WriteRbRenderControl(&pipeline, true);

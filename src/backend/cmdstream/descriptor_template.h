@@ -40,6 +40,15 @@ public:
         return IsAnyOf(mask & (TavContentAnyTextures | TavContentSamplers), 0u, m_texSamMask);
     }
 
+    // The uniform-buffer packets of the latest Fill, when they still hold for a pipeline of these stages: the template
+    // was built for them and no set has been bound since. Otherwise none.
+    std::span<const uint32_t> CurrentUniformBuffers(ZelShaderStageMask stages) const
+    {
+        using enum TavDescriptorPackets::Part;
+        if (m_state != State::Built || stages != m_stages || !m_uniformsCurrent) return {};
+        return {m_words.data() + m_sizes[Textures] + m_sizes[Samplers], m_sizes[UniformBuffers]};
+    }
+
     // Copies the sets' textures and samplers into the state stream. The result holds until the next call.
     Packets Fill(const TavBoundSets& bound, const TavDynamicOffsets& offsets, TavDescriptorMask mask,
                  ZelManagedBuf& stateStream);

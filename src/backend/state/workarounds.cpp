@@ -77,11 +77,6 @@ void Override(uint32_t& errata, uint32_t which, TavWorkaroundState state)
     if (state == TavWorkaroundState::ForceOff) errata &= ~which;
 }
 
-void Track(TavErrata80State& state, uint64_t tracked)
-{
-    if (tracked != state.tracked) state = {.tracked = tracked, .waitPending = true};
-}
-
 } // namespace
 
 ZelResult TavWorkarounds::Init(const CreateData& data)
@@ -141,16 +136,14 @@ void TavWorkarounds::Errata80SetWriteRenderTargetsState(TavErrata80State& state,
 {
     if (!Has(WaitOnStateChange)) return;
     const uint32_t low = WithField<14, 31>(Low32(state.tracked), GetField<14, 31>(renderControl));
-    Track(state, Make64(low, High32(state.tracked)));
+    Errata80Track(state, Make64(low, High32(state.tracked)));
 }
 
-void TavWorkarounds::Errata80SetWritePipelineState(TavErrata80State& state,
-                                                   const TavErrata80PipelineState& pipeline) const
+uint64_t TavWorkarounds::Errata80PipelineFields(const TavErrata80PipelineState& pipeline)
 {
-    if (!Has(WaitOnStateChange)) return;
     const uint32_t fields = Field<0, 3>(pipeline.renderTargetCount) | Field<4>(pipeline.depthTest) |
                             Field<5>(pipeline.stencilTest) | Field<6>(pipeline.earlyDepth);
-    Track(state, Make64(WithField<0, 6>(Low32(state.tracked), fields), pipeline.fragmentOutputMask));
+    return Make64(fields, pipeline.fragmentOutputMask);
 }
 
 void TavWorkarounds::Errata80PreDrawCondWaitForIdle(Pm4Writer& out, TavErrata80State& state)

@@ -97,7 +97,17 @@ public:
     void Errata80WriteRendersToGmemScratchReg(Pm4Writer& out, bool rendersToGmem) const;
     void Errata80SetBeginSubpassState(TavErrata80State& state) const;
     void Errata80SetWriteRenderTargetsState(TavErrata80State& state, uint32_t renderControl) const;
-    void Errata80SetWritePipelineState(TavErrata80State& state, const TavErrata80PipelineState& pipeline) const;
+    void Errata80SetWritePipelineState(TavErrata80State& state, const TavErrata80PipelineState& pipeline) const
+    {
+        Errata80SetWritePipelineFields(state, Errata80PipelineFields(pipeline));
+    }
+    // The pipeline's share of the tracked value, which a pipeline packs once and a bind merges in.
+    static uint64_t Errata80PipelineFields(const TavErrata80PipelineState& pipeline);
+    void Errata80SetWritePipelineFields(TavErrata80State& state, uint64_t fields) const
+    {
+        if (!Has(TavErratum::WaitOnStateChange)) return;
+        Errata80Track(state, (state.tracked & Errata80OtherBits) | fields);
+    }
     static uint32_t Errata80PreDrawCondWaitForIdleSize(const TavErrata80State& state)
     {
         return state.waitPending ? Pm4Type7Size(3) + Pm4WaitForIdleSize : 0;
@@ -112,6 +122,13 @@ public:
                                              uint32_t plane) const;
 
 private:
+    // Of the tracked value, those that the pipeline does not set: bits 7-31. Its fields are bits 0-6 and the high half.
+    static constexpr uint64_t Errata80OtherBits = 0xFFFFFF80;
+    static void Errata80Track(TavErrata80State& state, uint64_t tracked)
+    {
+        if (tracked != state.tracked) state = {.tracked = tracked, .waitPending = true};
+    }
+
     uint32_t RegWriteSize(TavErratum erratum) const { return Has(erratum) ? Pm4Type4Size(1) : 0; }
 
     void WorkaroundOverrides(const TavSettings& settings);

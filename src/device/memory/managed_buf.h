@@ -115,6 +115,12 @@ public:
     // with nothing changed.
     [[nodiscard]] uint32_t* GetSpaceInOpenChunk(uint32_t words);
 
+    // Two reservations of `words` each, where two calls of GetSpace would place them, when the open chunk has more
+    // room than both take; otherwise null with nothing changed. The second starts SpacedWords(words) after the first,
+    // and is the latest reservation.
+    [[nodiscard]] uint32_t* GetTwoSpacesInOpenChunk(uint32_t words);
+    uint32_t SpacedWords(uint32_t words) const { return static_cast<uint32_t>((words + m_fetchMask) & ~m_fetchMask); }
+
     // Of the latest successful GetSpace, until the current chunk changes.
     uint64_t ReservedGpuAddress() const { return m_reserved + m_hostToGpu; }
 
@@ -215,6 +221,19 @@ private:
     m_reserved = std::exchange(m_next, m_next + bytes);
     m_current->used += static_cast<uint32_t>(rounded);
     return reinterpret_cast<uint32_t*>(m_reserved);
+}
+
+[[gnu::always_inline]] inline uint32_t* ZelManagedBuf::GetTwoSpacesInOpenChunk(uint32_t words)
+{
+    const uint64_t rounded = SpacedWords(words);
+    const uint64_t bytes = rounded * sizeof(uint32_t);
+    if (m_next + 2 * bytes >= m_end) return nullptr;
+
+    const uintptr_t first = m_next;
+    m_reserved = first + bytes;
+    m_next = first + 2 * bytes;
+    m_current->used += static_cast<uint32_t>(2 * rounded);
+    return reinterpret_cast<uint32_t*>(first);
 }
 
 // Hands out the words of a fixed buffer.

@@ -513,6 +513,49 @@ TEST_F(DrawTest, UniformBuffersAfterASwitchOfPipelinesAreThoseOfTheBoundSet)
     EXPECT_THAT(offsets, ElementsAre(256, 256, 256, 512, 512, 512));
 }
 
+// A switch keeps the uniform buffers of the sets only for a pipeline of the same stages: one without a fragment
+// shader has none for that stage, and one with it has them again.
+TEST_F(DrawTest, UniformBuffersAfterASwitchOfPipelinesAreThoseOfItsStages)
+{
+    Start(Direct);
+    VkDescriptorSetLayout setLayout = MakeSetLayout(
+        {Binding(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT)});
+    VkPipelineLayout layout = MakePipelineLayout({setLayout});
+    VkDescriptorSet set = MakeSet(setLayout);
+    WriteBuffers(set, 0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, {{m_buffer, 256, 64}});
+
+    const std::array<GraphicsOptions, 2> kinds = {{{.layout = layout, .vertex = {"material.vert"}, .fragment = {}},
+                                                   {.layout = layout, .vertex = {"material.vert"}}}};
+    // Three of a kind in a row, so that the later ones of each run are switches among pipelines of the same stages.
+    const std::vector<int> order = {0, 0, 0, 1, 1, 1, 0, 0, 0};
+    BeginPass();
+    vkCmdBindDescriptorSets(m_commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set, 0, nullptr);
+    for (const int kind : order) {
+        Bind(Pipeline(kinds[kind]));
+        Draw(3);
+    }
+    EndPass();
+    Finish();
+
+    // The packets that load a stage's addresses, told apart by the stage's place in the block.
+    std::vector<uint32_t> stages;
+    for (const GpuPacket& load : m_gpu.Packets(Pm4OpLoadState)) {
+        if (GetField<18, 21>(load.payload[0]) == 6 && load.payload[1] == 2) {
+            stages.push_back(GetField<0, 15>(load.payload[0]));
+            EXPECT_EQ(load.payload[3], Low32(AddressOf(m_buffer) + 256));
+        }
+    }
+    ASSERT_EQ(stages.size(), 12u);
+    const uint32_t vertex = stages[0];
+    std::vector<uint32_t> expected;
+    for (const int kind : order) {
+        expected.push_back(vertex);
+        if (kind == 1) expected.push_back(stages[4]);
+    }
+    EXPECT_NE(stages[4], vertex);
+    EXPECT_EQ(stages, expected);
+}
+
 // Once the packets are kept, each set still fills in its own slots, in every draw.
 TEST_F(DrawTest, UniformBuffersOfTwoSetsInOneStageAreEachFromTheirOwnSet)
 {

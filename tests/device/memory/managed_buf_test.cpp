@@ -77,6 +77,29 @@ TEST_F(ManagedBufTest, ReservationsAreAlignedAndChunksGrowByWholeSizes)
     EXPECT_EQ(stream.NonEmptyChunkCount(), 0u);
 }
 
+// Two at once land where two reservations one after the other would, and only while the open chunk has more room than
+// both take.
+TEST_F(ManagedBufTest, TwoReservationsAtOnceLandWhereTwoSingleOnesWould)
+{
+    ZelManagedBuf& stream = MakeStream(4);
+    const uint32_t* start = stream.GetSpace(1);
+    const uint64_t startAddress = stream.ReservedGpuAddress();
+
+    EXPECT_EQ(stream.SpacedWords(2), 4u);
+    EXPECT_EQ(stream.GetTwoSpacesInOpenChunk(2), start + 4);
+    EXPECT_EQ(stream.ReservedGpuAddress(), startAddress + 8 * sizeof(uint32_t)); // the second of the two
+    EXPECT_EQ(stream.CurrentChunk()->used, 12u);
+    EXPECT_EQ(stream.GetSpace(1), start + 12);
+
+    // 8 words are left: the two fit exactly, which only the general path takes, and the chunk is as it was.
+    EXPECT_EQ(stream.GetSpace(1000), start + 16);
+    EXPECT_EQ(stream.GetTwoSpacesInOpenChunk(2), nullptr);
+    EXPECT_EQ(stream.CurrentChunk()->used, 1016u);
+    EXPECT_EQ(stream.GetSpace(2), start + 1016);
+    EXPECT_EQ(stream.GetSpace(2), start + 1020);
+    EXPECT_EQ(stream.GetChainSize(), 1u);
+}
+
 TEST_F(ManagedBufTest, AFailedReservationSwallowsItsWritesAndIsRememberedUntilReset)
 {
     ZelManagedBuf& stream = MakeStream(32, true);

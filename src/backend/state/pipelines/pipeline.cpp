@@ -101,7 +101,7 @@ ZelResult TavPipeline::HwCompile()
         break;
     default: return ZelErrorGeneral;
     }
-    m_errata80 = MakeErrata80State();
+    m_errata80Fields = TavWorkarounds::Errata80PipelineFields(MakeErrata80State());
     m_lrzInputs = Make64(m_lrzControl, ToUnderlying(DepthCompare()) | uint32_t{WritesDepth()} << 3 |
                                            uint32_t{ReadsDestination()} << 4);
     return GenerateSetDrawState();

@@ -41,7 +41,8 @@ public:
 
     // The fragment shader need not run: the `earlyDepth` of RbRenderCntl.
     bool IsFragmentShaderInactive() const { return m_fragmentShaderInactive; }
-    const TavErrata80PipelineState& Errata80State() const { return m_errata80; }
+    // As TavWorkarounds::Errata80PipelineFields packs them.
+    uint64_t Errata80Fields() const { return m_errata80Fields; }
 
     const TavPipelineStream& Stream(TavSdsGroupId group, ZelGfxPass pass = ZelGfxPassRender) const
     {
@@ -119,7 +120,7 @@ private:
     uint32_t m_lrzControl = 0;
     uint64_t m_lrzInputs = 0;
     bool m_fragmentShaderInactive = false;
-    TavErrata80PipelineState m_errata80; // what a bind hands on, from the state above
+    uint64_t m_errata80Fields = 0; // what a bind hands on, from the state above
 
     const TavHwProgram* m_hwProgram = nullptr;
     TavPipeline* m_base = nullptr; // a derivative's; held, because it borrows the streams that did not change
