@@ -24,25 +24,73 @@ std::string UnknownFormat(const char* what, uint32_t code)
 
 bool IsInGmem(uint64_t address) { return address >= GpuMemory::GmemBase && address < GpuMemory::GmemEnd; }
 
-// Info word, address (2), size, then the planes; the flag buffer's address (2) and pitch lie elsewhere.
-GpuSurfaceDesc BufferSurface(GpuRegisterFile& registers, TavReg infoReg, TavReg flagReg, bool needsFormat = true)
+// The YCbCr layouts of 4:2:0 planes: Y, then Cb and Cr side by side (142) or the other way round (143), or Y, Cb
+// and Cr in three planes of one byte (144).
+constexpr uint32_t TwoPlanes420 = 142, TwoPlanes420CrCb = 143, ThreePlanes420 = 144;
+constexpr uint32_t R8 = 3, R8G8 = 15; // the element of one plane
+
+// The plane that the destination's plane-select code names: 6 the luma plane, 1 the chroma plane of two, 5 and 3
+// the Cb and Cr planes of three.
+struct PlaneSelect {
+    uint32_t plane = 0;
+    uint32_t code = 0;                  // the plane's own format
+    std::array<uint32_t, 2> channels{}; // the bytes of the fill value that its element takes, Y 0, Cb 1, Cr 2
+};
+
+PlaneSelect SelectedPlane(uint32_t format, uint32_t select)
+{
+    constexpr uint32_t Y = 0, Cb = 1, Cr = 2;
+    const bool twoPlanes = format == TwoPlanes420 || format == TwoPlanes420CrCb;
+    if (!twoPlanes && format != ThreePlanes420) throw GpuSkip{GpuFormat("plane %u of format code %u", select, format)};
+    switch (select) {
+    case 6: return {0, R8, {Y, Y}};
+    case 1:
+        if (!twoPlanes) break;
+        return {1, R8G8, format == TwoPlanes420 ? std::array{Cb, Cr} : std::array{Cr, Cb}};
+    case 5:
+        if (twoPlanes) break;
+        return {1, R8, {Cb, Cb}};
+    case 3:
+        if (twoPlanes) break;
+        return {2, R8, {Cr, Cr}};
+    default: break;
+    }
+    throw GpuSkip{GpuFormat("plane %u of format code %u", select, format)};
+}
+
+// Info word, address (2), size, then the planes; the flag buffer's address (2) and pitch lie elsewhere. A plane
+// select code makes the surface that plane alone: the second plane's address and pitch follow the size, the third's
+// address after them, at the second's pitch.
+GpuSurfaceDesc BufferSurface(GpuRegisterFile& registers, TavReg infoReg, TavReg flagReg, bool needsFormat = true,
+                             PlaneSelect* plane = nullptr)
 {
     const uint32_t info = registers.Read(infoReg);
     const uint32_t size = registers.Read(infoReg + 3);
-    if (GetField<14, 16>(info) != 0) throw GpuSkip{"plane of a YCbCr surface"};
+    if (GetField<14, 16>(info) != 0 && plane == nullptr) throw GpuSkip{"plane of a YCbCr surface"};
     if (GetField<8, 9>(info) == TileBitsGmem) throw GpuSkip{"surface in GMEM"};
+    uint32_t code = GetField<0, 7>(info);
+    uint64_t address = registers.ReadAddress(infoReg + 1);
+    uint32_t pitch = GetField<0, 16>(size) * PitchUnit;
+    if (plane != nullptr && GetField<14, 16>(info) != 0) {
+        *plane = SelectedPlane(code, GetField<14, 16>(info));
+        code = plane->code;
+        if (plane->plane != 0) {
+            address = registers.ReadAddress(infoReg + (plane->plane == 1 ? 4 : 7));
+            pitch = GetField<0, 9>(registers.Read(infoReg + 6)) * PitchUnit;
+        }
+    }
     GpuSurfaceDesc desc{
-        .address = registers.ReadAddress(infoReg + 1),
-        .pitch = GetField<0, 16>(size) * PitchUnit,
+        .address = address,
+        .pitch = pitch,
         .height = GetField<17, 31>(size),
-        .format = GpuFindFormat(GetField<0, 7>(info)),
+        .format = GpuFindFormat(code),
         .swap = GetField<10, 11>(info),
         .srgb = GetField<13>(info) != 0,
         .tiling = GetField<8, 9>(info) == TileBitsMacrotiled ? GpuTiling::Macrotiled : GpuTiling::Linear,
         .highestBankBit = GpuHighestBankBit(registers),
     };
     if (IsInGmem(desc.address)) throw GpuSkip{"surface in GMEM"};
-    if (desc.format == nullptr && needsFormat) throw GpuSkip{UnknownFormat("format", GetField<0, 7>(info))};
+    if (desc.format == nullptr && needsFormat) throw GpuSkip{UnknownFormat("format", code)};
     if (GetField<12>(info) != 0) {
         desc.flagAddress = registers.ReadAddress(flagReg);
         desc.flagPitch = GetField<0, 11>(registers.Read(flagReg + 2)) * PitchUnit;
@@ -153,13 +201,26 @@ Target TargetOf(const Edges& rect)
             static_cast<int32_t>(bottom)};
 }
 
+// The fill value of a YCbCr plane: Y, Cb and Cr in the first three bytes of the first word, of which the plane's
+// element takes its own.
+std::array<std::byte, 16> PlaneFillElement(GpuRegisterFile& registers, const PlaneSelect& plane)
+{
+    const uint32_t word = registers.Read(TavReg::T2dFillValue);
+    std::array<std::byte, 16> element{};
+    for (uint32_t i = 0; i < plane.channels.size(); i++)
+        element[i] = static_cast<std::byte>(word >> (8 * plane.channels[i]));
+    return element;
+}
+
 std::string Fill(GpuMemory& memory, GpuRegisterFile& registers, const Edges& to)
 {
-    const GpuSurfaceDesc desc = BufferSurface(registers, TavReg::T2dDstInfo, TavReg::T2dDstFlagBuffer);
+    PlaneSelect plane{.code = 0};
+    const GpuSurfaceDesc desc = BufferSurface(registers, TavReg::T2dDstInfo, TavReg::T2dDstFlagBuffer, true, &plane);
     GpuSurface target(memory, desc);
     const Target area = TargetOf(to);
     CheckTiles(target, area.left, area.top, area.right, area.bottom);
-    const std::array<std::byte, 16> element = FillElement(memory, registers, desc);
+    const std::array<std::byte, 16> element =
+        plane.code != 0 ? PlaneFillElement(registers, plane) : FillElement(memory, registers, desc);
     const std::span<const std::byte> bytes(element.data(), target.ElementBytes());
     if (desc.tiling == GpuTiling::Linear && !target.HasFlags() && area.right > area.left) {
         // A row at a time: large linear fills are common.
@@ -173,7 +234,8 @@ std::string Fill(GpuMemory& memory, GpuRegisterFile& registers, const Edges& to)
             for (int32_t x = area.left; x < area.right; x++)
                 target.WriteElement(x, y, 0, bytes);
     }
-    return "2D fill " + Size(to) + " " + GpuDescribe(desc);
+    return "2D fill " + Size(to) + " " + GpuDescribe(desc) +
+           (plane.code != 0 ? GpuFormat(", plane %u", plane.plane) : "");
 }
 
 // Where the centre of a target texel falls in the source, by the rotation of the control register: the source's

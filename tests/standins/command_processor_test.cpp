@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <numeric>
 
 namespace {
@@ -313,6 +314,53 @@ TEST_F(BlitEngineTest, ReadsAClearedTileAsItsClearValueAndExpandsItBeforeAWrite)
     EXPECT_EQ(source.words[64 + 21], 1u);
     EXPECT_EQ(source.words[3 * 64 + 31], 1u);
     EXPECT_EQ(source.words[3 * 64 + 32], 7u);
+}
+
+// A plane-select code makes the fill one plane's: 6 the luma plane, 1 the chroma plane of two (Cb then Cr, the other
+// way round for code 143), 5 and 3 the Cb and Cr planes of three, each taking its bytes of Y 0x51, Cb 0x5a, Cr 0xf0.
+TEST_F(BlitEngineTest, FillsOnePlaneOfA420SurfaceWithItsOwnBytesOfTheValue)
+{
+    const struct {
+        uint32_t format, select;
+        std::vector<uint8_t> element;
+        size_t plane; // 0 at word 0, 1 at word 256, 2 at word 512
+    } cases[] = {
+        {142, 6, {0x51}, 0}, {142, 1, {0x5a, 0xf0}, 1}, {143, 1, {0xf0, 0x5a}, 1},
+        {144, 6, {0x51}, 0}, {144, 5, {0x5a}, 1},       {144, 3, {0xf0}, 2},
+    };
+    for (const auto& c : cases) {
+        std::ranges::fill(data.words, 0u);
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::T2dFillValue, 0xfff05a51u, 0u, 0u, 0u);
+            out.Reg(TavReg::T2dDstInfo, c.format | c.select << 14, At(0), 1 | 16 << 17, At(256), 1u, At(512));
+            out.Op(Pm4OpBlit2D, 0, 0, 0, Xy(1, 1), Xy(2, 2));
+        });
+        std::vector<uint8_t> expected(4096);
+        for (uint32_t y = 1; y < 3; y++)
+            for (uint32_t x = 1; x < 3; x++)
+                std::ranges::copy(c.element, &expected[c.plane * 1024 + y * 64 + x * c.element.size()]);
+        ASSERT_THAT(data.Bytes(), testing::ElementsAreArray(expected)) << "code " << c.format << " select " << c.select;
+    }
+    EXPECT_EQ(KrnControl::Totals().skipped, 0u);
+}
+
+// Nine-bit mantissas under a shared exponent of bias 15: (1, 0.5, 0.25) is 256, 128, 64 at 2^-8; 2 takes the next
+// exponent up, its mantissa 256; nothing at all is 0.
+TEST_F(BlitEngineTest, ConvertsIntoASharedExponent)
+{
+    constexpr uint32_t Rgba32Float = 130, R9G9B9E5 = 53;
+    const GpuBuffer source = gpu.Allocate(64), target = gpu.Allocate(16);
+    const float texels[3][4] = {{1, 0.5f, 0.25f, 1}, {2, 0, 0, 1}, {0, 0, 0, 0}};
+    std::memcpy(source.words.data(), texels, sizeof(texels));
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dControl, 0u);
+        out.Reg(TavReg::T2dSrcInfo, Rgba32Float, Pm4Address{source.address}, 4 | 1 << 17);
+        out.Reg(TavReg::T2dDstInfo, R9G9B9E5, Pm4Address{target.address}, 1 | 1 << 17);
+        out.Op(Pm4OpBlit2D, 2, 0, Xy(2, 0), 0, Xy(2, 0));
+    });
+    EXPECT_THAT(std::vector<uint32_t>(target.words.begin(), target.words.begin() + 4),
+                ElementsAre(0x81010100u, 0x88000100u, 0u, 0u));
+    EXPECT_EQ(KrnControl::Totals().skipped, 0u);
 }
 
 TEST_F(BlitEngineTest, CountsWhatItCannotDoButFaultsOnBadMemory)
