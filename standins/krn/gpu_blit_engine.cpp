@@ -4,6 +4,7 @@
 #include "krn/gpu_surface.h"
 #include "krn/gpu_targets.h"
 
+#include <cinttypes>
 #include <cmath>
 #include <cstring>
 
@@ -103,6 +104,7 @@ struct Texture {
     uint32_t width = 0; // 0 when the source is no texture
     bool linearFilter = false;
     bool resolves = false; // averages the samples of each texel
+    bool inGmem = false;   // its address is then an offset in GMEM
 };
 
 // The texture unit's view of the source, from its own registers alone: a resolve writes no source buffer. With a
@@ -113,11 +115,10 @@ Texture TextureSurface(GpuRegisterFile& registers)
     for (uint32_t i = 0; i < words.size(); i++)
         words[i] = registers.Read(TavReg::T2dSrcTexture + i);
     const uint32_t code = GetField<0, 7>(words[0]);
-    if (GetField<8, 9>(words[0]) == TileBitsGmem) throw GpuSkip{"texture in GMEM"};
-
     Texture texture{.width = GetField<0, 14>(words[1]),
                     .linearFilter = GetField<16>(words[0]) != 0,
-                    .resolves = GetField<18>(words[0]) != 0};
+                    .resolves = GetField<18>(words[0]) != 0,
+                    .inGmem = GetField<8, 9>(words[0]) == TileBitsGmem};
     GpuSurfaceDesc& desc = texture.desc;
     desc = {
         .address = Make64(words[2] & ~15u, GetField<0, 16>(words[3])),
@@ -131,10 +132,81 @@ Texture TextureSurface(GpuRegisterFile& registers)
         .highestBankBit = GpuHighestBankBit(registers),
     };
     if (desc.format == nullptr) throw GpuSkip{UnknownFormat("texture format", code)};
-    if (IsInGmem(desc.address)) throw GpuSkip{"texture in GMEM"};
+    // A texture in GMEM is reached through GMEM's window in the address space; it has no flag buffer.
+    if (texture.inGmem) {
+        if (!IsInGmem(desc.address))
+            throw GpuFault{GpuFormat("texture in GMEM at 0x%" PRIx64 ", outside its window", desc.address)};
+        if (GetField<12>(words[0]) != 0) throw GpuSkip{"flag buffer of a texture in GMEM"};
+        desc.address -= GpuMemory::GmemBase;
+        return texture;
+    }
+    if (IsInGmem(desc.address)) throw GpuSkip{"texture in GMEM's window without its tile mode"};
     if (GetField<12>(words[0]) != 0) GpuPlaceLeadingFlags(desc);
     return texture;
 }
+
+// Where the engine reads the texels of its source: memory, through the surface model, or the rows of GMEM that hold
+// the part of the bin that a copy reaches. GMEM holds the bin: its texels have the coordinates of the screen, and
+// reads clamp to the bin's edges.
+class TexelSource {
+public:
+    TexelSource(GpuMemory& memory, const GpuSurfaceDesc& desc) : m_memory(memory), m_surface(memory, desc) {}
+
+    // The rows that a copy reaching `reach` reads, its neighbours included as far as the bin goes; `reach` must lie
+    // in GMEM, and in the bin when the bin has a size. Without one the texture's size bounds the rows.
+    void LoadGmem(std::vector<std::byte>& gmem, const GpuBin& bin, const GpuRect& reach, uint32_t width,
+                  uint32_t height)
+    {
+        m_inGmem = true;
+        const GpuTarget target = {.place = GpuPlace::Gmem,
+                                  .address = m_surface.Desc().address,
+                                  .pitch = m_surface.Desc().pitch,
+                                  .bytes = m_surface.ElementBytes(),
+                                  .samples = m_surface.Desc().samples};
+        GpuPixels pixels(m_memory, gmem, bin);
+        pixels.Check(target, reach);
+        const bool hasBin = bin.width != 0 && bin.height != 0;
+        const GpuRect bounds = hasBin ? GpuRect{bin.x, bin.y, bin.x + bin.width, bin.y + bin.height}
+                                      : GpuRect{0, 0, std::max(width, reach.x1), std::max(height, reach.y1)};
+        const GpuRect rect =
+            GpuRect{reach.x0 == 0 ? 0 : reach.x0 - 1, reach.y0 == 0 ? 0 : reach.y0 - 1, reach.x1 + 1, reach.y1 + 1}
+                .Intersect(bounds);
+        m_rect = rect;
+        m_rowBytes = size_t{rect.Width()} * target.PixelBytes();
+        m_texels.resize(m_rowBytes * rect.Height());
+        for (uint32_t y = rect.y0; y < rect.y1; y++)
+            pixels.ReadRow(target, rect, y, std::span(m_texels).subspan((y - rect.y0) * m_rowBytes, m_rowBytes));
+    }
+
+    const GpuSurface& Surface() const { return m_surface; }
+    const GpuSurfaceDesc& Desc() const { return m_surface.Desc(); }
+    uint32_t ElementBytes() const { return m_surface.ElementBytes(); }
+    GpuTexel Decode(std::span<const std::byte> element) const { return m_surface.Decode(element); }
+
+    void ReadSamples(int32_t x, int32_t y, uint32_t first, uint32_t count, std::span<std::byte> bytes) const
+    {
+        if (!m_inGmem) return m_surface.ReadSamples(x, y, first, count, bytes);
+        const auto column = static_cast<uint32_t>(std::clamp<int64_t>(x, m_rect.x0, m_rect.x1 - 1)) - m_rect.x0;
+        const auto row = static_cast<uint32_t>(std::clamp<int64_t>(y, m_rect.y0, m_rect.y1 - 1)) - m_rect.y0;
+        const size_t at = row * m_rowBytes + (size_t{column} * Desc().samples + first) * ElementBytes();
+        std::memcpy(bytes.data(), &m_texels[at], size_t{count} * ElementBytes());
+    }
+    void ReadElement(int32_t x, int32_t y, std::span<std::byte> bytes) const { ReadSamples(x, y, 0, 1, bytes); }
+    GpuTexel Read(int32_t x, int32_t y) const
+    {
+        std::array<std::byte, 16> element;
+        ReadElement(x, y, std::span(element).first(ElementBytes()));
+        return Decode(std::span(element).first(ElementBytes()));
+    }
+
+private:
+    GpuMemory& m_memory;
+    GpuSurface m_surface;
+    bool m_inGmem = false;
+    GpuRect m_rect;
+    size_t m_rowBytes = 0;
+    std::vector<std::byte> m_texels;
+};
 
 // Edges of a rectangle: left and top inclusive, right and bottom exclusive. A mirrored rectangle has right < left.
 struct Edges {
@@ -261,7 +333,7 @@ struct Mapping {
     }
 };
 
-GpuTexel Average(const GpuSurface& source, int32_t x, int32_t y)
+GpuTexel Average(const TexelSource& source, int32_t x, int32_t y)
 {
     const uint32_t samples = source.Desc().samples, bytes = source.ElementBytes();
     std::array<std::byte, 16 * 16> element;
@@ -284,7 +356,7 @@ int32_t Clamp(double value, uint32_t limit)
 }
 
 // Bilinear between the four nearest texel centres, the edges clamped.
-GpuTexel Filter(const GpuSurface& source, double u, double v, bool resolves, uint32_t width, uint32_t height)
+GpuTexel Filter(const TexelSource& source, double u, double v, bool resolves, uint32_t width, uint32_t height)
 {
     const double x = u - 0.5, y = v - 0.5;
     const double x0 = std::floor(x), y0 = std::floor(y);
@@ -305,8 +377,8 @@ GpuTexel Filter(const GpuSurface& source, double u, double v, bool resolves, uin
 
 // Texel by texel, through the mapping; the source is read whole before anything is written, which also settles
 // overlapping rectangles.
-void CopyTexels(GpuMemory& memory, const Texture& texture, const GpuSurfaceDesc& targetDesc, const Mapping& mapping,
-                uint32_t mode, bool raw, bool scaled)
+void CopyTexels(GpuMemory& memory, std::vector<std::byte>& gmem, const GpuBin& bin, const Texture& texture,
+                const GpuSurfaceDesc& targetDesc, const Mapping& mapping, uint32_t mode, bool raw, bool scaled)
 {
     const GpuSurface source(memory, texture.desc);
     GpuSurface target(memory, targetDesc);
@@ -324,7 +396,15 @@ void CopyTexels(GpuMemory& memory, const Texture& texture, const GpuSurfaceDesc&
     std::vector<GpuTexel> texels(raw ? 0 : count);
     GpuSurfaceDesc plainSource = texture.desc, plainTarget = targetDesc;
     if (mode == ModeMove) plainSource.srgb = plainTarget.srgb = false; // mode 1 moves bits, it never converts
-    const GpuSurface reader(memory, plainSource);
+    TexelSource reader(memory, plainSource);
+    if (texture.inGmem) {
+        if (reach.left < 0 || reach.top < 0 || reach.right <= reach.left || reach.bottom <= reach.top)
+            throw GpuFault{"a copy from GMEM outside the screen"};
+        reader.LoadGmem(gmem, bin,
+                        {static_cast<uint32_t>(reach.left), static_cast<uint32_t>(reach.top),
+                         static_cast<uint32_t>(reach.right), static_cast<uint32_t>(reach.bottom)},
+                        width, height);
+    }
     GpuSurface writer(memory, plainTarget);
 
     size_t n = 0;
@@ -337,7 +417,7 @@ void CopyTexels(GpuMemory& memory, const Texture& texture, const GpuSurfaceDesc&
             }
             const int32_t sx = static_cast<int32_t>(std::floor(u)), sy = static_cast<int32_t>(std::floor(v));
             if (raw)
-                reader.ReadElement(sx, sy, 0, std::span(elements[n]).first(bytes));
+                reader.ReadElement(sx, sy, std::span(elements[n]).first(bytes));
             else
                 texels[n] = texture.resolves ? Average(reader, sx, sy) : reader.Read(sx, sy);
         }
@@ -378,7 +458,7 @@ bool HaveSameWidths(const GpuPixelFormat& a, const GpuPixelFormat& b)
     return a.number == b.number && std::ranges::equal(a.channels, b.channels, {}, &GpuChannel::bits, &GpuChannel::bits);
 }
 
-std::string Copy(GpuMemory& memory, GpuRegisterFile& registers, uint32_t mode,
+std::string Copy(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFile& registers, uint32_t mode,
                  std::span<const uint32_t, GpuBlitRectWords> words)
 {
     const uint32_t control = registers.Read(TavReg::T2dControl);
@@ -405,15 +485,15 @@ std::string Copy(GpuMemory& memory, GpuRegisterFile& registers, uint32_t mode,
     if (mode == ModeMove && texture.desc.format->bytes != targetDesc.format->bytes)
         throw GpuSkip{"a bit-moving copy between elements of different sizes"};
 
-    if (raw && !scaled && rotation == 0 && IsPlainRowCopy(source, target, mapping)) {
+    if (raw && !scaled && rotation == 0 && !texture.inGmem && IsPlainRowCopy(source, target, mapping)) {
         CopyRows(memory, source, target, mapping);
     } else {
-        CopyTexels(memory, texture, targetDesc, mapping, mode, raw, scaled);
+        CopyTexels(memory, gmem, GpuBin::From(registers), texture, targetDesc, mapping, mode, raw, scaled);
     }
 
     std::string line = scaled ? "2D scaled copy " : "2D copy ";
-    line += Size(mapping.from) + " " + GpuDescribe(texture.desc) + " -> " + Size(mapping.to) + " " +
-            GpuDescribe(targetDesc);
+    line += Size(mapping.from) + " " + (texture.inGmem ? "GMEM " : "") + GpuDescribe(texture.desc) + " -> " +
+            Size(mapping.to) + " " + GpuDescribe(targetDesc);
     if (rotation != 0) line += GpuFormat(", turned %u", rotation * 90);
     if ((mapping.from.Width() < 0) != (mapping.to.Width() < 0) ||
         (mapping.from.Height() < 0) != (mapping.to.Height() < 0))
@@ -425,10 +505,10 @@ std::string Copy(GpuMemory& memory, GpuRegisterFile& registers, uint32_t mode,
 
 } // namespace
 
-std::string GpuRunBlit(GpuMemory& memory, GpuRegisterFile& registers, uint32_t mode,
+std::string GpuRunBlit(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFile& registers, uint32_t mode,
                        std::span<const uint32_t, GpuBlitRectWords> rect)
 {
     if (mode > ModeTexture) throw GpuFault{GpuFormat("unknown blit mode %u", mode)};
     if (mode == ModeFill) return Fill(memory, registers, RectEdges(rect[2], rect[3], false, 0));
-    return Copy(memory, registers, mode, rect);
+    return Copy(memory, gmem, registers, mode, rect);
 }

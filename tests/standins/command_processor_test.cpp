@@ -1,3 +1,4 @@
+#include "krn/gpu_memory.h"
 #include "krn/gpu_surface.h"
 #include "support/device_root.h"
 #include "support/gpu.h"
@@ -360,6 +361,37 @@ TEST_F(BlitEngineTest, ConvertsIntoASharedExponent)
     });
     EXPECT_THAT(std::vector<uint32_t>(target.words.begin(), target.words.begin() + 4),
                 ElementsAre(0x81010100u, 0x88000100u, 0u, 0u));
+    EXPECT_EQ(KrnControl::Totals().skipped, 0u);
+}
+
+// A texture in GMEM is reached through GMEM's window; it holds the bin at (16, 4), whose texels keep the coordinates
+// of the screen. The resolve engine loads the bin, and the 2D engine copies its first 16 x 4 texels to memory.
+TEST_F(BlitEngineTest, CopiesATextureInGmemByTheScreensCoordinates)
+{
+    constexpr uint32_t Rgba8 = 48, GmemOffset = 0x2000, InGmem = 0x200, BinPitch = 32 * 4;
+    const GpuBuffer image = gpu.Allocate(32 * 8), target = gpu.Allocate(16 * 4);
+    for (uint32_t i = 0; i < image.words.size(); i++)
+        image.words[i] = i * 0x01010101u + 7;
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::BinOffset, Xy(16, 4));
+        out.Reg(TavReg::BinSize, 1u | 4u << 8);
+        out.Reg(TavReg::ColorBuffer, Rgba8, 32 * 4 / 64, 0u, Low32(image.address), High32(image.address));
+        out.Reg(TavReg::ResolveBuffer, 0u, GmemOffset, 0u, BinPitch / 64, 0u);
+        out.Reg(TavReg::ResolveWindow, Xy(16, 4), Xy(31, 7));
+        out.Reg(TavReg::ResolveControl, 0u);
+        out.Reg(TavReg::ResolveBufferId, 0u);
+        out.Reg(TavReg::RbDstSamples, 0u);
+        out.Event(Pm4EventResolve, data.AddressOf(1000));
+
+        out.Reg(TavReg::T2dControl, 0u);
+        out.Reg(TavReg::T2dSrcTexture, Rgba8 | InGmem | 0x500000, 32 | 64 << 15,
+                Pm4Address{GpuMemory::GmemBase + GmemOffset}, BinPitch << 3);
+        out.Reg(TavReg::T2dDstInfo, Rgba8, Pm4Address{target.address}, 1 | 4 << 17);
+        out.Op(Pm4OpBlit2D, 3, Xy(16, 4), Xy(31, 7), 0, Xy(15, 3));
+    });
+    for (uint32_t y = 0; y < 4; y++)
+        for (uint32_t x = 0; x < 16; x++)
+            ASSERT_EQ(target.words[y * 16 + x], image.words[(y + 4) * 32 + x + 16]) << "(" << x << ", " << y << ")";
     EXPECT_EQ(KrnControl::Totals().skipped, 0u);
 }
 

@@ -137,7 +137,7 @@ BltRun BltGpu::Exec(uint32_t size, const std::function<BltResult(BltCmdBufDesc&)
     // gaps are named here.
     const GpuSkipAllowance gaps({"program 6 (depth resolve) is not run", "program 14 (ClearType A) is not run",
                                  "program 15 (ClearType B) is not run", "its program is not named", "unknown format",
-                                 "unknown texture format", "sRGB", "blending or a raster operation", "below its window",
+                                 "unknown texture format", "sRGB", "blending or a raster operation",
                                  "resolve of this format"});
     const GpuRecorder recorder;
     gpu.Run(std::span<const uint32_t>(run.words));
