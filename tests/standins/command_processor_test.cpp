@@ -395,6 +395,70 @@ TEST_F(BlitEngineTest, CopiesATextureInGmemByTheScreensCoordinates)
     EXPECT_EQ(KrnControl::Totals().skipped, 0u);
 }
 
+// The pair of 4:2:2 texels in one word, bytes 0x11, 0x22, 0x33 and 0x44: 140 holds Cb, Y0, Cr, Y1; 141 Y0, Cb, Y1, Cr;
+// 146 Y0, Cr, Y1, Cb; 147 Cr, Y0, Cb, Y1. Through the identity matrix R takes Y, G Cb and B Cr.
+TEST_F(BlitEngineTest, ReadsEachPackedYcbcrLayoutThroughItsMatrix)
+{
+    constexpr uint32_t Rgba8 = 48, One = 0x400;
+    const struct {
+        uint32_t code;
+        std::array<uint8_t, 3> first, second; // R, G, B of the two texels
+    } cases[] = {
+        {140, {0x22, 0x11, 0x33}, {0x44, 0x11, 0x33}},
+        {141, {0x11, 0x22, 0x44}, {0x33, 0x22, 0x44}},
+        {146, {0x11, 0x44, 0x22}, {0x33, 0x44, 0x22}},
+        {147, {0x22, 0x33, 0x11}, {0x44, 0x33, 0x11}},
+    };
+    const GpuBuffer source = gpu.Allocate(16), target = gpu.Allocate(16);
+    source.words[0] = 0x44332211;
+    for (const auto& c : cases) {
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::T2dControl, 0u);
+            out.Reg(TavReg::T2dCscMatrix, One, 0u, One << 16, 0u, 0u, One);
+            out.Reg(TavReg::T2dSrcTexture, c.code | 0x500000, 2 | 1 << 15, Pm4Address{source.address}, 64 << 3);
+            out.Reg(TavReg::T2dDstInfo, Rgba8, Pm4Address{target.address}, 1 | 1 << 17);
+            out.Op(Pm4OpBlit2D, 3, 0, Xy(1, 0), 0, Xy(1, 0));
+        });
+        EXPECT_THAT(std::vector<uint8_t>(target.Bytes().begin(), target.Bytes().begin() + 8),
+                    ElementsAre(c.first[0], c.first[1], c.first[2], 0xff, c.second[0], c.second[1], c.second[2], 0xff))
+            << "code " << c.code;
+    }
+    EXPECT_EQ(KrnControl::Totals().skipped, 0u);
+}
+
+// Opaque red into a two-plane 4:2:0 surface through the limited-range BT.601 matrix: Y 81, Cb 90, Cr 240. The rows
+// hold the coefficients x 1024 and the constants x 255 x 8, rounded: 263, 517, 100 and 128 for Y, -152, -298, 450 and
+// 1020 for Cb, 450, -377, -73 and 1020 for Cr. Every texel writes its Y; the first of each 2 x 2 block the chroma.
+TEST_F(BlitEngineTest, WritesA420SurfaceThroughItsMatrix)
+{
+    constexpr uint32_t Rgba8 = 48, TwoPlanes420 = 142;
+    const auto row = [](int32_t c0, int32_t c1, int32_t c2, int32_t constant) {
+        return std::array{(uint32_t(c0) & 0x1fff) | (uint32_t(c1) & 0x1fff) << 16,
+                          (uint32_t(c2) & 0x1fff) | (uint32_t(constant) & 0x3fff) << 16};
+    };
+    const auto y = row(263, 517, 100, 128), cb = row(-152, -298, 450, 1020), cr = row(450, -377, -73, 1020);
+    const GpuBuffer source = gpu.Allocate(64);
+    for (uint32_t i = 0; i < 16; i++)
+        source.words[i] = 0xff0000ff;
+    std::ranges::fill(data.words, 0xeeeeeeee);
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dControl, 0u);
+        out.Reg(TavReg::T2dCscMatrix, y[0], y[1], cb[0], cb[1], cr[0], cr[1]);
+        out.Reg(TavReg::T2dSrcTexture, Rgba8 | 0x500000, 4 | 4 << 15, Pm4Address{source.address}, 16 << 3);
+        out.Reg(TavReg::T2dDstInfo, TwoPlanes420, At(0), 1 | 4 << 17, At(256), 1u, 0u, 0u);
+        out.Op(Pm4OpBlit2D, 3, 0, Xy(3, 1), Xy(2, 2), Xy(5, 3));
+    });
+    std::vector<uint8_t> expected(4096, 0xee);
+    for (uint32_t at : {2 * 64 + 2, 2 * 64 + 3, 2 * 64 + 4, 2 * 64 + 5, 3 * 64 + 2, 3 * 64 + 3, 3 * 64 + 4, 3 * 64 + 5})
+        expected[at] = 81;
+    for (uint32_t at : {1024 + 64 + 2, 1024 + 64 + 4}) {
+        expected[at] = 90;
+        expected[at + 1] = 240;
+    }
+    EXPECT_THAT(data.Bytes(), testing::ElementsAreArray(expected));
+    EXPECT_EQ(KrnControl::Totals().skipped, 0u);
+}
+
 TEST_F(BlitEngineTest, CountsWhatItCannotDoButFaultsOnBadMemory)
 {
     data.words[0] = 1;
