@@ -571,11 +571,49 @@ GpuTexel Filter(const TexelSource& source, double u, double v, bool resolves, ui
 
 // Texel by texel, through the mapping; the source is read whole before anything is written, which also settles
 // overlapping rectangles.
-// A YCbCr side of a copy, and the matrix that converts between the two sides when one of them is YCbCr.
+// A YCbCr side of a copy, the matrix that converts between the two sides when one of them is YCbCr, and the raster
+// operation that combines each converted texel with the one it replaces.
 struct Conversion {
     YcbcrPlanes target;
     std::optional<ColorMatrix> matrix;
+    std::optional<uint32_t> rop;
 };
+
+// The two-operand raster operations, on each component quantised to eight bits as the CPU paths combine them:
+// 0 black, 1 not (D or S), 2 D and not S, 3 not S, 4 S and not D, 5 not D, 6 D xor S, 7 not (D and S), 8 D and S,
+// 9 not (D xor S), 10 D, 11 D or not S, 12 S, 13 S or not D, 14 D or S, 15 white.
+GpuTexel RasterOperation(uint32_t code, const GpuTexel& source, const GpuTexel& destination)
+{
+    if (code == 12) return source;
+    if (code == 10) return destination;
+    GpuTexel result = source;
+    for (uint32_t c = 0; c < 4; c++) {
+        const auto quantise = [](double value) {
+            if (std::isnan(value) || value <= 0) return 0u;
+            return value >= 1 ? 255u : std::min(static_cast<uint32_t>(value * 255 + 0.5), 255u);
+        };
+        const uint32_t s = quantise(source.value[c]), d = quantise(destination.value[c]);
+        uint32_t bits = 0;
+        switch (code) {
+        case 0: bits = 0; break;
+        case 1: bits = ~(d | s); break;
+        case 2: bits = d & ~s; break;
+        case 3: bits = ~s; break;
+        case 4: bits = s & ~d; break;
+        case 5: bits = ~d; break;
+        case 6: bits = d ^ s; break;
+        case 7: bits = ~(d & s); break;
+        case 8: bits = d & s; break;
+        case 9: bits = ~(d ^ s); break;
+        case 11: bits = d | ~s; break;
+        case 13: bits = s | ~d; break;
+        case 14: bits = d | s; break;
+        default: bits = 0xff; break; // 15
+        }
+        result.value[c] = (bits & 0xff) / 255.0;
+    }
+    return result;
+}
 
 void CopyTexels(GpuMemory& memory, std::vector<std::byte>& gmem, const GpuBin& bin, const Texture& texture,
                 const GpuSurfaceDesc& targetDesc, const Mapping& mapping, uint32_t mode, bool raw, bool scaled,
@@ -631,6 +669,7 @@ void CopyTexels(GpuMemory& memory, std::vector<std::byte>& gmem, const GpuBin& b
     n = 0;
     for (int32_t y = area.top; y < area.bottom; y++) {
         for (int32_t x = area.left; x < area.right; x++, n++) {
+            if (conversion.rop) texels[n] = RasterOperation(*conversion.rop, texels[n], writer.Read(x, y));
             if (ycbcrWriter) {
                 ycbcrWriter->Write(x, y, texels[n]);
                 continue;
@@ -671,8 +710,11 @@ bool HaveSameWidths(const GpuPixelFormat& a, const GpuPixelFormat& b)
 std::string Copy(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFile& registers, uint32_t mode,
                  std::span<const uint32_t, GpuBlitRectWords> words)
 {
+    constexpr uint32_t Blending = 1, RasterOperations = 2;
     const uint32_t control = registers.Read(TavReg::T2dControl);
-    if (GetField<6, 7>(control) != 0) throw GpuSkip{"blending or raster operation"};
+    if (GetField<6, 7>(control) == Blending) throw GpuSkip{"blending of the source with the target"};
+    if (GetField<6, 7>(control) != 0 && GetField<6, 7>(control) != RasterOperations)
+        throw GpuSkip{GpuFormat("control bits 6-7 of %u", GetField<6, 7>(control))};
     const uint32_t rotation = GetField<0, 2>(control);
 
     Texture texture;
@@ -690,6 +732,11 @@ std::string Copy(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFil
     const bool fromYcbcr = texture.ycbcr.code != 0, toYcbcr = conversion.target.code != 0;
     if (fromYcbcr != toYcbcr && mode != ModeMove) conversion.matrix = ColorMatrix::From(registers);
     if ((fromYcbcr || toYcbcr) && texture.resolves) throw GpuSkip{"averaged samples of a YCbCr texture"};
+    if (GetField<6, 7>(control) == RasterOperations) {
+        if (toYcbcr || targetDesc.format->IsInteger() || texture.desc.format->IsInteger() || mode == ModeMove)
+            throw GpuSkip{"raster operation on YCbCr, integer or moved texels"};
+        conversion.rop = GetField<23, 26>(control);
+    }
     const GpuSurface source(memory, texture.desc);
     GpuSurface target(memory, targetDesc);
 
@@ -723,6 +770,7 @@ std::string Copy(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFil
     line += Size(mapping.from) + " " + (texture.inGmem ? "GMEM " : "") + describe(texture.desc, texture.ycbcr) +
             " -> " + Size(mapping.to) + " " + describe(targetDesc, conversion.target);
     if (conversion.matrix) line += ", colour-space matrix";
+    if (conversion.rop) line += GpuFormat(", raster operation %u", *conversion.rop);
     if (rotation != 0) line += GpuFormat(", turned %u", rotation * 90);
     if ((mapping.from.Width() < 0) != (mapping.to.Width() < 0) ||
         (mapping.from.Height() < 0) != (mapping.to.Height() < 0))

@@ -459,6 +459,31 @@ TEST_F(BlitEngineTest, WritesA420SurfaceThroughItsMatrix)
     EXPECT_EQ(KrnControl::Totals().skipped, 0u);
 }
 
+// Raster operations combine each source byte S of an R8G8B8A8 texel with the byte D it replaces, 0x5c and 0x3a.
+TEST_F(BlitEngineTest, CombinesEachComponentByItsRasterOperation)
+{
+    constexpr uint32_t Rgba8 = 48, RasterOperations = 2 << 6;
+    const struct {
+        uint32_t code;
+        uint8_t result;
+    } cases[] = {
+        {0, 0},     {2, 0x3a & ~0x5c}, {6, 0x5c ^ 0x3a}, {9, 0xff & ~(0x5c ^ 0x3a)}, {13, 0xff & (0x5c | ~0x3a)},
+        {12, 0x5c}, {10, 0x3a},        {15, 0xff}};
+    const GpuBuffer source = gpu.Allocate(16), target = gpu.Allocate(16);
+    source.words[0] = 0x5c5c5c5c;
+    for (const auto& c : cases) {
+        target.words[0] = 0x3a3a3a3a;
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::T2dControl, RasterOperations | c.code << 23);
+            out.Reg(TavReg::T2dSrcInfo, Rgba8, Pm4Address{source.address}, 1 | 1 << 17);
+            out.Reg(TavReg::T2dDstInfo, Rgba8, Pm4Address{target.address}, 1 | 1 << 17);
+            out.Op(Pm4OpBlit2D, 2, 0, 0, 0, 0);
+        });
+        EXPECT_EQ(target.words[0], c.result * 0x01010101u) << "code " << c.code;
+    }
+    EXPECT_EQ(KrnControl::Totals().skipped, 0u);
+}
+
 TEST_F(BlitEngineTest, CountsWhatItCannotDoButFaultsOnBadMemory)
 {
     data.words[0] = 1;

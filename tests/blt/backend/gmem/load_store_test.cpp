@@ -91,8 +91,7 @@ Words ColorFormats(const BltRun& run)
 TEST(BltLoadStoreTest, EveryLoadAndStoreWritesWhatItReserved)
 {
     // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
-    const GpuSkipAllowance allowance(
-        {"YCbCr", "blending or raster operation", "format code 0", "GMEM", "elements of different sizes"});
+    const GpuSkipAllowance allowance({"YCbCr", "format code 0"});
     ForEachShape([](BltGpu& blt, const BltGpu::Shape& shape) {
         RunLoad(blt, Load(blt, shape, Resolve));
         RunLoad(blt, Load(blt, shape, Draw));
@@ -263,8 +262,7 @@ TEST(BltLoadStoreTest, StoreWithoutItsProgramFails)
 TEST(BltMsaaTest, EveryOperationWritesWhatItReserved)
 {
     // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
-    const GpuSkipAllowance allowance(
-        {"YCbCr", "blending or raster operation", "format code 0", "GMEM", "elements of different sizes"});
+    const GpuSkipAllowance allowance({"YCbCr", "format code 0"});
     ForEachShape([](BltGpu& blt, const BltGpu::Shape& shape) {
         BltExecResolve resolve = MsaaResolve(blt, shape);
         if (shape.compressed) {
