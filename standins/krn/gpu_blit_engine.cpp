@@ -4,8 +4,10 @@
 #include "krn/gpu_surface.h"
 #include "krn/gpu_targets.h"
 
+#include <cinttypes>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -24,25 +26,246 @@ std::string UnknownFormat(const char* what, uint32_t code)
 
 bool IsInGmem(uint64_t address) { return address >= GpuMemory::GmemBase && address < GpuMemory::GmemEnd; }
 
-// Info word, address (2), size, then the planes; the flag buffer's address (2) and pitch lie elsewhere.
-GpuSurfaceDesc BufferSurface(GpuRegisterFile& registers, TavReg infoReg, TavReg flagReg, bool needsFormat = true)
+// The YCbCr layouts of 4:2:0 planes: Y, then Cb and Cr side by side (142) or the other way round (143), or Y, Cb
+// and Cr in three planes of one byte (144).
+constexpr uint32_t TwoPlanes420 = 142, TwoPlanes420CrCb = 143, ThreePlanes420 = 144;
+constexpr uint32_t R8 = 3, R8G8 = 15; // the element of one plane
+
+// The plane that the destination's plane-select code names: 6 the luma plane, 1 the chroma plane of two, 5 and 3
+// the Cb and Cr planes of three.
+struct PlaneSelect {
+    uint32_t plane = 0;
+    uint32_t code = 0;                  // the plane's own format
+    std::array<uint32_t, 2> channels{}; // the bytes of the fill value that its element takes, Y 0, Cb 1, Cr 2
+};
+
+PlaneSelect SelectedPlane(uint32_t format, uint32_t select)
+{
+    constexpr uint32_t Y = 0, Cb = 1, Cr = 2;
+    const bool twoPlanes = format == TwoPlanes420 || format == TwoPlanes420CrCb;
+    if (!twoPlanes && format != ThreePlanes420) throw GpuSkip{GpuFormat("plane %u of format code %u", select, format)};
+    switch (select) {
+    case 6: return {0, R8, {Y, Y}};
+    case 1:
+        if (!twoPlanes) break;
+        return {1, R8G8, format == TwoPlanes420 ? std::array{Cb, Cr} : std::array{Cr, Cb}};
+    case 5:
+        if (twoPlanes) break;
+        return {1, R8, {Cb, Cb}};
+    case 3:
+        if (twoPlanes) break;
+        return {2, R8, {Cr, Cr}};
+    default: break;
+    }
+    throw GpuSkip{GpuFormat("plane %u of format code %u", select, format)};
+}
+
+// A whole YCbCr surface, which the engine reads and writes as Y, Cb and Cr in components 0-2, alpha 1: pairs of
+// texels in one word of 4:2:2 (140: Cb, Y0, Cr, Y1; 141: Y0, Cb, Y1, Cr; 146: Y0, Cr, Y1, Cb; 147: Cr, Y0, Cb, Y1),
+// one texel a word of 4:4:4 (145: Y, Cb, Cr, A), or the 4:2:0 planes of 142, 143 and 144. The surface model carries
+// plane 0 as elements of one byte (4:2:0), two (4:2:2, half a pair) or four; the chroma planes lie at their own
+// addresses, the third at the second's pitch.
+struct YcbcrPlanes {
+    uint32_t code = 0;                 // 0: not YCbCr
+    std::array<uint64_t, 2> address{}; // of planes 1 and 2
+    uint32_t pitch = 0;
+};
+
+constexpr uint32_t Packed444 = 145;
+
+bool IsYcbcr(uint32_t code) { return code >= 140 && code <= 147; }
+bool IsPlanar(uint32_t code) { return code >= TwoPlanes420 && code <= ThreePlanes420; }
+
+// The format of plane 0's element.
+const GpuPixelFormat* YcbcrElementFormat(uint32_t code)
+{
+    constexpr uint32_t R8G8B8A8 = 48;
+    return GpuFindFormat(IsPlanar(code) ? R8 : code == Packed444 ? R8G8B8A8 : R8G8);
+}
+
+// The bytes of Y0, Y1, Cb and Cr in the word of a pair of 4:2:2 texels, or of one 4:4:4 texel.
+std::array<uint32_t, 4> PackedOrder(uint32_t code)
+{
+    switch (code) {
+    case 140: return {1, 3, 0, 2};
+    case 141: return {0, 2, 1, 3};
+    case 146: return {0, 2, 3, 1};
+    case 147: return {1, 3, 2, 0};
+    default: return {0, 0, 1, 2}; // 145
+    }
+}
+
+// Y, Cb and Cr of each texel, and alpha, on the surface model's elements of the planes.
+class YcbcrSurface {
+public:
+    YcbcrSurface(GpuMemory& memory, const GpuSurfaceDesc& plane0, const YcbcrPlanes& planes)
+        : m_code(planes.code), m_luma(memory, plane0), m_chroma(memory, Chroma(plane0, planes, 0)),
+          m_cr(memory, Chroma(plane0, planes, 1))
+    {
+    }
+
+    GpuTexel Read(int32_t x, int32_t y) const
+    {
+        GpuTexel texel;
+        if (IsPlanar(m_code)) {
+            texel.value[0] = Byte(m_luma, x, y, 0);
+            texel.value[1] = Byte(m_chroma, x / 2, y / 2, m_code == TwoPlanes420CrCb ? 1 : 0);
+            texel.value[2] = m_code == ThreePlanes420 ? Byte(m_cr, x / 2, y / 2, 0)
+                                                      : Byte(m_chroma, x / 2, y / 2, m_code == TwoPlanes420 ? 1 : 0);
+            return texel;
+        }
+        const std::array<std::byte, 4> word = Word(x, y);
+        const std::array<uint32_t, 4> order = PackedOrder(m_code);
+        const auto value = [&](uint32_t at) { return static_cast<double>(word[at]) / 255; };
+        texel.value = {value(order[m_code == Packed444 || x % 2 == 0 ? 0 : 1]), value(order[2]), value(order[3]),
+                       m_code == Packed444 ? value(3) : 1.0};
+        return texel;
+    }
+
+    // Y at every texel; the chroma of a 4:2:0 or 4:2:2 block from its first texel, as the CPU paths write it.
+    void Write(int32_t x, int32_t y, const GpuTexel& texel)
+    {
+        const auto byte = [&](uint32_t component) {
+            return static_cast<std::byte>(std::clamp(texel.value[component] * 255 + 0.5, 0.0, 255.0));
+        };
+        if (IsPlanar(m_code)) {
+            const std::array<std::byte, 1> luma = {byte(0)};
+            m_luma.WriteElement(x, y, 0, luma);
+            if (x % 2 != 0 || y % 2 != 0) return;
+            if (m_code == ThreePlanes420) {
+                const std::array<std::byte, 1> cb = {byte(1)}, cr = {byte(2)};
+                m_chroma.WriteElement(x / 2, y / 2, 0, cb);
+                m_cr.WriteElement(x / 2, y / 2, 0, cr);
+                return;
+            }
+            const std::array<std::byte, 2> chroma =
+                m_code == TwoPlanes420 ? std::array{byte(1), byte(2)} : std::array{byte(2), byte(1)};
+            m_chroma.WriteElement(x / 2, y / 2, 0, chroma);
+            return;
+        }
+        std::array<std::byte, 4> word = Word(x, y);
+        const std::array<uint32_t, 4> order = PackedOrder(m_code);
+        word[order[m_code == Packed444 || x % 2 == 0 ? 0 : 1]] = byte(0);
+        if (m_code == Packed444) word[3] = byte(3);
+        if (m_code == Packed444 || x % 2 == 0) {
+            word[order[2]] = byte(1);
+            word[order[3]] = byte(2);
+        }
+        if (m_code == Packed444) return m_luma.WriteElement(x, y, 0, word);
+        m_luma.WriteElement(x & ~1, y, 0, std::span(word).first(2));
+        m_luma.WriteElement(x | 1, y, 0, std::span(word).subspan(2));
+    }
+
+private:
+    static GpuSurfaceDesc Chroma(const GpuSurfaceDesc& plane0, const YcbcrPlanes& planes, uint32_t index)
+    {
+        if (!IsPlanar(planes.code)) return plane0;
+        GpuSurfaceDesc desc = plane0;
+        desc.address = planes.address[index];
+        desc.pitch = planes.pitch;
+        desc.height = (plane0.height + 1) / 2;
+        desc.format = GpuFindFormat(planes.code == ThreePlanes420 ? R8 : R8G8);
+        return desc;
+    }
+
+    static double Byte(const GpuSurface& plane, int32_t x, int32_t y, uint32_t at)
+    {
+        std::array<std::byte, 2> element{};
+        plane.ReadElement(x, y, 0, std::span(element).first(plane.ElementBytes()));
+        return static_cast<double>(element[at]) / 255;
+    }
+
+    std::array<std::byte, 4> Word(int32_t x, int32_t y) const
+    {
+        std::array<std::byte, 4> word{};
+        if (m_code == Packed444) {
+            m_luma.ReadElement(x, y, 0, word);
+        } else {
+            m_luma.ReadElement(x & ~1, y, 0, std::span(word).first(2));
+            m_luma.ReadElement(x | 1, y, 0, std::span(word).subspan(2));
+        }
+        return word;
+    }
+
+    uint32_t m_code;
+    GpuSurface m_luma; // or the words of the packed layouts
+    GpuSurface m_chroma;
+    GpuSurface m_cr; // the third plane of 144
+};
+
+// The colour-space matrix: per row of the output, the coefficients of components 0-2 in 13-bit fixed point with ten
+// fraction bits, and the constant in 14 bits in units of 1 / (255 x 8).
+struct ColorMatrix {
+    std::array<std::array<double, 4>, 3> rows{};
+
+    static ColorMatrix From(GpuRegisterFile& registers)
+    {
+        const auto signedField = [](uint32_t value, uint32_t bits) {
+            return static_cast<double>(static_cast<int32_t>(value << (32 - bits)) >> (32 - bits));
+        };
+        ColorMatrix matrix;
+        for (uint32_t row = 0; row < 3; row++) {
+            const uint32_t first = registers.Read(TavReg::T2dCscMatrix + 2 * row);
+            const uint32_t second = registers.Read(TavReg::T2dCscMatrix + 2 * row + 1);
+            matrix.rows[row] = {
+                signedField(GetField<0, 12>(first), 13) / 1024, signedField(GetField<16, 28>(first), 13) / 1024,
+                signedField(GetField<0, 12>(second), 13) / 1024, signedField(GetField<16, 29>(second), 14) / (255 * 8)};
+        }
+        return matrix;
+    }
+
+    GpuTexel Apply(const GpuTexel& texel) const
+    {
+        GpuTexel result = texel;
+        for (uint32_t row = 0; row < 3; row++) {
+            const auto& m = rows[row];
+            result.value[row] =
+                std::clamp(m[0] * texel.value[0] + m[1] * texel.value[1] + m[2] * texel.value[2] + m[3], 0.0, 1.0);
+        }
+        return result;
+    }
+};
+
+// Info word, address (2), size, then the planes; the flag buffer's address (2) and pitch lie elsewhere. A plane
+// select code makes the surface that plane alone: the second plane's address and pitch follow the size, the third's
+// address after them, at the second's pitch.
+GpuSurfaceDesc BufferSurface(GpuRegisterFile& registers, TavReg infoReg, TavReg flagReg, bool needsFormat = true,
+                             PlaneSelect* plane = nullptr, YcbcrPlanes* ycbcr = nullptr)
 {
     const uint32_t info = registers.Read(infoReg);
     const uint32_t size = registers.Read(infoReg + 3);
-    if (GetField<14, 16>(info) != 0) throw GpuSkip{"plane of a YCbCr surface"};
+    if (GetField<14, 16>(info) != 0 && plane == nullptr) throw GpuSkip{"plane of a YCbCr surface"};
     if (GetField<8, 9>(info) == TileBitsGmem) throw GpuSkip{"surface in GMEM"};
+    uint32_t code = GetField<0, 7>(info);
+    uint64_t address = registers.ReadAddress(infoReg + 1);
+    uint32_t pitch = GetField<0, 16>(size) * PitchUnit;
+    if (plane != nullptr && GetField<14, 16>(info) != 0) {
+        *plane = SelectedPlane(code, GetField<14, 16>(info));
+        code = plane->code;
+        if (plane->plane != 0) {
+            address = registers.ReadAddress(infoReg + (plane->plane == 1 ? 4 : 7));
+            pitch = GetField<0, 9>(registers.Read(infoReg + 6)) * PitchUnit;
+        }
+    }
     GpuSurfaceDesc desc{
-        .address = registers.ReadAddress(infoReg + 1),
-        .pitch = GetField<0, 16>(size) * PitchUnit,
+        .address = address,
+        .pitch = pitch,
         .height = GetField<17, 31>(size),
-        .format = GpuFindFormat(GetField<0, 7>(info)),
+        .format = GpuFindFormat(code),
         .swap = GetField<10, 11>(info),
         .srgb = GetField<13>(info) != 0,
         .tiling = GetField<8, 9>(info) == TileBitsMacrotiled ? GpuTiling::Macrotiled : GpuTiling::Linear,
         .highestBankBit = GpuHighestBankBit(registers),
     };
     if (IsInGmem(desc.address)) throw GpuSkip{"surface in GMEM"};
-    if (desc.format == nullptr && needsFormat) throw GpuSkip{UnknownFormat("format", GetField<0, 7>(info))};
+    if (ycbcr != nullptr && IsYcbcr(code) && desc.format == nullptr) {
+        if (GetField<12>(info) != 0) throw GpuSkip{GpuFormat("flag buffer of YCbCr format code %u", code)};
+        *ycbcr = {.code = code,
+                  .address = {registers.ReadAddress(infoReg + 4), registers.ReadAddress(infoReg + 7)},
+                  .pitch = GetField<0, 9>(registers.Read(infoReg + 6)) * PitchUnit};
+        desc.format = YcbcrElementFormat(code);
+    }
+    if (desc.format == nullptr && needsFormat) throw GpuSkip{UnknownFormat("format", code)};
     if (GetField<12>(info) != 0) {
         desc.flagAddress = registers.ReadAddress(flagReg);
         desc.flagPitch = GetField<0, 11>(registers.Read(flagReg + 2)) * PitchUnit;
@@ -55,21 +278,22 @@ struct Texture {
     uint32_t width = 0; // 0 when the source is no texture
     bool linearFilter = false;
     bool resolves = false; // averages the samples of each texel
+    bool inGmem = false;   // its address is then an offset in GMEM
+    YcbcrPlanes ycbcr;
 };
 
 // The texture unit's view of the source, from its own registers alone: a resolve writes no source buffer. With a
 // flag buffer its base address is that of the flags, and the data follow them, as the resource layout places them.
 Texture TextureSurface(GpuRegisterFile& registers)
 {
-    std::array<uint32_t, 5> words;
+    std::array<uint32_t, 10> words;
     for (uint32_t i = 0; i < words.size(); i++)
         words[i] = registers.Read(TavReg::T2dSrcTexture + i);
     const uint32_t code = GetField<0, 7>(words[0]);
-    if (GetField<8, 9>(words[0]) == TileBitsGmem) throw GpuSkip{"texture in GMEM"};
-
     Texture texture{.width = GetField<0, 14>(words[1]),
                     .linearFilter = GetField<16>(words[0]) != 0,
-                    .resolves = GetField<18>(words[0]) != 0};
+                    .resolves = GetField<18>(words[0]) != 0,
+                    .inGmem = GetField<8, 9>(words[0]) == TileBitsGmem};
     GpuSurfaceDesc& desc = texture.desc;
     desc = {
         .address = Make64(words[2] & ~15u, GetField<0, 16>(words[3])),
@@ -82,11 +306,101 @@ Texture TextureSurface(GpuRegisterFile& registers)
         .samples = 1u << GetField<14, 15>(words[0]),
         .highestBankBit = GpuHighestBankBit(registers),
     };
+    // The planes of a YCbCr texture follow its pitch: the second's address and pitch in 16-byte units, the third's
+    // address.
+    if (IsYcbcr(code) && desc.format == nullptr) {
+        if (texture.inGmem) throw GpuSkip{GpuFormat("YCbCr texture format code %u in GMEM", code)};
+        if (GetField<12>(words[0]) != 0) throw GpuSkip{GpuFormat("flag buffer of YCbCr texture format code %u", code)};
+        if (desc.samples != 1) throw GpuSkip{GpuFormat("multisampled YCbCr texture format code %u", code)};
+        texture.ycbcr = {.code = code,
+                         .address = {Make64(words[5] & ~15u, GetField<0, 16>(words[6])),
+                                     Make64(words[8] & ~15u, GetField<0, 16>(words[9]))},
+                         .pitch = GetField<0, 10>(words[7]) * 16};
+        desc.format = YcbcrElementFormat(code);
+    }
     if (desc.format == nullptr) throw GpuSkip{UnknownFormat("texture format", code)};
-    if (IsInGmem(desc.address)) throw GpuSkip{"texture in GMEM"};
+    // A texture in GMEM is reached through GMEM's window in the address space; it has no flag buffer.
+    if (texture.inGmem) {
+        if (!IsInGmem(desc.address))
+            throw GpuFault{GpuFormat("texture in GMEM at 0x%" PRIx64 ", outside its window", desc.address)};
+        if (GetField<12>(words[0]) != 0) throw GpuSkip{"flag buffer of a texture in GMEM"};
+        desc.address -= GpuMemory::GmemBase;
+        return texture;
+    }
+    if (IsInGmem(desc.address)) throw GpuSkip{"texture in GMEM's window without its tile mode"};
     if (GetField<12>(words[0]) != 0) GpuPlaceLeadingFlags(desc);
     return texture;
 }
+
+// Where the engine reads the texels of its source: memory, through the surface model, or the rows of GMEM that hold
+// the part of the bin that a copy reaches. GMEM holds the bin: its texels have the coordinates of the screen, and
+// reads clamp to the bin's edges.
+class TexelSource {
+public:
+    TexelSource(GpuMemory& memory, const GpuSurfaceDesc& desc, const YcbcrPlanes& ycbcr)
+        : m_memory(memory), m_surface(memory, desc)
+    {
+        if (ycbcr.code != 0) m_ycbcr.emplace(memory, desc, ycbcr);
+    }
+
+    // The rows that a copy reaching `reach` reads, its neighbours included as far as the bin goes; `reach` must lie
+    // in GMEM, and in the bin when the bin has a size. Without one the texture's size bounds the rows.
+    void LoadGmem(std::vector<std::byte>& gmem, const GpuBin& bin, const GpuRect& reach, uint32_t width,
+                  uint32_t height)
+    {
+        m_inGmem = true;
+        const GpuTarget target = {.place = GpuPlace::Gmem,
+                                  .address = m_surface.Desc().address,
+                                  .pitch = m_surface.Desc().pitch,
+                                  .bytes = m_surface.ElementBytes(),
+                                  .samples = m_surface.Desc().samples};
+        GpuPixels pixels(m_memory, gmem, bin);
+        pixels.Check(target, reach);
+        const bool hasBin = bin.width != 0 && bin.height != 0;
+        const GpuRect bounds = hasBin ? GpuRect{bin.x, bin.y, bin.x + bin.width, bin.y + bin.height}
+                                      : GpuRect{0, 0, std::max(width, reach.x1), std::max(height, reach.y1)};
+        const GpuRect rect =
+            GpuRect{reach.x0 == 0 ? 0 : reach.x0 - 1, reach.y0 == 0 ? 0 : reach.y0 - 1, reach.x1 + 1, reach.y1 + 1}
+                .Intersect(bounds);
+        m_rect = rect;
+        m_rowBytes = size_t{rect.Width()} * target.PixelBytes();
+        m_texels.resize(m_rowBytes * rect.Height());
+        for (uint32_t y = rect.y0; y < rect.y1; y++)
+            pixels.ReadRow(target, rect, y, std::span(m_texels).subspan((y - rect.y0) * m_rowBytes, m_rowBytes));
+    }
+
+    const GpuSurface& Surface() const { return m_surface; }
+    const GpuSurfaceDesc& Desc() const { return m_surface.Desc(); }
+    uint32_t ElementBytes() const { return m_surface.ElementBytes(); }
+    GpuTexel Decode(std::span<const std::byte> element) const { return m_surface.Decode(element); }
+
+    void ReadSamples(int32_t x, int32_t y, uint32_t first, uint32_t count, std::span<std::byte> bytes) const
+    {
+        if (m_ycbcr) throw GpuSkip{"the elements of a YCbCr texture"};
+        if (!m_inGmem) return m_surface.ReadSamples(x, y, first, count, bytes);
+        const auto column = static_cast<uint32_t>(std::clamp<int64_t>(x, m_rect.x0, m_rect.x1 - 1)) - m_rect.x0;
+        const auto row = static_cast<uint32_t>(std::clamp<int64_t>(y, m_rect.y0, m_rect.y1 - 1)) - m_rect.y0;
+        const size_t at = row * m_rowBytes + (size_t{column} * Desc().samples + first) * ElementBytes();
+        std::memcpy(bytes.data(), &m_texels[at], size_t{count} * ElementBytes());
+    }
+    void ReadElement(int32_t x, int32_t y, std::span<std::byte> bytes) const { ReadSamples(x, y, 0, 1, bytes); }
+    GpuTexel Read(int32_t x, int32_t y) const
+    {
+        if (m_ycbcr) return m_ycbcr->Read(x, y);
+        std::array<std::byte, 16> element;
+        ReadElement(x, y, std::span(element).first(ElementBytes()));
+        return Decode(std::span(element).first(ElementBytes()));
+    }
+
+private:
+    GpuMemory& m_memory;
+    GpuSurface m_surface;
+    std::optional<YcbcrSurface> m_ycbcr;
+    bool m_inGmem = false;
+    GpuRect m_rect;
+    size_t m_rowBytes = 0;
+    std::vector<std::byte> m_texels;
+};
 
 // Edges of a rectangle: left and top inclusive, right and bottom exclusive. A mirrored rectangle has right < left.
 struct Edges {
@@ -153,13 +467,26 @@ Target TargetOf(const Edges& rect)
             static_cast<int32_t>(bottom)};
 }
 
+// The fill value of a YCbCr plane: Y, Cb and Cr in the first three bytes of the first word, of which the plane's
+// element takes its own.
+std::array<std::byte, 16> PlaneFillElement(GpuRegisterFile& registers, const PlaneSelect& plane)
+{
+    const uint32_t word = registers.Read(TavReg::T2dFillValue);
+    std::array<std::byte, 16> element{};
+    for (uint32_t i = 0; i < plane.channels.size(); i++)
+        element[i] = static_cast<std::byte>(word >> (8 * plane.channels[i]));
+    return element;
+}
+
 std::string Fill(GpuMemory& memory, GpuRegisterFile& registers, const Edges& to)
 {
-    const GpuSurfaceDesc desc = BufferSurface(registers, TavReg::T2dDstInfo, TavReg::T2dDstFlagBuffer);
+    PlaneSelect plane{.code = 0};
+    const GpuSurfaceDesc desc = BufferSurface(registers, TavReg::T2dDstInfo, TavReg::T2dDstFlagBuffer, true, &plane);
     GpuSurface target(memory, desc);
     const Target area = TargetOf(to);
     CheckTiles(target, area.left, area.top, area.right, area.bottom);
-    const std::array<std::byte, 16> element = FillElement(memory, registers, desc);
+    const std::array<std::byte, 16> element =
+        plane.code != 0 ? PlaneFillElement(registers, plane) : FillElement(memory, registers, desc);
     const std::span<const std::byte> bytes(element.data(), target.ElementBytes());
     if (desc.tiling == GpuTiling::Linear && !target.HasFlags() && area.right > area.left) {
         // A row at a time: large linear fills are common.
@@ -173,7 +500,8 @@ std::string Fill(GpuMemory& memory, GpuRegisterFile& registers, const Edges& to)
             for (int32_t x = area.left; x < area.right; x++)
                 target.WriteElement(x, y, 0, bytes);
     }
-    return "2D fill " + Size(to) + " " + GpuDescribe(desc);
+    return "2D fill " + Size(to) + " " + GpuDescribe(desc) +
+           (plane.code != 0 ? GpuFormat(", plane %u", plane.plane) : "");
 }
 
 // Where the centre of a target texel falls in the source, by the rotation of the control register: the source's
@@ -199,7 +527,7 @@ struct Mapping {
     }
 };
 
-GpuTexel Average(const GpuSurface& source, int32_t x, int32_t y)
+GpuTexel Average(const TexelSource& source, int32_t x, int32_t y)
 {
     const uint32_t samples = source.Desc().samples, bytes = source.ElementBytes();
     std::array<std::byte, 16 * 16> element;
@@ -222,7 +550,7 @@ int32_t Clamp(double value, uint32_t limit)
 }
 
 // Bilinear between the four nearest texel centres, the edges clamped.
-GpuTexel Filter(const GpuSurface& source, double u, double v, bool resolves, uint32_t width, uint32_t height)
+GpuTexel Filter(const TexelSource& source, double u, double v, bool resolves, uint32_t width, uint32_t height)
 {
     const double x = u - 0.5, y = v - 0.5;
     const double x0 = std::floor(x), y0 = std::floor(y);
@@ -243,8 +571,53 @@ GpuTexel Filter(const GpuSurface& source, double u, double v, bool resolves, uin
 
 // Texel by texel, through the mapping; the source is read whole before anything is written, which also settles
 // overlapping rectangles.
-void CopyTexels(GpuMemory& memory, const Texture& texture, const GpuSurfaceDesc& targetDesc, const Mapping& mapping,
-                uint32_t mode, bool raw, bool scaled)
+// A YCbCr side of a copy, the matrix that converts between the two sides when one of them is YCbCr, and the raster
+// operation that combines each converted texel with the one it replaces.
+struct Conversion {
+    YcbcrPlanes target;
+    std::optional<ColorMatrix> matrix;
+    std::optional<uint32_t> rop;
+};
+
+// The two-operand raster operations, on each component quantised to eight bits as the CPU paths combine them:
+// 0 black, 1 not (D or S), 2 D and not S, 3 not S, 4 S and not D, 5 not D, 6 D xor S, 7 not (D and S), 8 D and S,
+// 9 not (D xor S), 10 D, 11 D or not S, 12 S, 13 S or not D, 14 D or S, 15 white.
+GpuTexel RasterOperation(uint32_t code, const GpuTexel& source, const GpuTexel& destination)
+{
+    if (code == 12) return source;
+    if (code == 10) return destination;
+    GpuTexel result = source;
+    for (uint32_t c = 0; c < 4; c++) {
+        const auto quantise = [](double value) {
+            if (std::isnan(value) || value <= 0) return 0u;
+            return value >= 1 ? 255u : std::min(static_cast<uint32_t>(value * 255 + 0.5), 255u);
+        };
+        const uint32_t s = quantise(source.value[c]), d = quantise(destination.value[c]);
+        uint32_t bits = 0;
+        switch (code) {
+        case 0: bits = 0; break;
+        case 1: bits = ~(d | s); break;
+        case 2: bits = d & ~s; break;
+        case 3: bits = ~s; break;
+        case 4: bits = s & ~d; break;
+        case 5: bits = ~d; break;
+        case 6: bits = d ^ s; break;
+        case 7: bits = ~(d & s); break;
+        case 8: bits = d & s; break;
+        case 9: bits = ~(d ^ s); break;
+        case 11: bits = d | ~s; break;
+        case 13: bits = s | ~d; break;
+        case 14: bits = d | s; break;
+        default: bits = 0xff; break; // 15
+        }
+        result.value[c] = (bits & 0xff) / 255.0;
+    }
+    return result;
+}
+
+void CopyTexels(GpuMemory& memory, std::vector<std::byte>& gmem, const GpuBin& bin, const Texture& texture,
+                const GpuSurfaceDesc& targetDesc, const Mapping& mapping, uint32_t mode, bool raw, bool scaled,
+                const Conversion& conversion)
 {
     const GpuSurface source(memory, texture.desc);
     GpuSurface target(memory, targetDesc);
@@ -262,8 +635,18 @@ void CopyTexels(GpuMemory& memory, const Texture& texture, const GpuSurfaceDesc&
     std::vector<GpuTexel> texels(raw ? 0 : count);
     GpuSurfaceDesc plainSource = texture.desc, plainTarget = targetDesc;
     if (mode == ModeMove) plainSource.srgb = plainTarget.srgb = false; // mode 1 moves bits, it never converts
-    const GpuSurface reader(memory, plainSource);
+    TexelSource reader(memory, plainSource, texture.ycbcr);
+    if (texture.inGmem) {
+        if (reach.left < 0 || reach.top < 0 || reach.right <= reach.left || reach.bottom <= reach.top)
+            throw GpuFault{"a copy from GMEM outside the screen"};
+        reader.LoadGmem(gmem, bin,
+                        {static_cast<uint32_t>(reach.left), static_cast<uint32_t>(reach.top),
+                         static_cast<uint32_t>(reach.right), static_cast<uint32_t>(reach.bottom)},
+                        width, height);
+    }
     GpuSurface writer(memory, plainTarget);
+    std::optional<YcbcrSurface> ycbcrWriter;
+    if (conversion.target.code != 0) ycbcrWriter.emplace(memory, plainTarget, conversion.target);
 
     size_t n = 0;
     for (int32_t y = area.top; y < area.bottom; y++) {
@@ -275,14 +658,22 @@ void CopyTexels(GpuMemory& memory, const Texture& texture, const GpuSurfaceDesc&
             }
             const int32_t sx = static_cast<int32_t>(std::floor(u)), sy = static_cast<int32_t>(std::floor(v));
             if (raw)
-                reader.ReadElement(sx, sy, 0, std::span(elements[n]).first(bytes));
+                reader.ReadElement(sx, sy, std::span(elements[n]).first(bytes));
             else
                 texels[n] = texture.resolves ? Average(reader, sx, sy) : reader.Read(sx, sy);
         }
     }
+    if (conversion.matrix)
+        for (GpuTexel& texel : texels)
+            texel = conversion.matrix->Apply(texel);
     n = 0;
     for (int32_t y = area.top; y < area.bottom; y++) {
         for (int32_t x = area.left; x < area.right; x++, n++) {
+            if (conversion.rop) texels[n] = RasterOperation(*conversion.rop, texels[n], writer.Read(x, y));
+            if (ycbcrWriter) {
+                ycbcrWriter->Write(x, y, texels[n]);
+                continue;
+            }
             if (!raw) elements[n] = writer.Encode(texels[n]);
             writer.WriteElement(x, y, 0, std::span(elements[n]).first(bytes));
         }
@@ -316,17 +707,36 @@ bool HaveSameWidths(const GpuPixelFormat& a, const GpuPixelFormat& b)
     return a.number == b.number && std::ranges::equal(a.channels, b.channels, {}, &GpuChannel::bits, &GpuChannel::bits);
 }
 
-std::string Copy(GpuMemory& memory, GpuRegisterFile& registers, uint32_t mode,
+std::string Copy(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFile& registers, uint32_t mode,
                  std::span<const uint32_t, GpuBlitRectWords> words)
 {
+    constexpr uint32_t Blending = 1, RasterOperations = 2;
     const uint32_t control = registers.Read(TavReg::T2dControl);
-    if (GetField<6, 7>(control) != 0) throw GpuSkip{"blending or raster operation"};
+    if (GetField<6, 7>(control) == Blending) throw GpuSkip{"blending of the source with the target"};
+    if (GetField<6, 7>(control) != 0 && GetField<6, 7>(control) != RasterOperations)
+        throw GpuSkip{GpuFormat("control bits 6-7 of %u", GetField<6, 7>(control))};
     const uint32_t rotation = GetField<0, 2>(control);
 
-    Texture texture = mode == ModeTexture
-                          ? TextureSurface(registers)
-                          : Texture{.desc = BufferSurface(registers, TavReg::T2dSrcInfo, TavReg::T2dSrcFlagBuffer)};
-    const GpuSurfaceDesc targetDesc = BufferSurface(registers, TavReg::T2dDstInfo, TavReg::T2dDstFlagBuffer);
+    Texture texture;
+    if (mode == ModeTexture) {
+        texture = TextureSurface(registers);
+    } else {
+        texture.desc =
+            BufferSurface(registers, TavReg::T2dSrcInfo, TavReg::T2dSrcFlagBuffer, true, nullptr, &texture.ycbcr);
+    }
+    Conversion conversion;
+    const GpuSurfaceDesc targetDesc =
+        BufferSurface(registers, TavReg::T2dDstInfo, TavReg::T2dDstFlagBuffer, true, nullptr, &conversion.target);
+    // The matrix converts between RGB and YCbCr, whichever way the copy goes; between two YCbCr or two RGB
+    // surfaces the engine uses none.
+    const bool fromYcbcr = texture.ycbcr.code != 0, toYcbcr = conversion.target.code != 0;
+    if (fromYcbcr != toYcbcr && mode != ModeMove) conversion.matrix = ColorMatrix::From(registers);
+    if ((fromYcbcr || toYcbcr) && texture.resolves) throw GpuSkip{"averaged samples of a YCbCr texture"};
+    if (GetField<6, 7>(control) == RasterOperations) {
+        if (toYcbcr || targetDesc.format->IsInteger() || texture.desc.format->IsInteger() || mode == ModeMove)
+            throw GpuSkip{"raster operation on YCbCr, integer or moved texels"};
+        conversion.rop = GetField<23, 26>(control);
+    }
     const GpuSurface source(memory, texture.desc);
     GpuSurface target(memory, targetDesc);
 
@@ -338,20 +748,29 @@ std::string Copy(GpuMemory& memory, GpuRegisterFile& registers, uint32_t mode,
         std::fabs(mapping.from.Width()) != std::fabs(turned ? mapping.to.Height() : mapping.to.Width()) ||
         std::fabs(mapping.from.Height()) != std::fabs(turned ? mapping.to.Width() : mapping.to.Height());
     // Mode 1 moves bits; it reorders components between layouts that differ only in their swap code.
-    const bool raw = mode == ModeMove && (texture.desc.swap == targetDesc.swap ||
-                                          !HaveSameWidths(*texture.desc.format, *targetDesc.format));
+    // A YCbCr side goes texel by texel, its bytes unchanged between equal layouts.
+    const bool raw =
+        mode == ModeMove && !fromYcbcr && !toYcbcr &&
+        (texture.desc.swap == targetDesc.swap || !HaveSameWidths(*texture.desc.format, *targetDesc.format));
+    if (mode == ModeMove && (fromYcbcr || toYcbcr) && texture.ycbcr.code != conversion.target.code)
+        throw GpuSkip{"a bit-moving copy between a YCbCr layout and another"};
     if (mode == ModeMove && texture.desc.format->bytes != targetDesc.format->bytes)
         throw GpuSkip{"a bit-moving copy between elements of different sizes"};
 
-    if (raw && !scaled && rotation == 0 && IsPlainRowCopy(source, target, mapping)) {
+    if (raw && !scaled && rotation == 0 && !texture.inGmem && IsPlainRowCopy(source, target, mapping)) {
         CopyRows(memory, source, target, mapping);
     } else {
-        CopyTexels(memory, texture, targetDesc, mapping, mode, raw, scaled);
+        CopyTexels(memory, gmem, GpuBin::From(registers), texture, targetDesc, mapping, mode, raw, scaled, conversion);
     }
 
     std::string line = scaled ? "2D scaled copy " : "2D copy ";
-    line += Size(mapping.from) + " " + GpuDescribe(texture.desc) + " -> " + Size(mapping.to) + " " +
-            GpuDescribe(targetDesc);
+    const auto describe = [](const GpuSurfaceDesc& desc, const YcbcrPlanes& ycbcr) {
+        return ycbcr.code != 0 ? GpuFormat("YCbCr code %u at 0x%" PRIx64, ycbcr.code, desc.address) : GpuDescribe(desc);
+    };
+    line += Size(mapping.from) + " " + (texture.inGmem ? "GMEM " : "") + describe(texture.desc, texture.ycbcr) +
+            " -> " + Size(mapping.to) + " " + describe(targetDesc, conversion.target);
+    if (conversion.matrix) line += ", colour-space matrix";
+    if (conversion.rop) line += GpuFormat(", raster operation %u", *conversion.rop);
     if (rotation != 0) line += GpuFormat(", turned %u", rotation * 90);
     if ((mapping.from.Width() < 0) != (mapping.to.Width() < 0) ||
         (mapping.from.Height() < 0) != (mapping.to.Height() < 0))
@@ -363,10 +782,10 @@ std::string Copy(GpuMemory& memory, GpuRegisterFile& registers, uint32_t mode,
 
 } // namespace
 
-std::string GpuRunBlit(GpuMemory& memory, GpuRegisterFile& registers, uint32_t mode,
+std::string GpuRunBlit(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFile& registers, uint32_t mode,
                        std::span<const uint32_t, GpuBlitRectWords> rect)
 {
     if (mode > ModeTexture) throw GpuFault{GpuFormat("unknown blit mode %u", mode)};
     if (mode == ModeFill) return Fill(memory, registers, RectEdges(rect[2], rect[3], false, 0));
-    return Copy(memory, registers, mode, rect);
+    return Copy(memory, gmem, registers, mode, rect);
 }

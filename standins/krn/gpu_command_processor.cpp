@@ -438,7 +438,7 @@ void GpuCommandProcessor::Blit(Words payload)
     for (size_t i = 1; i < payload.size(); i += GpuBlitRectWords) {
         try {
             const std::string line =
-                GpuRunBlit(m_memory, m_registers, payload[0], payload.subspan(i).first<GpuBlitRectWords>());
+                GpuRunBlit(m_memory, m_gmem, m_registers, payload[0], payload.subspan(i).first<GpuBlitRectWords>());
             m_totals.blitsExecuted++;
             m_monitor.OnOperation(line);
         } catch (const GpuSkip& skip) {

@@ -88,10 +88,11 @@ private:
     // From the render target to the resolve buffer.
     GpuOperation Copy()
     {
-        if (GetField<ClearOnStoreBit>(m_control) != 0) return Skip("clear on store");
+        const bool clears = GetField<ClearOnStoreBit>(m_control) != 0;
         const bool resolves = GetField<ResolvesBit>(m_control) != 0;
         GpuTarget source = RenderTarget();
-        if (IsPlanar420(source.format)) TakePlane(source);
+        const bool planar = IsPlanar420(source.format);
+        if (planar) TakePlane(source);
         const GpuTarget target = ResolveBuffer(source, resolves ? 1 : m_samples);
         // A resolve buffer in GMEM is loaded from the render target, which then lies in memory: depth and stencil
         // there are macrotiled, whatever the bin size says.
@@ -104,6 +105,12 @@ private:
         if (resolves && m_samples > 1 && !CanAverage(source)) return Skip("resolve of this format");
         m_pixels.Check(source, m_window);
         m_pixels.Check(target, m_window);
+        // A clear on store clears the render target once its pixels are stored; nothing is written unless both can be.
+        Bits bits, written;
+        if (clears) {
+            const char* obstacle = planar ? PlaneBits(source.format, bits, written) : FillBits(source, bits, written);
+            if (obstacle != nullptr) return Skip(obstacle);
+        }
 
         std::vector<std::byte> from(size_t{m_window.Width()} * source.PixelBytes());
         std::vector<std::byte> to(size_t{m_window.Width()} * target.PixelBytes());
@@ -115,12 +122,14 @@ private:
                 to = from;
             m_pixels.WriteRow(target, m_window, y, to);
         }
+        if (clears) FillRows(source, bits, written);
 
         const char* kind = target.place == GpuPlace::Gmem ? "load" : source.place == GpuPlace::Gmem ? "store" : "copy";
         const std::string samples = resolves ? GpuFormat(" resolving %u samples", m_samples) : "";
         return {.what = GpuResolveOperation,
-                .line = GpuFormat("resolve %s%s %s %s -> %s", kind, samples.c_str(), m_label.c_str(),
-                                  source.Name().c_str(), target.Name().c_str())};
+                .line = GpuFormat("resolve %s%s %s %s -> %s%s", kind, samples.c_str(), m_label.c_str(),
+                                  source.Name().c_str(), target.Name().c_str(),
+                                  clears ? GpuFormat(", then cleared to %08x", ClearWord()).c_str() : "")};
     }
 
     // The buffer number of a colour target of a planar format is also its plane: the luma plane, then the chroma,
@@ -179,18 +188,61 @@ private:
         // A fill whose channel mask lets nothing through writes nothing, whatever its target.
         if (GetField<4, 7>(m_control) == 0)
             return {.what = GpuResolveOperation, .line = GpuFormat("resolve fill %s writes nothing", m_label.c_str())};
-        const GpuTarget target = RenderTarget();
+        GpuTarget target = RenderTarget();
+        const uint32_t planarFormat = IsPlanar420(target.format) ? target.format : 0;
+        if (planarFormat != 0) TakePlane(target);
         if (const char* obstacle = target.Obstacle()) return Skip(obstacle);
         m_pixels.Check(target, m_window);
+        Bits bits, written;
+        if (planarFormat != 0) {
+            if (const char* obstacle = PlaneBits(planarFormat, bits, written)) return Skip(obstacle);
+        } else if (const char* obstacle = FillBits(target, bits, written)) {
+            return Skip(obstacle);
+        }
+        FillRows(target, bits, written);
+        return {.what = GpuResolveOperation,
+                .line =
+                    GpuFormat("resolve fill %s %s value %08x", m_label.c_str(), target.Name().c_str(), ClearWord())};
+    }
 
+    uint32_t ClearWord() const { return m_registers.Read(TavReg::ResolveClearValue); }
+
+    using Bits = std::array<std::byte, 16>;
+
+    // The clear value in the target's bits, and the bits that the channel mask lets through.
+    const char* FillBits(const GpuTarget& target, Bits& bits, Bits& written) const
+    {
         std::array<uint32_t, 4> value;
         for (uint32_t i = 0; i < value.size(); i++)
             value[i] = m_registers.Read(TavReg::ResolveClearValue + i);
-        Bits bits;
         std::memcpy(bits.data(), value.data(), bits.size());
-        Bits written{};
-        if (const char* obstacle = WrittenBits(target, bits, written)) return Skip(obstacle);
+        written = {};
+        return WrittenBits(target, bits, written);
+    }
 
+    // The one word of a 4:2:0 fill holds Y, Cb and Cr in its first three bytes; each plane takes its own of them.
+    const char* PlaneBits(uint32_t format, Bits& bits, Bits& written) const
+    {
+        if (GetField<4, 7>(m_control) != 0xf) return "fill of part of a 4:2:0 element";
+        constexpr uint32_t Y = 0, Cb = 1, Cr = 2;
+        const uint32_t word = ClearWord();
+        const auto byte = [&](uint32_t index) { return static_cast<std::byte>(word >> (8 * index)); };
+        bits = {};
+        written = {};
+        written.fill(std::byte{0xFF});
+        if (m_bufferId == 0) {
+            bits[0] = byte(Y);
+        } else if (format == ThreePlanes420) {
+            bits[0] = byte(m_bufferId == 1 ? Cb : Cr);
+        } else {
+            bits[0] = byte(format == TwoPlanes420 ? Cb : Cr);
+            bits[1] = byte(format == TwoPlanes420 ? Cr : Cb);
+        }
+        return nullptr;
+    }
+
+    void FillRows(const GpuTarget& target, const Bits& bits, const Bits& written)
+    {
         std::vector<std::byte> row(size_t{m_window.Width()} * target.PixelBytes());
         // Where every bit is written, and no flag can make a read fail before the row is written, the row is the
         // value over and over.
@@ -221,11 +273,7 @@ private:
             MergeRow(row, kept, put);
             m_pixels.WriteRow(target, m_window, y, row);
         }
-        return {.what = GpuResolveOperation,
-                .line = GpuFormat("resolve fill %s %s value %08x", m_label.c_str(), target.Name().c_str(), value[0])};
     }
-
-    using Bits = std::array<std::byte, 16>;
 
     // Each byte of the row to its kept bits and the bits put in, eight bytes at a time.
     static void MergeRow(std::span<std::byte> row, std::span<const std::byte> kept, std::span<const std::byte> put)

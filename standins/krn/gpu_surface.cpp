@@ -3,6 +3,7 @@
 #include "common/int_math.h"
 #include "krn/gpu_fault.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -510,6 +511,29 @@ GpuTexel GpuSurface::Decode(std::span<const std::byte> element) const
     return texel;
 }
 
+namespace {
+
+// Three 9-bit mantissas under one 5-bit exponent of bias 15, as the CPU paths encode: the exponent from the largest
+// channel (its log taken in single precision), one higher when that channel's mantissa would overflow.
+uint32_t EncodeSharedExponent(const std::array<double, 4>& value)
+{
+    constexpr float Largest = 65408; // 511 x 2^7
+    std::array<float, 3> channels;
+    for (uint32_t i = 0; i < channels.size(); i++)
+        channels[i] = std::isnan(value[i]) ? 0 : std::clamp(static_cast<float>(value[i]), 0.0f, Largest);
+    const float largest = std::ranges::max(channels);
+    const double logarithm = largest > 0 ? std::floor(std::log(largest) * 1.442695) : -16;
+    const int power = static_cast<int>(std::max(logarithm, -16.0));
+    int exponent = power + 16;
+    if (std::floor(largest / std::ldexp(1.0, power - 8) + 0.5) > 511) exponent++;
+    uint32_t word = static_cast<uint32_t>(exponent) << 27;
+    for (uint32_t i = 0; i < channels.size(); i++)
+        word |= static_cast<uint32_t>(std::floor(channels[i] / std::ldexp(1.0, exponent - 24) + 0.5)) << (9 * i);
+    return word;
+}
+
+} // namespace
+
 std::array<std::byte, 16> GpuSurface::Encode(const GpuTexel& texel) const
 {
     const GpuPixelFormat& format = *m_desc.format;
@@ -520,7 +544,7 @@ std::array<std::byte, 16> GpuSurface::Encode(const GpuTexel& texel) const
         if (format.number == Depth24Stencil8)
             bits = EncodeChannel(Unorm, texel.value[0], 24) | EncodeChannel(Uint, texel.value[1], 8) << 24;
         else
-            throw GpuSkip{"writing R9G9B9E5"};
+            bits = EncodeSharedExponent(texel.value);
     } else if (format.bytes > 8) {
         for (uint32_t i = 0; i < format.channelCount; i++) {
             const auto word =

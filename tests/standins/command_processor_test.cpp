@@ -1,9 +1,11 @@
+#include "krn/gpu_memory.h"
 #include "krn/gpu_surface.h"
 #include "support/device_root.h"
 #include "support/gpu.h"
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <numeric>
 
 namespace {
@@ -315,6 +317,173 @@ TEST_F(BlitEngineTest, ReadsAClearedTileAsItsClearValueAndExpandsItBeforeAWrite)
     EXPECT_EQ(source.words[64 + 21], 1u);
     EXPECT_EQ(source.words[3 * 64 + 31], 1u);
     EXPECT_EQ(source.words[3 * 64 + 32], 7u);
+}
+
+// A plane-select code makes the fill one plane's: 6 the luma plane, 1 the chroma plane of two (Cb then Cr, the other
+// way round for code 143), 5 and 3 the Cb and Cr planes of three, each taking its bytes of Y 0x51, Cb 0x5a, Cr 0xf0.
+TEST_F(BlitEngineTest, FillsOnePlaneOfA420SurfaceWithItsOwnBytesOfTheValue)
+{
+    const struct {
+        uint32_t format, select;
+        std::vector<uint8_t> element;
+        size_t plane; // 0 at word 0, 1 at word 256, 2 at word 512
+    } cases[] = {
+        {142, 6, {0x51}, 0}, {142, 1, {0x5a, 0xf0}, 1}, {143, 1, {0xf0, 0x5a}, 1},
+        {144, 6, {0x51}, 0}, {144, 5, {0x5a}, 1},       {144, 3, {0xf0}, 2},
+    };
+    for (const auto& c : cases) {
+        std::ranges::fill(data.words, 0u);
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::T2dFillValue, 0xfff05a51u, 0u, 0u, 0u);
+            out.Reg(TavReg::T2dDstInfo, c.format | c.select << 14, At(0), 1 | 16 << 17, At(256), 1u, At(512));
+            out.Op(Pm4OpBlit2D, 0, 0, 0, Xy(1, 1), Xy(2, 2));
+        });
+        std::vector<uint8_t> expected(4096);
+        for (uint32_t y = 1; y < 3; y++)
+            for (uint32_t x = 1; x < 3; x++)
+                std::ranges::copy(c.element, &expected[c.plane * 1024 + y * 64 + x * c.element.size()]);
+        ASSERT_THAT(data.Bytes(), testing::ElementsAreArray(expected)) << "code " << c.format << " select " << c.select;
+    }
+    EXPECT_EQ(KrnControl::Totals().skipped, 0u);
+}
+
+// Nine-bit mantissas under a shared exponent of bias 15: (1, 0.5, 0.25) is 256, 128, 64 at 2^-8; 2 takes the next
+// exponent up, its mantissa 256; nothing at all is 0.
+TEST_F(BlitEngineTest, ConvertsIntoASharedExponent)
+{
+    constexpr uint32_t Rgba32Float = 130, R9G9B9E5 = 53;
+    const GpuBuffer source = gpu.Allocate(64), target = gpu.Allocate(16);
+    const float texels[3][4] = {{1, 0.5f, 0.25f, 1}, {2, 0, 0, 1}, {0, 0, 0, 0}};
+    std::memcpy(source.words.data(), texels, sizeof(texels));
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dControl, 0u);
+        out.Reg(TavReg::T2dSrcInfo, Rgba32Float, Pm4Address{source.address}, 4 | 1 << 17);
+        out.Reg(TavReg::T2dDstInfo, R9G9B9E5, Pm4Address{target.address}, 1 | 1 << 17);
+        out.Op(Pm4OpBlit2D, 2, 0, Xy(2, 0), 0, Xy(2, 0));
+    });
+    EXPECT_THAT(std::vector<uint32_t>(target.words.begin(), target.words.begin() + 4),
+                ElementsAre(0x81010100u, 0x88000100u, 0u, 0u));
+    EXPECT_EQ(KrnControl::Totals().skipped, 0u);
+}
+
+// A texture in GMEM is reached through GMEM's window; it holds the bin at (16, 4), whose texels keep the coordinates
+// of the screen. The resolve engine loads the bin, and the 2D engine copies its first 16 x 4 texels to memory.
+TEST_F(BlitEngineTest, CopiesATextureInGmemByTheScreensCoordinates)
+{
+    constexpr uint32_t Rgba8 = 48, GmemOffset = 0x2000, InGmem = 0x200, BinPitch = 32 * 4;
+    const GpuBuffer image = gpu.Allocate(32 * 8), target = gpu.Allocate(16 * 4);
+    for (uint32_t i = 0; i < image.words.size(); i++)
+        image.words[i] = i * 0x01010101u + 7;
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::BinOffset, Xy(16, 4));
+        out.Reg(TavReg::BinSize, 1u | 4u << 8);
+        out.Reg(TavReg::ColorBuffer, Rgba8, 32 * 4 / 64, 0u, Low32(image.address), High32(image.address));
+        out.Reg(TavReg::ResolveBuffer, 0u, GmemOffset, 0u, BinPitch / 64, 0u);
+        out.Reg(TavReg::ResolveWindow, Xy(16, 4), Xy(31, 7));
+        out.Reg(TavReg::ResolveControl, 0u);
+        out.Reg(TavReg::ResolveBufferId, 0u);
+        out.Reg(TavReg::RbDstSamples, 0u);
+        out.Event(Pm4EventResolve, data.AddressOf(1000));
+
+        out.Reg(TavReg::T2dControl, 0u);
+        out.Reg(TavReg::T2dSrcTexture, Rgba8 | InGmem | 0x500000, 32 | 64 << 15,
+                Pm4Address{GpuMemory::GmemBase + GmemOffset}, BinPitch << 3);
+        out.Reg(TavReg::T2dDstInfo, Rgba8, Pm4Address{target.address}, 1 | 4 << 17);
+        out.Op(Pm4OpBlit2D, 3, Xy(16, 4), Xy(31, 7), 0, Xy(15, 3));
+    });
+    for (uint32_t y = 0; y < 4; y++)
+        for (uint32_t x = 0; x < 16; x++)
+            ASSERT_EQ(target.words[y * 16 + x], image.words[(y + 4) * 32 + x + 16]) << "(" << x << ", " << y << ")";
+    EXPECT_EQ(KrnControl::Totals().skipped, 0u);
+}
+
+// The pair of 4:2:2 texels in one word, bytes 0x11, 0x22, 0x33 and 0x44: 140 holds Cb, Y0, Cr, Y1; 141 Y0, Cb, Y1, Cr;
+// 146 Y0, Cr, Y1, Cb; 147 Cr, Y0, Cb, Y1. Through the identity matrix R takes Y, G Cb and B Cr.
+TEST_F(BlitEngineTest, ReadsEachPackedYcbcrLayoutThroughItsMatrix)
+{
+    constexpr uint32_t Rgba8 = 48, One = 0x400;
+    const struct {
+        uint32_t code;
+        std::array<uint8_t, 3> first, second; // R, G, B of the two texels
+    } cases[] = {
+        {140, {0x22, 0x11, 0x33}, {0x44, 0x11, 0x33}},
+        {141, {0x11, 0x22, 0x44}, {0x33, 0x22, 0x44}},
+        {146, {0x11, 0x44, 0x22}, {0x33, 0x44, 0x22}},
+        {147, {0x22, 0x33, 0x11}, {0x44, 0x33, 0x11}},
+    };
+    const GpuBuffer source = gpu.Allocate(16), target = gpu.Allocate(16);
+    source.words[0] = 0x44332211;
+    for (const auto& c : cases) {
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::T2dControl, 0u);
+            out.Reg(TavReg::T2dCscMatrix, One, 0u, One << 16, 0u, 0u, One);
+            out.Reg(TavReg::T2dSrcTexture, c.code | 0x500000, 2 | 1 << 15, Pm4Address{source.address}, 64 << 3);
+            out.Reg(TavReg::T2dDstInfo, Rgba8, Pm4Address{target.address}, 1 | 1 << 17);
+            out.Op(Pm4OpBlit2D, 3, 0, Xy(1, 0), 0, Xy(1, 0));
+        });
+        EXPECT_THAT(std::vector<uint8_t>(target.Bytes().begin(), target.Bytes().begin() + 8),
+                    ElementsAre(c.first[0], c.first[1], c.first[2], 0xff, c.second[0], c.second[1], c.second[2], 0xff))
+            << "code " << c.code;
+    }
+    EXPECT_EQ(KrnControl::Totals().skipped, 0u);
+}
+
+// Opaque red into a two-plane 4:2:0 surface through the limited-range BT.601 matrix: Y 81, Cb 90, Cr 240. The rows
+// hold the coefficients x 1024 and the constants x 255 x 8, rounded: 263, 517, 100 and 128 for Y, -152, -298, 450 and
+// 1020 for Cb, 450, -377, -73 and 1020 for Cr. Every texel writes its Y; the first of each 2 x 2 block the chroma.
+TEST_F(BlitEngineTest, WritesA420SurfaceThroughItsMatrix)
+{
+    constexpr uint32_t Rgba8 = 48, TwoPlanes420 = 142;
+    const auto row = [](int32_t c0, int32_t c1, int32_t c2, int32_t constant) {
+        return std::array{(uint32_t(c0) & 0x1fff) | (uint32_t(c1) & 0x1fff) << 16,
+                          (uint32_t(c2) & 0x1fff) | (uint32_t(constant) & 0x3fff) << 16};
+    };
+    const auto y = row(263, 517, 100, 128), cb = row(-152, -298, 450, 1020), cr = row(450, -377, -73, 1020);
+    const GpuBuffer source = gpu.Allocate(64);
+    for (uint32_t i = 0; i < 16; i++)
+        source.words[i] = 0xff0000ff;
+    std::ranges::fill(data.words, 0xeeeeeeee);
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dControl, 0u);
+        out.Reg(TavReg::T2dCscMatrix, y[0], y[1], cb[0], cb[1], cr[0], cr[1]);
+        out.Reg(TavReg::T2dSrcTexture, Rgba8 | 0x500000, 4 | 4 << 15, Pm4Address{source.address}, 16 << 3);
+        out.Reg(TavReg::T2dDstInfo, TwoPlanes420, At(0), 1 | 4 << 17, At(256), 1u, 0u, 0u);
+        out.Op(Pm4OpBlit2D, 3, 0, Xy(3, 1), Xy(2, 2), Xy(5, 3));
+    });
+    std::vector<uint8_t> expected(4096, 0xee);
+    for (uint32_t at : {2 * 64 + 2, 2 * 64 + 3, 2 * 64 + 4, 2 * 64 + 5, 3 * 64 + 2, 3 * 64 + 3, 3 * 64 + 4, 3 * 64 + 5})
+        expected[at] = 81;
+    for (uint32_t at : {1024 + 64 + 2, 1024 + 64 + 4}) {
+        expected[at] = 90;
+        expected[at + 1] = 240;
+    }
+    EXPECT_THAT(data.Bytes(), testing::ElementsAreArray(expected));
+    EXPECT_EQ(KrnControl::Totals().skipped, 0u);
+}
+
+// Raster operations combine each source byte S of an R8G8B8A8 texel with the byte D it replaces, 0x5c and 0x3a.
+TEST_F(BlitEngineTest, CombinesEachComponentByItsRasterOperation)
+{
+    constexpr uint32_t Rgba8 = 48, RasterOperations = 2 << 6;
+    const struct {
+        uint32_t code;
+        uint8_t result;
+    } cases[] = {
+        {0, 0},     {2, 0x3a & ~0x5c}, {6, 0x5c ^ 0x3a}, {9, 0xff & ~(0x5c ^ 0x3a)}, {13, 0xff & (0x5c | ~0x3a)},
+        {12, 0x5c}, {10, 0x3a},        {15, 0xff}};
+    const GpuBuffer source = gpu.Allocate(16), target = gpu.Allocate(16);
+    source.words[0] = 0x5c5c5c5c;
+    for (const auto& c : cases) {
+        target.words[0] = 0x3a3a3a3a;
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::T2dControl, RasterOperations | c.code << 23);
+            out.Reg(TavReg::T2dSrcInfo, Rgba8, Pm4Address{source.address}, 1 | 1 << 17);
+            out.Reg(TavReg::T2dDstInfo, Rgba8, Pm4Address{target.address}, 1 | 1 << 17);
+            out.Op(Pm4OpBlit2D, 2, 0, 0, 0, 0);
+        });
+        EXPECT_EQ(target.words[0], c.result * 0x01010101u) << "code " << c.code;
+    }
+    EXPECT_EQ(KrnControl::Totals().skipped, 0u);
 }
 
 TEST_F(BlitEngineTest, CountsWhatItCannotDoButFaultsOnBadMemory)

@@ -6,6 +6,7 @@
 
 namespace {
 
+using testing::ElementsAre;
 using testing::HasSubstr;
 
 constexpr uint32_t Rgba8 = 48;
@@ -253,6 +254,87 @@ TEST_F(ResolveEngineTest, LoadsAMacrotiledDepthImageWhateverTheBinSizeSays)
     EXPECT_EQ(stored[1], stored[0]);
     // A linear read would have taken the first row's bytes as they lie.
     EXPECT_FALSE(std::equal(stored[0].begin(), stored[0].begin() + Width * 2, depth.Bytes().begin()));
+}
+
+// A store that clears: the bin's pixels reach memory as they were, and only then do the channels of the mask take the
+// clear value in GMEM, which a second store shows. Green and blue of 0x44332211 are 0x22 and 0x33.
+TEST_F(ResolveEngineTest, AClearOnStoreStoresTheBinThenClearsTheMaskedChannels)
+{
+    constexpr uint32_t ClearOnStore = 1;
+    const GpuBuffer source = gpu.Allocate(16 * 4), first = gpu.Allocate(16 * 4), second = gpu.Allocate(16 * 4);
+    for (size_t i = 0; i < source.Bytes().size(); i++)
+        source.Bytes()[i] = static_cast<uint8_t>(i + 1);
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::BinOffset, 0u);
+        Window(out, 0, 0, 15, 3);
+        out.Reg(TavReg::BinSize, BinSize | TargetsInMemory);
+        ColorTarget(out, Rgba8, source.address, 64);
+        ResolveBuffer(out, 0, 0, 64);
+        Resolve(out, 0, 0);
+
+        out.Reg(TavReg::BinSize, BinSize);
+        ColorTarget(out, Rgba8 | InGmem, 0, 64);
+        ResolveBuffer(out, ResolveBufferInMemory, first.address, 64);
+        out.Reg(TavReg::ResolveClearValue, 0x44332211u, 0u, 0u, 0u);
+        Resolve(out, ClearOnStore | 0b0110 << 4, 0);
+        ResolveBuffer(out, ResolveBufferInMemory, second.address, 64);
+        Resolve(out, 0, 0);
+    });
+    EXPECT_THAT(first.Bytes(), testing::ElementsAreArray(source.Bytes()));
+    for (uint32_t pixel = 0; pixel < 16 * 4; pixel++) {
+        const std::span<const uint8_t> was = std::span(source.Bytes()).subspan(pixel * 4, 4);
+        ASSERT_THAT(std::span(second.Bytes()).subspan(pixel * 4, 4), ElementsAre(was[0], 0x22, 0x33, was[3]))
+            << "pixel " << pixel;
+    }
+    EXPECT_EQ(KrnControl::Totals().skipped, 0u);
+}
+
+// The one word of a 4:2:0 fill holds Y, Cb and Cr from its lowest byte (opaque red in limited-range BT.601: 81, 90,
+// 240). Buffer 0 fills the luma plane over the window; buffer 1 the chroma plane, Cb then Cr (Cr then Cb for code
+// 143), over the window halved; the three planes of code 144 take one byte each.
+TEST_F(ResolveEngineTest, FillsEachPlaneOfA420TargetWithItsOwnBytesOfTheValue)
+{
+    constexpr uint32_t Value = 0xff'f0'5a'51, Pitch = 64;
+    const struct {
+        uint32_t format, bufferId;
+        std::vector<uint8_t> element;
+        bool halved;
+    } cases[] = {
+        {142, 0, {0x51}, false}, {142, 1, {0x5a, 0xf0}, true}, {143, 1, {0xf0, 0x5a}, true},
+        {144, 0, {0x51}, false}, {144, 1, {0x5a}, true},       {144, 2, {0xf0}, true},
+    };
+    for (const auto& c : cases) {
+        const GpuBuffer luma = gpu.Allocate(Pitch * 8 / 4), plane = gpu.Allocate(Pitch * 8 / 4);
+        std::ranges::fill(luma.Bytes(), 0xee);
+        std::ranges::fill(plane.Bytes(), 0xee);
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::BinSize, TargetsInMemory);
+            Window(out, 4, 2, 11, 5); // chroma (2, 1)-(6, 3)
+            ColorTarget(out, c.format, luma.address, Pitch);
+            for (uint32_t i = 1; i < 3; i++)
+                out.Reg(TavReg::ColorBuffer + i * TavColorTargetStride, c.format, Pitch / 64, 0u, Low32(plane.address),
+                        High32(plane.address));
+            out.Reg(TavReg::ResolveClearValue, Value, 0u, 0u, 0u);
+            out.Reg(TavReg::ResolveControl, FillMode | 0xfu << 4);
+            out.Reg(TavReg::ResolveBufferId, c.bufferId);
+            out.Reg(TavReg::RbDstSamples, 0u);
+            out.Event(Pm4EventResolve, scratch.address);
+        });
+        const std::span<const uint8_t> filled = c.bufferId == 0 ? luma.Bytes() : plane.Bytes();
+        const uint32_t bytes = static_cast<uint32_t>(c.element.size());
+        for (uint32_t y = 0; y < 8; y++) {
+            for (uint32_t x = 0; x < Pitch / bytes; x++) {
+                const bool inside = c.halved ? x >= 2 && x < 6 && y >= 1 && y < 3 : x >= 4 && x < 12 && y >= 2 && y < 6;
+                for (uint32_t b = 0; b < bytes; b++)
+                    ASSERT_EQ(filled[y * Pitch + x * bytes + b], inside ? c.element[b] : 0xee)
+                        << "code " << c.format << " buffer " << c.bufferId << " at (" << x << ", " << y << ")";
+            }
+        }
+        if (c.bufferId != 0) {
+            EXPECT_EQ(std::ranges::count(luma.Bytes(), 0xee), Pitch * 8);
+        }
+    }
+    EXPECT_EQ(KrnControl::Totals().skipped, 0u);
 }
 
 } // namespace

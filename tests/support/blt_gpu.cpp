@@ -137,8 +137,7 @@ BltRun BltGpu::Exec(uint32_t size, const std::function<BltResult(BltCmdBufDesc&)
     // gaps are named here.
     const GpuSkipAllowance gaps({"program 14 (ClearType A) is not run", "program 15 (ClearType B) is not run",
                                  "its program is not named", "unknown format", "unknown texture format",
-                                 "clear on store", "blending or a raster operation", "below its window",
-                                 "resolve of this format"});
+                                 "blending or a raster operation", "resolve of this format"});
     const GpuRecorder recorder;
     gpu.Run(std::span<const uint32_t>(run.words));
     run.packets = recorder.Packets();

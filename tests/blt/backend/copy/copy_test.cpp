@@ -245,10 +245,9 @@ class BltCopySweepTest : public BltCopyTest, public testing::WithParamInterface<
 TEST_P(BltCopySweepTest, EveryListedEngineFillsItsReservationWithASoundStream)
 {
     // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
-    const GpuSkipAllowance allowance({"YCbCr", "blending or raster operation", "format code 0",
-                                      "elements of different sizes", "is not run", "multisampled storage image",
-                                      "from a multisampled texture", "unknown texture format", "unknown format",
-                                      "blending or a raster operation"});
+    const GpuSkipAllowance allowance({"YCbCr", "blending of the source", "format code 0", "elements of different sizes",
+                                      "is not run", "multisampled storage image", "from a multisampled texture",
+                                      "unknown texture format", "unknown format", "blending or a raster operation"});
     static constexpr BltRect Clip = {32, 0, 64, 8};
     constexpr std::pair<_ZPXPIXELFORMAT, _ZPXPIXELFORMAT> Formats[] = {
         {ZPX_FORMAT_R8G8B8A8_UNORM, ZPX_FORMAT_R8G8B8A8_UNORM},
@@ -411,10 +410,9 @@ TEST_F(BltCopyTest, ResolveWalksThePlanes)
 TEST_F(BltCopyTest, The2DControlWordFollowsTheRequest)
 {
     // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
-    const GpuSkipAllowance allowance({"YCbCr", "blending or raster operation", "format code 0",
-                                      "elements of different sizes", "is not run", "multisampled storage image",
-                                      "from a multisampled texture", "unknown texture format", "unknown format",
-                                      "blending or a raster operation"});
+    const GpuSkipAllowance allowance({"YCbCr", "blending of the source", "format code 0", "elements of different sizes",
+                                      "is not run", "multisampled storage image", "from a multisampled texture",
+                                      "unknown texture format", "unknown format", "blending or a raster operation"});
     constexpr uint32_t Plain = 12u << 23;
     const struct {
         Change change;

@@ -142,8 +142,7 @@ TEST(BltFillTest, DepthFillsThatMustBeDrawn)
 TEST(BltFillTest, EveryFillWritesWhatItReserved)
 {
     // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
-    const GpuSkipAllowance allowance(
-        {"YCbCr", "blending or raster operation", "format code 0", "GMEM", "elements of different sizes"});
+    const GpuSkipAllowance allowance({"format code 0"});
     ForEachShape([](BltGpu& blt, const BltGpu::Shape& shape) {
         const BltSurface dst = blt.Surface(shape);
         const BltRect rects[] = {{0, 0, 64, 32}, {32, 8, 64, 16}};
@@ -246,9 +245,6 @@ TEST(BltFillTest, LargeLinearFillsAreCutIntoBands)
 
 TEST(BltFillTest, PlanesAreFilledOneByOne)
 {
-    // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
-    const GpuSkipAllowance allowance(
-        {"YCbCr", "blending or raster operation", "format code 0", "GMEM", "elements of different sizes"});
     BltGpu blt;
     const BltSurface dst = blt.Surface({.format = ZPX_FORMAT_NV12});
 

@@ -1,5 +1,6 @@
 // GMEM loads and stores, resolves, upsampling and decompression, run on the stand-in GPU.
 #include "blt/backend/operations.h"
+#include "krn/gpu_memory.h"
 
 namespace {
 
@@ -9,6 +10,15 @@ BltExecLoad Load(BltGpu& blt, const BltGpu::Shape& shape, BltLibEngine engine = 
         .flags = {}, .memSurface = blt.Surface(shape), .gmemSurface = blt.GmemSurface(shape, 0x4000), .engine = engine};
 }
 
+// Only the resolve engine takes offsets in GMEM: the others read it through its window in the address space, where
+// the blit glue places a store's GMEM surface for them.
+BltExecStore InWindow(BltExecStore store)
+{
+    for (BltPlane& plane : store.gmemSurface.planes)
+        if (plane.pitch != 0) plane.gpuAddress += GpuMemory::GmemBase;
+    return store;
+}
+
 BltExecStore Store(BltGpu& blt, BltGpu::Shape shape, uint32_t gmemSamples, BltLibEngine engine = Resolve)
 {
     BltExecStore store = {.flags = {}, .memSurface = blt.Surface(shape), .gmemSurface = {}, .engine = engine};
@@ -16,7 +26,7 @@ BltExecStore Store(BltGpu& blt, BltGpu::Shape shape, uint32_t gmemSamples, BltLi
     store.gmemSurface = blt.GmemSurface(shape, 0x4000);
     if (ZpxIsDepthOrStencil(shape.format))
         store.bufferId = shape.format == ZPX_FORMAT_S8_UINT ? BltBufferId::Stencil : BltBufferId::Depth;
-    return store;
+    return engine == Resolve ? store : InWindow(store);
 }
 
 BltExecResolve MsaaResolve(BltGpu& blt, BltGpu::Shape shape, BltLibEngine engine = Draw)
@@ -81,8 +91,7 @@ Words ColorFormats(const BltRun& run)
 TEST(BltLoadStoreTest, EveryLoadAndStoreWritesWhatItReserved)
 {
     // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
-    const GpuSkipAllowance allowance(
-        {"YCbCr", "blending or raster operation", "format code 0", "GMEM", "elements of different sizes"});
+    const GpuSkipAllowance allowance({"YCbCr", "format code 0"});
     ForEachShape([](BltGpu& blt, const BltGpu::Shape& shape) {
         RunLoad(blt, Load(blt, shape, Resolve));
         RunLoad(blt, Load(blt, shape, Draw));
@@ -96,7 +105,7 @@ TEST(BltLoadStoreTest, EveryLoadAndStoreWritesWhatItReserved)
             store.depthClear = &depth;
             for (const BltLibEngine engine : {Resolve, T2d, Draw}) {
                 store.engine = engine;
-                RunStore(blt, store);
+                RunStore(blt, engine == Resolve ? store : InWindow(store));
             }
         }
     });
@@ -253,8 +262,7 @@ TEST(BltLoadStoreTest, StoreWithoutItsProgramFails)
 TEST(BltMsaaTest, EveryOperationWritesWhatItReserved)
 {
     // Streams of every kind of request: some ask for what the stand-in GPU cannot yet carry out.
-    const GpuSkipAllowance allowance(
-        {"YCbCr", "blending or raster operation", "format code 0", "GMEM", "elements of different sizes"});
+    const GpuSkipAllowance allowance({"YCbCr", "format code 0"});
     ForEachShape([](BltGpu& blt, const BltGpu::Shape& shape) {
         BltExecResolve resolve = MsaaResolve(blt, shape);
         if (shape.compressed) {
