@@ -1,6 +1,5 @@
 // The fields of the registers, a record for each register that has them; the registers themselves are in tav_regs.h.
-// The registers that only the blit library writes, most of them of its 2D and resolve engines, have theirs in
-// blt/backend/fields.h.
+// Those that only the blit library writes, of the resolve and 2D engines, come last.
 #pragma once
 
 #include "common/int_math.h"
@@ -838,3 +837,167 @@ enum TavLrzControl : uint32_t {
     TavLrzGreater = Bit(2),
     TavLrzFastClear = Bit(3),
 };
+
+// ---- Resolve engine ----
+
+// The first register of FrameBufferDimension, and a corner for the 2D engine: two 16-bit values.
+constexpr uint32_t TavPair16(int64_t x, int64_t y) { return Field<0, 15>(x) | Field<16, 31>(y); }
+
+// VaryingReplacement. A quarter turn exchanges u and v, which the two vertices of a rectangle cannot express.
+constexpr uint32_t TavVaryingsStraight = 0x99999999;
+constexpr uint32_t TavVaryingsExchanged = 0x66666666;
+
+// ResolveBufferId.
+struct TavResolveBufferId {
+    uint32_t buffer = 0; // colour attachment i is i (its planes follow it), the depth 8, the stencil 9
+
+    constexpr uint32_t Pack() const { return Field<0, 3>(buffer); }
+};
+
+// First register of ResolveBuffer.
+struct TavResolveBufferMode {
+    TavTileCode tile = TavTileCode::Linear;
+    bool inMemory = false;
+    bool compressed = false;
+
+    constexpr uint32_t Pack() const { return Field<0, 1>(tile) | Field<2>(inMemory) | Field<3>(compressed); }
+};
+
+struct TavResolveControl {
+    bool clearOnStore = false;
+    bool fill = false;
+    bool downsample = false;
+    uint32_t clearMask = 0; // channels; for a depth buffer see TavDepthClearMask
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0>(clearOnStore) | Field<1>(fill) | Field<2>(downsample) | Field<4, 7>(clearMask);
+    }
+};
+
+// A stencil buffer of its own has the stencil in its first channel.
+constexpr uint32_t TavDepthClearMask(bool depth, bool stencil, bool separateStencil)
+{
+    return Field<0>(depth) | (separateStencil ? Field<0>(stencil) : Field<1>(stencil));
+}
+
+// ---- 2D engine ----
+
+// First payload word of Pm4OpBlit2D. Mode 1 moves bits, mode 2 converts them, mode 3 reads through the texture unit.
+enum class TavRegT2dMode : uint32_t { Fill, Mode1, Mode2, Mode3 };
+
+constexpr Pm4RenderMode TavT2dRenderMode(TavRegT2dMode mode)
+{
+    switch (mode) {
+    case TavRegT2dMode::Mode2: return Pm4RenderMode::Blit2DMode2;
+    case TavRegT2dMode::Mode3: return Pm4RenderMode::Blit2DMode3;
+    default: return Pm4RenderMode::Blit2DMode1;
+    }
+}
+
+// The intermediate format, in which the engine carries pixels from source to destination.
+enum class TavT2dImf : uint32_t { Unorm8, Srgb8, Snorm8, Float16, Float32, Int8, Int16, Int32 };
+
+// The classes of formats by which the intermediate format is chosen.
+enum class TavT2dMacroType : uint32_t { Snorm8, Unorm8, Srgb, Float16, Other, YCbCr = 6 };
+
+// T2dControl and T2dRasterControl. The blend factors, the blend operation and the raster operation are numbered as the
+// blit library's requests number them.
+struct TavT2dControl {
+    enum class Operation : uint32_t { Copy, Blend, Rop };
+
+    uint32_t quarterTurns = 0; // a value above 3 is no turn
+    bool ordered = false;      // source and destination overlap, or the copy is cut into macrotiled bands
+    bool rightToLeft = false;
+    bool bottomToTop = false;
+    Operation operation = Operation::Copy;
+    uint32_t srcFactor = 0;
+    uint32_t blendOp = 0;
+    uint32_t dstFactor = 0;
+    uint32_t rop = 0;
+    bool fullRange = false;
+    TavT2dImf imf = TavT2dImf::Unorm8;
+    bool bit31 = false;
+
+    constexpr uint32_t Pack() const
+    {
+        const uint32_t turns = quarterTurns <= 3 ? quarterTurns : 0;
+        return Field<0, 2>(turns) | Field<3>(ordered) | Field<4>(rightToLeft) | Field<5>(bottomToTop) |
+               Field<6, 7>(operation) | Field<10, 14>(srcFactor) | Field<15, 17>(blendOp) | Field<18, 22>(dstFactor) |
+               Field<23, 26>(rop) | Field<27>(fullRange) | Field<28, 30>(imf) | Field<31>(bit31);
+    }
+};
+
+// T2dSrcInfo and T2dDstInfo; the low bits of T2dSrcTexture too.
+struct TavT2dSurfaceInfo {
+    TavFormatCode format = TavFormatNone;
+    TavTileCode tile = TavTileCode::Linear;
+    TavComponentSwap swap = TavSwapRgba;
+    bool flagBuffer = false;
+    bool srgb = false;
+    uint32_t planeSelect = 0;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 7>(format) | Field<8, 9>(tile) | Field<10, 11>(swap) | Field<12>(flagBuffer) | Field<13>(srgb) |
+               Field<14, 16>(planeSelect);
+    }
+};
+
+// T2dSrcSize and T2dDstSize.
+constexpr uint32_t TavT2dSurfaceSize(uint32_t pitch, uint32_t height)
+{
+    return TavPitch<17>(pitch) | Field<17, 31>(height);
+}
+
+struct TavT2dPartitionControl {
+    bool bit0 = true;
+    bool bit3 = false;
+
+    constexpr uint32_t Pack() const { return Field<0>(bit0) | Field<3>(bit3); }
+};
+
+// T2dSrcFractions: the fractions of the source edges of a clipped rectangle, in 256ths of a pixel.
+struct TavT2dSrcFractions {
+    uint32_t left = 0;
+    uint32_t right = 0;
+    uint32_t top = 0;
+    uint32_t bottom = 0;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 7>(left) | Field<8, 15>(right) | Field<16, 23>(top) | Field<24, 31>(bottom);
+    }
+};
+
+// One rectangle of a Pm4OpBlit2D. Corners are inclusive.
+struct TavRegT2dDrawRect {
+    static constexpr uint32_t WordCount = 4;
+    static constexpr uint16_t HasFraction = 0x4000; // added to a source coordinate
+
+    uint16_t srcX0 = 0;
+    uint16_t srcY0 = 0;
+    uint16_t srcX1 = 0;
+    uint16_t srcY1 = 0;
+    uint16_t dstX0 = 0;
+    uint16_t dstY0 = 0;
+    uint16_t dstX1 = 0;
+    uint16_t dstY1 = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        return {TavPair16(srcX0, srcY0), TavPair16(srcX1, srcY1), TavPair16(dstX0, dstY0), TavPair16(dstX1, dstY1)};
+    }
+
+    bool operator==(const TavRegT2dDrawRect&) const = default;
+};
+
+constexpr uint32_t TavT2dRenderModeSize = Pm4Type7Size(1);
+constexpr uint32_t TavT2dBlitSize(uint32_t rects) { return Pm4Type7Size(1 + rects * TavRegT2dDrawRect::WordCount); }
+
+// Starts a Pm4OpBlit2D; the caller goes on to copy the Words() of `rects` draw rectangles.
+inline void TavBeginT2dBlit(Pm4Writer& out, TavRegT2dMode mode, uint32_t rects)
+{
+    out.BeginOp(Pm4OpBlit2D, 1 + rects * TavRegT2dDrawRect::WordCount);
+    out.Words(mode);
+}

@@ -217,12 +217,12 @@ void TavBltDevice::SetT2dControl(Pm4Writer& out, const TavT2dControl& control)
 void TavBltDevice::SetT2dSrcBuffer(Pm4Writer& out, const BltSurface& src) const
 {
     WriteSurface(out, {TavReg::T2dSrcInfo, TavReg::T2dRasterSrcInfo, TavReg::T2dSrcFlagBuffer}, src,
-                 TavT2dSurfaceInfo::Of(src, FormatVariant()));
+                 TavT2dSurfaceInfoOf(src, FormatVariant()));
 }
 
 void TavBltDevice::SetT2dDstBuffer(Pm4Writer& out, const BltSurface& dst, std::optional<uint32_t> plane) const
 {
-    TavT2dSurfaceInfo info = TavT2dSurfaceInfo::Of(dst, FormatVariant());
+    TavT2dSurfaceInfo info = TavT2dSurfaceInfoOf(dst, FormatVariant());
     if (plane) info.planeSelect = PlaneSelect(dst.format, *plane);
     WriteSurface(out, {TavReg::T2dDstInfo, TavReg::T2dRasterDstInfo, TavReg::T2dDstFlagBuffer}, dst, info);
 }
@@ -328,13 +328,14 @@ std::optional<TavBltDevice::T2dClippedRect> TavBltDevice::SetupT2dDrawRect(const
     TavRegT2dDrawRect& rect = result.rect;
     if (args.srcRect) {
         const BltRect src = args.src->InMemoryRows(*args.srcRect);
-        rect.SetSrc(clips ? AdjustT2dDrawRectSrc(src, dst, kept, args.rotation, result.fractions) : src);
+        TavSetT2dDrawRectSrc(rect, clips ? AdjustT2dDrawRectSrc(src, dst, kept, args.rotation, result.fractions) : src);
         if (result.fractions.left != 0) rect.srcX0 += TavRegT2dDrawRect::HasFraction;
         if (result.fractions.top != 0) rect.srcY0 += TavRegT2dDrawRect::HasFraction;
         if (result.fractions.right != 0) rect.srcX1 += TavRegT2dDrawRect::HasFraction;
         if (result.fractions.bottom != 0) rect.srcY1 += TavRegT2dDrawRect::HasFraction;
     }
-    rect.SetDst(args.halve ? BltRect{kept.left / 2, kept.top / 2, kept.right / 2, kept.bottom / 2} : kept);
+    TavSetT2dDrawRectDst(rect,
+                         args.halve ? BltRect{kept.left / 2, kept.top / 2, kept.right / 2, kept.bottom / 2} : kept);
     return result;
 }
 
