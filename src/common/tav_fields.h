@@ -250,6 +250,15 @@ struct TavClipControl {
     }
 };
 
+// RasterControl.
+struct TavRasterControl {
+    bool binningPass = false;
+    bool bit3 = false;
+    uint32_t direction = 0; // the order in which a blit draws the pixels of a rectangle
+
+    constexpr uint32_t Pack() const { return Field<0>(binningPass) | Field<3>(bit3) | Field<8, 11>(direction); }
+};
+
 // PolygonControl.
 struct TavPolygonControl {
     bool cullFront = false;
@@ -326,6 +335,87 @@ constexpr uint32_t TavDepthFlagPitches(uint32_t pitch, uint64_t slicePitch)
 {
     return TavPitch<11>(pitch) | TavPitch<20>(slicePitch) << 11;
 }
+
+// The runs of registers that place a target's buffers. Addresses and pitches are in bytes; a slice pitch of 32 bits,
+// as every view's is, fills only the low 26 bits of the wider slice-pitch fields.
+
+// ColorBuffer, repeated every TavColorTargetStride registers. A GMEM offset needs no alignment.
+struct TavColorBuffer {
+    static constexpr uint32_t WordCount = 5;
+
+    TavColorBufferInfo info = {};
+    uint32_t pitch = 0;
+    uint64_t slicePitch = 0;
+    uint64_t address = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const uint64_t at = Pm4Address49(address).value;
+        return {info.Pack(), TavPitch<16>(pitch), TavPitch<29>(slicePitch), Low32(at), High32(at)};
+    }
+};
+
+// ColorFlagBuffer, repeated every TavColorFlagBufferStride registers, and ResolveFlagBuffer.
+template <uint32_t SlicePitchWidth>
+struct TavFlagBufferRun {
+    static constexpr uint32_t WordCount = 4;
+
+    uint64_t address = 0;
+    uint32_t pitch = 0;
+    uint64_t slicePitch = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const uint64_t at = TavSurfaceAddress(address).value;
+        return {Low32(at), High32(at), TavPitch<12>(pitch), TavPitch<SlicePitchWidth>(slicePitch)};
+    }
+};
+using TavColorFlagBuffer = TavFlagBufferRun<21>;
+using TavResolveFlagBuffer = TavFlagBufferRun<20>;
+
+struct TavDepthBuffer {
+    static constexpr uint32_t WordCount = 5;
+
+    TavDepthFormat format = TavDepthFormat::None; // the rasteriser has a register for it too
+    uint64_t address = 0;
+    uint32_t pitch = 0;
+    uint64_t slicePitch = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const uint64_t at = TavSurfaceAddress(address).value;
+        return {Field<0, 2>(format), Low32(at), High32(at), TavPitch<14>(pitch), TavPitch<28>(slicePitch)};
+    }
+};
+
+struct TavStencilBuffer {
+    static constexpr uint32_t WordCount = 5;
+
+    bool enable = false; // a stencil buffer of its own
+    uint64_t address = 0;
+    uint32_t pitch = 0;
+    uint64_t slicePitch = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const uint64_t at = TavSurfaceAddress(address).value;
+        return {Field<0>(enable), Low32(at), High32(at), TavPitch<12>(pitch), TavPitch<24>(slicePitch)};
+    }
+};
+
+struct TavDepthFlagBuffer {
+    static constexpr uint32_t WordCount = 3;
+
+    uint64_t address = 0;
+    uint32_t pitch = 0;
+    uint64_t slicePitch = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const uint64_t at = TavSurfaceAddress(address).value;
+        return {Low32(at), High32(at), TavDepthFlagPitches(pitch, slicePitch)};
+    }
+};
 
 struct TavTargetControl {
     bool blend = false;
@@ -815,6 +905,26 @@ struct TavStageLaunchControl {
     constexpr uint32_t Pack() const { return Field<0>(usesStorage) | Field<1, 8>(codeUnits); }
 };
 
+// ---- Storage images ----
+
+// The data of a Pm4StateType::StorageFormat load into Pm4StateBlock::StorageImages.
+struct TavStorageFormat {
+    static constexpr uint32_t WordCount = 2;
+
+    bool srgb = false;
+    TavComponentSwap swap = TavSwapRgba;
+    TavFormatCode format = TavFormatNone; // of the render backend
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t depth = 1;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        return {Field<5>(srgb) | Field<6, 7>(swap) | Field<8, 15>(format) | Field<16, 31>(width),
+                Field<0, 15>(height) | Field<16, 31>(depth)};
+    }
+};
+
 // ---- Caches ----
 
 // The last word of TavReg::CacheInvalidate.
@@ -829,6 +939,22 @@ inline void TavWriteFullCacheInvalidate(Pm4Writer& out)
 }
 
 // ---- LRZ ----
+
+// LrzBuffer.
+struct TavLrzBuffer {
+    static constexpr uint32_t WordCount = 5;
+
+    uint64_t address = 0; // on a page
+    uint32_t pitch = 0;   // bytes
+    uint64_t auxiliaryAddress = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const uint64_t at = Pm4Address49(address, TavPageSize).value;
+        const uint64_t auxiliary = TavSurfaceAddress(auxiliaryAddress).value;
+        return {Low32(at), High32(at), TavPitch<8>(pitch), Low32(auxiliary), High32(auxiliary)};
+    }
+};
 
 // TavReg::GrasLrzCntl.
 enum TavLrzControl : uint32_t {
@@ -861,6 +987,22 @@ struct TavResolveBufferMode {
     bool compressed = false;
 
     constexpr uint32_t Pack() const { return Field<0, 1>(tile) | Field<2>(inMemory) | Field<3>(compressed); }
+};
+
+// ResolveBuffer.
+struct TavResolveBuffer {
+    static constexpr uint32_t WordCount = 5;
+
+    TavResolveBufferMode mode = {};
+    uint64_t address = 0;
+    uint32_t pitch = 0;
+    uint64_t slicePitch = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const uint64_t at = TavSurfaceAddress(address).value;
+        return {mode.Pack(), Low32(at), High32(at), TavPitch<15>(pitch), TavPitch<29>(slicePitch)};
+    }
 };
 
 struct TavResolveControl {
@@ -905,6 +1047,7 @@ enum class TavT2dMacroType : uint32_t { Snorm8, Unorm8, Srgb, Float16, Other, YC
 // blit library's requests number them.
 struct TavT2dControl {
     enum class Operation : uint32_t { Copy, Blend, Rop };
+    static constexpr uint32_t RopSource = 12; // the raster operation that passes the source on
 
     uint32_t quarterTurns = 0; // a value above 3 is no turn
     bool ordered = false;      // source and destination overlap, or the copy is cut into macrotiled bands
@@ -914,7 +1057,7 @@ struct TavT2dControl {
     uint32_t srcFactor = 0;
     uint32_t blendOp = 0;
     uint32_t dstFactor = 0;
-    uint32_t rop = 0;
+    uint32_t rop = RopSource;
     bool fullRange = false;
     TavT2dImf imf = TavT2dImf::Unorm8;
     bool bit31 = false;
@@ -941,6 +1084,57 @@ struct TavT2dSurfaceInfo {
     {
         return Field<0, 7>(format) | Field<8, 9>(tile) | Field<10, 11>(swap) | Field<12>(flagBuffer) | Field<13>(srgb) |
                Field<14, 16>(planeSelect);
+    }
+};
+
+// T2dSrcTexture: the source of a mode-3 blit, which the engine reads through the texture unit.
+struct TavT2dSrcTexture {
+    static constexpr uint32_t WordCount = 10;
+    static constexpr uint32_t Alignment = 16; // of the addresses and of the second plane's pitch
+
+    TavT2dSurfaceInfo info = {}; // without a plane select, whose bits the sample code takes
+    uint32_t sampleCode = 0;     // the low two bits of it
+    bool linearFilter = false;
+    bool resolve = false;
+    bool bit20 = true;
+    bool bit22 = true;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t pitch = 0;       // bytes
+    uint32_t plane1Pitch = 0; // bytes
+    std::array<uint64_t, 3> planeAddresses = {};
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const auto address = [this](uint32_t plane) { return Pm4Address49(planeAddresses[plane], Alignment).value; };
+        return {
+            info.Pack() | Field<14, 15>(sampleCode) | Field<16>(linearFilter) | Field<18>(resolve) | Field<20>(bit20) |
+                Field<22>(bit22),
+            Field<0, 14>(width) | Field<15, 29>(height),
+            Low32(address(0)),
+            High32(address(0)),
+            Field<3, 23>(pitch),
+            Low32(address(1)),
+            High32(address(1)),
+            Field<0, 10>(plane1Pitch / Alignment),
+            Low32(address(2)),
+            High32(address(2)),
+        };
+    }
+};
+
+// T2dSpOutputInfo: the format in which the engine's shader stage hands pixels on.
+struct TavT2dSpOutputInfo {
+    bool sameNarrowFormat = false; // source and destination share a format of at most 9 bits a channel
+    bool signedInteger = false;
+    bool unsignedInteger = false;
+    TavFormatCode format = TavFormatNone;
+    bool srgb = false;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0>(sameNarrowFormat) | Field<1>(signedInteger) | Field<2>(unsignedInteger) | Field<3, 10>(format) |
+               Field<11>(srgb);
     }
 };
 

@@ -92,41 +92,38 @@ constexpr TavResolveBufferId TavResolveBufferOf(BltBufferId buffer, uint32_t pla
 
 inline void TavWriteColorFlagBuffer(Pm4Writer& out, uint32_t target, const BltPlane& plane)
 {
-    out.Reg(TavReg::ColorFlagBuffer + target * TavColorFlagBufferStride, TavSurfaceAddress(plane.flagAddress),
-            TavPitch<12>(plane.flagPitch), TavPitch<21>(plane.flagSlicePitch));
+    out.Reg(TavReg::ColorFlagBuffer + target * TavColorFlagBufferStride,
+            TavColorFlagBuffer{plane.flagAddress, plane.flagPitch, plane.flagSlicePitch});
 }
 
 inline void TavWriteDepthBuffer(Pm4Writer& out, TavDepthFormat format, const BltPlane& plane)
 {
-    out.Reg(TavReg::DepthBuffer, format, TavSurfaceAddress(plane.gpuAddress), TavPitch<14>(plane.pitch),
-            TavPitch<28>(plane.slicePitch));
+    out.Reg(TavReg::DepthBuffer, TavDepthBuffer{format, plane.gpuAddress, plane.pitch, plane.slicePitch});
 }
 
 inline void TavWriteDepthFlagBuffer(Pm4Writer& out, const BltPlane& plane)
 {
-    out.Reg(TavReg::DepthFlagBuffer, TavSurfaceAddress(plane.flagAddress),
-            TavDepthFlagPitches(plane.flagPitch, plane.flagSlicePitch));
+    out.Reg(TavReg::DepthFlagBuffer, TavDepthFlagBuffer{plane.flagAddress, plane.flagPitch, plane.flagSlicePitch});
 }
 
 inline void TavWriteStencilBuffer(Pm4Writer& out, bool enable, const BltPlane& plane)
 {
-    out.Reg(TavReg::StencilBuffer, enable, TavSurfaceAddress(plane.gpuAddress), TavPitch<12>(plane.pitch),
-            TavPitch<24>(plane.slicePitch));
+    out.Reg(TavReg::StencilBuffer, TavStencilBuffer{enable, plane.gpuAddress, plane.pitch, plane.slicePitch});
 }
 
 inline void TavWriteResolveBuffer(Pm4Writer& out, const TavResolveBufferMode& mode, const BltPlane& plane)
 {
-    out.Reg(TavReg::ResolveBuffer, mode, TavSurfaceAddress(plane.gpuAddress), TavPitch<15>(plane.pitch),
-            TavPitch<29>(plane.slicePitch));
+    out.Reg(TavReg::ResolveBuffer, TavResolveBuffer{mode, plane.gpuAddress, plane.pitch, plane.slicePitch});
 }
 
 inline void TavWriteResolveFlagBuffer(Pm4Writer& out, const BltPlane& plane)
 {
-    out.Reg(TavReg::ResolveFlagBuffer, TavSurfaceAddress(plane.flagAddress), TavPitch<12>(plane.flagPitch),
-            TavPitch<20>(plane.flagSlicePitch));
+    out.Reg(TavReg::ResolveFlagBuffer, TavResolveFlagBuffer{plane.flagAddress, plane.flagPitch, plane.flagSlicePitch});
 }
 
 // ---- 2D engine ----
+
+static_assert(TavT2dControl::RopSource == ToUnderlying(BltRopCode::Source));
 
 inline TavT2dSurfaceInfo TavT2dSurfaceInfoOf(const BltSurface& surface, bool formatVariant)
 {
