@@ -145,10 +145,18 @@ enum class Pm4StateType : uint32_t {
     StorageAddress = 2,
 };
 
+// Where a Pm4OpLoadState takes its data from.
+enum class Pm4LoadSource : uint32_t {
+    Packet = 0,          // the data follows in the packet
+    DriverConstants = 1, // what the command buffer has written: push constants, view state, draw parameters
+    Memory = 2,
+    UniformBuffer = 3,
+};
+
 // First payload word of Pm4OpLoadState.
 struct Pm4LoadStateControl {
     uint32_t offset = 0;
-    uint32_t source = 0; // 0: the data follows in the packet
+    Pm4LoadSource source = Pm4LoadSource::Packet;
     Pm4StateBlock block = {};
     uint32_t units = 0;
 
@@ -156,6 +164,33 @@ struct Pm4LoadStateControl {
     {
         return Field<0, 15>(offset) | Field<16, 17>(source) | Field<18, 21>(block) | Field<22, 31>(units);
     }
+};
+
+// The second and third payload words of Pm4OpLoadState: the state type in the low bits, and in the others where the
+// data is, as Pm4LoadStateControl::source says.
+struct Pm4LoadStateFrom {
+    static constexpr uint32_t WordCount = 2;
+
+    uint64_t value = 0;
+
+    static constexpr Pm4LoadStateFrom Packet(Pm4StateType type) { return {ToUnderlying(type)}; }
+    // `address` is 16-byte aligned.
+    static constexpr Pm4LoadStateFrom Memory(Pm4StateType type, uint64_t address)
+    {
+        assert(address % 16 == 0);
+        return {address | ToUnderlying(type)};
+    }
+    static constexpr Pm4LoadStateFrom DriverConstants(Pm4StateType type, uint32_t vec4)
+    {
+        return {Field<6, 31>(vec4) | ToUnderlying(type)};
+    }
+    // `kind` is the kind of uniform buffer that the compiler gives with the load.
+    static constexpr Pm4LoadStateFrom UniformBuffer(Pm4StateType type, uint32_t buffer, uint32_t kind)
+    {
+        return {Field<4, 15>(buffer) | Field<16, 19>(kind) | ToUnderlying(type)};
+    }
+
+    constexpr std::array<uint32_t, WordCount> Words() const { return {Low32(value), High32(value)}; }
 };
 
 constexpr uint32_t Pm4RegToMemWord(TavReg first, uint32_t count, bool as64Bits = false)
@@ -179,6 +214,63 @@ struct Pm4SetBinDataBin {
     constexpr uint32_t Pack() const { return Field<16, 21>(groupBins) | Field<22, 26>(indexInGroup); }
 };
 
+struct Pm4SetBinDataPayload {
+    static constexpr uint32_t WordCount = 5;
+
+    uint32_t bin = 0;           // a Pm4SetBinDataBin
+    uint64_t streamAddress = 0; // of the pipe's visibility stream
+    uint64_t sizeAddress = 0;   // of the word that holds the stream's size
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const uint64_t stream = Pm4Address49(streamAddress).value;
+        return {bin, Low32(stream), High32(stream), Low32(sizeAddress), High32(sizeAddress)};
+    }
+};
+
+// Pm4OpWaitMemory: the GPU waits until the masked word at `address` equals `reference`.
+struct Pm4WaitMemoryPayload {
+    static constexpr uint32_t WordCount = 6;
+
+    uint64_t address = 0;
+    uint32_t reference = 0;
+    uint32_t mask = ~0u;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        return {Pm4WaitMemoryUntilEqual, Low32(address), High32(address), reference, mask, Pm4WaitMemoryPollInterval};
+    }
+};
+
+// Pm4OpRegToMem and Pm4OpMemToReg: `count` registers from `first`, to or from `address`.
+struct Pm4RegToMemPayload {
+    static constexpr uint32_t WordCount = 3;
+
+    TavReg first = {};
+    uint32_t count = 0;
+    bool as64Bits = false;
+    bool bit31 = false;
+    uint64_t address = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        return {Pm4RegToMemWord(first, count, as64Bits) | Field<31>(bit31), Low32(address), High32(address)};
+    }
+};
+
+struct Pm4MemToRegPayload {
+    static constexpr uint32_t WordCount = 3;
+
+    TavReg first = {};
+    uint32_t count = 0;
+    uint64_t address = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        return {Pm4MemToRegWord(first, count), Low32(address), High32(address)};
+    }
+};
+
 // The payloads of Pm4OpDispatch and Pm4OpDispatchIndirect.
 struct Pm4DispatchPayload {
     static constexpr uint32_t WordCount = 4;
@@ -199,6 +291,60 @@ struct Pm4DispatchIndirectPayload {
     constexpr std::array<uint32_t, WordCount> Words() const
     {
         return {word0, Low32(address), High32(address), workgroupSize};
+    }
+};
+
+// The payloads of the four draw packets. Each starts with the word of a TavDrawInitiator.
+struct Pm4DrawPayload {
+    static constexpr Pm4Opcode Opcode = Pm4OpDraw;
+    static constexpr uint32_t WordCount = 3;
+
+    uint32_t initiator = 0;
+    uint32_t instances = 0;
+    uint32_t count = 0; // vertices
+
+    constexpr std::array<uint32_t, WordCount> Words() const { return {initiator, instances, count}; }
+};
+
+struct Pm4DrawIndexedPayload {
+    static constexpr Pm4Opcode Opcode = Pm4OpDraw;
+    static constexpr uint32_t WordCount = 7;
+
+    uint32_t initiator = 0;
+    uint32_t instances = 0;
+    uint32_t count = 0; // indices
+    uint32_t firstIndex = 0;
+    uint64_t indexAddress = 0;
+    uint32_t indexCount = 0; // in the buffer
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        return {initiator, instances, count, firstIndex, Low32(indexAddress), High32(indexAddress), indexCount};
+    }
+};
+
+struct Pm4DrawIndirectPayload {
+    static constexpr Pm4Opcode Opcode = Pm4OpDrawIndirect;
+    static constexpr uint32_t WordCount = 3;
+
+    uint32_t initiator = 0;
+    uint64_t address = 0; // of the draw's record
+
+    constexpr std::array<uint32_t, WordCount> Words() const { return {initiator, Low32(address), High32(address)}; }
+};
+
+struct Pm4DrawIndexedIndirectPayload {
+    static constexpr Pm4Opcode Opcode = Pm4OpDrawIndexedIndirect;
+    static constexpr uint32_t WordCount = 6;
+
+    uint32_t initiator = 0;
+    uint64_t indexAddress = 0;
+    uint32_t indexCount = 0; // in the buffer
+    uint64_t address = 0;    // of the draw's record
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        return {initiator, Low32(indexAddress), High32(indexAddress), indexCount, Low32(address), High32(address)};
     }
 };
 
@@ -281,7 +427,8 @@ public:
     void BeginOp(Pm4Opcode opcode, uint32_t count) { Words(Pm4Type7(opcode, count)); }
     void BeginLoadState(const Pm4LoadStateControl& control, Pm4StateType type, uint32_t count)
     {
-        Words(Pm4Type7(Pm4OpLoadState, 3 + count), control, type, 0);
+        Words(Pm4Type7(Pm4OpLoadState, WordCount<Pm4LoadStateControl, Pm4LoadStateFrom> + count), control,
+              Pm4LoadStateFrom::Packet(type));
     }
 
     template <typename... Values>

@@ -89,7 +89,7 @@ struct TavTextureDescriptor {
     uint32_t word2Bits4To6 = 0;
     uint32_t pitch = 0; // bytes
     TavTextureType type = TavTextureType::Texture1D;
-    uint64_t layerStride = 0; // bytes
+    uint64_t layerStride = 0; // bytes; a 32-bit stride, as every view's is, fills only bits 0-19 of its field
     uint32_t minSlicePages = 0;
     bool tiledTail = false; // the small levels are tiled like the large ones
     bool flagBuffer = false;

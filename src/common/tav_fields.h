@@ -1,6 +1,5 @@
 // The fields of the registers, a record for each register that has them; the registers themselves are in tav_regs.h.
-// The registers that only the blit library writes, most of them of its 2D and resolve engines, have theirs in
-// blt/backend/fields.h.
+// Those that only the blit library writes, of the resolve and 2D engines, come last.
 #pragma once
 
 #include "common/int_math.h"
@@ -251,6 +250,15 @@ struct TavClipControl {
     }
 };
 
+// RasterControl.
+struct TavRasterControl {
+    bool binningPass = false;
+    bool bit3 = false;
+    uint32_t direction = 0; // the order in which a blit draws the pixels of a rectangle
+
+    constexpr uint32_t Pack() const { return Field<0>(binningPass) | Field<3>(bit3) | Field<8, 11>(direction); }
+};
+
 // PolygonControl.
 struct TavPolygonControl {
     bool cullFront = false;
@@ -327,6 +335,87 @@ constexpr uint32_t TavDepthFlagPitches(uint32_t pitch, uint64_t slicePitch)
 {
     return TavPitch<11>(pitch) | TavPitch<20>(slicePitch) << 11;
 }
+
+// The runs of registers that place a target's buffers. Addresses and pitches are in bytes; a slice pitch of 32 bits,
+// as every view's is, fills only the low 26 bits of the wider slice-pitch fields.
+
+// ColorBuffer, repeated every TavColorTargetStride registers. A GMEM offset needs no alignment.
+struct TavColorBuffer {
+    static constexpr uint32_t WordCount = 5;
+
+    TavColorBufferInfo info = {};
+    uint32_t pitch = 0;
+    uint64_t slicePitch = 0;
+    uint64_t address = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const uint64_t at = Pm4Address49(address).value;
+        return {info.Pack(), TavPitch<16>(pitch), TavPitch<29>(slicePitch), Low32(at), High32(at)};
+    }
+};
+
+// ColorFlagBuffer, repeated every TavColorFlagBufferStride registers, and ResolveFlagBuffer.
+template <uint32_t SlicePitchWidth>
+struct TavFlagBufferRun {
+    static constexpr uint32_t WordCount = 4;
+
+    uint64_t address = 0;
+    uint32_t pitch = 0;
+    uint64_t slicePitch = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const uint64_t at = TavSurfaceAddress(address).value;
+        return {Low32(at), High32(at), TavPitch<12>(pitch), TavPitch<SlicePitchWidth>(slicePitch)};
+    }
+};
+using TavColorFlagBuffer = TavFlagBufferRun<21>;
+using TavResolveFlagBuffer = TavFlagBufferRun<20>;
+
+struct TavDepthBuffer {
+    static constexpr uint32_t WordCount = 5;
+
+    TavDepthFormat format = TavDepthFormat::None; // the rasteriser has a register for it too
+    uint64_t address = 0;
+    uint32_t pitch = 0;
+    uint64_t slicePitch = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const uint64_t at = TavSurfaceAddress(address).value;
+        return {Field<0, 2>(format), Low32(at), High32(at), TavPitch<14>(pitch), TavPitch<28>(slicePitch)};
+    }
+};
+
+struct TavStencilBuffer {
+    static constexpr uint32_t WordCount = 5;
+
+    bool enable = false; // a stencil buffer of its own
+    uint64_t address = 0;
+    uint32_t pitch = 0;
+    uint64_t slicePitch = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const uint64_t at = TavSurfaceAddress(address).value;
+        return {Field<0>(enable), Low32(at), High32(at), TavPitch<12>(pitch), TavPitch<24>(slicePitch)};
+    }
+};
+
+struct TavDepthFlagBuffer {
+    static constexpr uint32_t WordCount = 3;
+
+    uint64_t address = 0;
+    uint32_t pitch = 0;
+    uint64_t slicePitch = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const uint64_t at = TavSurfaceAddress(address).value;
+        return {Low32(at), High32(at), TavDepthFlagPitches(pitch, slicePitch)};
+    }
+};
 
 struct TavTargetControl {
     bool blend = false;
@@ -816,6 +905,26 @@ struct TavStageLaunchControl {
     constexpr uint32_t Pack() const { return Field<0>(usesStorage) | Field<1, 8>(codeUnits); }
 };
 
+// ---- Storage images ----
+
+// The data of a Pm4StateType::StorageFormat load into Pm4StateBlock::StorageImages.
+struct TavStorageFormat {
+    static constexpr uint32_t WordCount = 2;
+
+    bool srgb = false;
+    TavComponentSwap swap = TavSwapRgba;
+    TavFormatCode format = TavFormatNone; // of the render backend
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t depth = 1;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        return {Field<5>(srgb) | Field<6, 7>(swap) | Field<8, 15>(format) | Field<16, 31>(width),
+                Field<0, 15>(height) | Field<16, 31>(depth)};
+    }
+};
+
 // ---- Caches ----
 
 // The last word of TavReg::CacheInvalidate.
@@ -831,6 +940,22 @@ inline void TavWriteFullCacheInvalidate(Pm4Writer& out)
 
 // ---- LRZ ----
 
+// LrzBuffer.
+struct TavLrzBuffer {
+    static constexpr uint32_t WordCount = 5;
+
+    uint64_t address = 0; // on a page
+    uint32_t pitch = 0;   // bytes
+    uint64_t auxiliaryAddress = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const uint64_t at = Pm4Address49(address, TavPageSize).value;
+        const uint64_t auxiliary = TavSurfaceAddress(auxiliaryAddress).value;
+        return {Low32(at), High32(at), TavPitch<8>(pitch), Low32(auxiliary), High32(auxiliary)};
+    }
+};
+
 // TavReg::GrasLrzCntl.
 enum TavLrzControl : uint32_t {
     TavLrzEnable = Bit(0),
@@ -838,3 +963,235 @@ enum TavLrzControl : uint32_t {
     TavLrzGreater = Bit(2),
     TavLrzFastClear = Bit(3),
 };
+
+// ---- Resolve engine ----
+
+// The first register of FrameBufferDimension, and a corner for the 2D engine: two 16-bit values.
+constexpr uint32_t TavPair16(int64_t x, int64_t y) { return Field<0, 15>(x) | Field<16, 31>(y); }
+
+// VaryingReplacement. A quarter turn exchanges u and v, which the two vertices of a rectangle cannot express.
+constexpr uint32_t TavVaryingsStraight = 0x99999999;
+constexpr uint32_t TavVaryingsExchanged = 0x66666666;
+
+// ResolveBufferId.
+struct TavResolveBufferId {
+    uint32_t buffer = 0; // colour attachment i is i (its planes follow it), the depth 8, the stencil 9
+
+    constexpr uint32_t Pack() const { return Field<0, 3>(buffer); }
+};
+
+// First register of ResolveBuffer.
+struct TavResolveBufferMode {
+    TavTileCode tile = TavTileCode::Linear;
+    bool inMemory = false;
+    bool compressed = false;
+
+    constexpr uint32_t Pack() const { return Field<0, 1>(tile) | Field<2>(inMemory) | Field<3>(compressed); }
+};
+
+// ResolveBuffer.
+struct TavResolveBuffer {
+    static constexpr uint32_t WordCount = 5;
+
+    TavResolveBufferMode mode = {};
+    uint64_t address = 0;
+    uint32_t pitch = 0;
+    uint64_t slicePitch = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const uint64_t at = TavSurfaceAddress(address).value;
+        return {mode.Pack(), Low32(at), High32(at), TavPitch<15>(pitch), TavPitch<29>(slicePitch)};
+    }
+};
+
+struct TavResolveControl {
+    bool clearOnStore = false;
+    bool fill = false;
+    bool downsample = false;
+    uint32_t clearMask = 0; // channels; for a depth buffer see TavDepthClearMask
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0>(clearOnStore) | Field<1>(fill) | Field<2>(downsample) | Field<4, 7>(clearMask);
+    }
+};
+
+// A stencil buffer of its own has the stencil in its first channel.
+constexpr uint32_t TavDepthClearMask(bool depth, bool stencil, bool separateStencil)
+{
+    return Field<0>(depth) | (separateStencil ? Field<0>(stencil) : Field<1>(stencil));
+}
+
+// ---- 2D engine ----
+
+// First payload word of Pm4OpBlit2D. Mode 1 moves bits, mode 2 converts them, mode 3 reads through the texture unit.
+enum class TavRegT2dMode : uint32_t { Fill, Mode1, Mode2, Mode3 };
+
+constexpr Pm4RenderMode TavT2dRenderMode(TavRegT2dMode mode)
+{
+    switch (mode) {
+    case TavRegT2dMode::Mode2: return Pm4RenderMode::Blit2DMode2;
+    case TavRegT2dMode::Mode3: return Pm4RenderMode::Blit2DMode3;
+    default: return Pm4RenderMode::Blit2DMode1;
+    }
+}
+
+// The intermediate format, in which the engine carries pixels from source to destination.
+enum class TavT2dImf : uint32_t { Unorm8, Srgb8, Snorm8, Float16, Float32, Int8, Int16, Int32 };
+
+// The classes of formats by which the intermediate format is chosen.
+enum class TavT2dMacroType : uint32_t { Snorm8, Unorm8, Srgb, Float16, Other, YCbCr = 6 };
+
+// T2dControl and T2dRasterControl. The blend factors, the blend operation and the raster operation are numbered as the
+// blit library's requests number them.
+struct TavT2dControl {
+    enum class Operation : uint32_t { Copy, Blend, Rop };
+    static constexpr uint32_t RopSource = 12; // the raster operation that passes the source on
+
+    uint32_t quarterTurns = 0; // a value above 3 is no turn
+    bool ordered = false;      // source and destination overlap, or the copy is cut into macrotiled bands
+    bool rightToLeft = false;
+    bool bottomToTop = false;
+    Operation operation = Operation::Copy;
+    uint32_t srcFactor = 0;
+    uint32_t blendOp = 0;
+    uint32_t dstFactor = 0;
+    uint32_t rop = RopSource;
+    bool fullRange = false;
+    TavT2dImf imf = TavT2dImf::Unorm8;
+    bool bit31 = false;
+
+    constexpr uint32_t Pack() const
+    {
+        const uint32_t turns = quarterTurns <= 3 ? quarterTurns : 0;
+        return Field<0, 2>(turns) | Field<3>(ordered) | Field<4>(rightToLeft) | Field<5>(bottomToTop) |
+               Field<6, 7>(operation) | Field<10, 14>(srcFactor) | Field<15, 17>(blendOp) | Field<18, 22>(dstFactor) |
+               Field<23, 26>(rop) | Field<27>(fullRange) | Field<28, 30>(imf) | Field<31>(bit31);
+    }
+};
+
+// T2dSrcInfo and T2dDstInfo; the low bits of T2dSrcTexture too.
+struct TavT2dSurfaceInfo {
+    TavFormatCode format = TavFormatNone;
+    TavTileCode tile = TavTileCode::Linear;
+    TavComponentSwap swap = TavSwapRgba;
+    bool flagBuffer = false;
+    bool srgb = false;
+    uint32_t planeSelect = 0;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 7>(format) | Field<8, 9>(tile) | Field<10, 11>(swap) | Field<12>(flagBuffer) | Field<13>(srgb) |
+               Field<14, 16>(planeSelect);
+    }
+};
+
+// T2dSrcTexture: the source of a mode-3 blit, which the engine reads through the texture unit.
+struct TavT2dSrcTexture {
+    static constexpr uint32_t WordCount = 10;
+    static constexpr uint32_t Alignment = 16; // of the addresses and of the second plane's pitch
+
+    TavT2dSurfaceInfo info = {}; // without a plane select, whose bits the sample code takes
+    uint32_t sampleCode = 0;     // the low two bits of it
+    bool linearFilter = false;
+    bool resolve = false;
+    bool bit20 = true;
+    bool bit22 = true;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t pitch = 0;       // bytes
+    uint32_t plane1Pitch = 0; // bytes
+    std::array<uint64_t, 3> planeAddresses = {};
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const auto address = [this](uint32_t plane) { return Pm4Address49(planeAddresses[plane], Alignment).value; };
+        return {
+            info.Pack() | Field<14, 15>(sampleCode) | Field<16>(linearFilter) | Field<18>(resolve) | Field<20>(bit20) |
+                Field<22>(bit22),
+            Field<0, 14>(width) | Field<15, 29>(height),
+            Low32(address(0)),
+            High32(address(0)),
+            Field<3, 23>(pitch),
+            Low32(address(1)),
+            High32(address(1)),
+            Field<0, 10>(plane1Pitch / Alignment),
+            Low32(address(2)),
+            High32(address(2)),
+        };
+    }
+};
+
+// T2dSpOutputInfo: the format in which the engine's shader stage hands pixels on.
+struct TavT2dSpOutputInfo {
+    bool sameNarrowFormat = false; // source and destination share a format of at most 9 bits a channel
+    bool signedInteger = false;
+    bool unsignedInteger = false;
+    TavFormatCode format = TavFormatNone;
+    bool srgb = false;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0>(sameNarrowFormat) | Field<1>(signedInteger) | Field<2>(unsignedInteger) | Field<3, 10>(format) |
+               Field<11>(srgb);
+    }
+};
+
+// T2dSrcSize and T2dDstSize.
+constexpr uint32_t TavT2dSurfaceSize(uint32_t pitch, uint32_t height)
+{
+    return TavPitch<17>(pitch) | Field<17, 31>(height);
+}
+
+struct TavT2dPartitionControl {
+    bool bit0 = true;
+    bool bit3 = false;
+
+    constexpr uint32_t Pack() const { return Field<0>(bit0) | Field<3>(bit3); }
+};
+
+// T2dSrcFractions: the fractions of the source edges of a clipped rectangle, in 256ths of a pixel.
+struct TavT2dSrcFractions {
+    uint32_t left = 0;
+    uint32_t right = 0;
+    uint32_t top = 0;
+    uint32_t bottom = 0;
+
+    constexpr uint32_t Pack() const
+    {
+        return Field<0, 7>(left) | Field<8, 15>(right) | Field<16, 23>(top) | Field<24, 31>(bottom);
+    }
+};
+
+// One rectangle of a Pm4OpBlit2D. Corners are inclusive.
+struct TavRegT2dDrawRect {
+    static constexpr uint32_t WordCount = 4;
+    static constexpr uint16_t HasFraction = 0x4000; // added to a source coordinate
+
+    uint16_t srcX0 = 0;
+    uint16_t srcY0 = 0;
+    uint16_t srcX1 = 0;
+    uint16_t srcY1 = 0;
+    uint16_t dstX0 = 0;
+    uint16_t dstY0 = 0;
+    uint16_t dstX1 = 0;
+    uint16_t dstY1 = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        return {TavPair16(srcX0, srcY0), TavPair16(srcX1, srcY1), TavPair16(dstX0, dstY0), TavPair16(dstX1, dstY1)};
+    }
+
+    bool operator==(const TavRegT2dDrawRect&) const = default;
+};
+
+constexpr uint32_t TavT2dRenderModeSize = Pm4Type7Size(1);
+constexpr uint32_t TavT2dBlitSize(uint32_t rects) { return Pm4Type7Size(1 + rects * TavRegT2dDrawRect::WordCount); }
+
+// Starts a Pm4OpBlit2D; the caller goes on to copy the Words() of `rects` draw rectangles.
+inline void TavBeginT2dBlit(Pm4Writer& out, TavRegT2dMode mode, uint32_t rects)
+{
+    out.BeginOp(Pm4OpBlit2D, 1 + rects * TavRegT2dDrawRect::WordCount);
+    out.Words(mode);
+}

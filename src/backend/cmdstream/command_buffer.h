@@ -316,8 +316,8 @@ private:
     void DrawDirectInGeneral();
     void InsertBinningDraw(uint32_t initiatorWord);
     void ConfigureDrawView(uint32_t view);
-    template <typename... Payload>
-    void InsertDraw(Pm4Opcode opcode, TavDrawInitiator initiator, Payload... payload);
+    template <typename Payload>
+    void InsertDraw(TavDrawInitiator initiator, Payload payload);
 
     // command_buffer_descriptors.cpp
     TavBoundSets ActiveSets() const;

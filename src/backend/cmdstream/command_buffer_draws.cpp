@@ -105,22 +105,23 @@ void TavCommandBuffer::WriteVfdIndexInstanceOffsets(ZelBufferManagedType type, c
 }
 
 // The two streams get each view's packet in turn, so that the visibility pass counts draws as the bins do.
-template <typename... Payload>
-[[gnu::always_inline]] inline void TavCommandBuffer::InsertDraw(Pm4Opcode opcode, TavDrawInitiator initiator,
-                                                                Payload... payload)
+// The payload's initiator is filled here.
+template <typename Payload>
+[[gnu::always_inline]] inline void TavCommandBuffer::InsertDraw(TavDrawInitiator initiator, Payload payload)
 {
-    constexpr uint32_t Size = Pm4Type7Size(1 + Pm4Writer::WordCount<Payload...>);
+    constexpr uint32_t Size = Pm4OpSize<Payload>;
     initiator.primitive = ZelPrimTypeToTavPrimType(m_draw.topology);
     initiator.bit21 = true;
+    payload.initiator = initiator.Pack();
 
     const auto insertPackets = [ =, this ]() __attribute__((always_inline))
     {
-        uint32_t word = initiator.Pack();
+        Payload packet = payload;
         if (DuplicatesForBinning()) {
-            BinningStream().Reserve(Size).Op(opcode, word, payload...);
-            word |= UsesVisibility;
+            BinningStream().Reserve(Size).Op(Payload::Opcode, packet);
+            packet.initiator |= UsesVisibility;
         }
-        RenderStream().Reserve(Size).Op(opcode, word, payload...);
+        RenderStream().Reserve(Size).Op(Payload::Opcode, packet);
         ZEL_SCOPE_HOOK(*this, Draw());
     };
 
@@ -136,7 +137,7 @@ template <typename... Payload>
 // call, which spares it the frame of the general path. The two streams take their packets in either order.
 void TavCommandBuffer::HwDrawDirect()
 {
-    constexpr uint32_t Size = Pm4Type7Size(3);
+    constexpr uint32_t Size = Pm4OpSize<Pm4DrawPayload>;
     const TavVertexOffsets offsets = {static_cast<uint32_t>(m_draw.firstVertex), m_draw.firstInstance};
     if (m_draw.viewMask != 0 || offsets != m_vertexOffsets || ZelScopeHooks::Exist(*this)) [[unlikely]]
         return DrawDirectInGeneral();
@@ -149,7 +150,7 @@ void TavCommandBuffer::HwDrawDirect()
     const auto write = [this](uint32_t * out, uint32_t initiatorWord) __attribute__((always_inline))
     {
         if (!out) __builtin_unreachable();
-        Pm4Writer(out, Size).Op(Pm4OpDraw, initiatorWord, m_draw.instanceCount, m_draw.count);
+        Pm4Writer(out, Size).Op(Pm4OpDraw, Pm4DrawPayload{initiatorWord, m_draw.instanceCount, m_draw.count});
     };
 
     uint32_t* render = RenderStream().GetSpaceInOpenChunk(Size);
@@ -166,34 +167,40 @@ void TavCommandBuffer::HwDrawDirect()
 
 [[gnu::noinline]] void TavCommandBuffer::InsertBinningDraw(uint32_t initiatorWord)
 {
-    BinningStream().Reserve(Pm4Type7Size(3)).Op(Pm4OpDraw, initiatorWord, m_draw.instanceCount, m_draw.count);
+    BinningStream()
+        .Reserve(Pm4OpSize<Pm4DrawPayload>)
+        .Op(Pm4OpDraw, Pm4DrawPayload{initiatorWord, m_draw.instanceCount, m_draw.count});
 }
 
 [[gnu::noinline]] void TavCommandBuffer::DrawDirectInGeneral()
 {
     UpdateVertexOffsets();
-    InsertDraw(Pm4OpDraw, {}, m_draw.instanceCount, m_draw.count);
+    InsertDraw({}, Pm4DrawPayload{.instances = m_draw.instanceCount, .count = m_draw.count});
 }
 
 void TavCommandBuffer::HwDrawIndexedDirect()
 {
     UpdateVertexOffsets();
-    InsertDraw(Pm4OpDraw, m_indexBuffer.Initiator(), m_draw.instanceCount, m_draw.count, m_draw.firstIndex,
-               Pm4Address{m_indexBuffer.address}, m_indexBuffer.count);
+    InsertDraw(m_indexBuffer.Initiator(), Pm4DrawIndexedPayload{.instances = m_draw.instanceCount,
+                                                                .count = m_draw.count,
+                                                                .firstIndex = m_draw.firstIndex,
+                                                                .indexAddress = m_indexBuffer.address,
+                                                                .indexCount = m_indexBuffer.count});
 }
 
 // For these two the GPU takes the vertex offsets from the record.
 
 void TavCommandBuffer::HwDrawIndirect()
 {
-    InsertDraw(Pm4OpDrawIndirect, {}, Pm4Address{m_draw.indirectAddress});
+    InsertDraw({}, Pm4DrawIndirectPayload{.address = m_draw.indirectAddress});
     m_vertexOffsets = {};
 }
 
 void TavCommandBuffer::HwDrawIndexedIndirect()
 {
-    InsertDraw(Pm4OpDrawIndexedIndirect, m_indexBuffer.Initiator(), Pm4Address{m_indexBuffer.address},
-               m_indexBuffer.count, Pm4Address{m_draw.indirectAddress});
+    InsertDraw(m_indexBuffer.Initiator(), Pm4DrawIndexedIndirectPayload{.indexAddress = m_indexBuffer.address,
+                                                                        .indexCount = m_indexBuffer.count,
+                                                                        .address = m_draw.indirectAddress});
     m_vertexOffsets = {};
 }
 

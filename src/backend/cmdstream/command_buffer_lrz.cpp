@@ -161,10 +161,11 @@ void TavCommandBuffer::FastClearLrz(const ZelResource& image, const TavLrzBuffer
         lrz->fastClearDirection = greater ? TavLrzDirection::Greater : TavLrzDirection::Less;
     }
 
-    ZelReservation out = AsyncStream().Reserve(Pm4Type4Size(5) + Pm4Type4Size(1) + Pm4EventSize);
+    ZelReservation out = AsyncStream().Reserve(Pm4RegSize<TavLrzBuffer> + Pm4Type4Size(1) + Pm4EventSize);
     out.Reg(TavReg::LrzBuffer,
-            Pm4Address49(image.GpuAddress(buffer.offset + uint64_t{buffer.layerStride} * layer), TavPageSize),
-            TavPitch<8>(buffer.pitch), TavSurfaceAddress(image.GpuAddress(buffer.auxiliaryOffset)));
+            TavLrzBuffer{.address = image.GpuAddress(buffer.offset + uint64_t{buffer.layerStride} * layer),
+                         .pitch = buffer.pitch,
+                         .auxiliaryAddress = image.GpuAddress(buffer.auxiliaryOffset)});
     out.Reg(TavReg::GrasLrzCntl, greater ? TavLrzFastClear | TavLrzGreater : TavLrzFastClear);
     out.Event(Pm4EventLrzClear);
     InsertLrzFlushInvalidate(AsyncStream());

@@ -79,14 +79,15 @@ void TavCommandBuffer::WriteSetRenderModePostamble(Pm4Writer& out) const
 
 uint32_t TavCommandBuffer::SizeOfContextYieldPostamble() const
 {
-    return SizeOfLrzFlush() + Pm4Type7Size(3) + Pm4Type7Size(0) + SizeOfScopeEvent(ZelGpuScopeEventBegin);
+    return SizeOfLrzFlush() + Pm4OpSize<Pm4RegToMemPayload> + Pm4Type7Size(0) + SizeOfScopeEvent(ZelGpuScopeEventBegin);
 }
 
 void TavCommandBuffer::WriteContextYieldPostamble(Pm4Writer& out) const
 {
     WriteLrzFlush(out);
-    out.Op(Pm4OpRegToMem, Pm4RegToMemWord(TavReg::VizPipeVisibility, SavedRegisterCount),
-           Pm4Address{m_preemption.saveAddress});
+    out.Op(Pm4OpRegToMem, Pm4RegToMemPayload{.first = TavReg::VizPipeVisibility,
+                                             .count = SavedRegisterCount,
+                                             .address = m_preemption.saveAddress});
     out.Op(Pm4Op12);
     WriteScopeEvent(out, ZelGpuScopeEventBegin);
 }
@@ -96,8 +97,9 @@ uint32_t TavCommandBuffer::SizeOfContextYieldPreamble() const
     uint32_t size = 0;
     for (const ZelBufferDesc* chunk : Device().DeviceStream()->GetChainBufDescList().Items<ZelBufferDesc>())
         size += chunk->confirmed;
-    return size + Workarounds().Errata80WriteRendersToGmemScratchRegSize() + Pm4Type7Size(3) + Pm4Type7Size(0) +
-           Pm4DisableDrawStatesSize + SizeOfScopeEvent(ZelGpuScopeEventEnd) + SizeOfPatchContextYieldPreamble();
+    return size + Workarounds().Errata80WriteRendersToGmemScratchRegSize() + Pm4OpSize<Pm4MemToRegPayload> +
+           Pm4Type7Size(0) + Pm4DisableDrawStatesSize + SizeOfScopeEvent(ZelGpuScopeEventEnd) +
+           SizeOfPatchContextYieldPreamble();
 }
 
 void TavCommandBuffer::WriteContextYieldPreamble(Pm4Writer& out) const
@@ -105,8 +107,9 @@ void TavCommandBuffer::WriteContextYieldPreamble(Pm4Writer& out) const
     for (const ZelBufferDesc* chunk : Device().DeviceStream()->GetChainBufDescList().Items<ZelBufferDesc>())
         out.Copy(chunk->ConfirmedWords());
     Workarounds().Errata80WriteRendersToGmemScratchReg(out, true);
-    out.Op(Pm4OpMemToReg, Pm4MemToRegWord(TavReg::VizPipeVisibility, SavedRegisterCount),
-           Pm4Address{m_preemption.saveAddress});
+    out.Op(Pm4OpMemToReg, Pm4MemToRegPayload{.first = TavReg::VizPipeVisibility,
+                                             .count = SavedRegisterCount,
+                                             .address = m_preemption.saveAddress});
     out.Op(Pm4Op13);
     out.DisableDrawStates();
     WriteScopeEvent(out, ZelGpuScopeEventEnd);

@@ -266,9 +266,10 @@ void TavCommandBuffer::WriteDrawParamScratchRAM(ZelManagedBuf& stream)
         return;
     }
 
-    ZelReservation out = stream.Reserve(TavSizeOfScratchWrite(1) + Pm4Type7Size(3) + Pm4Type7Size(1));
+    ZelReservation out = stream.Reserve(TavSizeOfScratchWrite(1) + Pm4OpSize<Pm4MemToRegPayload> + Pm4Type7Size(1));
     out.Op(Pm4OpScratchWrite, TavScratchRam::DrawParams, m_draw.drawIndex);
-    out.Op(Pm4OpMemToReg, Pm4MemToRegWord(TavReg::Scratch0, 2), Pm4Address{m_draw.IndirectBasesAddress()});
+    out.Op(Pm4OpMemToReg,
+           Pm4MemToRegPayload{.first = TavReg::Scratch0, .count = 2, .address = m_draw.IndirectBasesAddress()});
     out.Op(Pm4OpRegToScratch, DrawBasesToScratchRam);
 }
 

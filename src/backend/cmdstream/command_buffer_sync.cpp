@@ -40,11 +40,11 @@ uint32_t PendingBarriersFor(const ZelMemoryBarrier& barrier, bool inPass)
     return pending;
 }
 
-constexpr uint32_t WaitUntilEqualSize = Pm4Type7Size(6);
+constexpr uint32_t WaitUntilEqualSize = Pm4OpSize<Pm4WaitMemoryPayload>;
 
 void WriteWaitUntilEqual(Pm4Writer& out, uint64_t address, uint32_t value)
 {
-    out.Op(Pm4OpWaitMemory, Pm4WaitMemoryUntilEqual, Pm4Address{address}, value, ~0u, Pm4WaitMemoryPollInterval);
+    out.Op(Pm4OpWaitMemory, Pm4WaitMemoryPayload{.address = address, .reference = value});
 }
 
 } // namespace

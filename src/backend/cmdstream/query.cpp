@@ -47,7 +47,6 @@ enum StatisticsCommand : uint32_t { StatisticsSetAddress = 16, StatisticsStart =
 constexpr uint32_t StatisticsSelection = 7;
 
 constexpr uint32_t SampleCountCapture = Bit(1); // TavReg::SampleCountControl
-constexpr uint32_t RegToMemBit31 = Bit(31);
 
 void WriteMarker(Pm4Writer& out, uint64_t address, Marker value) { out.Op(Pm4OpMemWrite, Pm4Address{address}, value); }
 
@@ -325,11 +324,14 @@ void TavTimestampQuery::HwWriteTimestamp(ZelCommandBuffer& commandBuffer, ZelPip
 {
     const uint32_t counter = Device()->AlwaysOnCounterLow();
     const bool wait = stage != VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
-    const uint32_t size = (wait ? Pm4WaitForIdleSize : 0) + (counter != 0 ? Pm4Type7Size(3) : 0);
+    const uint32_t size = (wait ? Pm4WaitForIdleSize : 0) + (counter != 0 ? Pm4OpSize<Pm4RegToMemPayload> : 0);
     Record(AsTav(commandBuffer), Step::Single, size, [&](Pm4Writer& out) {
         if (wait) out.Op(Pm4OpWaitForIdle);
         if (counter == 0) return;
-        out.Op(Pm4OpRegToMem, Pm4RegToMemWord(static_cast<TavReg>(counter), 2, true) | RegToMemBit31,
-               Pm4Address{Address()});
+        out.Op(Pm4OpRegToMem, Pm4RegToMemPayload{.first = static_cast<TavReg>(counter),
+                                                 .count = 2,
+                                                 .as64Bits = true,
+                                                 .bit31 = true,
+                                                 .address = Address()});
     });
 }

@@ -10,7 +10,8 @@ constexpr uint32_t PointerRegisterCount = 2;
 constexpr uint32_t ScopeRegisterCount = PointerRegisterCount + 1;
 constexpr uint32_t AllBits = 0xffffffff;
 
-constexpr uint32_t RegMemCopySize = Pm4Type7Size(3); // in either direction
+constexpr uint32_t RegMemCopySize = Pm4OpSize<Pm4RegToMemPayload>; // in either direction
+static_assert(Pm4OpSize<Pm4MemToRegPayload> == RegMemCopySize);
 constexpr uint32_t CounterControlSize = Pm4Type4Size(1);
 
 // Whichever of the two names the buffer, it is patched in the same place.
@@ -24,7 +25,7 @@ void WriteLoadPointer(Pm4Writer& out, uint64_t address)
 
 void WriteStoreByteCount(Pm4Writer& out, uint64_t address)
 {
-    out.Op(Pm4OpRegToMem, Pm4RegToMemWord(TavReg::ScopeOffsetLow, 1), Pm4Address{address});
+    out.Op(Pm4OpRegToMem, Pm4RegToMemPayload{.first = TavReg::ScopeOffsetLow, .count = 1, .address = address});
 }
 
 uint32_t InsertDrawMarker(const ZelCommandBuffer& commandBuffer, bool afterDraw)
@@ -70,15 +71,20 @@ void TavGpuScope::HwPatchOffsetPointer(const ZelMemObj* buffer, uint32_t* locati
 
 uint32_t TavGpuScope::HwSaveOffsetPointer(ZelManagedBuf& stream, const ZelMemObj& memory) const
 {
-    const uint32_t registers = Pm4RegToMemWord(TavReg::ScopeOffsetLow, PointerRegisterCount, true);
-    stream.Reserve(RegMemCopySize).Op(Pm4OpRegToMem, registers, Pm4Address{memory.GpuAddress()});
+    stream.Reserve(RegMemCopySize)
+        .Op(Pm4OpRegToMem, Pm4RegToMemPayload{.first = TavReg::ScopeOffsetLow,
+                                              .count = PointerRegisterCount,
+                                              .as64Bits = true,
+                                              .address = memory.GpuAddress()});
     return RegMemCopySize;
 }
 
 uint32_t TavGpuScope::HwRestoreOffsetPointer(ZelManagedBuf& stream, const ZelMemObj& memory) const
 {
-    const uint32_t registers = Pm4MemToRegWord(TavReg::ScopeOffsetLow, PointerRegisterCount);
-    stream.Reserve(RegMemCopySize).Op(Pm4OpMemToReg, registers, Pm4Address{memory.GpuAddress()});
+    stream.Reserve(RegMemCopySize)
+        .Op(Pm4OpMemToReg, Pm4MemToRegPayload{.first = TavReg::ScopeOffsetLow,
+                                              .count = PointerRegisterCount,
+                                              .address = memory.GpuAddress()});
     return RegMemCopySize;
 }
 
@@ -188,7 +194,8 @@ uint32_t TavGpuScope::HwSizeOfWritePreemptionEvent(ZelGpuScopeEvent) const
 void TavGpuScope::HwWritePreemptionEvent(Pm4Writer& out, ZelGpuScopeEvent event, uint64_t address) const
 {
     if (event == ZelGpuScopeEventEnd)
-        out.Op(Pm4OpMemToReg, Pm4MemToRegWord(TavReg::ScopeOffsetLow, ScopeRegisterCount), Pm4Address{address});
+        out.Op(Pm4OpMemToReg,
+               Pm4MemToRegPayload{.first = TavReg::ScopeOffsetLow, .count = ScopeRegisterCount, .address = address});
 
     WriteWord(out, ZelScopePacketStage);
     WriteWord(out, ZelScopeSampleId(ZelGpuScopeStagePreemption, event));
@@ -200,7 +207,8 @@ void TavGpuScope::HwWritePreemptionEvent(Pm4Writer& out, ZelGpuScopeEvent event,
     }
 
     if (event == ZelGpuScopeEventBegin)
-        out.Op(Pm4OpRegToMem, Pm4RegToMemWord(TavReg::ScopeOffsetLow, ScopeRegisterCount), Pm4Address{address});
+        out.Op(Pm4OpRegToMem,
+               Pm4RegToMemPayload{.first = TavReg::ScopeOffsetLow, .count = ScopeRegisterCount, .address = address});
     out.Reg(TavReg::CounterControl, 1);
 }
 

@@ -30,20 +30,19 @@ uint64_t FlagLayerAddress(const ZelRenderTargetView& target, uint32_t view)
 TavColorTargetRegs RegsInMemory(const TavColorViewDesc& target, uint32_t view)
 {
     TavColorTargetRegs regs = target.regs;
-    regs.SetAddress(LayerAddress(target, view));
-    regs.SetFlagAddress(FlagLayerAddress(target, view));
+    regs.buffer.address = LayerAddress(target, view);
+    regs.flag.address = FlagLayerAddress(target, view);
     return regs;
 }
 
 TavDepthStencilTargetRegs RegsInMemory(const TavDepthStencilViewDesc& target, uint32_t view)
 {
     TavDepthStencilTargetRegs regs = target.regs;
-    if (ZpxHasDepth(target.format)) regs.SetDepthAddress(LayerAddress(target, view));
-    if (regs.separateStencil) {
-        regs.SetStencilAddress(target.stencilGpuAddress + uint64_t{target.stencilLayerStride} * view);
-    }
-    regs.SetFlagAddress(FlagLayerAddress(target, view));
-    if (target.hasLrz) regs.SetLrzAddress(target.lrzGpuAddress + uint64_t{target.lrzLayerStride} * view);
+    if (ZpxHasDepth(target.format)) regs.depth.address = LayerAddress(target, view);
+    if (regs.stencil.enable)
+        regs.stencil.address = target.stencilGpuAddress + uint64_t{target.stencilLayerStride} * view;
+    regs.flag.address = FlagLayerAddress(target, view);
+    if (target.hasLrz) regs.lrz.address = target.lrzGpuAddress + uint64_t{target.lrzLayerStride} * view;
     return regs;
 }
 
@@ -51,8 +50,8 @@ TavColorTargetRegs RegsInGmem(const TavColorViewDesc& target, const ZelRenderSur
 {
     TavColorTargetRegs regs = target.regs;
     regs.SetFormat(surface.gmemFormat, true, TavTileCode::Gmem);
-    regs.SetAddress(surface.GmemOffsetOfView(view));
-    regs.SetPitch(surface.gmemPitch);
+    regs.buffer.address = surface.GmemOffsetOfView(view);
+    regs.buffer.pitch = surface.gmemPitch;
     return regs;
 }
 
@@ -62,40 +61,41 @@ TavDepthStencilTargetRegs RegsInGmem(const TavDepthStencilViewDesc& target, cons
 {
     TavDepthStencilTargetRegs regs = target.regs;
     if (ZpxHasDepth(surface.gmemFormat)) {
-        regs.format = TavDepthFormatOf(surface.gmemFormat);
-        regs.SetDepthAddress(surface.GmemOffsetOfView(view));
-        regs.SetDepthPitch(surface.gmemPitch);
+        regs.depth.format = TavDepthFormatOf(surface.gmemFormat);
+        regs.depth.address = surface.GmemOffsetOfView(view);
+        regs.depth.pitch = surface.gmemPitch;
 
         // A separate stencil has no place in GMEM, and stays in memory.
-        regs.stencilAddress = RegsInMemory(target, view).stencilAddress;
+        regs.stencil.address = RegsInMemory(target, view).stencil.address;
     } else {
-        regs.separateStencil = surface.gmemFormat == ZPX_FORMAT_S8_UINT;
-        regs.SetStencilAddress(surface.GmemOffsetOfView(view));
-        regs.SetStencilPitch(surface.gmemPitch);
+        regs.stencil.enable = surface.gmemFormat == ZPX_FORMAT_S8_UINT;
+        regs.stencil.address = surface.GmemOffsetOfView(view);
+        regs.stencil.pitch = surface.gmemPitch;
     }
     return regs;
 }
 
 // ---- Their packets ----
 
-constexpr uint32_t SizeOfLrzRegs = Pm4Type4Size(5);
-constexpr uint32_t SizeOfDepthStencilRegs = Pm4Type4Size(5) + Pm4Type4Size(1) + Pm4Type4Size(5) + Pm4Type4Size(3);
+constexpr uint32_t SizeOfLrzRegs = Pm4RegSize<TavLrzBuffer>;
+constexpr uint32_t SizeOfDepthStencilRegs = Pm4RegSize<TavDepthBuffer> + Pm4RegSize<TavDepthFormat> +
+                                            Pm4RegSize<TavStencilBuffer> + Pm4RegSize<TavDepthFlagBuffer>;
 
 void WriteDepthStencilDescRegs(Pm4Writer& out, const TavDepthStencilTargetRegs& regs, bool withLrz)
 {
-    if (withLrz) out.RegArray(TavReg::LrzBuffer, regs.LrzWords());
-    out.RegArray(TavReg::DepthBuffer, regs.DepthWords());
-    out.Reg(TavReg::RasterDepthFormat, regs.format);
-    out.RegArray(TavReg::StencilBuffer, regs.StencilWords());
-    out.RegArray(TavReg::DepthFlagBuffer, regs.FlagWords());
+    if (withLrz) out.Reg(TavReg::LrzBuffer, regs.lrz);
+    out.Reg(TavReg::DepthBuffer, regs.depth);
+    out.Reg(TavReg::RasterDepthFormat, regs.depth.format);
+    out.Reg(TavReg::StencilBuffer, regs.stencil);
+    out.Reg(TavReg::DepthFlagBuffer, regs.flag);
 }
 
-constexpr uint32_t SizeOfColorRegs = Pm4Type4Size(5) + Pm4Type4Size(4);
+constexpr uint32_t SizeOfColorRegs = Pm4RegSize<TavColorBuffer> + Pm4RegSize<TavColorFlagBuffer>;
 
 void WriteColorViewDescRegs(Pm4Writer& out, const TavColorTargetRegs& regs, uint32_t slot)
 {
-    out.RegArray(TavReg::ColorBuffer + slot * TavColorTargetStride, regs.BufferWords());
-    out.RegArray(TavReg::ColorFlagBuffer + slot * TavColorFlagBufferStride, regs.FlagWords());
+    out.Reg(TavReg::ColorBuffer + slot * TavColorTargetStride, regs.buffer);
+    out.Reg(TavReg::ColorFlagBuffer + slot * TavColorFlagBufferStride, regs.flag);
 }
 
 } // namespace

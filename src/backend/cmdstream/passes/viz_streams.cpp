@@ -14,7 +14,9 @@ void WriteVscInfoAndPipeData(Pm4Writer& out, const TavVizStreamInfo& streams, Ta
 
 void WriteSetBinData(Pm4Writer& out, const TavVizStreamInfo& streams, uint32_t pipe, uint32_t binWord)
 {
-    out.Op(Pm4OpSetBinData, binWord, Pm4Address49(streams.addresses[pipe]), Pm4Address{streams.SizeWordAddress(pipe)});
+    out.Op(Pm4OpSetBinData, Pm4SetBinDataPayload{.bin = binWord,
+                                                 .streamAddress = streams.addresses[pipe],
+                                                 .sizeAddress = streams.SizeWordAddress(pipe)});
 }
 
 void TavVizStreamPatchPoint::Write(Pm4Writer& out, const TavVizStreamInfo& streams) const

@@ -13,7 +13,7 @@ constexpr uint32_t SizeOfVscInfoAndPipeData()
 void WriteVscInfoAndPipeData(Pm4Writer& out, const TavVizStreamInfo& streams, TavBinSize binSize);
 
 // Points a bin at the stream of its pipe.
-constexpr uint32_t SizeOfSetBinData() { return Pm4Type7Size(5); }
+constexpr uint32_t SizeOfSetBinData() { return Pm4OpSize<Pm4SetBinDataPayload>; }
 void WriteSetBinData(Pm4Writer& out, const TavVizStreamInfo& streams, uint32_t pipe, uint32_t binWord);
 
 struct TavVizStreamPatchPoint {

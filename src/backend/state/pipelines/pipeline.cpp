@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr uint32_t RasterControlBinningPass = Bit(0);
-constexpr uint32_t RasterControlBit3 = Bit(3);
-
 template <typename Enum, size_t Count>
 uint32_t CodeOf(Enum value, const uint8_t (&codes)[Count])
 {
@@ -138,8 +135,8 @@ void TavPipeline::InitConstantRegs()
     const float halfWidth = 0.5f * Settings().LineWidthRangeMin;
     m_regs.polygon = {.lineHalfWidth = SaturateToUnsigned(halfWidth * 4 + 0.5f, 8), .bit13 = true};
 
-    m_regs.passes[ZelGfxPassRender].rasterControl = RasterControlBit3;
-    m_regs.passes[ZelGfxPassBinning].rasterControl = RasterControlBit3 | RasterControlBinningPass;
+    m_regs.passes[ZelGfxPassRender].rasterControl = TavRasterControl{.bit3 = true}.Pack();
+    m_regs.passes[ZelGfxPassBinning].rasterControl = TavRasterControl{.binningPass = true, .bit3 = true}.Pack();
 }
 
 void TavPipeline::FinalizeColorState()

@@ -143,9 +143,9 @@ void DescribeLrz(TavDepthStencilViewDesc& target)
     target.hasLrz = true;
     target.lrzGpuAddress = target.resource->GpuAddress(lrz->offset + uint64_t{lrz->layerStride} * target.firstLayer);
     target.lrzLayerStride = lrz->layerStride;
-    target.regs.SetLrzAddress(target.lrzGpuAddress);
-    target.regs.lrzPitch = TavPitch<8>(lrz->pitch);
-    target.regs.lrzAuxiliaryAddress = TavSurfaceAddress(target.resource->GpuAddress(lrz->auxiliaryOffset)).value;
+    target.regs.lrz = {.address = target.lrzGpuAddress,
+                       .pitch = lrz->pitch,
+                       .auxiliaryAddress = target.resource->GpuAddress(lrz->auxiliaryOffset)};
 }
 
 void DescribeSeparateStencil(TavDepthStencilViewDesc& target)
@@ -155,21 +155,18 @@ void DescribeSeparateStencil(TavDepthStencilViewDesc& target)
 
     target.stencilGpuAddress = target.resource->PlaneGpuAddress(target.mipLevel, planeIndex, target.firstLayer);
     target.stencilLayerStride = plane.slicePitch;
-    target.regs.separateStencil = true;
-    target.regs.SetStencilAddress(target.stencilGpuAddress);
-    target.regs.SetStencilPitch(plane.rowPitch);
-    target.regs.stencilLayerStride = TavPitch<24>(plane.slicePitch);
+    target.regs.stencil = {
+        .enable = true, .address = target.stencilGpuAddress, .pitch = plane.rowPitch, .slicePitch = plane.slicePitch};
 }
 
 } // namespace
 
 void TavColorTargetRegs::SetFormat(_ZPXPIXELFORMAT format, bool variant, TavTileCode tile)
 {
-    info = TavColorBufferInfo{.format = TavZpxFormatToRbColorFormat(format, variant),
-                              .tile = tile,
-                              .swap = TavColorSwap(format),
-                              .srgb = ZpxIsSrgb(format)}
-               .Pack();
+    buffer.info = {.format = TavZpxFormatToRbColorFormat(format, variant),
+                   .tile = tile,
+                   .swap = TavColorSwap(format),
+                   .srgb = ZpxIsSrgb(format)};
 }
 
 ZelResult TavView::HwCreateTextureHandle(const ZelViewDesc& desc)
@@ -183,6 +180,8 @@ ZelResult TavView::HwCreateTextureHandle(const ZelViewDesc& desc)
     const _ZPXPIXELFORMAT format = packedStencil ? ZPX_FORMAT_X24_S8_UINT : desc.format;
     const float lodClamp = std::max(desc.minLod - static_cast<float>(desc.baseMip), 0.0f);
 
+    // The layer stride takes 20 bits of pages in a view's descriptor, and a blit's larger strides more.
+    static_assert(std::is_same_v<decltype(ZelViewDesc::slicePitch), uint32_t>);
     TavTextureDescriptor texture = {
         .word0 = TextureFormatWord(format, resource, settings),
         .minLineOffset = resource.MinLineOffset(),
@@ -242,12 +241,10 @@ ZelResult TavView::HwCreateColorTargetHandle(const ZelViewDesc& desc)
 
     TavColorTargetRegs& regs = target.regs;
     regs.SetFormat(desc.format, Device()->Settings().TpFormatVariant, ConvertToTavTextureTileMode(level.tileMode));
-    regs.SetAddress(target.gpuAddress);
-    regs.SetPitch(plane.rowPitch);
-    regs.layerStride = TavPitch<26>(plane.slicePitch);
-    regs.SetFlagAddress(target.flagGpuAddress);
-    regs.flagPitch = TavPitch<12>(plane.flagPitch);
-    regs.flagLayerStride = TavPitch<21>(plane.flagSlicePitch);
+    regs.buffer.address = target.gpuAddress;
+    regs.buffer.pitch = plane.rowPitch;
+    regs.buffer.slicePitch = plane.slicePitch;
+    regs.flag = {.address = target.flagGpuAddress, .pitch = plane.flagPitch, .slicePitch = plane.flagSlicePitch};
     return ZelSuccess;
 }
 
@@ -263,16 +260,15 @@ ZelResult TavView::HwCreateDepthStencilTargetHandle(const ZelViewDesc& desc)
     const ZelSubResourcePlane& plane = desc.resource->SubResource(desc.baseMip).planes[0];
 
     TavDepthStencilTargetRegs& regs = target.regs;
-    regs.format = TavDepthFormatOf(desc.format);
-    if (regs.format != TavDepthFormat::None) {
-        regs.SetDepthAddress(target.gpuAddress);
-        regs.SetDepthPitch(plane.rowPitch);
-        regs.depthLayerStride = TavPitch<26>(plane.slicePitch);
+    regs.depth.format = TavDepthFormatOf(desc.format);
+    if (regs.depth.format != TavDepthFormat::None) {
+        regs.depth.address = target.gpuAddress;
+        regs.depth.pitch = plane.rowPitch;
+        regs.depth.slicePitch = plane.slicePitch;
         DescribeLrz(target);
     }
-    if (regs.format == TavDepthFormat::D32 && ZpxHasStencil(desc.format)) DescribeSeparateStencil(target);
-    regs.SetFlagAddress(target.flagGpuAddress);
-    regs.flagPitches = TavDepthFlagPitches(plane.flagPitch, plane.flagSlicePitch);
+    if (regs.depth.format == TavDepthFormat::D32 && ZpxHasStencil(desc.format)) DescribeSeparateStencil(target);
+    regs.flag = {.address = target.flagGpuAddress, .pitch = plane.flagPitch, .slicePitch = plane.flagSlicePitch};
     return ZelSuccess;
 }
 

@@ -46,66 +46,18 @@ struct TavBufferViewDesc {
 
 // The values of a colour target's buffer registers and flag-buffer registers.
 struct TavColorTargetRegs {
-    uint32_t info = 0; // a TavColorBufferInfo
-    uint32_t pitch = 0;
-    uint32_t layerStride = 0;
-    uint64_t address = 0;
-    uint64_t flagAddress = 0;
-    uint32_t flagPitch = 0;
-    uint32_t flagLayerStride = 0;
+    TavColorBuffer buffer;
+    TavColorFlagBuffer flag;
 
     void SetFormat(_ZPXPIXELFORMAT format, bool variant, TavTileCode tile);
-    void SetPitch(uint32_t bytes) { pitch = TavPitch<16>(bytes); }
-    void SetAddress(uint64_t value) { address = Pm4Address49(value, 1).value; }
-    void SetFlagAddress(uint64_t value) { flagAddress = TavSurfaceAddress(value).value; }
-
-    // In register order.
-    std::array<uint32_t, 5> BufferWords() const { return {info, pitch, layerStride, Low32(address), High32(address)}; }
-    std::array<uint32_t, 4> FlagWords() const
-    {
-        return {Low32(flagAddress), High32(flagAddress), flagPitch, flagLayerStride};
-    }
 };
 
 // The values of the LRZ, depth, stencil and depth flag-buffer registers.
 struct TavDepthStencilTargetRegs {
-    TavDepthFormat format = TavDepthFormat::None; // the rasteriser has a register for it too
-    uint64_t lrzAddress = 0;
-    uint32_t lrzPitch = 0;
-    uint64_t lrzAuxiliaryAddress = 0;
-    uint64_t depthAddress = 0;
-    uint32_t depthPitch = 0;
-    uint32_t depthLayerStride = 0;
-    uint64_t flagAddress = 0;
-    uint32_t flagPitches = 0;
-    bool separateStencil = false;
-    uint64_t stencilAddress = 0;
-    uint32_t stencilPitch = 0;
-    uint32_t stencilLayerStride = 0;
-
-    void SetLrzAddress(uint64_t value) { lrzAddress = Pm4Address49(value, TavPageSize).value; }
-    void SetDepthAddress(uint64_t value) { depthAddress = TavSurfaceAddress(value).value; }
-    void SetDepthPitch(uint32_t bytes) { depthPitch = TavPitch<14>(bytes); }
-    void SetFlagAddress(uint64_t value) { flagAddress = TavSurfaceAddress(value).value; }
-    void SetStencilAddress(uint64_t value) { stencilAddress = TavSurfaceAddress(value).value; }
-    void SetStencilPitch(uint32_t bytes) { stencilPitch = TavPitch<12>(bytes); }
-
-    // In register order.
-    std::array<uint32_t, 5> LrzWords() const
-    {
-        return {Low32(lrzAddress), High32(lrzAddress), lrzPitch, Low32(lrzAuxiliaryAddress),
-                High32(lrzAuxiliaryAddress)};
-    }
-    std::array<uint32_t, 5> DepthWords() const
-    {
-        return {Field<0, 2>(format), Low32(depthAddress), High32(depthAddress), depthPitch, depthLayerStride};
-    }
-    std::array<uint32_t, 5> StencilWords() const
-    {
-        return {Field<0>(separateStencil), Low32(stencilAddress), High32(stencilAddress), stencilPitch,
-                stencilLayerStride};
-    }
-    std::array<uint32_t, 3> FlagWords() const { return {Low32(flagAddress), High32(flagAddress), flagPitches}; }
+    TavLrzBuffer lrz;
+    TavDepthBuffer depth;
+    TavStencilBuffer stencil; // enabled for a stencil buffer of its own
+    TavDepthFlagBuffer flag;
 };
 
 struct TavColorViewDesc : ZelRenderTargetView {

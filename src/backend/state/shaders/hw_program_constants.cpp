@@ -7,19 +7,11 @@
 
 namespace {
 
-// Where a load takes its data from, and so what its second and third words mean.
-enum LoadSource : uint32_t {
-    FromDriverConstants = 1, // what the command buffer has written: push constants, then the two below
-    FromMemory = 2,
-    FromUniformBuffer = 3,
-};
-
 // In vec4s.
 constexpr uint32_t ViewStateSource = 8;
 constexpr uint32_t DrawParamSource = 9;
 
-constexpr uint32_t LoadSize = Pm4LoadStateSize(0);
-constexpr uint32_t Constants = ToUnderlying(Pm4StateType::Constants);
+constexpr uint32_t LoadSize = Pm4OpSize<Pm4LoadStateControl, Pm4LoadStateFrom>;
 
 Pm4StateBlock ZelShaderTypeToHlsqSpBlock(ZelCompiledHwShaderType type)
 {
@@ -33,17 +25,17 @@ Pm4StateBlock ZelShaderTypeToHlsqSpBlock(ZelCompiledHwShaderType type)
     }
 }
 
-void Load(Pm4Writer& out, ZelCompiledHwShaderType type, uint32_t destination, uint32_t vec4s, LoadSource source,
-          uint64_t from)
+void Load(Pm4Writer& out, ZelCompiledHwShaderType type, uint32_t destination, uint32_t vec4s, Pm4LoadSource source,
+          Pm4LoadStateFrom from)
 {
-    const Pm4LoadStateControl control = {destination, source, ZelShaderTypeToHlsqSpBlock(type), vec4s};
-    out.Op(Pm4OpLoadState, control, Pm4Address{from | Constants});
+    out.Op(Pm4OpLoadState, Pm4LoadStateControl{destination, source, ZelShaderTypeToHlsqSpBlock(type), vec4s}, from);
 }
 
 void LoadDriverConstants(Pm4Writer& out, ZelCompiledHwShaderType type, uint32_t destination, uint32_t vec4s,
                          uint32_t source)
 {
-    Load(out, type, destination, vec4s, FromDriverConstants, Field<6, 31>(source));
+    Load(out, type, destination, vec4s, Pm4LoadSource::DriverConstants,
+         Pm4LoadStateFrom::DriverConstants(Pm4StateType::Constants, source));
 }
 
 } // namespace
@@ -119,7 +111,8 @@ void TavHwProgram::LoadInternalCb(Pm4Writer& out, ZelCompiledHwShaderType type) 
     for (const ZelcConstantEntry& entry : ConstantEntries(type)) {
         if (entry.kind != ZelcConstantImmediate || entry.size == 0) continue;
         const uint64_t address = immediates + entry.source * sizeof(uint32_t);
-        Load(out, type, entry.destination / 4, entry.size / 4, FromMemory, AlignDown(address, 16));
+        Load(out, type, entry.destination / 4, entry.size / 4, Pm4LoadSource::Memory,
+             Pm4LoadStateFrom::Memory(Pm4StateType::Constants, AlignDown(address, 16)));
     }
 }
 
@@ -132,8 +125,8 @@ void TavHwProgram::WriteUboImcb(Pm4Writer& out, ZelCompiledHwShaderType type) co
 {
     for (const ZelcConstantEntry& entry : ConstantEntries(type)) {
         if (entry.kind >= ZelcConstantIgnored || entry.size == 0) continue;
-        Load(out, type, entry.destination, entry.size, FromUniformBuffer,
-             Field<4, 15>(entry.source) | Field<16, 19>(entry.kind));
+        Load(out, type, entry.destination, entry.size, Pm4LoadSource::UniformBuffer,
+             Pm4LoadStateFrom::UniformBuffer(Pm4StateType::Constants, entry.source, entry.kind));
     }
 }
 

@@ -83,20 +83,20 @@ void TavExecCopyResolve(TavBltDevice& device, const BltExecHwCopy& copy, Pm4Writ
     device.SetReg(out, TavReg::RbRenderCntl, first.Source().RenderCntl());
     device.SetResolveBuffer(out, dst, first.dstPlane);
     device.SetReg(out, TavReg::RbDstSamples, TavDstSampleCode(first.src.samples));
-    out.Reg(TavReg::ResolveBufferId, TavResolveBufferId(first.buffer));
+    out.Reg(TavReg::ResolveBufferId, TavResolveBufferOf(first.buffer));
     out.Reg(TavReg::ResolveControl, TavResolveControl{});
     device.ExecuteResolveBlt(out, blit);
 
     for (uint32_t plane = 1; plane < ZpxPlaneCount(dst.format); plane++) {
         device.SetResolveBuffer(out, dst, TavHardwarePlaneIndex(dst, plane));
-        out.Reg(TavReg::ResolveBufferId, TavResolveBufferId(first.buffer, plane));
+        out.Reg(TavReg::ResolveBufferId, TavResolveBufferOf(first.buffer, plane));
         device.ExecuteResolveBlt(out, blit);
     }
 
     if (TavCopyHasStencilPass(copy)) {
         const ResolvePass stencil = StencilPlanePass(copy);
         stencil.Source().Bind(device, out, NoSwap);
-        if (!stencil.IsColor()) out.Reg(TavReg::ResolveBufferId, TavResolveBufferId(stencil.buffer));
+        if (!stencil.IsColor()) out.Reg(TavReg::ResolveBufferId, TavResolveBufferOf(stencil.buffer));
         device.SetResolveBuffer(out, dst, stencil.dstPlane);
         device.ExecuteResolveBlt(out, blit);
     }

@@ -127,15 +127,15 @@ TavT2dControl T2dCopy::Control(const TavCopySurfaces& surfaces) const
     const Operation unblended = m_copy.HasRop() ? Operation::Rop : Operation::Copy;
 
     return {
-        .rotation = m_copy.rotation,
+        .quarterTurns = ToUnderlying(m_copy.rotation),
         .ordered = direction.overlap || MacrotiledBandRows() != 0,
         .rightToLeft = !direction.srcToTheRight,
         .bottomToTop = !direction.srcBelow,
         .operation = blend ? Operation::Blend : unblended,
-        .srcFactor = m_copy.blend.srcColorFactor,
-        .blendOp = m_copy.blend.colorOp,
-        .dstFactor = m_copy.blend.dstColorFactor,
-        .rop = m_copy.flags.useRop ? m_copy.rop : BltRopCode::Source,
+        .srcFactor = ToUnderlying(m_copy.blend.srcColorFactor),
+        .blendOp = ToUnderlying(m_copy.blend.colorOp),
+        .dstFactor = ToUnderlying(m_copy.blend.dstColorFactor),
+        .rop = ToUnderlying(m_copy.flags.useRop ? m_copy.rop : BltRopCode::Source),
         .fullRange = ZpxIsYCbCr(video.format) && video.flags.fullRange,
         .imf = imf,
         .bit31 = imf == TavT2dImf::Unorm8,
@@ -234,7 +234,7 @@ void T2dCopy::WriteClippedRects(Pm4Writer& out) const
     for (uint32_t i = 0; i < m_copy.RectCount(); i++) {
         const auto clipped = DrawRect(m_copy.srcRects[i], m_copy.dstRects[i]);
         if (!clipped) continue;
-        out.Reg(TavReg::T2dSrcFractions, TavT2dSrcFractions(clipped->fractions));
+        out.Reg(TavReg::T2dSrcFractions, TavT2dSrcFractionsOf(clipped->fractions));
         TavBeginT2dBlit(out, m_mode, 1);
         out.Copy(clipped->rect.Words());
     }

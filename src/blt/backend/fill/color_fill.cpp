@@ -40,14 +40,14 @@ void ExecResolveFill(TavBltDevice& device, const BltExecColorFill& fill, Pm4Writ
     device.SetColorBuffer(out, 0, {.surface = &fill.Target()});
     device.SetReg(out, TavReg::RbRenderCntl, TavColorBltRenderCntl(fill.dst.flags.compressed));
     device.SetReg(out, TavReg::RbDstSamples, TavDstSampleCode(fill.dst.samples));
-    device.SetReg(out, TavReg::ResolveBufferId, TavResolveBufferId(BltBufferId::Color0));
+    device.SetReg(out, TavReg::ResolveBufferId, TavResolveBufferOf(BltBufferId::Color0));
     device.SetReg(out, TavReg::ResolveControl,
                   TavResolveControl{.fill = true, .clearMask = TavGetColorFillMask(format, fill.channelMask)});
     out.RegArray(TavReg::ResolveClearValue, std::span(value).first(TavResolveColorFillWords(format)));
     device.ExecuteResolveBlt(out, ResolveArgs(fill));
 
     for (uint32_t plane = 1; plane < ZpxPlaneCount(format); plane++) {
-        device.SetReg(out, TavReg::ResolveBufferId, TavResolveBufferId(BltBufferId::Color0, plane));
+        device.SetReg(out, TavReg::ResolveBufferId, TavResolveBufferOf(BltBufferId::Color0, plane));
         device.ExecuteResolveBlt(out, ResolveArgs(fill));
     }
 }

@@ -48,7 +48,7 @@ void ExecResolveFill(TavBltDevice& device, const BltExecDepthFill& fill, Pm4Writ
     device.SetReg(out, TavReg::RbRenderCntl, TavDepthBltRenderCntl(fill.depthSurface.flags.compressed));
     device.SetReg(out, TavReg::ResolveControl, TavResolveControl{.fill = true, .clearMask = mask});
     device.SetReg(out, TavReg::ResolveBufferId,
-                  TavResolveBufferId(FillsStencilSurface(fill) ? BltBufferId::Stencil : BltBufferId::Depth));
+                  TavResolveBufferOf(FillsStencilSurface(fill) ? BltBufferId::Stencil : BltBufferId::Depth));
     device.SetReg(out, TavReg::RbDstSamples, TavDstSampleCode(target.samples));
     out.Reg(TavReg::ResolveClearValue,
             TavGenerateDepthFillResolveValue(fill.depthSurface.format, flags.writeDepth, fill.depth, fill.stencil));

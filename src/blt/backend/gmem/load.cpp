@@ -28,7 +28,7 @@ void ExecResolveLoad(TavBltDevice& device, const BltExecLoad& load, Pm4Writer& o
     TavWriteBinSizeWord(device, out, load.gmemSurface, true);
     device.SetResolveBuffer(out, load.gmemSurface, 0);
     device.SetReg(out, TavReg::ResolveControl, TavResolveControl{});
-    device.SetReg(out, TavReg::ResolveBufferId, TavResolveBufferId(source.buffer));
+    device.SetReg(out, TavReg::ResolveBufferId, TavResolveBufferOf(source.buffer));
     device.SetReg(out, TavReg::RbDstSamples, TavDstSampleCode(load.gmemSurface.samples));
     out.Event(Pm4EventResolve, device.ScratchAddress());
 }

@@ -26,7 +26,7 @@ TavBltShaderProgram GetResolveShader(_ZPXPIXELFORMAT format)
 
 TavT2dControl TavT2dResolveControl(const TavBltDevice& device, const BltSurface& src, const BltSurface& dst)
 {
-    return {.srcFactor = BltBlendFactor::One,
+    return {.srcFactor = ToUnderlying(BltBlendFactor::One),
             .imf = device.TavT2dGetIMF(src.format, dst.format, false, TavRegT2dMode::Mode3)};
 }
 
@@ -69,7 +69,7 @@ void TavResolveBlit::Write(TavBltDevice& device, Pm4Writer& out, std::span<const
     device.SetResolveBuffer(out, dst, 0);
     device.SetReg(out, TavReg::RbRenderCntl, source.RenderCntl());
     device.SetReg(out, TavReg::RbDstSamples, TavDstSampleCode(source.surface.samples));
-    device.SetReg(out, TavReg::ResolveBufferId, TavResolveBufferId(source.buffer));
+    device.SetReg(out, TavReg::ResolveBufferId, TavResolveBufferOf(source.buffer));
     device.SetReg(out, TavReg::ResolveControl, TavResolveControl{.downsample = downsample});
     device.ExecuteResolveBlt(out, {.rects = rects, .surface = &dst, .format = dst.format});
 }

@@ -66,7 +66,7 @@ void TavExecStoreResolve(TavBltDevice& device, const BltExecStore& store, Pm4Wri
         device.SetReg(out, TavReg::RbDstSamples, TavDstSampleCode(gmem.samples));
         device.SetReg(out, TavReg::ResolveControl, control);
         if (control.clearOnStore) out.RegArray(TavReg::ResolveClearValue, std::span(clear.value).first(clear.words));
-        device.SetReg(out, TavReg::ResolveBufferId, TavResolveBufferId(source.buffer, plane));
+        device.SetReg(out, TavReg::ResolveBufferId, TavResolveBufferOf(source.buffer, plane));
         TavWriteBinSizeWord(device, out, gmem, false);
         out.Event(Pm4EventResolve, device.ScratchAddress());
     }

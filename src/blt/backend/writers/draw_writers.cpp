@@ -6,7 +6,7 @@ namespace {
 
 constexpr TavDrawInitiator DrawRectList = {.primitive = TavPrimType::RectList};
 constexpr TavDrawInitiator DrawStrip = {.primitive = TavPrimType::TriangleStrip};
-constexpr uint32_t DrawSize = Pm4Type7Size(3);
+constexpr uint32_t DrawSize = Pm4OpSize<Pm4DrawPayload>;
 constexpr uint32_t RenderMode3DSize = Pm4Type7Size(5);
 constexpr uint32_t MeshVertices = 4;
 
@@ -159,7 +159,7 @@ void TavBltDevice::Execute3DBlt(Pm4Writer& out, const TavBltExecuteArgs& args)
     for (size_t first = 0; first < vtx.dstRects.size(); first += batchSize) {
         const auto count = static_cast<uint32_t>(std::min(batchSize, vtx.dstRects.size() - first));
         LoadVtxData(out, Batch(vtx, first, count));
-        out.Op(Pm4OpDraw, DrawRectList, 1, 2 * count);
+        out.Op(Pm4OpDraw, Pm4DrawPayload{DrawRectList.Pack(), 1, 2 * count});
     }
 }
 
@@ -197,7 +197,8 @@ void TavBltDevice::Execute3DBltTriangle(Pm4Writer& out, const TavBltExecuteArgs&
     SetFrameBufferDimension(out, dst);
     SetReg(out, TavReg::BinSize, TavBinSizeDirect);
     LoadVtxDataTriangle(out, args.vtx);
-    out.Op(Pm4OpDraw, DrawStrip, 1, MeshVertices * static_cast<uint32_t>(args.vtx.dstRects.size()));
+    out.Op(Pm4OpDraw,
+           Pm4DrawPayload{DrawStrip.Pack(), 1, MeshVertices * static_cast<uint32_t>(args.vtx.dstRects.size())});
 }
 
 void TavBltDevice::LoadVtxDataTriangle(Pm4Writer& out, const TavBltVtxData& vtx)

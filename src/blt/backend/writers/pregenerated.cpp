@@ -150,7 +150,7 @@ void TavPregeneratedClear::WriteTargetState(Pm4Writer& out) const
 // The packet runs on into ResolveWindow.
 void TavPregeneratedClear::WriteWindow(Pm4Writer& out, BltBufferId buffer) const
 {
-    out.Reg(TavReg::ResolveBufferId, TavResolveBufferId(buffer), m_values.corners[0], m_values.corners[1]);
+    out.Reg(TavReg::ResolveBufferId, TavResolveBufferOf(buffer), m_values.corners[0], m_values.corners[1]);
 }
 
 void TavPregeneratedClear::WriteMemoryClearStart(Pm4Writer& out) const
@@ -218,7 +218,7 @@ void TavPregeneratedResolveGmemClearBlt::Write(Pm4Writer& out) const
 {
     WriteColorBuffer(out);
     WriteTargetState(out);
-    out.Reg(TavReg::ResolveBufferId, TavResolveBufferId(BltBufferId::Color0));
+    out.Reg(TavReg::ResolveBufferId, TavResolveBufferOf(BltBufferId::Color0));
     WriteClearColor(out);
     WriteResolveEvent(out);
 }
@@ -231,7 +231,7 @@ bool TavPregenerated2DSysmemClearBlt::Supported(const BltExecColorFill& fill) co
 
 void TavPregenerated2DSysmemClearBlt::SetBufferInfo(const BltSurface& surface)
 {
-    m_values.t2dInfo = TavT2dSurfaceInfo::Of(surface, m_device.FormatVariant());
+    m_values.t2dInfo = TavT2dSurfaceInfoOf(surface, m_device.FormatVariant());
     m_values.t2dInfo.flagBuffer = IsCompressed(surface);
 }
 
@@ -393,7 +393,7 @@ void TavPregeneratedStore::Write(Pm4Writer& out) const
     } else {
         out.Reg(TavReg::ResolveControl, m_values.control);
     }
-    out.Reg(TavReg::ResolveBufferId, TavResolveBufferId(BltBufferId::Color0));
+    out.Reg(TavReg::ResolveBufferId, TavResolveBufferOf(BltBufferId::Color0));
     WriteResolveEvent(out);
 }
 
@@ -451,7 +451,7 @@ void TavPregeneratedResolveColorLoadBlt::Write(Pm4Writer& out) const
     TavWriteResolveBuffer(out, m_values.resolveMode, m_values.resolveBuffer);
     out.Reg(TavReg::RbDstSamples, m_values.sampleCode);
     out.Reg(TavReg::ResolveControl, m_values.control);
-    out.Reg(TavReg::ResolveBufferId, TavResolveBufferId(BltBufferId::Color0));
+    out.Reg(TavReg::ResolveBufferId, TavResolveBufferOf(BltBufferId::Color0));
     out.Reg(TavReg::RbRenderCntl, TavColorBltRenderCntl(m_values.compressed));
     WriteResolveEvent(out);
 }

@@ -8,7 +8,7 @@ namespace {
 
 constexpr uint32_t PatchKindTextureSize = 1;
 
-// Bits 8-11 of RasterControl: the order in which the pixels of a rectangle are drawn.
+// The direction of RasterControl.
 uint32_t RasterDirection(const TavBltRasterState& state)
 {
     const TavBltCopyDirection& direction = state.direction;
@@ -68,8 +68,8 @@ _ZPXPIXELFORMAT RenderedFormat(_ZPXPIXELFORMAT format)
 void WriteColorPlane(Pm4Writer& out, uint32_t target, const TavColorBufferInfo& info, const BltPlane& plane,
                      uint64_t slicePitch)
 {
-    out.Reg(TavReg::ColorBuffer + target * TavColorTargetStride, info, TavPitch<16>(plane.pitch),
-            TavPitch<29>(slicePitch), Pm4Address49(plane.gpuAddress));
+    out.Reg(TavReg::ColorBuffer + target * TavColorTargetStride,
+            TavColorBuffer{info, plane.pitch, slicePitch, plane.gpuAddress});
 }
 
 void WriteColorPlanes(Pm4Writer& out, uint32_t target, const TavBltColorBufState& state, bool variant)
@@ -124,7 +124,7 @@ void TavBltDevice::RasterSetup(Pm4Writer& out, const TavBltRasterState& state)
     const uint32_t samples = TavSampleCode(state.numSamples);
     const uint32_t dstSamples = TavDstSampleCode(state.numSamples);
 
-    SetReg(out, TavReg::RasterControl, Field<8, 11>(direction));
+    SetReg(out, TavReg::RasterControl, TavRasterControl{.direction = direction});
     SetReg(out, TavReg::RasterSamples, samples);
     SetReg(out, TavReg::RasterDstSamples, dstSamples);
     SetReg(out, TavReg::TpSamples, samples);
@@ -230,9 +230,11 @@ void TavBltDevice::LoadUav(Pm4Writer& out, uint32_t unit, const BltSurface& surf
     out.LoadState(control, Pm4StateType::StorageLayout, Low32(plane.gpuAddress), plane.pitch, Low32(plane.slicePitch),
                   ZpxBytesPerElement(format));
     out.LoadState(control, Pm4StateType::StorageFormat,
-                  Field<5>(ZpxIsSrgb(format)) | Field<6, 7>(TavColorSwap(format)) |
-                      Field<8, 15>(TavZpxFormatToRbColorFormat(format, false)) | Field<16, 31>(surface.paddedWidth),
-                  TavPair16(surface.height, 1));
+                  TavStorageFormat{.srgb = ZpxIsSrgb(format),
+                                   .swap = TavColorSwap(format),
+                                   .format = TavZpxFormatToRbColorFormat(format, false),
+                                   .width = surface.paddedWidth,
+                                   .height = surface.height});
     out.LoadState(control, Pm4StateType::StorageAddress, Pm4Address{plane.gpuAddress});
 }
 

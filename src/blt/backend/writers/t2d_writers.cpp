@@ -217,32 +217,35 @@ void TavBltDevice::SetT2dControl(Pm4Writer& out, const TavT2dControl& control)
 void TavBltDevice::SetT2dSrcBuffer(Pm4Writer& out, const BltSurface& src) const
 {
     WriteSurface(out, {TavReg::T2dSrcInfo, TavReg::T2dRasterSrcInfo, TavReg::T2dSrcFlagBuffer}, src,
-                 TavT2dSurfaceInfo::Of(src, FormatVariant()));
+                 TavT2dSurfaceInfoOf(src, FormatVariant()));
 }
 
 void TavBltDevice::SetT2dDstBuffer(Pm4Writer& out, const BltSurface& dst, std::optional<uint32_t> plane) const
 {
-    TavT2dSurfaceInfo info = TavT2dSurfaceInfo::Of(dst, FormatVariant());
+    TavT2dSurfaceInfo info = TavT2dSurfaceInfoOf(dst, FormatVariant());
     if (plane) info.planeSelect = PlaneSelect(dst.format, *plane);
     WriteSurface(out, {TavReg::T2dDstInfo, TavReg::T2dRasterDstInfo, TavReg::T2dDstFlagBuffer}, dst, info);
 }
 
 void TavBltDevice::SetT2dSrcTexture(Pm4Writer& out, const BltSurface& src, bool linearFilter, bool resolve) const
 {
-    constexpr uint32_t Alignment = 16;
-    const auto address = [&](uint32_t plane) {
-        return Pm4Address49(plane < ZpxPlaneCount(src.format) ? TavTextureAddress(src, plane) : 0, Alignment);
+    TavT2dSrcTexture texture = {
+        .info = {.format = TavZpxFormatToTpFormat(src.format, FormatVariant()),
+                 .tile = TavTileCodeOf(src),
+                 .swap = src.flags.gmem ? TavSwapRgba : TavTextureSwap(src.format),
+                 .flagBuffer = src.flags.compressed,
+                 .srgb = ZpxIsSrgb(src.format)},
+        .sampleCode = TavSampleCode(src.samples),
+        .linearFilter = linearFilter,
+        .resolve = resolve,
+        .width = src.width,
+        .height = src.height,
+        .pitch = src.planes[0].pitch,
+        .plane1Pitch = PlaneOrNone(src, 1).pitch,
     };
-    const TavT2dSurfaceInfo info = {.format = TavZpxFormatToTpFormat(src.format, FormatVariant()),
-                                    .tile = TavTileCodeOf(src),
-                                    .swap = src.flags.gmem ? TavSwapRgba : TavTextureSwap(src.format),
-                                    .flagBuffer = src.flags.compressed,
-                                    .srgb = ZpxIsSrgb(src.format)};
-    out.Reg(TavReg::T2dSrcTexture,
-            info.Pack() | Field<14, 15>(TavSampleCode(src.samples)) | Field<16>(linearFilter) | Field<18>(resolve) |
-                Bit(20) | Bit(22),
-            Field<0, 14>(src.width) | Field<15, 29>(src.height), address(0), Field<3, 23>(src.planes[0].pitch),
-            address(1), Field<0, 10>(PlaneOrNone(src, 1).pitch / Alignment), address(2));
+    for (uint32_t plane = 0; plane < std::min(ZpxPlaneCount(src.format), BltMaxPlanes); plane++)
+        texture.planeAddresses[plane] = TavTextureAddress(src, plane);
+    out.Reg(TavReg::T2dSrcTexture, texture);
 }
 
 TavT2dMacroType TavBltDevice::TavZpxFormatToT2dMacroType(_ZPXPIXELFORMAT format) const
@@ -269,9 +272,11 @@ void TavBltDevice::SetT2dSpOutputInfo(Pm4Writer& out, const BltSurface& src, con
     const TavT2dImf imf = TavT2dGetIMF(src.format, dst.format, blend, mode);
     const TavFormatCode format = integer ? TavZpxFormatToRbColorFormat(dst.format, FormatVariant()) : FormatOfImf(imf);
 
-    out.Reg(TavReg::T2dSpOutputInfo, Field<0>(sameNarrowFormat) | Field<1>(ZpxIsSint(src.format)) |
-                                         Field<2>(ZpxIsUint(src.format)) | Field<3, 10>(format) |
-                                         Field<11>(imf == TavT2dImf::Srgb8));
+    out.Reg(TavReg::T2dSpOutputInfo, TavT2dSpOutputInfo{.sameNarrowFormat = sameNarrowFormat,
+                                                        .signedInteger = ZpxIsSint(src.format),
+                                                        .unsignedInteger = ZpxIsUint(src.format),
+                                                        .format = format,
+                                                        .srgb = imf == TavT2dImf::Srgb8});
 }
 
 const TavCscMatrix* TavBltDevice::TavT2dGetCscMatrix(const BltSurface& src, const BltSurface& dst) const
@@ -328,13 +333,14 @@ std::optional<TavBltDevice::T2dClippedRect> TavBltDevice::SetupT2dDrawRect(const
     TavRegT2dDrawRect& rect = result.rect;
     if (args.srcRect) {
         const BltRect src = args.src->InMemoryRows(*args.srcRect);
-        rect.SetSrc(clips ? AdjustT2dDrawRectSrc(src, dst, kept, args.rotation, result.fractions) : src);
+        TavSetT2dDrawRectSrc(rect, clips ? AdjustT2dDrawRectSrc(src, dst, kept, args.rotation, result.fractions) : src);
         if (result.fractions.left != 0) rect.srcX0 += TavRegT2dDrawRect::HasFraction;
         if (result.fractions.top != 0) rect.srcY0 += TavRegT2dDrawRect::HasFraction;
         if (result.fractions.right != 0) rect.srcX1 += TavRegT2dDrawRect::HasFraction;
         if (result.fractions.bottom != 0) rect.srcY1 += TavRegT2dDrawRect::HasFraction;
     }
-    rect.SetDst(args.halve ? BltRect{kept.left / 2, kept.top / 2, kept.right / 2, kept.bottom / 2} : kept);
+    TavSetT2dDrawRectDst(rect,
+                         args.halve ? BltRect{kept.left / 2, kept.top / 2, kept.right / 2, kept.bottom / 2} : kept);
     return result;
 }
 

@@ -114,14 +114,14 @@ TEST_F(RenderTargetCommandsTest, EachViewPointsAtItsLayerInMemoryAndInGmem)
 
             const std::vector<uint32_t> render = Block(target, TavFboCopyRender, view, 1);
             EXPECT_EQ(AddressAt(render, Colors + 4), color.PlaneGpuAddress(0, 0, view));
-            EXPECT_EQ(AddressAt(render, Colors + 7), colorRegs.flagAddress);
+            EXPECT_EQ(AddressAt(render, Colors + 7), TavSurfaceAddress(colorRegs.flag.address).value);
             EXPECT_EQ(AddressAt(render, Depth + 2), depth.PlaneGpuAddress(0, 0, view));
-            EXPECT_EQ(AddressAt(render, DepthFlags + 1), depthRegs.flagAddress);
-            EXPECT_EQ(AddressAt(render, Lrz + 1), depthRegs.lrzAddress);
+            EXPECT_EQ(AddressAt(render, DepthFlags + 1), TavSurfaceAddress(depthRegs.flag.address).value);
+            EXPECT_EQ(AddressAt(render, Lrz + 1), Pm4Address49(depthRegs.lrz.address, TavPageSize).value);
 
             const std::vector<uint32_t> binning = Block(target, TavFboCopyBinning, view, 1);
             const uint32_t step = planeSize * view * gmemLayerStep;
-            EXPECT_EQ(binning[Colors + 1], (WithField<8, 9>(colorRegs.info, 2)));
+            EXPECT_EQ(binning[Colors + 1], (WithField<8, 9>(colorRegs.buffer.info.Pack(), 2)));
             EXPECT_EQ(binning[Colors + 2], pitch);
             EXPECT_EQ(AddressAt(binning, Colors + 4), step);
             EXPECT_THAT(std::vector(&binning[Depth + 1], &binning[Depth + 5]),

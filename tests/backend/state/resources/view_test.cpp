@@ -33,8 +33,8 @@ TEST_F(ViewTest, CompressedTextureAndColorTargetAddressOneLevelOfOneLayer)
     EXPECT_THAT(*view.TextureDesc(),
                 ElementsAre(0x0C016887, 128 | 64 << 15, 2 | 512 << 7 | 1 << 29, 45 | 1 << 23 | 3 << 27, Low32(flags),
                             High32(flags) | 1 << 17, 0, 0, 0, 0, 0));
-    EXPECT_THAT(view.ColorDesc()->regs.BufferWords(), ElementsAre(0x8330, 8, 45 * 64, Low32(pixels), High32(pixels)));
-    EXPECT_THAT(view.ColorDesc()->regs.FlagWords(), ElementsAre(Low32(flags), High32(flags), 1, 45 * 64));
+    EXPECT_THAT(view.ColorDesc()->regs.buffer.Words(), ElementsAre(0x8330, 8, 45 * 64, Low32(pixels), High32(pixels)));
+    EXPECT_THAT(view.ColorDesc()->regs.flag.Words(), ElementsAre(Low32(flags), High32(flags), 1, 45 * 64));
     EXPECT_EQ(view.RenderTargetView()->gpuAddress, pixels);
     EXPECT_EQ(view.ImageDesc(), nullptr);
 }
@@ -112,10 +112,10 @@ TEST_F(ViewTest, SplitDepthStencilTargetAddressesBothPlanesItsFlagsAndItsLrz)
     // Two layers each of flags and depth (1 + 4 pages), stencil (4) and LRZ (1), then the auxiliary area.
     const auto low = [&](uint32_t page) { return Low32(Base(image) + page * 4096); };
     const uint32_t high = High32(Base(image));
-    EXPECT_THAT(regs.FlagWords(), ElementsAre(low(5), high, 1 | 5 * 64 << 11));
-    EXPECT_THAT(regs.DepthWords(), ElementsAre(4, low(6), high, 4, 5 * 64));
-    EXPECT_THAT(regs.StencilWords(), ElementsAre(1, low(14), high, 4, 4 * 64));
-    EXPECT_THAT(regs.LrzWords(), ElementsAre(low(19), high, 1, low(20), high));
+    EXPECT_THAT(regs.flag.Words(), ElementsAre(low(5), high, 1 | 5 * 64 << 11));
+    EXPECT_THAT(regs.depth.Words(), ElementsAre(4, low(6), high, 4, 5 * 64));
+    EXPECT_THAT(regs.stencil.Words(), ElementsAre(1, low(14), high, 4, 4 * 64));
+    EXPECT_THAT(regs.lrz.Words(), ElementsAre(low(19), high, 1, low(20), high));
 
     const TavTexMemObj& stencil = *View(image, {.aspect = VK_IMAGE_ASPECT_STENCIL_BIT}).TextureDesc();
     EXPECT_EQ(stencil[4], low(10));
