@@ -8,6 +8,7 @@
 #include <concepts>
 #include <cstring>
 #include <span>
+#include <utility>
 
 // Opcodes whose purpose is unknown are named for their number.
 enum Pm4Opcode : uint32_t {
@@ -504,8 +505,11 @@ private:
     [[gnu::always_inline]] static void Store(uint32_t*& next, const T& value)
     {
         if constexpr (Pm4MultiWord<T>) {
-            for (const uint32_t word : value.Words())
-                *next++ = word;
+            // Word by word, unrolled: a loop over the array would keep it on the stack.
+            const auto words = value.Words();
+            [&]<size_t... I>(std::index_sequence<I...>) { ((next[I] = words[I]), ...); }
+            (std::make_index_sequence<T::WordCount>{});
+            next += T::WordCount;
         } else if constexpr (std::is_same_v<T, Pm4Address>) {
             *next++ = Low32(value.value);
             *next++ = High32(value.value);
