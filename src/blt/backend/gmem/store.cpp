@@ -125,6 +125,8 @@ struct StoreSampling {
 
     bool Resolves() const { return gmemSamples != memorySamples; }
     bool ResolvesInShader() const { return Resolves() && !TavCanAverage(format); }
+    // The R8 sRGB program encodes with constants of its own, which the store loads as a copy does.
+    bool EncodesSrgb() const { return Program() == TavBltShaderProgramCopyR8Srgb; }
 
     TavBltShaderProgram Program() const
     {
@@ -152,7 +154,9 @@ TavCopySurfaces DrawnSurfaces(const BltExecStore& store)
 
 uint32_t SizeOfStore3D(const TavBltDevice& device, const BltExecStore& store)
 {
-    return (StoreSampling(store).ResolvesInShader() ? device.SizeOfLoadConstants(1) : 0) + device.SizeOfRasterSetup() +
+    const StoreSampling sampling(store);
+    return (sampling.ResolvesInShader() ? device.SizeOfLoadConstants(1) : 0) +
+           (sampling.EncodesSrgb() ? device.SizeOfLoadSrgbConstants() : 0) + device.SizeOfRasterSetup() +
            device.SizeOfSetColorBuffer(DrawnSurfaces(store).dst, BltLibEngine3D) + device.SizeOfSetTextureResource() +
            Pm4WaitForIdleSize + device.SizeOfExecute3DBlt(DrawFlags, 1);
 }
@@ -167,6 +171,8 @@ BltResult TavExecStore3D(TavBltDevice& device, const BltExecStore& store, Pm4Wri
     if (sampling.ResolvesInShader()) {
         const float constants[] = {1, 1, static_cast<float>(gmem.width), static_cast<float>(gmem.height)};
         device.LoadPixelConstants(out, *program, constants);
+    } else if (sampling.EncodesSrgb()) {
+        device.LoadSrgbConstants(out, *program);
     }
     device.RasterSetup(out, TavBltRasterState::ForTarget(memory, *program));
     device.SetColorBuffer(out, 0, {.program = program, .surface = &memory});
