@@ -231,8 +231,8 @@ ZelResult TavView::HwCreateImageHandle(const ZelViewDesc& desc)
 
 // A plane's slice pitches take at most 26 bits of 64-byte units in the target registers, whose wider fields serve the
 // blit library's larger strides.
-static_assert(std::is_same_v<decltype(ZelSubResourcePlane::slicePitch), uint32_t> &&
-              std::is_same_v<decltype(ZelSubResourcePlane::flagSlicePitch), uint32_t>);
+static_assert(std::is_same_v<decltype(ZelSubResourcePlane::slicePitch), uint32_t>);
+static_assert(std::is_same_v<decltype(ZelSubResourcePlane::flagSlicePitch), uint32_t>);
 
 ZelResult TavView::HwCreateColorTargetHandle(const ZelViewDesc& desc)
 {
