@@ -357,6 +357,115 @@ enum Pm4MemToMemControl : uint32_t {
     Pm4MemToMemWaitForFlush = Bit(31),
 };
 
+// Pm4OpMemToMem of three sources: the destination receives first + second + third, or first + second - third with
+// Pm4MemToMemNegateThird. (Pm4Writer::MemCopy writes the form of one source.)
+struct Pm4MemToMemSumPayload {
+    static constexpr uint32_t WordCount = 9;
+
+    uint32_t control = 0; // Pm4MemToMemControl
+    uint64_t destination = 0;
+    uint64_t first = 0;
+    uint64_t second = 0;
+    uint64_t third = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        return {control,       Low32(destination), High32(destination), Low32(first), High32(first),
+                Low32(second), High32(second),     Low32(third),        High32(third)};
+    }
+};
+
+// Flags word of Pm4OpSetRenderMode and Pm4OpContextYield.
+enum Pm4RenderModeFlags : uint32_t {
+    Pm4RenderModeBit0 = 0x1,
+    Pm4RenderModeHasPostamble = 0x2,
+    Pm4RenderModeHasPreamble = 0x4,
+};
+
+// Commands that the GPU runs when a context yields (a postamble) or when it resumes (a preamble).
+struct Pm4CommandBlock {
+    static constexpr uint32_t WordCount = 3;
+
+    uint32_t size = 0; // words
+    uint64_t address = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const { return {size, Low32(address), High32(address)}; }
+};
+
+// The first five payload words of Pm4OpSetRenderMode. Around a 2D-engine blit the packet holds the mode alone; where
+// the command buffer arms preemption, the head goes on with a postamble block and, with Pm4RenderModeHasPreamble,
+// a preamble block.
+struct Pm4SetRenderModeHead {
+    static constexpr uint32_t WordCount = 5;
+
+    Pm4RenderMode mode = {};
+    uint32_t flags = 0; // Pm4RenderModeFlags
+
+    constexpr std::array<uint32_t, WordCount> Words() const { return {ToUnderlying(mode), 0, 0, 0, flags}; }
+};
+
+// Pm4OpContextYield up to its preamble, whose words follow inline.
+struct Pm4ContextYieldPayload {
+    static constexpr uint32_t WordCount = 7;
+
+    uint32_t flags = 0; // Pm4RenderModeFlags
+    Pm4CommandBlock postamble;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        const auto block = postamble.Words();
+        return {0, 0, 0, flags, block[0], block[1], block[2]};
+    }
+};
+
+// Pm4OpCondRegExec after a Pm4OpRegTest: the next `words` run only when the tested bit is set.
+struct Pm4CondRegExecOnTestPayload {
+    static constexpr uint32_t WordCount = 2;
+
+    uint32_t words = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const { return {Pm4CondRegExecOnTest, words}; }
+};
+
+// Pm4OpCondRegExec that compares two registers before the next `words`.
+struct Pm4CondRegExecOnComparePayload {
+    static constexpr uint32_t WordCount = 3;
+
+    TavReg first = {};
+    TavReg second = {};
+    uint32_t words = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        return {Pm4CondRegExecOnCompare | ToUnderlying(first), ToUnderlying(second), words};
+    }
+};
+
+// Pm4OpRegToMemOffset: registers stored at the address that the register pair from `addressLow` holds.
+struct Pm4RegToMemOffsetPayload {
+    static constexpr uint32_t WordCount = 5;
+
+    TavReg first = {};
+    uint32_t count = 0; // 0 stands for one register
+    bool as64Bits = false;
+    TavReg addressLow = {};
+    TavReg addressHigh = {};
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        return {Pm4RegToMemWord(first, count, as64Bits), 0, 0, ToUnderlying(addressLow), ToUnderlying(addressHigh)};
+    }
+};
+
+// Pm4Op6E, written at the start of a compute pass that may be preempted.
+struct Pm4Op6EPayload {
+    static constexpr uint32_t WordCount = 4;
+
+    uint32_t word3 = 1;
+
+    constexpr std::array<uint32_t, WordCount> Words() const { return {0, 0, 0, word3}; }
+};
+
 // ---- The writer ----
 
 // A record of several words: its WordCount, and Words() that gives them.

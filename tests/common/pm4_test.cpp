@@ -32,6 +32,44 @@ TEST(Pm4, WriterCountsAndConvertsItsValues)
                                    0x70108003, 0xdead, 0xdead, 0xdead));
 }
 
+// Worked from the packets' documented words: the render-mode packet of a preemption reset and of a 3D blit, the
+// context-yield head, the two conditional forms, the GPU scope's 32- and 64-bit stores and a query's accumulation.
+TEST(Pm4, PayloadRecordsGiveTheDocumentedWords)
+{
+    const Pm4CommandBlock postamble = {.size = 9, .address = 0x1'0000'0040};
+    std::array<uint32_t, 12> renderMode;
+    Pm4ExactWriter(renderMode)
+        .Op(Pm4OpSetRenderMode, Pm4SetRenderModeHead{.mode = Pm4RenderMode::AfterPreemptionReset, .flags = 7},
+            postamble, Pm4CommandBlock{.size = 5, .address = 0x2000});
+    EXPECT_THAT(renderMode, ElementsAre(Pm4Type7(Pm4OpSetRenderMode, 11), 3, 0, 0, 0, 7, 9, 0x40, 1, 5, 0x2000, 0));
+
+    EXPECT_THAT((Pm4SetRenderModeHead{.mode = Pm4RenderMode::Blit3D, .flags = Pm4RenderModeBit0}.Words()),
+                ElementsAre(1, 0, 0, 0, 1));
+    EXPECT_THAT((Pm4ContextYieldPayload{.flags = Pm4RenderModeBit0 | Pm4RenderModeHasPostamble, .postamble = postamble}
+                     .Words()),
+                ElementsAre(0, 0, 0, 3, 9, 0x40, 1));
+    EXPECT_THAT(Pm4CondRegExecOnTestPayload{.words = 99}.Words(), ElementsAre(0x10000000, 99));
+    EXPECT_THAT(
+        (Pm4CondRegExecOnComparePayload{.first = TavReg::Scratch1, .second = TavReg::ScratchRendersToGmem, .words = 1}
+             .Words()),
+        ElementsAre(0x20000b7a, 0xb7b, 1));
+    for (const bool is64 : {false, true}) {
+        const Pm4RegToMemOffsetPayload store = {.first = TavReg{0x123},
+                                                .count = is64 ? 2u : 0u,
+                                                .as64Bits = is64,
+                                                .addressLow = TavReg::ScopeOffsetLow,
+                                                .addressHigh = TavReg::ScopeOffsetHigh};
+        EXPECT_THAT(store.Words(), ElementsAre(is64 ? 0x40080123 : 0x123, 0, 0, 0xb7c, 0xb7d));
+    }
+    const Pm4MemToMemSumPayload sum = {.control = Pm4MemToMem64Bit | Pm4MemToMemNegateThird,
+                                       .destination = 0x1'0000'0008,
+                                       .first = 0x1'0000'0008,
+                                       .second = 0x2'0000'0010,
+                                       .third = 0x3000};
+    EXPECT_THAT(sum.Words(), ElementsAre(0x20000004, 8, 1, 8, 1, 0x10, 2, 0x3000, 0));
+    EXPECT_EQ(Pm4OpSize<Pm4MemToMemSumPayload>, 10u);
+}
+
 #ifndef NDEBUG
 TEST(Pm4DeathTest, DebugBuildsCatchAWrongSize)
 {

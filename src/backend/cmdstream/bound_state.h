@@ -64,9 +64,31 @@ enum class TavScratchRam : uint32_t { PushConstants = 0, ViewIndex = 0x02000000,
 
 constexpr uint32_t TavSizeOfScratchWrite(uint32_t words) { return Pm4Type7Size(1 + words); }
 
-constexpr uint32_t TavViewIndexWriteSize = TavSizeOfScratchWrite(4);
+// The data of the TavScratchRam::ViewIndex and TavScratchRam::DrawParams writes.
+struct TavScratchViewIndex {
+    static constexpr uint32_t WordCount = 4;
+
+    uint32_t view = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const { return {view, 0, 0, 0}; }
+};
+
+struct TavScratchDrawParams {
+    static constexpr uint32_t WordCount = 4;
+
+    uint32_t drawIndex = 0;
+    int32_t firstVertex = 0; // the vertex offset of an indexed draw
+    uint32_t firstInstance = 0;
+
+    constexpr std::array<uint32_t, WordCount> Words() const
+    {
+        return {drawIndex, static_cast<uint32_t>(firstVertex), firstInstance, 0};
+    }
+};
+
+constexpr uint32_t TavViewIndexWriteSize = Pm4OpSize<TavScratchRam, TavScratchViewIndex>;
 
 inline void TavWriteViewIndex(Pm4Writer& out, uint32_t view)
 {
-    out.Op(Pm4OpScratchWrite, TavScratchRam::ViewIndex, view, 0, 0, 0);
+    out.Op(Pm4OpScratchWrite, TavScratchRam::ViewIndex, TavScratchViewIndex{.view = view});
 }

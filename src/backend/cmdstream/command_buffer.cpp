@@ -187,9 +187,10 @@ void TavCommandBuffer::HwConfigurePostAsyncBlt()
 void TavCommandBuffer::HwConfigurePreComputePass()
 {
     if (Settings().PreemptionStyle == ZelPreemptionStyle::Fine) {
-        ZelReservation out = AsyncStream().Reserve(Pm4Type7Size(1) + Pm4Type7Size(4) + Pm4DisableDrawStatesSize);
+        ZelReservation out =
+            AsyncStream().Reserve(Pm4OpSize<uint32_t> + Pm4OpSize<Pm4Op6EPayload> + Pm4DisableDrawStatesSize);
         out.Op(Pm4OpPreemptEnable, 1);
-        out.Op(Pm4Op6E, 0, 0, 0, 1);
+        out.Op(Pm4Op6E, Pm4Op6EPayload{});
         out.DisableDrawStates();
     }
     AsyncStream().Reserve(Pm4Type7Size(1)).Op(Pm4OpVisibilityOverride, 1);

@@ -10,13 +10,12 @@ namespace {
 // The per-pipe visibility bits are all that a yield must keep.
 constexpr uint32_t SavedRegisterCount = TavVizStreamCount;
 
-enum RenderModeFlags : uint32_t {
-    RenderModeBit0 = 0x1,
-    RenderModeHasPostamble = 0x2,
-    RenderModeHasPreamble = 0x4,
-};
+constexpr uint32_t YieldFlags = Pm4RenderModeBit0 | Pm4RenderModeHasPostamble;
 
-constexpr uint32_t YieldFlags = RenderModeBit0 | RenderModeHasPostamble;
+Pm4CommandBlock CommandBlockOf(const TavPreemptionRecords::Block& block)
+{
+    return {.size = block.size, .address = block.address};
+}
 
 template <typename Write>
 TavPreemptionRecords::Block BuildBlock(ZelManagedBuf& stream, uint32_t size, Write write)
@@ -140,13 +139,13 @@ void TavCommandBuffer::InsertSetRenderMode(Pm4RenderMode mode)
     const TavPreemptionRecords::Block& preamble = m_preemption.renderModePreamble;
     if (preamble.size == 0) {
         TopLevelStream()
-            .Reserve(Pm4Type7Size(8))
-            .Op(Pm4OpSetRenderMode, mode, 0, 0, 0, YieldFlags, postamble.size, Pm4Address{postamble.address});
+            .Reserve(Pm4OpSize<Pm4SetRenderModeHead, Pm4CommandBlock>)
+            .Op(Pm4OpSetRenderMode, Pm4SetRenderModeHead{.mode = mode, .flags = YieldFlags}, CommandBlockOf(postamble));
     } else {
         TopLevelStream()
-            .Reserve(Pm4Type7Size(11))
-            .Op(Pm4OpSetRenderMode, mode, 0, 0, 0, YieldFlags | RenderModeHasPreamble, postamble.size,
-                Pm4Address{postamble.address}, preamble.size, Pm4Address{preamble.address});
+            .Reserve(Pm4OpSize<Pm4SetRenderModeHead, Pm4CommandBlock, Pm4CommandBlock>)
+            .Op(Pm4OpSetRenderMode, Pm4SetRenderModeHead{.mode = mode, .flags = YieldFlags | Pm4RenderModeHasPreamble},
+                CommandBlockOf(postamble), CommandBlockOf(preamble));
     }
 }
 
@@ -176,10 +175,11 @@ void TavCommandBuffer::ConfigureStartBin(bool binned)
     if (!binned || !HasYieldPoints()) return;
 
     const TavPreemptionRecords::Block& postamble = m_preemption.yieldPostamble;
-    const uint32_t payloadSize = 7 + static_cast<uint32_t>(m_preemption.yieldPreamble.size());
-    ZelReservation out = TopLevelStream().Reserve(Pm4Type7Size(1) + Pm4Type7Size(payloadSize));
+    const auto preambleSize = static_cast<uint32_t>(m_preemption.yieldPreamble.size());
+    ZelReservation out =
+        TopLevelStream().Reserve(Pm4OpSize<uint32_t> + Pm4OpSize<Pm4ContextYieldPayload> + preambleSize);
     out.Op(Pm4OpPreemptEnable, 0);
-    out.BeginOp(Pm4OpContextYield, payloadSize);
-    out.Words(0, 0, 0, YieldFlags, postamble.size, Pm4Address{postamble.address});
+    out.BeginOp(Pm4OpContextYield, Pm4ContextYieldPayload::WordCount + preambleSize);
+    out.Words(Pm4ContextYieldPayload{.flags = YieldFlags, .postamble = CommandBlockOf(postamble)});
     out.Copy(m_preemption.yieldPreamble);
 }

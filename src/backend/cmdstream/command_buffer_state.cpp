@@ -260,13 +260,16 @@ void TavCommandBuffer::WritePushConstsScratchRAM()
 void TavCommandBuffer::WriteDrawParamScratchRAM(ZelManagedBuf& stream)
 {
     if (m_draw.indirectAddress == 0) {
-        stream.Reserve(TavSizeOfScratchWrite(4))
-            .Op(Pm4OpScratchWrite, TavScratchRam::DrawParams, m_draw.drawIndex, m_draw.firstVertex,
-                m_draw.firstInstance, 0);
+        stream.Reserve(Pm4OpSize<TavScratchRam, TavScratchDrawParams>)
+            .Op(Pm4OpScratchWrite, TavScratchRam::DrawParams,
+                TavScratchDrawParams{.drawIndex = m_draw.drawIndex,
+                                     .firstVertex = m_draw.firstVertex,
+                                     .firstInstance = m_draw.firstInstance});
         return;
     }
 
-    ZelReservation out = stream.Reserve(TavSizeOfScratchWrite(1) + Pm4OpSize<Pm4MemToRegPayload> + Pm4Type7Size(1));
+    ZelReservation out =
+        stream.Reserve(Pm4OpSize<TavScratchRam, uint32_t> + Pm4OpSize<Pm4MemToRegPayload> + Pm4Type7Size(1));
     out.Op(Pm4OpScratchWrite, TavScratchRam::DrawParams, m_draw.drawIndex);
     out.Op(Pm4OpMemToReg,
            Pm4MemToRegPayload{.first = TavReg::Scratch0, .count = 2, .address = m_draw.IndirectBasesAddress()});

@@ -200,8 +200,11 @@ void TavQuery::AccumResult(Pm4Writer& out, uint64_t begin, uint64_t end, uint64_
         out.Event(Pm4EventCacheFlushWrite, Device()->ScratchMemory()->GpuAddress());
     }
     for (uint64_t offset = 0; offset < counters * sizeof(uint64_t); offset += sizeof(uint64_t)) {
-        const Pm4Address sum = {result + offset};
-        out.Op(Pm4OpMemToMem, control, sum, sum, Pm4Address{end + offset}, Pm4Address{begin + offset});
+        out.Op(Pm4OpMemToMem, Pm4MemToMemSumPayload{.control = control,
+                                                    .destination = result + offset,
+                                                    .first = result + offset,
+                                                    .second = end + offset,
+                                                    .third = begin + offset});
     }
 }
 

@@ -26,7 +26,7 @@ public:
     // result += end - begin, for consecutive 64-bit counters.
     static constexpr uint32_t SizeOfAccumResult(uint32_t counters, bool flush)
     {
-        return counters * Pm4Type7Size(9) + (flush ? Pm4EventWithStoreSize : 0);
+        return counters * Pm4OpSize<Pm4MemToMemSumPayload> + (flush ? Pm4EventWithStoreSize : 0);
     }
     void AccumResult(Pm4Writer& out, uint64_t begin, uint64_t end, uint64_t result, uint32_t counters, bool wait,
                      bool flush) const;

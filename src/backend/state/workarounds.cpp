@@ -151,8 +151,9 @@ void TavWorkarounds::Errata80PreDrawCondWaitForIdle(Pm4Writer& out, TavErrata80S
     if (!state.waitPending) return;
     state.waitPending = false;
 
-    out.Op(Pm4OpCondRegExec, Pm4CondRegExecOnCompare | ToUnderlying(TavReg::Scratch1), TavReg::ScratchRendersToGmem,
-           Pm4WaitForIdleSize);
+    out.Op(Pm4OpCondRegExec, Pm4CondRegExecOnComparePayload{.first = TavReg::Scratch1,
+                                                            .second = TavReg::ScratchRendersToGmem,
+                                                            .words = Pm4WaitForIdleSize});
     out.Op(Pm4OpWaitForIdle);
 }
 

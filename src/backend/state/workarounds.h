@@ -110,7 +110,7 @@ public:
     }
     static uint32_t Errata80PreDrawCondWaitForIdleSize(const TavErrata80State& state)
     {
-        return state.waitPending ? Pm4Type7Size(3) + Pm4WaitForIdleSize : 0;
+        return state.waitPending ? Pm4OpSize<Pm4CondRegExecOnComparePayload> + Pm4WaitForIdleSize : 0;
     }
     static void Errata80PreDrawCondWaitForIdle(Pm4Writer& out, TavErrata80State& state);
 

@@ -92,15 +92,18 @@ uint32_t TavGpuScope::HwRestoreOffsetPointer(ZelManagedBuf& stream, const ZelMem
 
 uint32_t TavGpuScope::SizeOfWriteRegToBuffer() const
 {
-    return (CountsBytesOnly() ? 0 : Pm4Type7Size(5)) + Pm4Type7Size(3);
+    return (CountsBytesOnly() ? 0 : Pm4OpSize<Pm4RegToMemOffsetPayload>)+Pm4Type7Size(3);
 }
 
 void TavGpuScope::WriteRegToBuffer(Pm4Writer& out, bool is64, uint32_t reg) const
 {
     if (!CountsBytesOnly()) {
         // A count of 0 stands for one register.
-        out.Op(Pm4OpRegToMemOffset, Pm4RegToMemWord(static_cast<TavReg>(reg), is64 ? 2 : 0, is64), Pm4Address{0},
-               TavReg::ScopeOffsetLow, TavReg::ScopeOffsetHigh);
+        out.Op(Pm4OpRegToMemOffset, Pm4RegToMemOffsetPayload{.first = static_cast<TavReg>(reg),
+                                                             .count = is64 ? 2u : 0u,
+                                                             .as64Bits = is64,
+                                                             .addressLow = TavReg::ScopeOffsetLow,
+                                                             .addressHigh = TavReg::ScopeOffsetHigh});
     }
     const uint32_t bytes = is64 ? sizeof(uint64_t) : sizeof(uint32_t);
     out.Op(Pm4OpRegRmw, ToUnderlying(TavReg::ScopeOffsetLow) | Pm4RegRmwAdd, AllBits, bytes);

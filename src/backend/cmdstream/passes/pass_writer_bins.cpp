@@ -8,7 +8,7 @@ namespace {
 
 static_assert(ZelMaxBinGroupsPerPass == TavVizStreamCount, "each bin group has a pipe of its own");
 
-constexpr uint32_t GuardSize = Pm4Type7Size(1) + Pm4Type7Size(2);
+constexpr uint32_t GuardSize = Pm4OpSize<uint32_t> + Pm4OpSize<Pm4CondRegExecOnTestPayload>;
 constexpr uint32_t MaxGuardedWords = LowBits(14);
 
 // A fill touches bins in which no primitive is visible.
@@ -217,7 +217,7 @@ void TavPassWriter::InsertAttachmentCmds(const AttachmentCmds& cmds, const Bin& 
     if (cmds.guardedSize != 0 && cmds.guardedSize <= std::min(m_stream.ChunkWords(), GuardSize + MaxGuardedWords)) {
         ZelReservation out = m_stream.Reserve(cmds.guardedSize);
         out.Op(Pm4OpRegTest, Pm4RegTestWord(TavReg::VizPipeVisibility + bin.data.group, bin.IndexInGroup()));
-        out.Op(Pm4OpCondRegExec, Pm4CondRegExecOnTest, cmds.guardedSize - GuardSize);
+        out.Op(Pm4OpCondRegExec, Pm4CondRegExecOnTestPayload{.words = cmds.guardedSize - GuardSize});
         ForEachRun(cmds, [&](const ZelOrderedBufferDescriptors& run) {
             ZelLinkedListIterator chunks = run.Iterate();
             m_commandBuffer.InsertChainedBufDescInBuffer(out, chunks);

@@ -7,7 +7,7 @@ namespace {
 constexpr TavDrawInitiator DrawRectList = {.primitive = TavPrimType::RectList};
 constexpr TavDrawInitiator DrawStrip = {.primitive = TavPrimType::TriangleStrip};
 constexpr uint32_t DrawSize = Pm4OpSize<Pm4DrawPayload>;
-constexpr uint32_t RenderMode3DSize = Pm4Type7Size(5);
+constexpr uint32_t RenderMode3DSize = Pm4OpSize<Pm4SetRenderModeHead>;
 constexpr uint32_t MeshVertices = 4;
 
 constexpr uint32_t MaxBatchVec4s = 252;
@@ -151,7 +151,7 @@ void TavBltDevice::Execute3DBlt(Pm4Writer& out, const TavBltExecuteArgs& args)
     SetScissorRects(out, &scissor, args.flags.noRenderMode || args.flags.noBinScissor ? nullptr : &scissor);
     if (!args.flags.noFrameBufferDimension) SetFrameBufferDimension(out, *vtx.dstSurface);
     if (!args.flags.noRenderMode) {
-        out.Op(Pm4OpSetRenderMode, Pm4RenderMode::Blit3D, 0, 0, 0, 1);
+        out.Op(Pm4OpSetRenderMode, Pm4SetRenderModeHead{.mode = Pm4RenderMode::Blit3D, .flags = Pm4RenderModeBit0});
         SetReg(out, TavReg::BinSize, TavBinSizeDirect);
     }
 
