@@ -242,6 +242,44 @@ TEST_P(PassContentsTest, DepthAndStencilClearsKeepToTheirOwnPlaceInGmem)
     ExpectNothingSkipped();
 }
 
+// An R8 sRGB attachment of four samples, cleared to linear 0.25 and resolved on store into an R8 sRGB image: every
+// pixel holds the encoding of 0.25, 137 (0.5371 x 255). In bins a 3D store resolves it, whose program encodes with
+// constants of its own.
+TEST_P(PassContentsTest, AnR8SrgbAttachmentResolvesToItsEncoding)
+{
+    OpenWithGmem(3 * SmallGmem);
+    const VkExtent2D extent = {100, 70};
+    const auto image = [&](uint32_t samples) {
+        return MakeImage({.format = VK_FORMAT_R8_SRGB,
+                          .width = extent.width,
+                          .height = extent.height,
+                          .samples = samples,
+                          .tiling = samples == 1 ? VK_IMAGE_TILING_LINEAR : VK_IMAGE_TILING_OPTIMAL,
+                          .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                                   VK_IMAGE_USAGE_TRANSFER_DST_BIT});
+    };
+    const VkImage resolved = image(1);
+    const PassOptions options = {
+        .attachments = {{.format = VK_FORMAT_R8_SRGB, .samples = 4, .store = VK_ATTACHMENT_STORE_OP_DONT_CARE},
+                        {.format = VK_FORMAT_R8_SRGB, .load = VK_ATTACHMENT_LOAD_OP_DONT_CARE}},
+        .subpasses = {{.colors = {0}, .resolves = {1}}}};
+    RenderTarget target = MakeColorTarget(options, {image(4), resolved}, extent);
+    VkClearValue quarter = {};
+    quarter.color.float32[0] = 0.25f;
+    target.clearValues.assign(2, quarter);
+    RunPass(target, {0, 0, extent.width, extent.height});
+    const VkSubresourceLayout layout = Layout(resolved, 0);
+    const std::span<uint8_t> bytes = Bytes(resolved);
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < extent.height; y++)
+        for (uint32_t x = 0; x < extent.width; x++)
+            if (bytes[layout.offset + y * layout.rowPitch + x] != 137 && wrong++ == 0)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is "
+                              << int(bytes[layout.offset + y * layout.rowPitch + x]);
+    EXPECT_EQ(wrong, 0u);
+    ExpectNothingSkipped();
+}
+
 // An aligned framebuffer is resolved by the resolve engine, an unaligned one by a copy program's draws.
 TEST_P(PassContentsTest, ResolvesAMultisampledAttachment)
 {
