@@ -147,18 +147,24 @@ inline TavDescriptorTemplate::Packets TavDescriptorTemplate::Fill(const TavBound
 inline void TavDescriptorTemplate::FillTexturesAndSamplers(ZelDescriptorSet* const* sets, ZelManagedBuf& stateStream)
 {
     for (const ZelShaderStage stage : ZelStagesIn(m_texSamStages)) {
+        // Read before the stores into m_words, which the compiler cannot tell apart from the plan.
         const Stage& plan = m_perStage[stage];
+        const std::span<const SetRun> textures = plan.textures.All();
+        const std::span<const SetRun> samplerRuns = plan.samplers.All();
+        const uint32_t textureBase = plan.textureBase;
+        const uint32_t samplerBase = plan.samplerBase;
+        const uint32_t samplerOffset = plan.samplerOffset;
         auto* block = reinterpret_cast<std::byte*>(stateStream.GetSpace(plan.blockWords));
         if (!block) return;
 
         const uint64_t address = stateStream.ReservedGpuAddress();
-        std::byte* samplers = block + plan.samplerOffset;
-        if (plan.textureBase != 0) Store(&m_words[plan.textureBase], 0, address);
-        if (plan.samplerBase != 0) Store(&m_words[plan.samplerBase], 0, address + (samplers - block));
+        std::byte* samplers = block + samplerOffset;
+        if (textureBase != 0) Store(&m_words[textureBase], 0, address);
+        if (samplerBase != 0) Store(&m_words[samplerBase], 0, address + samplerOffset);
 
-        for (const auto& [set, slots] : plan.textures.All())
+        for (const auto& [set, slots] : textures)
             TavCopyEntries<TavEntryTexture>(block, slots, EntriesOf(sets[set], TavEntryTexture, stage));
-        for (const auto& [set, slots] : plan.samplers.All())
+        for (const auto& [set, slots] : samplerRuns)
             TavCopyEntries<TavEntrySampler>(samplers, slots, EntriesOf(sets[set], TavEntrySampler, stage));
     }
 }
