@@ -126,7 +126,9 @@ public:
     void Write(int32_t x, int32_t y, const GpuTexel& texel)
     {
         const auto byte = [&](uint32_t component) {
-            return static_cast<std::byte>(std::clamp(texel.value[component] * 255 + 0.5, 0.0, 255.0));
+            const double value = texel.value[component];
+            if (std::isnan(value)) return std::byte{0};
+            return static_cast<std::byte>(std::clamp(value * 255 + 0.5, 0.0, 255.0));
         };
         if (IsPlanar(m_code)) {
             const std::array<std::byte, 1> luma = {byte(0)};

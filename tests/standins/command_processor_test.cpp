@@ -486,6 +486,114 @@ TEST_F(BlitEngineTest, CombinesEachComponentByItsRasterOperation)
     EXPECT_EQ(KrnControl::Totals().skipped, 0u);
 }
 
+// 4:2:0 textures read through the identity matrix (R = Y, G = Cb, B = Cr): luma 4 x 2 of pitch 64 at word 0,
+// chroma at word 256 (pitch 32 given in 16-byte units), the third plane of 144 at word 512.
+TEST_F(BlitEngineTest, ReadsA420TextureThroughItsMatrix)
+{
+    constexpr uint32_t Rgba8 = 48, One = 0x400;
+    const GpuBuffer target = gpu.Allocate(32);
+    for (const uint32_t code : {142u, 143u, 144u}) {
+        std::ranges::fill(data.words, 0u);
+        std::ranges::fill(target.words, 0u);
+        auto bytes = data.Bytes();
+        for (uint32_t y = 0; y < 2; y++)
+            for (uint32_t x = 0; x < 4; x++)
+                bytes[y * 64 + x] = static_cast<uint8_t>(0x10 + y * 4 + x);
+        // chroma of the two blocks: Cb 0xc0, 0xc1; Cr 0xd0, 0xd1
+        if (code == 144) {
+            bytes[1024] = 0xc0, bytes[1025] = 0xc1, bytes[2048] = 0xd0, bytes[2049] = 0xd1;
+        } else {
+            const bool cbFirst = code == 142;
+            bytes[1024] = cbFirst ? 0xc0 : 0xd0, bytes[1025] = cbFirst ? 0xd0 : 0xc0;
+            bytes[1026] = cbFirst ? 0xc1 : 0xd1, bytes[1027] = cbFirst ? 0xd1 : 0xc1;
+        }
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::T2dControl, 0u);
+            out.Reg(TavReg::T2dCscMatrix, One, 0u, One << 16, 0u, 0u, One);
+            out.Reg(TavReg::T2dSrcTexture, code | 0x500000, 4 | 2 << 15, At(0), 64u << 3, At(256), 32u / 16, At(512));
+            out.Reg(TavReg::T2dDstInfo, Rgba8, Pm4Address{target.address}, 1 | 2 << 17);
+            out.Op(Pm4OpBlit2D, 3, 0, Xy(3, 1), 0, Xy(3, 1));
+        });
+        for (uint32_t y = 0; y < 2; y++)
+            for (uint32_t x = 0; x < 4; x++) {
+                const uint32_t expected =
+                    (0x10u + y * 4 + x) | (0xc0u + x / 2) << 8 | (0xd0u + x / 2) << 16 | 0xffu << 24;
+                EXPECT_EQ(target.words[y * 16 + x], expected) << "code " << code << " (" << x << ", " << y << ")";
+            }
+    }
+    EXPECT_EQ(KrnControl::Totals().skipped, 0u);
+}
+
+// A NaN component written into a YCbCr layout gives 0, as the unorm rule gives it.
+TEST_F(BlitEngineTest, NanIntoAYcbcrLayoutGivesZero)
+{
+    constexpr uint32_t Rgba32Float = 130, Yuy2 = 141, One = 0x400;
+    const GpuBuffer source = gpu.Allocate(16), target = gpu.Allocate(16);
+    const float texels[2][4] = {{NAN, NAN, NAN, 1}, {NAN, NAN, NAN, 1}};
+    std::memcpy(source.words.data(), texels, sizeof(texels));
+    target.words[0] = 0xeeeeeeee;
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dControl, 0u);
+        out.Reg(TavReg::T2dCscMatrix, One, 0u, One << 16, 0u, 0u, One);
+        out.Reg(TavReg::T2dSrcTexture, Rgba32Float | 0x500000, 2 | 1 << 15, Pm4Address{source.address}, 64u << 3);
+        out.Reg(TavReg::T2dDstInfo, Yuy2, Pm4Address{target.address}, 1 | 1 << 17);
+        out.Op(Pm4OpBlit2D, 3, 0, Xy(1, 0), 0, Xy(1, 0));
+    });
+    EXPECT_EQ(target.words[0], 0u);
+    EXPECT_EQ(KrnControl::Totals().skipped, 0u);
+}
+
+// Every YCbCr layout written through the identity matrix (Y = R, Cb = G, Cr = B) from a 2 x 2 RGBA8 texture
+// whose texels are (0x10 + i, 0x20 + i, 0x30 + i, 0x40 + i), i = y * 2 + x.
+TEST_F(BlitEngineTest, WritesEveryYcbcrLayout)
+{
+    constexpr uint32_t Rgba8 = 48, One = 0x400;
+    const GpuBuffer source = gpu.Allocate(32);
+    for (uint32_t i = 0; i < 4; i++)
+        source.words[(i / 2) * 16 + i % 2] = (0x10 + i) | (0x20 + i) << 8 | (0x30 + i) << 16 | (0x40 + i) << 24;
+    const struct {
+        uint32_t code;
+        std::vector<uint8_t> row0, row1, chroma, cr;
+    } cases[] = {
+        {140, {0x20, 0x10, 0x30, 0x11}, {0x22, 0x12, 0x32, 0x13}, {}, {}},
+        {141, {0x10, 0x20, 0x11, 0x30}, {0x12, 0x22, 0x13, 0x32}, {}, {}},
+        {146, {0x10, 0x30, 0x11, 0x20}, {0x12, 0x32, 0x13, 0x22}, {}, {}},
+        {147, {0x30, 0x10, 0x20, 0x11}, {0x32, 0x12, 0x22, 0x13}, {}, {}},
+        {145,
+         {0x10, 0x20, 0x30, 0x40, 0x11, 0x21, 0x31, 0x41},
+         {0x12, 0x22, 0x32, 0x42, 0x13, 0x23, 0x33, 0x43},
+         {},
+         {}},
+        {142, {0x10, 0x11}, {0x12, 0x13}, {0x20, 0x30}, {}},
+        {143, {0x10, 0x11}, {0x12, 0x13}, {0x30, 0x20}, {}},
+        {144, {0x10, 0x11}, {0x12, 0x13}, {0x20}, {0x30}},
+    };
+    for (const auto& c : cases) {
+        std::ranges::fill(data.words, 0u);
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::T2dControl, 0u);
+            out.Reg(TavReg::T2dCscMatrix, One, 0u, One << 16, 0u, 0u, One);
+            out.Reg(TavReg::T2dSrcTexture, Rgba8 | 0x500000, 2 | 2 << 15, Pm4Address{source.address}, 64u << 3);
+            out.Reg(TavReg::T2dDstInfo, c.code, At(0), 1 | 2 << 17, At(256), 1u, At(512));
+            out.Op(Pm4OpBlit2D, 3, 0, Xy(1, 1), 0, Xy(1, 1));
+        });
+        const auto bytes = data.Bytes();
+        EXPECT_THAT(std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.row0.size()),
+                    testing::ElementsAreArray(c.row0))
+            << "code " << c.code;
+        EXPECT_THAT(std::vector<uint8_t>(bytes.begin() + 64, bytes.begin() + 64 + c.row1.size()),
+                    testing::ElementsAreArray(c.row1))
+            << "code " << c.code;
+        EXPECT_THAT(std::vector<uint8_t>(bytes.begin() + 1024, bytes.begin() + 1024 + c.chroma.size()),
+                    testing::ElementsAreArray(c.chroma))
+            << "code " << c.code;
+        EXPECT_THAT(std::vector<uint8_t>(bytes.begin() + 2048, bytes.begin() + 2048 + c.cr.size()),
+                    testing::ElementsAreArray(c.cr))
+            << "code " << c.code;
+    }
+    EXPECT_EQ(KrnControl::Totals().skipped, 0u);
+}
+
 TEST_F(BlitEngineTest, CountsWhatItCannotDoButFaultsOnBadMemory)
 {
     data.words[0] = 1;
