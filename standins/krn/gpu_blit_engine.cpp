@@ -26,11 +26,6 @@ std::string UnknownFormat(const char* what, uint32_t code)
 
 bool IsInGmem(uint64_t address) { return address >= GpuMemory::GmemBase && address < GpuMemory::GmemEnd; }
 
-// The YCbCr layouts of 4:2:0 planes: Y, then Cb and Cr side by side (142) or the other way round (143), or Y, Cb
-// and Cr in three planes of one byte (144).
-constexpr uint32_t TwoPlanes420 = 142, TwoPlanes420CrCb = 143, ThreePlanes420 = 144;
-constexpr uint32_t R8 = 3, R8G8 = 15; // the element of one plane
-
 // The plane that the destination's plane-select code names: 6 the luma plane, 1 the chroma plane of two, 5 and 3
 // the Cb and Cr planes of three.
 struct PlaneSelect {
@@ -42,19 +37,20 @@ struct PlaneSelect {
 PlaneSelect SelectedPlane(uint32_t format, uint32_t select)
 {
     constexpr uint32_t Y = 0, Cb = 1, Cr = 2;
-    const bool twoPlanes = format == TwoPlanes420 || format == TwoPlanes420CrCb;
-    if (!twoPlanes && format != ThreePlanes420) throw GpuSkip{GpuFormat("plane %u of format code %u", select, format)};
+    const bool twoPlanes = format == GpuTwoPlanes420 || format == GpuTwoPlanes420CrCb;
+    if (!twoPlanes && format != GpuThreePlanes420)
+        throw GpuSkip{GpuFormat("plane %u of format code %u", select, format)};
     switch (select) {
-    case 6: return {0, R8, {Y, Y}};
+    case 6: return {0, GpuPlaneR8, {Y, Y}};
     case 1:
         if (!twoPlanes) break;
-        return {1, R8G8, format == TwoPlanes420 ? std::array{Cb, Cr} : std::array{Cr, Cb}};
+        return {1, GpuPlaneR8G8, format == GpuTwoPlanes420 ? std::array{Cb, Cr} : std::array{Cr, Cb}};
     case 5:
         if (twoPlanes) break;
-        return {1, R8, {Cb, Cb}};
+        return {1, GpuPlaneR8, {Cb, Cb}};
     case 3:
         if (twoPlanes) break;
-        return {2, R8, {Cr, Cr}};
+        return {2, GpuPlaneR8, {Cr, Cr}};
     default: break;
     }
     throw GpuSkip{GpuFormat("plane %u of format code %u", select, format)};
@@ -74,13 +70,12 @@ struct YcbcrPlanes {
 constexpr uint32_t Packed444 = 145;
 
 bool IsYcbcr(uint32_t code) { return code >= 140 && code <= 147; }
-bool IsPlanar(uint32_t code) { return code >= TwoPlanes420 && code <= ThreePlanes420; }
 
 // The format of plane 0's element.
 const GpuPixelFormat* YcbcrElementFormat(uint32_t code)
 {
     constexpr uint32_t R8G8B8A8 = 48;
-    return GpuFindFormat(IsPlanar(code) ? R8 : code == Packed444 ? R8G8B8A8 : R8G8);
+    return GpuFindFormat(GpuIsPlanar420(code) ? GpuPlaneR8 : code == Packed444 ? R8G8B8A8 : GpuPlaneR8G8);
 }
 
 // The bytes of Y0, Y1, Cb and Cr in the word of a pair of 4:2:2 texels, or of one 4:4:4 texel.
@@ -107,11 +102,12 @@ public:
     GpuTexel Read(int32_t x, int32_t y) const
     {
         GpuTexel texel;
-        if (IsPlanar(m_code)) {
+        if (GpuIsPlanar420(m_code)) {
             texel.value[0] = Byte(m_luma, x, y, 0);
-            texel.value[1] = Byte(m_chroma, x / 2, y / 2, m_code == TwoPlanes420CrCb ? 1 : 0);
-            texel.value[2] = m_code == ThreePlanes420 ? Byte(m_cr, x / 2, y / 2, 0)
-                                                      : Byte(m_chroma, x / 2, y / 2, m_code == TwoPlanes420 ? 1 : 0);
+            texel.value[1] = Byte(m_chroma, x / 2, y / 2, m_code == GpuTwoPlanes420CrCb ? 1 : 0);
+            texel.value[2] = m_code == GpuThreePlanes420
+                                 ? Byte(m_cr, x / 2, y / 2, 0)
+                                 : Byte(m_chroma, x / 2, y / 2, m_code == GpuTwoPlanes420 ? 1 : 0);
             return texel;
         }
         const std::array<std::byte, 4> word = Word(x, y);
@@ -130,18 +126,18 @@ public:
             if (std::isnan(value)) return std::byte{0};
             return static_cast<std::byte>(std::clamp(value * 255 + 0.5, 0.0, 255.0));
         };
-        if (IsPlanar(m_code)) {
+        if (GpuIsPlanar420(m_code)) {
             const std::array<std::byte, 1> luma = {byte(0)};
             m_luma.WriteElement(x, y, 0, luma);
             if (x % 2 != 0 || y % 2 != 0) return;
-            if (m_code == ThreePlanes420) {
+            if (m_code == GpuThreePlanes420) {
                 const std::array<std::byte, 1> cb = {byte(1)}, cr = {byte(2)};
                 m_chroma.WriteElement(x / 2, y / 2, 0, cb);
                 m_cr.WriteElement(x / 2, y / 2, 0, cr);
                 return;
             }
             const std::array<std::byte, 2> chroma =
-                m_code == TwoPlanes420 ? std::array{byte(1), byte(2)} : std::array{byte(2), byte(1)};
+                m_code == GpuTwoPlanes420 ? std::array{byte(1), byte(2)} : std::array{byte(2), byte(1)};
             m_chroma.WriteElement(x / 2, y / 2, 0, chroma);
             return;
         }
@@ -161,12 +157,12 @@ public:
 private:
     static GpuSurfaceDesc Chroma(const GpuSurfaceDesc& plane0, const YcbcrPlanes& planes, uint32_t index)
     {
-        if (!IsPlanar(planes.code)) return plane0;
+        if (!GpuIsPlanar420(planes.code)) return plane0;
         GpuSurfaceDesc desc = plane0;
         desc.address = planes.address[index];
         desc.pitch = planes.pitch;
         desc.height = (plane0.height + 1) / 2;
-        desc.format = GpuFindFormat(planes.code == ThreePlanes420 ? R8 : R8G8);
+        desc.format = GpuFindFormat(planes.code == GpuThreePlanes420 ? GpuPlaneR8 : GpuPlaneR8G8);
         return desc;
     }
 

@@ -28,18 +28,6 @@ constexpr uint32_t B5G6R5 = 14;
 
 bool HasBit(uint32_t word, uint32_t bit) { return (word >> bit & 1) != 0; }
 
-// The YCbCr colour formats of 4:2:0 planes, whose chroma lies at half the width and half the height: two planes, the
-// second with Cb and Cr side by side, or three of one byte each.
-constexpr uint32_t TwoPlanes420 = 142;
-constexpr uint32_t TwoPlanes420CrCb = 143;
-constexpr uint32_t ThreePlanes420 = 144;
-constexpr uint32_t R8 = 3, R8G8 = 15; // plain formats of one plane's element
-
-bool IsPlanar420(uint32_t format)
-{
-    return format == TwoPlanes420 || format == TwoPlanes420CrCb || format == ThreePlanes420;
-}
-
 class Blit {
 public:
     Blit(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFile& registers)
@@ -91,7 +79,7 @@ private:
         const bool clears = GetField<ClearOnStoreBit>(m_control) != 0;
         const bool resolves = GetField<ResolvesBit>(m_control) != 0;
         GpuTarget source = RenderTarget();
-        const bool planar = IsPlanar420(source.format);
+        const bool planar = GpuIsPlanar420(source.format);
         if (planar) TakePlane(source);
         const GpuTarget target = ResolveBuffer(source, resolves ? 1 : m_samples);
         // A resolve buffer in GMEM is loaded from the render target, which then lies in memory: depth and stencil
@@ -139,8 +127,8 @@ private:
     {
         const bool isChroma = m_bufferId != 0;
         if (isChroma) source.place = GpuColorTarget(m_registers, 0, m_samples).place;
-        source.bytes = isChroma && source.format != ThreePlanes420 ? 2 : 1;
-        source.surfaceFormat = source.bytes == 2 ? R8G8 : R8;
+        source.bytes = isChroma && source.format != GpuThreePlanes420 ? 2 : 1;
+        source.surfaceFormat = source.bytes == 2 ? GpuPlaneR8G8 : GpuPlaneR8;
         if (!isChroma) return;
         m_window = {m_window.x0 / 2, m_window.y0 / 2, DivRoundUp(m_window.x1, 2u), DivRoundUp(m_window.y1, 2u)};
         m_label += GpuFormat(" chroma %s", m_window.Name().c_str());
@@ -189,7 +177,7 @@ private:
         if (GetField<4, 7>(m_control) == 0)
             return {.what = GpuResolveOperation, .line = GpuFormat("resolve fill %s writes nothing", m_label.c_str())};
         GpuTarget target = RenderTarget();
-        const uint32_t planarFormat = IsPlanar420(target.format) ? target.format : 0;
+        const uint32_t planarFormat = GpuIsPlanar420(target.format) ? target.format : 0;
         if (planarFormat != 0) TakePlane(target);
         if (const char* obstacle = target.Obstacle()) return Skip(obstacle);
         m_pixels.Check(target, m_window);
@@ -232,11 +220,11 @@ private:
         written.fill(std::byte{0xFF});
         if (m_bufferId == 0) {
             bits[0] = byte(Y);
-        } else if (format == ThreePlanes420) {
+        } else if (format == GpuThreePlanes420) {
             bits[0] = byte(m_bufferId == 1 ? Cb : Cr);
         } else {
-            bits[0] = byte(format == TwoPlanes420 ? Cb : Cr);
-            bits[1] = byte(format == TwoPlanes420 ? Cr : Cb);
+            bits[0] = byte(format == GpuTwoPlanes420 ? Cb : Cr);
+            bits[1] = byte(format == GpuTwoPlanes420 ? Cr : Cb);
         }
         return nullptr;
     }

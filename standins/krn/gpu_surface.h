@@ -36,6 +36,13 @@ struct GpuPixelFormat {
 // Null for a code that the stand-in does not know (compressed, YCbCr, or unnamed).
 const GpuPixelFormat* GpuFindFormat(uint32_t code);
 
+// The YCbCr formats of 4:2:0 planes, whose chroma lies at half the width and half the height: Y, then Cb and Cr side
+// by side (142) or the other way round (143), or Y, Cb and Cr in three planes of one byte (144). A plane's element is
+// R8 or R8G8.
+constexpr uint32_t GpuTwoPlanes420 = 142, GpuTwoPlanes420CrCb = 143, GpuThreePlanes420 = 144;
+constexpr uint32_t GpuPlaneR8 = 3, GpuPlaneR8G8 = 15;
+constexpr bool GpuIsPlanar420(uint32_t code) { return code >= GpuTwoPlanes420 && code <= GpuThreePlanes420; }
+
 // The channels of an element under a component swap code: 0 keeps R, G, B, A; 1 exchanges R and B; 2 moves A in
 // front of R, G, B; 3 reverses the order. Each channel keeps its width.
 std::array<GpuChannel, 4> GpuSwappedChannels(const GpuPixelFormat& format, uint32_t swap);
