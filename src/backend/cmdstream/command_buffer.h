@@ -162,6 +162,7 @@ public:
     // ---- Descriptors and constants: command_buffer_descriptors.cpp ----
 
     void HwSetBindDescriptorSetData(const ZelDescriptorSetBindData& data) override;
+    void BindSetsWithOffsets(const ZelDescriptorSetBindData& data);
 
     // The part of a validation that hands descriptors and named constants to the GPU. It tests the dirty bits itself.
     void ValidateDescriptors(const TavProgram& program);

@@ -75,8 +75,22 @@ StorageEntry LoadStorageEntry(const TavSlotEntries& entries, uint32_t slot, cons
 
 void TavCommandBuffer::HwSetBindDescriptorSetData(const ZelDescriptorSetBindData& data)
 {
-    ZelArray<ZelDescriptorSet*>& boundSets = m_boundSets[data.type];
     m_descriptorTemplate.NoteBind(data.type, data.layout);
+    if (!data.dynamicOffsets.empty() || m_dynamicOffsets[data.type].anySet) return BindSetsWithOffsets(data);
+
+    // Without offsets, given or stored, a set is only noted.
+    ZelArray<ZelDescriptorSet*>& boundSets = m_boundSets[data.type];
+    for (uint32_t i = 0; i < data.sets.size() && data.firstSet + i < boundSets.size(); i++) {
+        const uint32_t index = data.firstSet + i;
+        ZelDescriptorSet* set = FromHandle(data.sets[i]);
+        if (std::exchange(boundSets[index], set) != set) HwSetBindGroup();
+        m_descriptorTemplate.NoteSet(index, set);
+    }
+}
+
+[[gnu::noinline]] void TavCommandBuffer::BindSetsWithOffsets(const ZelDescriptorSetBindData& data)
+{
+    ZelArray<ZelDescriptorSet*>& boundSets = m_boundSets[data.type];
     size_t nextOffset = 0;
     for (uint32_t i = 0; i < data.sets.size() && data.firstSet + i < boundSets.size(); i++) {
         const uint32_t index = data.firstSet + i;
