@@ -33,9 +33,7 @@ constexpr uint32_t DrawBasesToScratchRam = 0x06500000 | ToUnderlying(TavReg::Scr
 
 void InsertDirtyGroups(ZelManagedBuf& stream, TavSdsGroupTable& table)
 {
-    const uint32_t count = table.DirtyCount();
-    ZelReservation out = stream.Reserve(TavSizeOfSetDrawState(count));
-    table.WriteDirtyGroups(out, count);
+    table.WriteDirtyGroups([&stream](uint32_t words) { return stream.GetSpace(words); });
 }
 
 void InsertImmediateGroup(ZelManagedBuf& stream, TavSdsGroupTable& table, uint64_t address, uint32_t words)
