@@ -269,10 +269,6 @@ private:
 
     // command_buffer_lrz.cpp
     void ValidateRbRenderControl(const ZelFrameBuffer& frameBuffer, uint32_t subpass);
-    void WriteRbRenderControl(const TavPipeline* pipeline, bool markDirty);
-    void ValidateLrz(const TavPipeline& pipeline);
-    void ValidateLrzStates(TavLrzState& lrz, const TavPipeline& pipeline);
-    void WriteLrzStates(const TavLrzState& lrz);
     void ReplaceLrzFastClear(TavLrzState& lrz, const TavPipeline& pipeline);
     ZelResult RepeatLrzClearAsFill(float depth);
     ZelResult ClearLrz(const ZelResource& image, uint32_t level, float depth, uint32_t viewMask, uint32_t layer,
@@ -290,6 +286,10 @@ private:
     void ValidateDirtyState(const TavPipeline& pipeline);
     void ValidatePipeline(const TavPipeline& pipeline);
     void WritePipeline(const TavPipeline& pipeline);
+    void WriteRbRenderControl(const TavPipeline* pipeline, bool markDirty);
+    void ValidateLrz(const TavPipeline& pipeline);
+    void ValidateLrzStates(TavLrzState& lrz, const TavPipeline& pipeline);
+    void WriteLrzStates(const TavLrzState& lrz);
     void WritePushConstsScratchRAM();
     void WriteDrawParamScratchRAM(ZelManagedBuf& stream);
     void WriteIncrementalPushConstants(const TavPipeline& pipeline);

@@ -33,9 +33,7 @@ constexpr uint32_t DrawBasesToScratchRam = 0x06500000 | ToUnderlying(TavReg::Scr
 
 void InsertDirtyGroups(ZelManagedBuf& stream, TavSdsGroupTable& table)
 {
-    const uint32_t count = table.DirtyCount();
-    ZelReservation out = stream.Reserve(TavSizeOfSetDrawState(count));
-    table.WriteDirtyGroups(out, count);
+    table.WriteDirtyGroups([&stream](uint32_t words) { return stream.GetSpace(words); });
 }
 
 void InsertImmediateGroup(ZelManagedBuf& stream, TavSdsGroupTable& table, uint64_t address, uint32_t words)
@@ -237,6 +235,70 @@ void TavCommandBuffer::WritePipeline(const TavPipeline& pipeline)
         }
     }
     if (graphics && (~pipeline.Info().dynamicStates & ZelDynamicStencilValues)) m_stencil.changed = true;
+}
+
+// ---- LRZ and render control, which follow the pipeline ----
+
+void TavCommandBuffer::WriteRbRenderControl(const TavPipeline* pipeline, bool markDirty)
+{
+    const auto write = [&](TavSdsGroupTable& table, ZelBufferManagedType type, uint32_t value) {
+        ZelReservation block = StateStream().Reserve(Pm4Type4Size(1));
+        block.Reg(TavReg::RbRenderCntl, value);
+
+        TavSdsGroupEntry& entry = table[TavSdsGroupRenderControl];
+        entry.PointAt(block.GpuAddress(), Pm4Type4Size(1));
+        if (markDirty) return table.MarkDirty(TavSdsGroupRenderControl);
+
+        ZelReservation out = Stream(type).Reserve(TavSizeOfSetDrawState(1));
+        TavWriteSetDrawState(out, entry);
+    };
+
+    const TavRbRenderCntl ofPipeline = {.earlyDepth = pipeline && pipeline->IsFragmentShaderInactive()};
+    const uint32_t renderValue = m_renderControl | ofPipeline.Pack();
+
+    // The two blocks of a bind, from one reservation where the open chunk has room for both.
+    constexpr uint32_t Size = Pm4Type4Size(1);
+    if (markDirty && DuplicatesForBinning()) {
+        if (uint32_t* blocks = StateStream().GetTwoSpacesInOpenChunk(Size)) {
+            const uint64_t binning = StateStream().ReservedGpuAddress();
+            const uint32_t spacing = StateStream().SpacedWords(Size);
+            Pm4Writer(blocks, Size).Reg(TavReg::RbRenderCntl, renderValue);
+            Pm4Writer(blocks + spacing, Size).Reg(TavReg::RbRenderCntl, m_binningRenderControl);
+            m_renderGroups.Set(TavSdsGroupRenderControl, binning - spacing * sizeof(uint32_t), Size);
+            m_binningGroups.Set(TavSdsGroupRenderControl, binning, Size);
+            return;
+        }
+    }
+    write(m_renderGroups, ZelBufferManagedTypeRender, renderValue);
+    if (DuplicatesForBinning()) write(m_binningGroups, ZelBufferManagedTypeBinning, m_binningRenderControl);
+}
+
+void TavCommandBuffer::ValidateLrz(const TavPipeline& pipeline)
+{
+    TavLrzState* lrz = Workload().LrzState(WorkloadSubpass());
+    if (!lrz) return;
+
+    if (IsPrimary() && lrz->valid) ValidateLrzStates(*lrz, pipeline);
+    WriteLrzStates(*lrz);
+}
+
+// The mode's group mask picks one of the two groups: after a visibility pass, which has written LRZ, bins only test it.
+void TavCommandBuffer::WriteLrzStates(const TavLrzState& lrz)
+{
+    constexpr uint32_t Size = Pm4Type4Size(1);
+    ZelReservation block = StateStream().Reserve(2 * Size);
+    block.Reg(TavReg::GrasLrzCntl, lrz.controlWithoutWrite);
+    block.Reg(TavReg::GrasLrzCntl, lrz.control);
+    m_renderGroups.Set(TavSdsGroupLrz, block.GpuAddress(), Size);
+    m_renderGroups.Set(TavSdsGroupLrzWrite, block.GpuAddress() + Size * sizeof(uint32_t), Size);
+
+    if (DuplicatesForBinning()) BinningStream().Reserve(Size).Reg(TavReg::GrasLrzCntl, lrz.binningControl);
+}
+
+void TavCommandBuffer::ValidateLrzStates(TavLrzState& lrz, const TavPipeline& pipeline)
+{
+    if (Settings().LrzMode == TavLRZMode::Disabled) return;
+    if (Workload().ValidateLrzStates(lrz, pipeline) != ZelSuccess) ReplaceLrzFastClear(lrz, pipeline);
 }
 
 // ---- Push constants and draw parameters ----

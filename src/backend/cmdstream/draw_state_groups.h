@@ -147,23 +147,19 @@ public:
     }
 
     bool IsDirty() const { return m_dirtyMask != 0; }
-    uint32_t DirtyCount() const
-    {
-        // std::popcount is a library call on a CPU without the instruction.
-        constexpr uint32_t HalfBits = DivRoundUp(EntryCount, 2);
-        static constexpr auto Counts =
-            MakeTable<Bit(HalfBits)>([](uint32_t bits) { return static_cast<uint8_t>(std::popcount(bits)); });
-        return Counts[m_dirtyMask & LowBits(HalfBits)] + Counts[m_dirtyMask >> HalfBits];
-    }
 
-    // One packet for all marked groups, by ascending id; `count` is DirtyCount(). Clears the marks.
-    void WriteDirtyGroups(Pm4Writer& out, uint32_t count)
+    // One packet for all marked groups, by ascending id, into the room that `getSpace` gives for the words that it
+    // is asked for, or nowhere when it gives null. Clears the marks.
+    template <typename GetSpace>
+    void WriteDirtyGroups(GetSpace getSpace)
     {
         static constexpr auto Headers = MakeTable<EntryCount + 1>(
             [](uint32_t groups) { return Pm4Type7(Pm4OpSetDrawState, groups * TavSdsGroupEntry::Size); });
 
+        // Taken before any word is written, as those words might alias the mask.
         const uint32_t marked = std::exchange(m_dirtyMask, 0);
-        uint32_t* next = out.Skip(TavSizeOfSetDrawState(count));
+        const uint32_t count = CountOf(marked);
+        uint32_t* next = getSpace(TavSizeOfSetDrawState(count));
         if (!next) return; // once, and not for each entry
         *next++ = Headers[count];
         for (const uint32_t index : SetBits(marked))
@@ -173,6 +169,15 @@ public:
 private:
     static constexpr uint32_t FirstId = TavSdsGroupPushConstants;
     static constexpr uint32_t EntryCount = TavSdsGroupVertexBuffers - FirstId + 1;
+
+    static uint32_t CountOf(uint32_t marks)
+    {
+        // std::popcount is a library call on a CPU without the instruction.
+        constexpr uint32_t HalfBits = DivRoundUp(EntryCount, 2);
+        static constexpr auto Counts =
+            MakeTable<Bit(HalfBits)>([](uint32_t bits) { return static_cast<uint8_t>(std::popcount(bits)); });
+        return Counts[marks & LowBits(HalfBits)] + Counts[marks >> HalfBits];
+    }
 
     std::array<TavSdsGroupEntry, EntryCount> m_entries = {};
     TavSdsGroupEntry m_immediate;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "backend/state/downcast.h"
+#include "backend/state/pipelines/pipeline.h"
 #include "core/recording/passes/render_pass.h"
 #include "core/recording/workload.h"
 
@@ -109,8 +110,9 @@ private:
         bool writesStopped = false;
         bool enabled = false;
     };
+    static uint32_t DirectionBits(TavLrzDirection direction) { return (ToUnderlying(direction) + 1) & 3; } // None is 0
     uint64_t LrzQuestion(const TavLrzState& lrz, const TavPipeline& pipeline) const;
-    ZelResult AnswerLrzQuestion(TavLrzState& lrz, const TavPipeline& pipeline, uint64_t question);
+    [[gnu::noinline]] ZelResult AnswerLrzQuestion(TavLrzState& lrz, const TavPipeline& pipeline, uint64_t question);
 
     ZelSubpassChunks m_binningChunks;
     ZelSubpassChunks m_queryChunks;
@@ -127,4 +129,29 @@ inline TavLrzState* TavWorkload::LrzState(uint32_t subpass)
     if (m_lrz.empty()) return nullptr;
     const ZelSubpassDescription& description = Pass().renderPass->Subpass(subpass);
     return &m_lrz[description.HasDepthStencil() ? description.depthStencil : 0];
+}
+
+// The look-up runs at every pipeline bind in a pass, inlined into the state validation; an answer is worked out
+// only for a question not seen lately.
+inline uint64_t TavWorkload::LrzQuestion(const TavLrzState& lrz, const TavPipeline& pipeline) const
+{
+    const uint32_t record = uint32_t{lrz.valid} | uint32_t{lrz.writesStopped} << 1 | DirectionBits(lrz.direction) << 2 |
+                            DirectionBits(lrz.fastClearDirection) << 4 |
+                            uint32_t{Pass().multiviewMode == ZelMultiviewMode::Off} << 6;
+    return pipeline.LrzInputs() | uint64_t{record} << 37;
+}
+
+inline ZelResult TavWorkload::ValidateLrzStates(TavLrzState& lrz, const TavPipeline& pipeline)
+{
+    const uint64_t question = LrzQuestion(lrz, pipeline);
+    for (const LrzAnswer& answer : m_lrzAnswers) {
+        if (answer.question != question) continue;
+        lrz.controlWithoutWrite = answer.controlWithoutWrite;
+        lrz.control = lrz.binningControl = answer.control;
+        lrz.direction = answer.direction;
+        lrz.writesStopped = answer.writesStopped;
+        lrz.used |= answer.enabled;
+        return ZelSuccess;
+    }
+    return AnswerLrzQuestion(lrz, pipeline, question);
 }

@@ -7,38 +7,7 @@
 #include "device/device.h"
 #include "diagnostics/bin_log.h"
 
-namespace {
-
-// None is 0.
-uint32_t DirectionBits(TavLrzDirection direction) { return (ToUnderlying(direction) + 1) & 3; }
-
-} // namespace
-
-inline uint64_t TavWorkload::LrzQuestion(const TavLrzState& lrz, const TavPipeline& pipeline) const
-{
-    const uint32_t record = uint32_t{lrz.valid} | uint32_t{lrz.writesStopped} << 1 | DirectionBits(lrz.direction) << 2 |
-                            DirectionBits(lrz.fastClearDirection) << 4 |
-                            uint32_t{Pass().multiviewMode == ZelMultiviewMode::Off} << 6;
-    return pipeline.LrzInputs() | uint64_t{record} << 37;
-}
-
-ZelResult TavWorkload::ValidateLrzStates(TavLrzState& lrz, const TavPipeline& pipeline)
-{
-    const uint64_t question = LrzQuestion(lrz, pipeline);
-    for (const LrzAnswer& answer : m_lrzAnswers) {
-        if (answer.question != question) continue;
-        lrz.controlWithoutWrite = answer.controlWithoutWrite;
-        lrz.control = lrz.binningControl = answer.control;
-        lrz.direction = answer.direction;
-        lrz.writesStopped = answer.writesStopped;
-        lrz.used |= answer.enabled;
-        return ZelSuccess;
-    }
-    return AnswerLrzQuestion(lrz, pipeline, question);
-}
-
-[[gnu::noinline]] ZelResult TavWorkload::AnswerLrzQuestion(TavLrzState& lrz, const TavPipeline& pipeline,
-                                                           uint64_t question)
+ZelResult TavWorkload::AnswerLrzQuestion(TavLrzState& lrz, const TavPipeline& pipeline, uint64_t question)
 {
     const uint32_t wanted = pipeline.LrzControl();
     const TavCompare compare = pipeline.DepthCompare();
