@@ -15,8 +15,8 @@ namespace {
 class RunWriter {
 public:
     explicit RunWriter(std::span<const uint8_t> element)
-        : m_uniform(std::ranges::count(element, element[0]) == std::ssize(element)), m_filled(element.size()),
-          m_capacity(AlignDown(PatternBytes, std::lcm(element.size(), BltCacheLineBytes)))
+        : m_uniform(std::ranges::count(element, element[0]) == std::ssize(element)), m_element(element.size()),
+          m_filled(element.size()), m_capacity(AlignDown(PatternBytes, std::lcm(element.size(), BltCacheLineBytes)))
     {
         std::ranges::copy(element, m_pattern.begin());
     }
@@ -27,6 +27,7 @@ public:
             std::memset(to, m_pattern[0], bytes);
             return;
         }
+        if (BltCacheLineBytes % m_element == 0) return WriteLines(to, bytes);
         Grow(std::min(bytes, m_capacity));
         for (size_t done = 0; done < bytes; done += m_filled) {
             std::memcpy(to + done, m_pattern.data(), std::min(m_filled, bytes - done));
@@ -35,6 +36,19 @@ public:
 
 private:
     static constexpr size_t PatternBytes = 16 * KiB;
+
+    // An element that divides a cache line repeats in a line held in registers, which is stored line by line without
+    // reading the pattern again.
+    void WriteLines(uint8_t* to, size_t bytes)
+    {
+        Grow(BltCacheLineBytes);
+        std::array<uint8_t, BltCacheLineBytes> line;
+        std::memcpy(line.data(), m_pattern.data(), line.size());
+        size_t done = 0;
+        for (; done + line.size() <= bytes; done += line.size())
+            std::memcpy(to + done, line.data(), line.size());
+        std::memcpy(to + done, line.data(), bytes - done);
+    }
 
     void Grow(size_t bytes)
     {
@@ -48,6 +62,7 @@ private:
     alignas(
         BltCacheLineBytes) std::array<uint8_t, PatternBytes> m_pattern; // the first m_filled bytes repeat the element
     bool m_uniform;
+    size_t m_element;
     size_t m_filled;
     size_t m_capacity;
 };

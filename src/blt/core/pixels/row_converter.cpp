@@ -117,10 +117,10 @@ void ForEachElement(const uint8_t* src, uint8_t* dst, uint32_t count, Convert co
     constexpr uint32_t BlockElements = 16;
     const auto old = [&](size_t x) { return Keeps ? Load<T, DstBytes>(dst + x * DstBytes) : T{0}; };
 
-    // Three-byte elements go through a copy of the block, in which each is read and written as a whole word: the
-    // byte beyond an element is masked off when read, and overwritten by the next element when written.
+    // Three-byte sources go through a copy of the block, in which each is read as a whole word with the byte beyond
+    // it masked off. Three-byte destinations are packed four elements to three words, which are stored as they are.
     constexpr bool StagesSrc = SrcBytes == 3 && sizeof(T) == 4;
-    constexpr bool StagesDst = DstBytes == 3 && sizeof(T) == 4 && !Keeps;
+    constexpr bool PacksDst = DstBytes == 3 && sizeof(T) == 4 && !Keeps;
     std::array<uint8_t, BlockElements* 3 + 1> staged = {};
 
     size_t x = 0;
@@ -138,10 +138,16 @@ void ForEachElement(const uint8_t* src, uint8_t* dst, uint32_t count, Convert co
         }
         for (size_t i = 0; i < BlockElements; i++)
             out[i] = convert(in[i], out[i]);
-        if constexpr (StagesDst) {
-            for (size_t i = 0; i < BlockElements; i++)
-                Store<T, sizeof(T)>(staged.data() + i * DstBytes, out[i]);
-            std::memcpy(dst + x * DstBytes, staged.data(), BlockElements * DstBytes);
+        if constexpr (PacksDst) {
+            for (size_t i = 0; i < BlockElements; i += 4) {
+                const Word a = out[i] & T{0xffffff};
+                const Word b = out[i + 1] & T{0xffffff};
+                const Word c = out[i + 2] & T{0xffffff};
+                const T d = out[i + 3] & T{0xffffff};
+                uint8_t* packed = dst + (x + i) * DstBytes;
+                Store<Word, WordBytes>(packed, a | b << 24 | c << 48);
+                Store<T, sizeof(T)>(packed + WordBytes, static_cast<T>(c >> 16) | d << 8);
+            }
         } else {
             for (size_t i = 0; i < BlockElements; i++)
                 Store<T, DstBytes>(dst + (x + i) * DstBytes, out[i]);
@@ -151,24 +157,63 @@ void ForEachElement(const uint8_t* src, uint8_t* dst, uint32_t count, Convert co
         Store<T, DstBytes>(dst + x * DstBytes, convert(Load<T, SrcBytes>(src + x * SrcBytes), old(x)));
 }
 
+// The moves of one distance, done as one shift and one mask.
+struct MoveGroup {
+    uint32_t right = 0;
+    uint32_t left = 0;
+    Word mask = 0; // of the destination
+};
+
+template <uint32_t SrcBytes, uint32_t DstBytes, bool Keeps, uint32_t Groups>
+void MoveGroups(const std::array<MoveGroup, BltRowConverter::MaxFields>& groups, Word constant, Word keep,
+                const uint8_t* src, uint8_t* dst, uint32_t count)
+{
+    // In locals, which the stores through byte pointers cannot change.
+    std::array<uint32_t, Groups> right;
+    std::array<uint32_t, Groups> left;
+    std::array<Word, Groups> masks;
+    for (size_t i = 0; i < right.size(); i++) {
+        right[i] = groups[i].right;
+        left[i] = groups[i].left;
+        masks[i] = groups[i].mask;
+    }
+    // Written out for each group: a loop over them would not be unrolled, nor the loop over elements vectorised.
+    [&]<size_t... I>(std::index_sequence<I...>)
+    {
+        ForEachElement<SrcBytes, DstBytes, Keeps>(src, dst, count, [&](auto pixel, auto old) {
+            using T = decltype(pixel);
+            return (old & static_cast<T>(keep)) | static_cast<T>(constant) |
+                   (T{0} | ... | ((pixel >> right[I] << left[I]) & static_cast<T>(masks[I])));
+        });
+    }
+    (std::make_index_sequence<Groups>{});
+}
+
 template <uint32_t SrcBytes, uint32_t DstBytes, bool Keeps>
 void MoveRow(std::span<const BltRowRoute> routes, Word constant, Word keep, const uint8_t* src, uint8_t* dst,
              uint32_t count)
 {
-    // A fixed number of moves, the unused ones moving nothing.
-    std::array<uint32_t, BltRowConverter::MaxFields> masks = {};
-    std::array<uint32_t, BltRowConverter::MaxFields> from = {};
-    std::array<uint32_t, BltRowConverter::MaxFields> to = {};
-    for (size_t i = 0; i < routes.size(); i++) {
-        masks[i] = routes[i].mask;
-        from[i] = routes[i].from;
-        to[i] = routes[i].to;
+    // Routes that move their field by the same distance share a shift: a swap of red and blue is three groups, a
+    // copy with bytes dropped or added one.
+    std::array<MoveGroup, BltRowConverter::MaxFields> groups = {};
+    uint32_t groupCount = 0;
+    for (const BltRowRoute& route : routes) {
+        const MoveGroup group = {.right = route.from > route.to ? route.from - route.to : 0u,
+                                 .left = route.to > route.from ? route.to - route.from : 0u,
+                                 .mask = Word{route.mask} << route.to};
+        uint32_t i = 0;
+        while (i < groupCount && (groups[i].right != group.right || groups[i].left != group.left))
+            i++;
+        if (i == groupCount) groups[groupCount++] = {group.right, group.left, 0};
+        groups[i].mask |= group.mask;
     }
-    ForEachElement<SrcBytes, DstBytes, Keeps>(src, dst, count, [&](auto pixel, auto old) {
-        using T = decltype(pixel);
-        const auto move = [&](size_t i) { return (pixel >> from[i] & T{masks[i]}) << to[i]; };
-        return (old & static_cast<T>(keep)) | static_cast<T>(constant) | move(0) | move(1) | move(2) | move(3);
-    });
+    switch (groupCount) {
+    case 0: return MoveGroups<SrcBytes, DstBytes, Keeps, 0>(groups, constant, keep, src, dst, count);
+    case 1: return MoveGroups<SrcBytes, DstBytes, Keeps, 1>(groups, constant, keep, src, dst, count);
+    case 2: return MoveGroups<SrcBytes, DstBytes, Keeps, 2>(groups, constant, keep, src, dst, count);
+    case 3: return MoveGroups<SrcBytes, DstBytes, Keeps, 3>(groups, constant, keep, src, dst, count);
+    default: return MoveGroups<SrcBytes, DstBytes, Keeps, 4>(groups, constant, keep, src, dst, count);
+    }
 }
 
 // What an unused route looks up.
@@ -198,6 +243,40 @@ void LookUpBytes(std::span<const BltRowRoute> routes, Word constant, const uint8
                          Word{t3[in[b3]]} << o3;
         Store<Word, DstBytes>(dst + x * DstBytes, out);
     }
+}
+
+// Where every source byte is a whole field, or padding, each has a table of what it adds to the destination element:
+// the look-ups then index by the bytes of a loaded word, without a shift to place what they find. The first table
+// also holds the constant bits.
+// `TopStays`: the top byte of four is copied as it is, as alpha mostly is, in place of its look-up.
+template <uint32_t SrcBytes, uint32_t DstBytes, bool TopStays>
+void LookUpSourceBytes(const std::array<uint32_t, BltRowConverter::ByteTableEntries>& tables, const uint8_t* src,
+                       uint8_t* dst, uint32_t count)
+{
+    static_assert(!TopStays || (SrcBytes == 4 && DstBytes == 4));
+    const uint32_t* t = tables.data();
+    const auto lookUp = [t](uint32_t pixel) {
+        uint32_t out = t[pixel & UINT8_MAX];
+        if constexpr (SrcBytes > 1) out |= t[256 + (pixel >> 8 & UINT8_MAX)];
+        if constexpr (SrcBytes > 2) out |= t[512 + (pixel >> 16 & UINT8_MAX)];
+        if constexpr (TopStays)
+            out |= pixel & 0xff000000;
+        else if constexpr (SrcBytes > 3)
+            out |= t[768 + (pixel >> 24)];
+        return out;
+    };
+    size_t x = 0;
+    if constexpr (SrcBytes == 4 && DstBytes == 4) {
+        // Two at a time, in one load and one store.
+        for (; x + 2 <= count; x += 2) {
+            const Word pair = Load<Word, WordBytes>(src + x * 4);
+            const Word out = lookUp(static_cast<uint32_t>(pair)) | Word{lookUp(static_cast<uint32_t>(pair >> 32))}
+                                                                       << 32;
+            Store<Word, WordBytes>(dst + x * 4, out);
+        }
+    }
+    for (; x < count; x++)
+        Store<uint32_t, DstBytes>(dst + x * DstBytes, lookUp(Load<uint32_t, SrcBytes>(src + x * SrcBytes)));
 }
 
 // Blocks of look-ups run faster than a plain loop, which serves for the rarer destinations with bits to keep or
@@ -471,13 +550,40 @@ BltRowKernel BltRowConverter::MakeTables(const BltSysMem* sysMem, uint64_t pixel
         for (uint32_t i = 0; i < m_routeCount; i++) {
             if (inPlace(sourceOf(m_routes[i]))) m_routes[i].to = 0;
         }
-        return Lookup;
+        return MakeSourceByteTables(fastest);
     }
 
     for (BltRowRoute& route : m_routes)
         route.table = nullptr;
     m_tables.Reset();
     return Moves;
+}
+
+// The routes' tables hold their codes in place.
+BltRowKernel BltRowConverter::MakeSourceByteTables(BltRowKernel fastest)
+{
+    const std::span<const BltRowRoute> routes(m_routes.data(), m_routeCount);
+    const BltPixelLayout& from = BltPixelLayoutOf(m_src);
+    const auto placed = [&](const BltRowRoute& route) {
+        return route.from % 8 == 0 && route.mask == UINT8_MAX && route.to == 0 &&
+               from.planes[0].storage[route.sourceField].bits == 8;
+    };
+    if (fastest < BltRowKernel::ByteLookup || m_srcStride > 4 || m_dstStride > 4 || m_keep != 0 ||
+        m_dstStored != m_dstStride || !std::ranges::all_of(routes, placed))
+        return BltRowKernel::Lookup;
+
+    m_byteTables.fill(0);
+    for (uint32_t code = 0; code < 256; code++)
+        m_byteTables[code] = static_cast<uint32_t>(m_constant);
+    for (const BltRowRoute& route : routes) {
+        uint32_t* table = m_byteTables.data() + route.from / 8 * 256;
+        for (uint32_t code = 0; code < 256; code++)
+            table[code] |= route.table[code];
+    }
+    m_topByteStays = m_srcStride == 4 && m_dstStride == 4;
+    for (uint32_t code = 0; code < 256; code++)
+        m_topByteStays = m_topByteStays && m_byteTables[3 * 256 + code] == code << 24;
+    return BltRowKernel::ByteLookup;
 }
 
 void BltRowConverter::Convert(const uint8_t* src, uint8_t* dst, uint32_t count) const
@@ -489,6 +595,18 @@ void BltRowConverter::Convert(const uint8_t* src, uint8_t* dst, uint32_t count) 
             if (m_keep != 0)
                 return MoveRow<srcBytes.value, dstBytes.value, true>(routes, m_constant, m_keep, src, dst, count);
             MoveRow<srcBytes.value, dstBytes.value, false>(routes, m_constant, m_keep, src, dst, count);
+        });
+        return;
+    case BltRowKernel::ByteLookup:
+        WithStride(m_srcStride, [&](auto srcBytes) {
+            WithStride(m_dstStride, [&](auto dstBytes) {
+                constexpr uint32_t S = srcBytes.value;
+                constexpr uint32_t D = dstBytes.value;
+                if constexpr (S == 4 && D == 4) {
+                    if (m_topByteStays) return LookUpSourceBytes<S, D, true>(m_byteTables, src, dst, count);
+                }
+                if constexpr (S <= 4 && D <= 4) LookUpSourceBytes<S, D, false>(m_byteTables, src, dst, count);
+            });
         });
         return;
     case BltRowKernel::Lookup:

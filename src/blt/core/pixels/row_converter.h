@@ -7,9 +7,10 @@
 
 // From the most general to the fastest.
 enum class BltRowKernel : uint8_t {
-    Fields, // decodes each field of a run of pixels into its channel, then encodes the channels
-    Lookup, // a table for each field of the destination, indexed by the code of the source field
-    Moves,  // every field of the destination is a source field's code, moved
+    Fields,     // decodes each field of a run of pixels into its channel, then encodes the channels
+    Lookup,     // a table for each field of the destination, indexed by the code of the source field
+    ByteLookup, // where each source field is a whole byte: a table for each byte, of what it adds to the destination
+    Moves,      // every field of the destination is a source field's code, moved
 };
 
 // Between formats of one plane whose colours are neither YCbCr nor raw bits.
@@ -28,6 +29,7 @@ struct BltRowRoute {
 class BltRowConverter {
 public:
     static constexpr uint32_t MaxFields = 4;
+    static constexpr uint32_t ByteTableEntries = 4 * 256; // a table for each byte of an element of up to four
 
     // False when the rows cannot convert the pair. `pixels`, the number of elements that are to be converted, says
     // whether tables repay their making; `fastest` bounds the choice of kernel. Without memory for its tables the
@@ -43,6 +45,7 @@ public:
 private:
     void Plan();
     BltRowKernel MakeTables(const BltSysMem* sysMem, uint64_t pixels, BltRowKernel fastest);
+    BltRowKernel MakeSourceByteTables(BltRowKernel fastest);
     void ConvertFields(const uint8_t* src, uint8_t* dst, uint32_t count) const;
 
     _ZPXPIXELFORMAT m_src = {};
@@ -59,4 +62,8 @@ private:
     // Tables of up to 2,048 entries in all fit in the converter; larger ones are allocated.
     std::array<uint32_t, 2048> m_smallTables;
     BltArray<uint32_t> m_tables;
+    // Of the byte kernel: what each source byte adds to the destination element, the first table with the constant
+    // bits. Where the top byte of four is its own code in place, it is copied instead of looked up.
+    bool m_topByteStays = false;
+    std::array<uint32_t, ByteTableEntries> m_byteTables;
 };

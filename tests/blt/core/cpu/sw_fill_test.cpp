@@ -57,15 +57,29 @@ TEST_F(BltSwFill, ColorsFillEverySampleAndNothingElse)
     }
 }
 
+// Elements that divide a cache line and those that do not, over rows whose runs end within a line.
 TEST_F(BltSwFill, LongRunsStayInPhaseAndBottomLeftRowsCountUpwards)
 {
-    BltImage image(
-        {.format = ZPX_FORMAT_R8G8B8_UNORM, .width = 1001, .height = 30, .origin = BltSurfaceOrigin::BottomLeft});
-    const BltRect inMemory[] = {{0, 10, 1001, 30}};
-    const BltRect given[] = {{0, 20, 1001, 0}};
-    const BltImage expected = Changed(image, inMemory, 3, [](uint64_t) { return 0x0033ff; });
-    m_device.ExecSwColorFill({.color = Orange, .dst = image.surface, .rects = given});
-    EXPECT_TRUE(image == expected);
+    const std::pair<_ZPXPIXELFORMAT, uint64_t> cases[] = {
+        {ZPX_FORMAT_R8G8B8_UNORM, 0x0033ff},
+        {ZPX_FORMAT_B8G8R8A8_UNORM, 0x66ff3300},
+        {ZPX_FORMAT_R16G16B16A16_UNORM, 0x6666'0000'3333'ffff},
+    };
+    for (const auto& [format, element] : cases) {
+        for (const uint32_t padding : {0u, 5u}) {
+            BltImage image({.format = format,
+                            .width = 1001,
+                            .height = 30,
+                            .origin = BltSurfaceOrigin::BottomLeft,
+                            .rowPadding = padding});
+            const BltRect inMemory[] = {{0, 10, 1001, 30}, {3, 2, 1000, 5}};
+            const BltRect given[] = {{0, 20, 1001, 0}, {3, 28, 1000, 25}};
+            const BltImage expected =
+                Changed(image, inMemory, ZpxBytesPerElement(format), [value = element](uint64_t) { return value; });
+            m_device.ExecSwColorFill({.color = Orange, .dst = image.surface, .rects = given});
+            EXPECT_TRUE(image == expected) << format << " with padding " << padding;
+        }
+    }
 }
 
 TEST_F(BltSwFill, MasksAndRasterOperationsSeeTheOldPixel)

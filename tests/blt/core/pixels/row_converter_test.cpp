@@ -135,7 +135,7 @@ TEST_F(BltRowConversion, EveryPairOfFormatsConvertsAsPixelByPixel)
             const Bytes old = Noise(count * ZpxBytesPerElement(to), m_noise);
             const Bytes expected = PixelByPixel(from, src, to, old);
             // Enough pixels for the tables of fields up to 11 bits, not for those of 16.
-            for (const BltRowKernel fastest : {Fields, Moves}) {
+            for (const BltRowKernel fastest : {Fields, Lookup, Moves}) {
                 BltRowKernel kernel;
                 ASSERT_EQ(Convert(from, src, to, old, 4096, fastest, &kernel), expected)
                     << from << " to " << to << " by kernel " << ToUnderlying(kernel);
@@ -144,8 +144,54 @@ TEST_F(BltRowConversion, EveryPairOfFormatsConvertsAsPixelByPixel)
         }
     }
     // Each kernel has been compared on many pairs.
-    for (const BltRowKernel kernel : {Fields, Lookup, Moves})
+    for (const BltRowKernel kernel : {Fields, Lookup, ByteLookup, Moves})
         EXPECT_GT(pairsByKernel[kernel], 100u) << ToUnderlying(kernel);
+}
+
+// The kernels take elements in blocks, in pairs and one by one: runs of every length up to a few blocks, at every
+// alignment of a word, convert as pixel by pixel, and write nothing beyond their end.
+TEST_F(BltRowConversion, RunsOfAnyLengthAndAlignmentConvertAsPixelByPixel)
+{
+    const struct {
+        _ZPXPIXELFORMAT from;
+        _ZPXPIXELFORMAT to;
+        BltRowKernel kernel;
+    } cases[] = {
+        {ZPX_FORMAT_B8G8R8A8_UNORM_SRGB, ZPX_FORMAT_R8G8B8A8_UNORM, ByteLookup}, // alpha copied in place
+        {ZPX_FORMAT_R8G8B8A8_UNORM, ZPX_FORMAT_B8G8R8A8_UNORM_SRGB, ByteLookup},
+        {ZPX_FORMAT_B8G8R8X8_UNORM_SRGB, ZPX_FORMAT_R8G8B8A8_UNORM, ByteLookup}, // alpha a constant
+        {ZPX_FORMAT_R8G8B8_SNORM, ZPX_FORMAT_R8G8B8A8_UNORM, ByteLookup},
+        {ZPX_FORMAT_R8G8B8A8_UNORM_SRGB, ZPX_FORMAT_B8G8R8_UNORM, ByteLookup},
+        {ZPX_FORMAT_L8_UNORM, ZPX_FORMAT_R8G8B8A8_UNORM_SRGB, ByteLookup}, // one byte into three fields
+        {ZPX_FORMAT_R8G8B8A8_UNORM, ZPX_FORMAT_B8G8R8_UNORM, Moves},
+        {ZPX_FORMAT_R8G8B8A8_UNORM, ZPX_FORMAT_R8G8B8_UNORM, Moves},
+        {ZPX_FORMAT_B8G8R8A8_UNORM, ZPX_FORMAT_R8G8B8A8_UNORM, Moves},
+        {ZPX_FORMAT_R10G10B10A2_UNORM, ZPX_FORMAT_A2R10G10B10_UNORM_PACK32, Moves},
+        {ZPX_FORMAT_R8G8B8_UNORM, ZPX_FORMAT_B8G8R8A8_UNORM, Moves},
+    };
+    constexpr uint32_t Longest = 70;
+    for (const auto& c : cases) {
+        const uint32_t srcBytes = ZpxBytesPerElement(c.from);
+        const uint32_t dstBytes = ZpxBytesPerElement(c.to);
+        const Bytes src = Noise((Longest + 8) * srcBytes, m_noise);
+        for (uint32_t count = 0; count <= Longest; count++) {
+            for (uint32_t shift = 0; shift < 8; shift++) {
+                const Bytes old = Noise((Longest + 16) * dstBytes, m_noise);
+                const Bytes run(src.begin() + shift, src.begin() + shift + size_t{count} * srcBytes);
+                Bytes expected = old;
+                const Bytes converted =
+                    PixelByPixel(c.from, run, c.to, Bytes(old.begin() + shift, old.begin() + shift + count * dstBytes));
+                std::ranges::copy(converted, expected.begin() + shift);
+
+                BltRowConverter converter;
+                ASSERT_TRUE(converter.Prepare(m_client.Device().SysMem(), c.from, c.to, 1 << 20));
+                ASSERT_EQ(converter.Kernel(), c.kernel) << c.from << " to " << c.to;
+                Bytes dst = old;
+                converter.Convert(src.data() + shift, dst.data() + shift, count);
+                ASSERT_EQ(dst, expected) << c.from << " to " << c.to << ", " << count << " at " << shift;
+            }
+        }
+    }
 }
 
 TEST_F(BltRowConversion, TablesOf16BitFieldsHoldEveryCode)
@@ -224,8 +270,10 @@ TEST_F(BltRowConversion, TheKernelFitsThePairAndTheSize)
         {ZPX_FORMAT_B8G8R8A8_UNORM, ZPX_FORMAT_R8G8B8A8_UNORM, 1000, Moves},
         {ZPX_FORMAT_R10G10B10A2_UNORM, ZPX_FORMAT_A2R10G10B10_UNORM_PACK32, 1000, Moves},
         {ZPX_FORMAT_R8G8B8X8_UNORM, ZPX_FORMAT_R8G8B8A8_UNORM, 1000, Moves}, // alpha is a constant
-        {ZPX_FORMAT_B8G8R8A8_UNORM_SRGB, ZPX_FORMAT_R8G8B8A8_UNORM, 1000, Lookup},
-        {ZPX_FORMAT_B8G8R8A8_UNORM_SRGB, ZPX_FORMAT_R8G8B8A8_UNORM, 10, Fields}, // the table would not repay
+        {ZPX_FORMAT_B8G8R8A8_UNORM_SRGB, ZPX_FORMAT_R8G8B8A8_UNORM, 1000, ByteLookup},
+        {ZPX_FORMAT_R8G8B8A8_SNORM, ZPX_FORMAT_R16G16B16A16_FLOAT, 1000, Lookup},  // into more than a word
+        {ZPX_FORMAT_B5G6R5_UNORM_PACK16, ZPX_FORMAT_R8G8B8A8_UNORM, 1000, Lookup}, // fields within bytes
+        {ZPX_FORMAT_B8G8R8A8_UNORM_SRGB, ZPX_FORMAT_R8G8B8A8_UNORM, 10, Fields},   // the table would not repay
         {ZPX_FORMAT_R8G8B8A8_UNORM, ZPX_FORMAT_B8G8R8_UNORM, 1000, Moves},
         {ZPX_FORMAT_R16G16B16A16_FLOAT, ZPX_FORMAT_R8G8B8A8_UNORM, 1 << 20, Lookup},
         {ZPX_FORMAT_R16G16B16A16_FLOAT, ZPX_FORMAT_R8G8B8A8_UNORM, 1000, Fields},
