@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -37,18 +39,18 @@ struct Scene {
     benchmark::ClobberMemory();
 }
 
-// Every word that the recording wrote, in all its streams.
-uint64_t WrittenBytes(VkCommandBuffer commands)
+// Every word that the recording wrote, by stream.
+std::array<uint64_t, ZelBufferManagedTypeCount> StreamBytes(VkCommandBuffer commands)
 {
     const ZelCommandBuffer& recorded = *FromHandle(commands);
-    uint64_t words = 0;
+    std::array<uint64_t, ZelBufferManagedTypeCount> bytes = {};
     for (uint32_t index = 0; index < ZelBufferManagedTypeCount; index++) {
         const auto type = static_cast<ZelBufferManagedType>(index);
         if (!recorded.HasStream(type)) continue;
         for (const ZelBufferDesc* chunk : recorded.Stream(type).GetChainBufDescList().Items<ZelBufferDesc>())
-            words += chunk->base + chunk->used;
+            bytes[index] += uint64_t{chunk->base + chunk->used} * sizeof(uint32_t);
     }
-    return words * sizeof(uint32_t);
+    return bytes;
 }
 
 // What the memory needs to take as many bytes from a plain memset, into memory that is already mapped as the reused
@@ -62,6 +64,47 @@ double MemsetSeconds(uint64_t bytes)
         const auto start = std::chrono::steady_clock::now();
         std::memset(memory.get(), round, bytes);
         benchmark::DoNotOptimize(memory.get());
+        benchmark::ClobberMemory();
+        fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return fastest;
+}
+
+// What the memory needs to take as many bytes from ordinary stores, made as a recording makes them: each draw adds its
+// share of every stream at that stream's end, 16 bytes at a time. (glibc's memset, above, writes a large block past the
+// caches, which no writer of packets does.) Into memory that is already mapped; the fastest of a few rounds, in
+// seconds.
+double StoreSeconds(const std::array<uint64_t, ZelBufferManagedTypeCount>& streamBytes, int64_t draws)
+{
+    using Block = uint64_t __attribute__((vector_size(16)));
+    struct Stream {
+        std::unique_ptr<Block[]> blocks;
+        uint64_t step = 0; // blocks for each draw, with 32 bits of fraction
+        uint64_t end = 0;
+    };
+    std::vector<Stream> streams;
+    for (const uint64_t bytes : streamBytes) {
+        const uint64_t blocks = bytes / sizeof(Block);
+        if (blocks == 0) continue;
+        streams.push_back({std::make_unique<Block[]>(blocks), (blocks << 32) / static_cast<uint64_t>(draws), 0});
+    }
+
+    double fastest = 1e9;
+    for (int round = 0; round < 5; round++) {
+        const auto start = std::chrono::steady_clock::now();
+        for (Stream& stream : streams)
+            stream.end = 0;
+        for (int64_t draw = 0; draw < draws; draw++) {
+            const Block value = {static_cast<uint64_t>(draw), static_cast<uint64_t>(round)};
+            for (Stream& stream : streams) {
+                Block* block = stream.blocks.get() + (stream.end >> 32);
+                stream.end += stream.step;
+                for (Block* const end = stream.blocks.get() + (stream.end >> 32); block < end; block++)
+                    *block = value;
+            }
+        }
+        for (const Stream& stream : streams)
+            benchmark::DoNotOptimize(stream.blocks.get());
         benchmark::ClobberMemory();
         fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
@@ -84,9 +127,11 @@ void Draws(benchmark::State& state, Change change)
         CountedRecording(scene, change, draws);
 
     ReportEach(state, draws);
-    const uint64_t bytes = WrittenBytes(scene.commands);
+    const std::array<uint64_t, ZelBufferManagedTypeCount> streamBytes = StreamBytes(scene.commands);
+    const uint64_t bytes = std::accumulate(streamBytes.begin(), streamBytes.end(), uint64_t{0});
     state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(draws);
     state.counters["memset"] = MemsetSeconds(bytes) / static_cast<double>(draws);
+    state.counters["stores"] = StoreSeconds(streamBytes, draws) / static_cast<double>(draws);
     state.counters["allocations"] =
         Counter(static_cast<double>(scene.driver.HostAllocations() - allocationsBefore), Counter::kAvgIterations);
 }

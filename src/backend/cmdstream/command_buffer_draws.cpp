@@ -9,27 +9,43 @@
 
 namespace {
 
+// By ZelPrimitiveType; the types past the end have none.
+constexpr TavPrimType TavPrimTypes[] = {
+    TavPrimType::PointList,
+    TavPrimType::LineList,
+    TavPrimType::Type7,
+    TavPrimType::LineStrip,
+    TavPrimType::TriangleList,
+    TavPrimType::TriangleStrip,
+    TavPrimType::TriangleFan,
+    TavPrimType::None,
+    TavPrimType::None,
+    TavPrimType::None,
+    TavPrimType::LineListWithAdjacency,
+    TavPrimType::LineStripWithAdjacency,
+    TavPrimType::TriangleListWithAdjacency,
+    TavPrimType::TriangleStripWithAdjacency,
+    TavPrimType::PatchList,
+};
+
 TavPrimType ZelPrimTypeToTavPrimType(ZelPrimitiveType type)
 {
-    using enum TavPrimType;
-    static constexpr TavPrimType Table[] = {
-        PointList,
-        LineList,
-        Type7,
-        LineStrip,
-        TriangleList,
-        TriangleStrip,
-        TriangleFan,
-        None,
-        None,
-        None,
-        LineListWithAdjacency,
-        LineStripWithAdjacency,
-        TriangleListWithAdjacency,
-        TriangleStripWithAdjacency,
-        PatchList,
-    };
-    return ToUnderlying(type) < std::size(Table) ? Table[ToUnderlying(type)] : None;
+    return ToUnderlying(type) < std::size(TavPrimTypes) ? TavPrimTypes[ToUnderlying(type)] : TavPrimType::None;
+}
+
+// The initiator of the application's draws without indices, by ZelPrimitiveType, whole.
+constexpr TavDrawInitiator DirectInitiator(TavPrimType primitive) { return {.primitive = primitive, .bit21 = true}; }
+constexpr auto DirectInitiators = [] {
+    std::array<uint32_t, std::size(TavPrimTypes)> words = {};
+    for (size_t type = 0; type < words.size(); type++)
+        words[type] = DirectInitiator(TavPrimTypes[type]).Pack();
+    return words;
+}();
+
+uint32_t DirectInitiatorWord(ZelPrimitiveType type)
+{
+    return ToUnderlying(type) < DirectInitiators.size() ? DirectInitiators[ToUnderlying(type)]
+                                                        : DirectInitiator(TavPrimType::None).Pack();
 }
 
 constexpr uint32_t UsesVisibility = TavDrawInitiator{.usesVisibility = true}.Pack() ^ TavDrawInitiator {}.Pack();
@@ -142,27 +158,27 @@ void TavCommandBuffer::HwDrawDirect()
     if (m_draw.viewMask != 0 || offsets != m_vertexOffsets || ZelScopeHooks::Exist(*this)) [[unlikely]]
         return DrawDirectInGeneral();
 
-    TavDrawInitiator initiator = {};
-    initiator.primitive = ZelPrimTypeToTavPrimType(m_draw.topology);
-    initiator.bit21 = true;
-    const uint32_t word = initiator.Pack();
+    // Read before the first word is written, which the compiler cannot tell apart from them.
+    const Pm4DrawPayload payload = {DirectInitiatorWord(m_draw.topology), m_draw.instanceCount, m_draw.count};
     const bool duplicates = DuplicatesForBinning();
-    const auto write = [this](uint32_t * out, uint32_t initiatorWord) __attribute__((always_inline))
+    const auto write = [](uint32_t * out, Pm4DrawPayload packet) __attribute__((always_inline))
     {
         if (!out) __builtin_unreachable();
-        Pm4Writer(out, Size).Op(Pm4OpDraw, Pm4DrawPayload{initiatorWord, m_draw.instanceCount, m_draw.count});
+        Pm4Writer(out, Size).Op(Pm4OpDraw, packet);
     };
 
     uint32_t* render = RenderStream().GetSpaceInOpenChunk(Size);
     if (!render) [[unlikely]]
         return DrawDirectInGeneral();
-    write(render, duplicates ? word | UsesVisibility : word);
+    Pm4DrawPayload renderPacket = payload;
+    if (duplicates) renderPacket.initiator |= UsesVisibility;
+    write(render, renderPacket);
     if (!duplicates) return;
 
     uint32_t* binning = BinningStream().GetSpaceInOpenChunk(Size);
     if (!binning) [[unlikely]]
-        return InsertBinningDraw(word);
-    write(binning, word);
+        return InsertBinningDraw(payload.initiator);
+    write(binning, payload);
 }
 
 [[gnu::noinline]] void TavCommandBuffer::InsertBinningDraw(uint32_t initiatorWord)

@@ -59,6 +59,17 @@ void ZelCommandBuffer::PushConstants(ZelShaderStageMask stages, uint32_t offset,
 
 // ---- Draws ----
 
+namespace {
+
+// Out of the draws' way, so that they keep no frame for the samples.
+[[gnu::cold, gnu::noinline]] void SamplePreDraw(const ZelCommandBuffer& commands) { ZelScopeHooks(commands).PreDraw(); }
+[[gnu::cold, gnu::noinline]] void SamplePostDraw(const ZelCommandBuffer& commands)
+{
+    ZelScopeHooks(commands).PostDraw();
+}
+
+} // namespace
+
 inline void ZelCommandBuffer::ValidateState()
 {
     HwValidateState();
@@ -83,7 +94,8 @@ inline uint32_t ZelCommandBuffer::GetDrawDescViewMask() const
     m_draw.viewMask = GetDrawDescViewMask();
 
     ValidateState();
-    ZEL_SCOPE_HOOK(*this, PreDraw());
+    if (ZelScopeHooks::Exist(*this)) [[unlikely]]
+        SamplePreDraw(*this);
     HwPreDraw();
 }
 
@@ -92,19 +104,23 @@ inline uint32_t ZelCommandBuffer::GetDrawDescViewMask() const
     const ZelPipeline& pipeline = *m_pipelines[ZelPipelineTypeGraphics];
     const uint32_t vertices = m_draw.instanceCount * m_draw.count;
 
+    const uint32_t texturedVertices = std::max(vertices, 1u) * pipeline.Program()->VsTextureWeight();
     ZelSubpassStats& stats = Stats();
     stats.flags |= ZelSubpassStatFlagDraw;
-    stats.puntFlags |= pipeline.PuntFlags();
+    // Most pipelines punt nothing. The test also keeps the compiler from packing the first four counters into a
+    // vector register, which costs more than four additions.
+    if (const uint32_t punts = pipeline.PuntFlags()) stats.puntFlags |= punts;
     stats.vertices += vertices;
     stats.draws++;
     stats.instances += m_draw.instanceCount;
-    stats.texturedVertices += std::max(vertices, 1u) * pipeline.Program()->VsTextureWeight();
+    stats.texturedVertices += texturedVertices;
     stats.indirectDraws += m_draw.indirectAddress != 0;
 
     // Only a push clears this: the words stay in use, whatever is drawn next.
     m_pushDescriptorsUsed |= pipeline.UsesPushDescriptors();
     HwPostDraw();
-    ZEL_SCOPE_HOOK(*this, PostDraw());
+    if (ZelScopeHooks::Exist(*this)) [[unlikely]]
+        SamplePostDraw(*this);
 }
 
 void ZelCommandBuffer::DrawArrays(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance,
@@ -114,7 +130,9 @@ void ZelCommandBuffer::DrawArrays(uint32_t firstVertex, uint32_t vertexCount, ui
              .firstVertex = static_cast<int32_t>(firstVertex),
              .firstInstance = firstInstance,
              .instanceCount = instanceCount});
-    ZEL_BIN_LOG(m_device, DrawArrays, this, m_draw.topology, firstVertex, vertexCount, instanceCount);
+    // From the stored parameters, so that the arguments need not outlive the calls into the backend.
+    ZEL_BIN_LOG(m_device, DrawArrays, this, m_draw.topology, static_cast<uint32_t>(m_draw.firstVertex), m_draw.count,
+                m_draw.instanceCount);
     HwDrawDirect();
     PostDraw();
 }

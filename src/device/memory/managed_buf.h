@@ -220,7 +220,11 @@ private:
 
     m_reserved = std::exchange(m_next, m_next + bytes);
     m_current->used += static_cast<uint32_t>(rounded);
-    return reinterpret_cast<uint32_t*>(m_reserved);
+
+    // An open chunk has an address, so null means only that there was no room.
+    auto* space = reinterpret_cast<uint32_t*>(m_reserved);
+    if (!space) __builtin_unreachable();
+    return space;
 }
 
 [[gnu::always_inline]] inline uint32_t* ZelManagedBuf::GetTwoSpacesInOpenChunk(uint32_t words)
