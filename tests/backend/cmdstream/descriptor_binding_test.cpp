@@ -153,6 +153,22 @@ TEST_F(DescriptorBindingTest, DynamicOffsetsReachTheirOwnBuffersAndNoOthers)
     EXPECT_THAT(offsets, ElementsAre(0x1100, 0x2200, 0x3100, 0x4200, 0x100, 0x200));
 }
 
+// Whether offsets are stored is known for each bind point: graphics has never had any here.
+TEST_F(DescriptorBindingTest, APlainSetClearsTheOffsetsOfItsOwnBindPoint)
+{
+    Start();
+    const VkDescriptorSetLayout dynamic = ShaderSetLayout(true), plain = ShaderSetLayout(false);
+    Bind(BindPipelineFor(dynamic), FilledSet(dynamic, true), {0x3000, 0x4000});
+    vkCmdDispatch(m_commands, 1, 1, 1);
+    Bind(BindPipelineFor(plain), FilledSet(plain, false));
+    vkCmdDispatch(m_commands, 1, 1, 1);
+
+    Addresses offsets;
+    for (const Loaded& state : RunDispatches())
+        offsets.insert(offsets.end(), {state.uniforms[1] - m_base, state.storage[1] - m_base});
+    EXPECT_THAT(offsets, ElementsAre(0x3100, 0x4200, 0x100, 0x200));
+}
+
 TEST_F(DescriptorBindingTest, NamedConstantsFollowTheBuffersAndTheDispatch)
 {
     Start();
@@ -371,71 +387,78 @@ TEST_F(DescriptorBindingTest, StorageTexelBuffersAndImageArraysReachTheDispatch)
     }
 }
 
-// From the second draw with the same layouts on, the packets come from a template, which must not outlive them.
+// From the second draw with the same layouts on, the packets come from a template, which must not outlive them. Sets
+// without dynamic offsets are bound on a path of their own.
 TEST_F(DescriptorBindingTest, EachDrawHasTheDescriptorsOfItsSetsAsSetsAndLayoutsChange)
 {
-    constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    Start({{"RenderMode", "0"}});
-    const RenderTarget target = MakeTarget({.attachments = {{}}, .subpasses = {{.colors = {0}}}});
-    const VkDescriptorSetLayout setLayout = MakeSetLayout({Binding(0, DynamicUniform), Binding(1, Combined)});
+    for (const bool dynamic : {true, false}) {
+        SCOPED_TRACE(dynamic ? "dynamic offsets" : "no offsets");
+        constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
+        Start({{"RenderMode", "0"}});
+        const RenderTarget target = MakeTarget({.attachments = {{}}, .subpasses = {{.colors = {0}}}});
+        const VkDescriptorSetLayout setLayout =
+            MakeSetLayout({Binding(0, dynamic ? DynamicUniform : Uniform), Binding(1, Combined)});
 
-    struct Material {
-        VkDescriptorSet set;
-        VkDescriptorImageInfo image;
-        uint32_t range;
-    };
-    std::vector<Material> materials;
-    for (const uint32_t range : {16, 32}) {
-        const VkSampler sampler = range == 16 ? m_sampler : MakeSampler();
-        materials.push_back({MakeSet(setLayout), {sampler, MakeView(MakeImage({})), {}}, range});
-        WriteBuffers(materials.back().set, 0, DynamicUniform, {{m_buffer, 0, range}});
-        WriteImages(materials.back().set, 1, Combined, {materials.back().image});
-    }
-
-    struct Expected {
-        uint32_t slot;
-        uint32_t offset;
-        Material material;
-    };
-    std::vector<Expected> expected;
-    const VkRenderPassBeginInfo begin = target.BeginInfo();
-    vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
-    for (const uint32_t slot : {1, 4, 2}) {
-        const VkPipelineLayout layout =
-            MakePipelineLayout({MakeSetLayout({Binding(0, Uniform, slot), Binding(1, Combined, slot)}), setLayout});
-        for (const uint32_t i : {0, 1, 2, 3, 4, 5}) {
-            // A new set, a new offset alone, or neither.
-            const uint32_t offset = std::min(i, 4u) * 256;
-            const Material& material = materials[std::min(i, 3u) % 2];
-            if (i < 5) Bind(layout, material.set, {offset}, Graphics);
-            if (i == 0 || i == 5)
-                vkCmdBindPipeline(m_commands, Graphics,
-                                  MakeGraphicsPipeline({.renderPass = target.renderPass, .layout = layout}));
-            vkCmdDraw(m_commands, 3, 1, 0, 0);
-            expected.push_back({slot, offset, material});
+        struct Material {
+            VkDescriptorSet set;
+            VkDescriptorImageInfo image;
+            uint32_t range;
+        };
+        std::vector<Material> materials;
+        for (const uint32_t range : {16, 32}) {
+            const VkSampler sampler = range == 16 ? m_sampler : MakeSampler();
+            materials.push_back({MakeSet(setLayout), {sampler, MakeView(MakeImage({})), {}}, range});
+            WriteBuffers(materials.back().set, 0, dynamic ? DynamicUniform : Uniform, {{m_buffer, 0, range}});
+            WriteImages(materials.back().set, 1, Combined, {materials.back().image});
         }
-    }
-    GpuRecorder recorder;
-    RunStream(FromHandle(m_commands)->RenderStream());
-    const std::vector<GpuDraw> draws = recorder.Draws();
-    std::vector<GpuPacket> loads = recorder.Packets(Pm4OpLoadState);
-    std::erase_if(loads, [](const GpuPacket& load) { return GetField<18, 21>(load.payload[0]) != 6; });
-    ASSERT_GE(draws.size(), expected.size());
-    ASSERT_EQ(loads.size(), 4 * expected.size()); // addresses and sizes, for two stages
 
-    for (size_t i = 0; i < expected.size(); i++) {
-        SCOPED_TRACE(i);
-        const auto& [slot, offset, material] = expected[i];
-        for (const size_t load : {4 * i, 4 * i + 2}) {
-            EXPECT_EQ(loads[load].payload.at(3 + 2 * slot), Low32(m_base + offset));
-            EXPECT_EQ(loads[load + 1].payload.at(3 + slot / 2), material.range << 16 * (slot % 2));
+        struct Expected {
+            uint32_t slot;
+            uint32_t offset;
+            Material material;
+        };
+        std::vector<Expected> expected;
+        const VkRenderPassBeginInfo begin = target.BeginInfo();
+        vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        for (const uint32_t slot : {1, 4, 2}) {
+            const VkPipelineLayout layout =
+                MakePipelineLayout({MakeSetLayout({Binding(0, Uniform, slot), Binding(1, Combined, slot)}), setLayout});
+            for (const uint32_t i : {0, 1, 2, 3, 4, 5}) {
+                // A new set, a new offset alone (where there are offsets), or neither.
+                if (!dynamic && i == 4) continue;
+                const uint32_t offset = dynamic ? std::min(i, 4u) * 256 : 0;
+                const Material& material = materials[std::min(i, 3u) % 2];
+                if (i < 5)
+                    Bind(layout, material.set, dynamic ? std::vector{offset} : std::vector<uint32_t>{}, Graphics);
+                if (i == 0 || i == 5)
+                    vkCmdBindPipeline(m_commands, Graphics,
+                                      MakeGraphicsPipeline({.renderPass = target.renderPass, .layout = layout}));
+                vkCmdDraw(m_commands, 3, 1, 0, 0);
+                expected.push_back({slot, offset, material});
+            }
         }
-        const GpuRegisters& registers = std::span(draws).last(expected.size())[i].registers;
-        for (const auto& [textures, samplers] : {std::pair{0xe72au, 0xe722u}, {0xe75e, 0xe75a}}) {
-            EXPECT_EQ(Read<TavTexMemObj>(RegisterAddress(registers, TavReg{textures}) + 64 * slot),
-                      *AsTav(*FromHandle(material.image.imageView)).TextureDesc());
-            EXPECT_EQ(Read<TavTexSampler>(RegisterAddress(registers, TavReg{samplers}) + 16 * slot),
-                      AsTav(FromHandle(material.image.sampler))->Words());
+        GpuRecorder recorder;
+        RunStream(FromHandle(m_commands)->RenderStream());
+        const std::vector<GpuDraw> draws = recorder.Draws();
+        std::vector<GpuPacket> loads = recorder.Packets(Pm4OpLoadState);
+        std::erase_if(loads, [](const GpuPacket& load) { return GetField<18, 21>(load.payload[0]) != 6; });
+        ASSERT_GE(draws.size(), expected.size());
+        ASSERT_EQ(loads.size(), 4 * expected.size()); // addresses and sizes, for two stages
+
+        for (size_t i = 0; i < expected.size(); i++) {
+            SCOPED_TRACE(i);
+            const auto& [slot, offset, material] = expected[i];
+            for (const size_t load : {4 * i, 4 * i + 2}) {
+                EXPECT_EQ(loads[load].payload.at(3 + 2 * slot), Low32(m_base + offset));
+                EXPECT_EQ(loads[load + 1].payload.at(3 + slot / 2), material.range << 16 * (slot % 2));
+            }
+            const GpuRegisters& registers = std::span(draws).last(expected.size())[i].registers;
+            for (const auto& [textures, samplers] : {std::pair{0xe72au, 0xe722u}, {0xe75e, 0xe75a}}) {
+                EXPECT_EQ(Read<TavTexMemObj>(RegisterAddress(registers, TavReg{textures}) + 64 * slot),
+                          *AsTav(*FromHandle(material.image.imageView)).TextureDesc());
+                EXPECT_EQ(Read<TavTexSampler>(RegisterAddress(registers, TavReg{samplers}) + 16 * slot),
+                          AsTav(FromHandle(material.image.sampler))->Words());
+            }
         }
     }
 }
