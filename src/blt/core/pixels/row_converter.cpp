@@ -118,7 +118,8 @@ void ForEachElement(const uint8_t* src, uint8_t* dst, uint32_t count, Convert co
     const auto old = [&](size_t x) { return Keeps ? Load<T, DstBytes>(dst + x * DstBytes) : T{0}; };
 
     // Three-byte sources go through a copy of the block, in which each is read as a whole word with the byte beyond
-    // it masked off. Three-byte destinations are packed four elements to three words, which are stored as they are.
+    // it masked off. Three-byte destinations are packed four elements to twelve bytes, stored as one 8-byte and one
+    // 4-byte word.
     constexpr bool StagesSrc = SrcBytes == 3 && sizeof(T) == 4;
     constexpr bool PacksDst = DstBytes == 3 && sizeof(T) == 4 && !Keeps;
     std::array<uint8_t, BlockElements* 3 + 1> staged = {};

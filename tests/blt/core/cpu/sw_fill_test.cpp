@@ -61,6 +61,7 @@ TEST_F(BltSwFill, ColorsFillEverySampleAndNothingElse)
 TEST_F(BltSwFill, LongRunsStayInPhaseAndBottomLeftRowsCountUpwards)
 {
     const std::pair<_ZPXPIXELFORMAT, uint64_t> cases[] = {
+        {ZPX_FORMAT_R8G8_UNORM, 0x33ff},
         {ZPX_FORMAT_R8G8B8_UNORM, 0x0033ff},
         {ZPX_FORMAT_B8G8R8A8_UNORM, 0x66ff3300},
         {ZPX_FORMAT_R16G16B16A16_UNORM, 0x6666'0000'3333'ffff},
@@ -72,8 +73,9 @@ TEST_F(BltSwFill, LongRunsStayInPhaseAndBottomLeftRowsCountUpwards)
                             .height = 30,
                             .origin = BltSurfaceOrigin::BottomLeft,
                             .rowPadding = padding});
-            const BltRect inMemory[] = {{0, 10, 1001, 30}, {3, 2, 1000, 5}};
-            const BltRect given[] = {{0, 20, 1001, 0}, {3, 28, 1000, 25}};
+            // Besides two long ones, runs of one and of three elements.
+            const BltRect inMemory[] = {{0, 10, 1001, 30}, {3, 2, 1000, 5}, {7, 6, 8, 8}, {11, 6, 14, 7}};
+            const BltRect given[] = {{0, 20, 1001, 0}, {3, 28, 1000, 25}, {7, 24, 8, 22}, {11, 24, 14, 23}};
             const BltImage expected =
                 Changed(image, inMemory, ZpxBytesPerElement(format), [value = element](uint64_t) { return value; });
             m_device.ExecSwColorFill({.color = Orange, .dst = image.surface, .rects = given});
