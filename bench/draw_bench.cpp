@@ -5,8 +5,9 @@
 #include "core/recording/command_buffer.h"
 #include "device/memory/managed_buf.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -53,27 +54,41 @@ std::array<uint64_t, ZelBufferManagedTypeCount> StreamBytes(VkCommandBuffer comm
     return bytes;
 }
 
+// The calling thread's CPU time for a few rounds, as the recordings are timed: the median, in seconds.
+template <typename Round>
+double MedianSeconds(Round&& round)
+{
+    const auto now = [] {
+        timespec time = {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+    };
+    std::array<double, 5> seconds = {};
+    for (size_t index = 0; index < seconds.size(); index++) {
+        const double start = now();
+        round(static_cast<int>(index));
+        seconds[index] = now() - start;
+    }
+    std::ranges::sort(seconds);
+    return seconds[seconds.size() / 2];
+}
+
 // What the memory needs to take as many bytes from a plain memset, into memory that is already mapped as the reused
-// chunks are: the fastest of a few rounds, in seconds.
+// chunks are.
 double MemsetSeconds(uint64_t bytes)
 {
     const std::unique_ptr<std::byte[]> memory(new std::byte[bytes]);
     std::memset(memory.get(), 1, bytes);
-    double fastest = 1e9;
-    for (int round = 0; round < 5; round++) {
-        const auto start = std::chrono::steady_clock::now();
+    return MedianSeconds([&](int round) {
         std::memset(memory.get(), round, bytes);
         benchmark::DoNotOptimize(memory.get());
         benchmark::ClobberMemory();
-        fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return fastest;
+    });
 }
 
 // What the memory needs to take as many bytes from ordinary stores, made as a recording makes them: each draw adds its
 // share of every stream at that stream's end, 16 bytes at a time. (glibc's memset, above, writes a large block past the
-// caches, which no writer of packets does.) Into memory that is already mapped; the fastest of a few rounds, in
-// seconds.
+// caches, which no writer of packets does.) Into memory that is already mapped.
 double StoreSeconds(const std::array<uint64_t, ZelBufferManagedTypeCount>& streamBytes, int64_t draws)
 {
     using Block = uint64_t __attribute__((vector_size(16)));
@@ -89,9 +104,7 @@ double StoreSeconds(const std::array<uint64_t, ZelBufferManagedTypeCount>& strea
         streams.push_back({std::make_unique<Block[]>(blocks), (blocks << 32) / static_cast<uint64_t>(draws), 0});
     }
 
-    double fastest = 1e9;
-    for (int round = 0; round < 5; round++) {
-        const auto start = std::chrono::steady_clock::now();
+    return MedianSeconds([&](int round) {
         for (Stream& stream : streams)
             stream.end = 0;
         for (int64_t draw = 0; draw < draws; draw++) {
@@ -106,9 +119,7 @@ double StoreSeconds(const std::array<uint64_t, ZelBufferManagedTypeCount>& strea
         for (const Stream& stream : streams)
             benchmark::DoNotOptimize(stream.blocks.get());
         benchmark::ClobberMemory();
-        fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return fastest;
+    });
 }
 
 void Draws(benchmark::State& state, Change change)
