@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace std::string_literals;
@@ -273,6 +274,28 @@ TEST_F(BinLogTest, TheLifeOfACommandBuffer)
             "CommandBufferDestroy cb",
             "CommandBufferDestroy secondary",
         }));
+}
+
+// With its record on, a bind still binds: the draw takes its topology from the pipeline, and binding it again leaves
+// it bound.
+TEST_F(BinLogTest, ALoggedPipelineBindStillBinds)
+{
+    OpenLog(0x1 | 0x400);
+    const RenderTarget target = MakeTarget();
+    const VkCommandBuffer commands = Named("cb", BeginPrimary());
+    BeginPass(commands, target);
+    const VkPipeline pipeline = Named(
+        "pipeline",
+        MakeGraphicsPipeline({.renderPass = target.renderPass, .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP}));
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    vkCmdDraw(commands, 30, 1, 0, 0);
+    vkCmdEndRenderPass(commands);
+    End(commands);
+
+    const auto lines = LinesOf(CloseLog());
+    EXPECT_EQ(std::ranges::count(lines, "CommandBufferSetPipeline cb pipeline Graphics"s), 2);
+    EXPECT_THAT(lines, Contains("DrawArrays cb 5 0 30 1"));
 }
 
 std::map<std::string, std::string> BinFields(const ZelBinningLayout& bins)

@@ -495,6 +495,13 @@ protected:
     uint32_t m_flushTimestamp = 0;
 
 private:
+    void SetPipelineLogged(const ZelPipeline* pipeline, ZelPipelineType type);
+    void StorePipeline(const ZelPipeline* pipeline, ZelPipelineType type)
+    {
+        if (m_pipelines[type] == pipeline) return;
+        m_pipelines[type] = pipeline;
+        HwSetPipeline(type);
+    }
     ZelResult AllocateBindingArrays();
     ZelResult CreateStreams(ZelCommandPool* pool);
     void ResetBindings();

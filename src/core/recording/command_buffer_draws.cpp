@@ -3,6 +3,7 @@
 
 #include "core/objects/pipelines/pipeline.h"
 #include "core/objects/resources/resource.h"
+#include "core/objects/resources/resource_address.h"
 #include "core/objects/shaders/program.h"
 #include "core/recording/command_buffer.h"
 #include "device/device.h"
@@ -26,7 +27,7 @@ void ZelCommandBuffer::SetVertexBuffers(uint32_t first, uint32_t count, const Vk
         const ZelResource& buffer = *FromHandle(*buffers++);
         const VkDeviceSize offset = *offsets++;
         binding.size = buffer.BufferSize() - Low32(offset);
-        binding.address = buffer.GpuAddress(offset);
+        binding.address = ResourceGpuAddress(buffer, offset);
     }
     HwSetVertexBuffers(first, count);
 }

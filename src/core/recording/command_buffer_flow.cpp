@@ -190,12 +190,18 @@ void ZelCommandBuffer::TransitionToEnd()
     m_engineState = ZelEngineStateNone;
 }
 
+// With a log, the record and then the bind are made out of line: the bind itself then keeps nothing across a call.
 void ZelCommandBuffer::SetPipeline(const ZelPipeline* pipeline, ZelPipelineType type)
 {
+    if (m_device->BinLog() && ZelBinLog::IsActive(ZelBinLog::StructIndex::CommandBufferSetPipeline)) [[unlikely]]
+        return SetPipelineLogged(pipeline, type);
+    StorePipeline(pipeline, type);
+}
+
+[[gnu::cold, gnu::noinline]] void ZelCommandBuffer::SetPipelineLogged(const ZelPipeline* pipeline, ZelPipelineType type)
+{
     ZEL_BIN_LOG(m_device, CommandBufferSetPipeline, this, pipeline, type);
-    if (m_pipelines[type] == pipeline) return;
-    m_pipelines[type] = pipeline;
-    HwSetPipeline(type);
+    StorePipeline(pipeline, type);
 }
 
 // The graphics pipeline stays bound, and is validated again.

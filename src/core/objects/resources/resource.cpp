@@ -1,6 +1,7 @@
 #include "core/objects/resources/resource.h"
 
 #include "core/objects/formats/format_utils.h"
+#include "core/objects/resources/resource_address.h"
 #include "core/objects/resources/surface_metadata.h"
 #include "device/device.h"
 #include "device/gpu_adapter.h"
@@ -270,7 +271,7 @@ ZelExtent3D ZelResource::PlaneExtent(uint32_t mipLevel, uint32_t plane) const
 
 uint64_t ZelResource::GpuAddress(uint64_t offset, uint32_t binding) const
 {
-    return MemObj(binding) ? MemObj(binding)->GpuAddress() + MemOffset(binding) + offset : 0;
+    return ResourceGpuAddress(*this, offset, binding);
 }
 
 uint64_t ZelResource::PlaneGpuAddress(uint32_t mipLevel, uint32_t planeIndex, uint32_t layer) const
