@@ -162,7 +162,6 @@ public:
     // ---- Descriptors and constants: command_buffer_descriptors.cpp ----
 
     void HwSetBindDescriptorSetData(const ZelDescriptorSetBindData& data) override;
-    void BindSetsWithOffsets(const ZelDescriptorSetBindData& data);
 
     // The part of a validation that hands descriptors and named constants to the GPU. It tests the dirty bits itself.
     void ValidateDescriptors(const TavProgram& program);
@@ -322,6 +321,7 @@ private:
 
     // command_buffer_descriptors.cpp
     TavBoundSets ActiveSets() const;
+    void BindSetsWithOffsets(const ZelDescriptorSetBindData& data);
     size_t SetDynamicOffsets(const ZelDescriptorSetBindData& data, uint32_t set, size_t first);
     void PrepareTexturesFor(const TavProgram& program);
     TavDescriptorMask DirtyDescriptors(const TavBoundSets& bound) const;

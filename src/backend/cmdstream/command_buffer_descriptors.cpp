@@ -78,7 +78,7 @@ void TavCommandBuffer::HwSetBindDescriptorSetData(const ZelDescriptorSetBindData
     m_descriptorTemplate.NoteBind(data.type, data.layout);
     if (!data.dynamicOffsets.empty() || m_dynamicOffsets[data.type].anySet) return BindSetsWithOffsets(data);
 
-    // Without offsets, given or stored, a set is only noted.
+    // Without offsets, given or stored, the sets are only stored and noted.
     ZelArray<ZelDescriptorSet*>& boundSets = m_boundSets[data.type];
     for (uint32_t i = 0; i < data.sets.size() && data.firstSet + i < boundSets.size(); i++) {
         const uint32_t index = data.firstSet + i;

@@ -1,5 +1,6 @@
-// The low-resolution depth buffer, which lets the GPU drop hidden primitives early, and RB_RENDER_CNTL. What a pipeline
-// bind writes of them is with the rest of the state validation, in command_buffer_state.cpp.
+// The low-resolution depth buffer, which lets the GPU drop hidden primitives early, and RB_RENDER_CNTL. Their writers,
+// which a pipeline bind and the render targets call, are with the rest of the state validation, in
+// command_buffer_state.cpp.
 
 #include "backend/cmdstream/command_buffer.h"
 #include "backend/state/pipelines/pipeline.h"

@@ -238,6 +238,8 @@ void TavCommandBuffer::WritePipeline(const TavPipeline& pipeline)
 }
 
 // ---- LRZ and render control, which follow the pipeline ----
+// Here so that a pipeline bind's validation takes them inline; the render-target writer calls WriteRbRenderControl
+// too, and its partner ValidateRbRenderControl is in command_buffer_lrz.cpp.
 
 void TavCommandBuffer::WriteRbRenderControl(const TavPipeline* pipeline, bool markDirty)
 {
