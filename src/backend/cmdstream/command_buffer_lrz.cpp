@@ -1,5 +1,5 @@
-// The low-resolution depth buffer, which lets the GPU drop hidden primitives early, and RB_RENDER_CNTL. Their writers,
-// which a pipeline bind and the render targets call, are with the rest of the state validation, in
+// The low-resolution depth buffer, which lets the GPU drop hidden primitives early, and RB_RENDER_CNTL. The writes that
+// a pipeline bind makes of them, which the render targets use too, are with the rest of the state validation, in
 // command_buffer_state.cpp.
 
 #include "backend/cmdstream/command_buffer.h"
