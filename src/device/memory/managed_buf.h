@@ -238,7 +238,11 @@ private:
     m_reserved = first + bytes;
     m_next = first + 2 * bytes;
     m_current->used += static_cast<uint32_t>(2 * rounded);
-    return reinterpret_cast<uint32_t*>(first);
+
+    // As in GetSpaceInOpenChunk, null means only that there was no room.
+    auto* space = reinterpret_cast<uint32_t*>(first);
+    if (!space) __builtin_unreachable();
+    return space;
 }
 
 // Hands out the words of a fixed buffer.
