@@ -52,7 +52,7 @@ public:
     static constexpr uint32_t Size = 3; // words of the packet's payload
 
     TavSdsGroupEntry() = default;
-    explicit TavSdsGroupEntry(TavSdsGroupId id) : m_words{Field<24, 28>(id), 0, 0} {}
+    explicit TavSdsGroupEntry(TavSdsGroupId id) : m_words{Field<24, 28>(id), 0, 0, 0} {}
 
     bool HasFlag(TavSdsGroupFlags flag) const { return (m_words[0] & flag) != 0; }
     void SetFlag(TavSdsGroupFlags flag, bool on) { m_words[0] = on ? m_words[0] | flag : m_words[0] & ~flag; }
@@ -66,16 +66,24 @@ public:
         std::memcpy(&m_words[1], &address, sizeof(address));
     }
 
-    void Write(Pm4Writer& out) const { out.Copy(m_words); }
+    void Write(Pm4Writer& out) const { out.Copy(std::span(m_words).first<Size>()); }
     // At a cursor that the caller has sized; returns the next word.
     uint32_t* WriteAt(uint32_t* next) const
+    {
+        std::memcpy(next, m_words.data(), Size * sizeof(uint32_t));
+        return next + Size;
+    }
+    // The same, but as one copy of four words, the last of which lands past the entry: for all but the last entry
+    // of a packet, whose next entry then writes over it.
+    uint32_t* WriteAtWithSpill(uint32_t* next) const
     {
         std::memcpy(next, m_words.data(), sizeof(m_words));
         return next + Size;
     }
 
 private:
-    std::array<uint32_t, Size> m_words = {};
+    // Padded to a power of two, so that an entry is one copy and its place in a table one shift.
+    std::array<uint32_t, Size + 1> m_words = {};
 };
 
 constexpr uint32_t TavSizeOfSetDrawState(uint32_t groups) { return Pm4Type7Size(groups * TavSdsGroupEntry::Size); }
@@ -162,8 +170,14 @@ public:
         uint32_t* next = getSpace(TavSizeOfSetDrawState(count));
         if (!next) return; // once, and not for each entry
         *next++ = Headers[count];
-        for (const uint32_t index : SetBits(marked))
-            next = m_entries[index].WriteAt(next);
+
+        // Lowest first; every entry but the last spills a word, which the next one writes over.
+        uint32_t rest = marked;
+        while (rest & (rest - 1)) {
+            next = m_entries[static_cast<uint32_t>(std::countr_zero(rest))].WriteAtWithSpill(next);
+            rest &= rest - 1;
+        }
+        if (rest) m_entries[static_cast<uint32_t>(std::countr_zero(rest))].WriteAt(next);
     }
 
 private:

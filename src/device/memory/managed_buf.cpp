@@ -51,6 +51,7 @@ ZelResult ZelManagedBuf::Init(const CreateData& data)
 
     // The alignment comes from a setting, and a mask with holes would round some reservations down.
     m_fetchMask = std::bit_ceil(uint64_t{data.fetchAlignment}) - 1;
+    m_fetchKeep = ~m_fetchMask;
 
     return data.allocateOnFirstUse ? ZelSuccess : AllocateMemory(m_chunkWords);
 }

@@ -119,7 +119,7 @@ public:
     // room than both take; otherwise null with nothing changed. The second starts SpacedWords(words) after the first,
     // and is the latest reservation.
     [[nodiscard]] uint32_t* GetTwoSpacesInOpenChunk(uint32_t words);
-    uint32_t SpacedWords(uint32_t words) const { return static_cast<uint32_t>((words + m_fetchMask) & ~m_fetchMask); }
+    uint32_t SpacedWords(uint32_t words) const { return static_cast<uint32_t>((words + m_fetchMask) & m_fetchKeep); }
 
     // Of the latest successful GetSpace, until the current chunk changes.
     uint64_t ReservedGpuAddress() const { return m_reserved + m_hostToGpu; }
@@ -170,6 +170,7 @@ private:
 
     ZelBufferDesc* m_current = nullptr; // the chain's last, or null
     uint64_t m_fetchMask = 0;
+    uint64_t m_fetchKeep = ~uint64_t{0}; // ~m_fetchMask, kept so that rounding a reservation loads what it needs
 
     // The current chunk's free space as host addresses, while the chunk is open: known to be unconfirmed and part of a
     // stretch. Otherwise both are 0, so that one comparison decides whether a reservation has more to do.
@@ -197,7 +198,7 @@ private:
 
 [[gnu::always_inline]] inline uint32_t* ZelManagedBuf::GetSpace(uint32_t words)
 {
-    const uint64_t rounded = (words + m_fetchMask) & ~m_fetchMask;
+    const uint64_t rounded = (words + m_fetchMask) & m_fetchKeep;
     const uint64_t bytes = rounded * sizeof(uint32_t);
     if (m_next + bytes >= m_end) [[unlikely]] {
         if (!OpenChunk(rounded)) return nullptr;
@@ -214,7 +215,7 @@ private:
 
 [[gnu::always_inline]] inline uint32_t* ZelManagedBuf::GetSpaceInOpenChunk(uint32_t words)
 {
-    const uint64_t rounded = (words + m_fetchMask) & ~m_fetchMask;
+    const uint64_t rounded = (words + m_fetchMask) & m_fetchKeep;
     const uint64_t bytes = rounded * sizeof(uint32_t);
     if (m_next + bytes >= m_end) return nullptr;
 
@@ -229,7 +230,7 @@ private:
 
 [[gnu::always_inline]] inline uint32_t* ZelManagedBuf::GetTwoSpacesInOpenChunk(uint32_t words)
 {
-    const uint64_t rounded = SpacedWords(words);
+    const uint64_t rounded = (words + m_fetchMask) & m_fetchKeep;
     const uint64_t bytes = rounded * sizeof(uint32_t);
     if (m_next + 2 * bytes >= m_end) return nullptr;
 
@@ -237,7 +238,11 @@ private:
     m_reserved = first + bytes;
     m_next = first + 2 * bytes;
     m_current->used += static_cast<uint32_t>(2 * rounded);
-    return reinterpret_cast<uint32_t*>(first);
+
+    // As in GetSpaceInOpenChunk, null means only that there was no room.
+    auto* space = reinterpret_cast<uint32_t*>(first);
+    if (!space) __builtin_unreachable();
+    return space;
 }
 
 // Hands out the words of a fixed buffer.

@@ -1,0 +1,64 @@
+#include "backend/cmdstream/draw_state_groups.h"
+
+#include <gmock/gmock.h>
+
+#include <vector>
+
+namespace {
+
+using testing::ElementsAreArray;
+using Words = std::vector<uint32_t>;
+
+constexpr uint32_t Sentinel = 0xdeadbeef;
+
+struct Group {
+    TavSdsGroupId id;
+    uint64_t address;
+    uint32_t count;
+};
+
+// The packet for the marked groups, written into room of exactly the size asked for, which lies between words that
+// must stay as they are.
+Words WrittenPacket(TavSdsGroupTable& table)
+{
+    Words words(64, Sentinel);
+    uint32_t asked = 0;
+    table.WriteDirtyGroups([&](uint32_t size) {
+        asked = size;
+        return words.data() + 1;
+    });
+    EXPECT_EQ(words[0], Sentinel);
+    EXPECT_EQ(words[1 + asked], Sentinel) << "a word past the packet was written";
+    return {words.begin() + 1, words.begin() + 1 + asked};
+}
+
+TEST(DrawStateGroupsTest, DirtyGroupsAreWrittenByAscendingIdIntoExactlyTheirRoom)
+{
+    struct Case {
+        std::vector<Group> groups; // in the order they are set
+        Words expected;
+    };
+    const std::vector<Case> cases = {
+        {{{TavSdsGroupLrz, 0x1'2345'6780, 5}}, {0x70438003, 0x10000005, 0x23456780, 0x1}},
+        // The lowest and the highest id, and one between, set out of order; push constants carry flag bit 16.
+        {{{TavSdsGroupVertexBuffers, 0xab'0000'0040, 12},
+          {TavSdsGroupPushConstants, 0x1000, 7},
+          {TavSdsGroupRenderControl, 0xffff'ffff'0000'0100, 2}},
+         {0x70438009, 0x04010007, 0x1000, 0, 0x14000002, 0x100, 0xffffffff, 0x1500000c, 0x40, 0xab}},
+        // Two neighbours, so that each entry meets the next.
+        {{{TavSdsGroupSamplers, 0x2000, 3}, {TavSdsGroupUniformBuffers, 0x3000, 4}},
+         {0x70438006, 0x0d000003, 0x2000, 0, 0x0e000004, 0x3000, 0}},
+    };
+
+    for (const Case& test : cases) {
+        TavSdsGroupTable table;
+        table.InitSDSGroupInfo();
+        for (const Group& group : test.groups)
+            table.Set(group.id, group.address, group.count);
+
+        EXPECT_THAT(WrittenPacket(table), ElementsAreArray(test.expected));
+        EXPECT_FALSE(table.IsDirty());
+    }
+}
+
+} // namespace
