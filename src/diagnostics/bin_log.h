@@ -44,10 +44,12 @@ enum ZelBinLogGroups : uint32_t {
 // arguments are not evaluated.
 #define ZEL_BIN_LOG(device, kind, ...)                                                                                 \
     do {                                                                                                               \
-        ZelBinLog* const binLog = (device)->BinLog();                                                                  \
-        if (binLog && ZelBinLog::IsActive(ZelBinLog::StructIndex::kind)) [[unlikely]]                                  \
-            binLog->kind(__VA_ARGS__);                                                                                 \
+        if (ZEL_BIN_LOG_IS_ON(device, kind)) [[unlikely]]                                                              \
+            (device)->BinLog()->kind(__VA_ARGS__);                                                                     \
     } while (false)
+
+// Whether ZEL_BIN_LOG would write a record of this kind now.
+#define ZEL_BIN_LOG_IS_ON(device, kind) ((device)->BinLog() && ZelBinLog::IsActive(ZelBinLog::StructIndex::kind))
 
 struct ZelBinLogCreateData {
     const ZelDevice* device = nullptr; // only its address is used

@@ -276,26 +276,42 @@ TEST_F(BinLogTest, TheLifeOfACommandBuffer)
         }));
 }
 
-// With its record on, a bind still binds: the draw takes its topology from the pipeline, and binding it again leaves
-// it bound.
+// With its record on, a bind still binds: the draw takes its topology from the pipeline, and binding it again writes
+// nothing, so the recording is as long as one with a single bind.
 TEST_F(BinLogTest, ALoggedPipelineBindStillBinds)
 {
     OpenLog(0x1 | 0x400);
     const RenderTarget target = MakeTarget();
-    const VkCommandBuffer commands = Named("cb", BeginPrimary());
-    BeginPass(commands, target);
     const VkPipeline pipeline = Named(
         "pipeline",
         MakeGraphicsPipeline({.renderPass = target.renderPass, .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP}));
-    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-    vkCmdDraw(commands, 30, 1, 0, 0);
-    vkCmdEndRenderPass(commands);
-    End(commands);
+    const auto record = [&](const char* name, uint32_t binds) {
+        const VkCommandBuffer commands = Named(name, BeginPrimary());
+        BeginPass(commands, target);
+        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+        vkCmdDraw(commands, 30, 1, 0, 0);
+        for (uint32_t bind = 1; bind < binds; bind++)
+            vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+        vkCmdDraw(commands, 30, 1, 0, 0);
+        vkCmdEndRenderPass(commands);
+        End(commands);
+
+        const ZelCommandBuffer& recorded = *FromHandle(commands);
+        uint64_t words = 0;
+        for (uint32_t index = 0; index < ZelBufferManagedTypeCount; index++) {
+            const auto type = static_cast<ZelBufferManagedType>(index);
+            if (!recorded.HasStream(type)) continue;
+            for (const ZelBufferDesc* chunk : recorded.Stream(type).GetChainBufDescList().Items<ZelBufferDesc>())
+                words += chunk->used;
+        }
+        return words;
+    };
+    EXPECT_EQ(record("twice", 2), record("once", 1));
 
     const auto lines = LinesOf(CloseLog());
-    EXPECT_EQ(std::ranges::count(lines, "CommandBufferSetPipeline cb pipeline Graphics"s), 2);
-    EXPECT_THAT(lines, Contains("DrawArrays cb 5 0 30 1"));
+    EXPECT_EQ(std::ranges::count(lines, "CommandBufferSetPipeline twice pipeline Graphics"s), 2);
+    EXPECT_EQ(std::ranges::count(lines, "CommandBufferSetPipeline once pipeline Graphics"s), 1);
+    EXPECT_THAT(lines, Contains("DrawArrays twice 5 0 30 1"));
 }
 
 std::map<std::string, std::string> BinFields(const ZelBinningLayout& bins)

@@ -193,14 +193,14 @@ void ZelCommandBuffer::TransitionToEnd()
 // With a log, the record and then the bind are made out of line: the bind itself then keeps nothing across a call.
 void ZelCommandBuffer::SetPipeline(const ZelPipeline* pipeline, ZelPipelineType type)
 {
-    if (m_device->BinLog() && ZelBinLog::IsActive(ZelBinLog::StructIndex::CommandBufferSetPipeline)) [[unlikely]]
+    if (ZEL_BIN_LOG_IS_ON(m_device, CommandBufferSetPipeline)) [[unlikely]]
         return SetPipelineLogged(pipeline, type);
     StorePipeline(pipeline, type);
 }
 
 [[gnu::cold, gnu::noinline]] void ZelCommandBuffer::SetPipelineLogged(const ZelPipeline* pipeline, ZelPipelineType type)
 {
-    ZEL_BIN_LOG(m_device, CommandBufferSetPipeline, this, pipeline, type);
+    m_device->BinLog()->CommandBufferSetPipeline(this, pipeline, type);
     StorePipeline(pipeline, type);
 }
 
