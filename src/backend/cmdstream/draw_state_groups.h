@@ -73,15 +73,18 @@ public:
         std::memcpy(next, m_words.data(), Size * sizeof(uint32_t));
         return next + Size;
     }
+
+private:
+    friend class TavSdsGroupTable;
+
     // The same, but as one copy of four words, the last of which lands past the entry: for all but the last entry
-    // of a packet, whose next entry then writes over it.
+    // of a packet, whose next entry then writes over it. Only the table, which writes the packet, knows which is last.
     uint32_t* WriteAtWithSpill(uint32_t* next) const
     {
         std::memcpy(next, m_words.data(), sizeof(m_words));
         return next + Size;
     }
 
-private:
     // Padded to a power of two, so that an entry is one copy and its place in a table one shift.
     std::array<uint32_t, Size + 1> m_words = {};
 };
