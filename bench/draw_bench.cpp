@@ -4,6 +4,7 @@
 
 #include "core/recording/command_buffer.h"
 #include "device/memory/managed_buf.h"
+#include "support/recorded_chunks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,14 +44,10 @@ struct Scene {
 // Every word that the recording wrote, by stream.
 std::array<uint64_t, ZelBufferManagedTypeCount> StreamBytes(VkCommandBuffer commands)
 {
-    const ZelCommandBuffer& recorded = *FromHandle(commands);
     std::array<uint64_t, ZelBufferManagedTypeCount> bytes = {};
-    for (uint32_t index = 0; index < ZelBufferManagedTypeCount; index++) {
-        const auto type = static_cast<ZelBufferManagedType>(index);
-        if (!recorded.HasStream(type)) continue;
-        for (const ZelBufferDesc* chunk : recorded.Stream(type).GetChainBufDescList().Items<ZelBufferDesc>())
-            bytes[index] += uint64_t{chunk->base + chunk->used} * sizeof(uint32_t);
-    }
+    ForEachRecordedChunk(commands, [&](ZelBufferManagedType type, const ZelBufferDesc& chunk) {
+        bytes[type] += uint64_t{chunk.base + chunk.used} * sizeof(uint32_t);
+    });
     return bytes;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/recording/command_buffer.h"
 #include "device/memory/managed_buf.h"
+#include "support/recorded_chunks.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -78,16 +79,11 @@ public:
     // Every word written, chunk by chunk, stream by stream.
     static void AddStreams(VkCommandBuffer commands, Fnv1a& hash)
     {
-        const ZelCommandBuffer& recorded = *FromHandle(commands);
-        for (uint32_t index = 0; index < ZelBufferManagedTypeCount; index++) {
-            const auto type = static_cast<ZelBufferManagedType>(index);
-            if (!recorded.HasStream(type)) continue;
-            for (const ZelBufferDesc* chunk : recorded.Stream(type).GetChainBufDescList().Items<ZelBufferDesc>()) {
-                hash.Add(chunk->base + chunk->used);
-                for (uint32_t word = 0; word < chunk->base + chunk->used; word++)
-                    hash.Add(chunk->hostAddress[word]);
-            }
-        }
+        ForEachRecordedChunk(commands, [&](ZelBufferManagedType, const ZelBufferDesc& chunk) {
+            hash.Add(chunk.base + chunk.used);
+            for (uint32_t word = 0; word < chunk.base + chunk.used; word++)
+                hash.Add(chunk.hostAddress[word]);
+        });
     }
 
     void Record(std::mt19937& random, Fnv1a& hash)

@@ -6,6 +6,7 @@
 #include "device/submission/sync_obj.h"
 #include "diagnostics/bin_log_reader.h"
 #include "support/pipeline_fixture.h"
+#include "support/recorded_chunks.h"
 
 #include <unistd.h>
 
@@ -296,14 +297,9 @@ TEST_F(BinLogTest, ALoggedPipelineBindStillBinds)
         vkCmdEndRenderPass(commands);
         End(commands);
 
-        const ZelCommandBuffer& recorded = *FromHandle(commands);
         uint64_t words = 0;
-        for (uint32_t index = 0; index < ZelBufferManagedTypeCount; index++) {
-            const auto type = static_cast<ZelBufferManagedType>(index);
-            if (!recorded.HasStream(type)) continue;
-            for (const ZelBufferDesc* chunk : recorded.Stream(type).GetChainBufDescList().Items<ZelBufferDesc>())
-                words += chunk->used;
-        }
+        ForEachRecordedChunk(
+            commands, [&](ZelBufferManagedType, const ZelBufferDesc& chunk) { words += chunk.base + chunk.used; });
         return words;
     };
     EXPECT_EQ(record("twice", 2), record("once", 1));

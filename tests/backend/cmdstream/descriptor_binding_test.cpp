@@ -116,6 +116,15 @@ protected:
         return states;
     }
 
+    // Where slot 1's uniform and storage buffers start in the buffer, dispatch by dispatch.
+    Addresses DispatchOffsets() const
+    {
+        Addresses offsets;
+        for (const Loaded& state : RunDispatches())
+            offsets.insert(offsets.end(), {state.uniforms[1] - m_base, state.storage[1] - m_base});
+        return offsets;
+    }
+
     template <typename T>
     T NamedConstant(const Loaded& state, ZelcNamedConstantId kind) const
     {
@@ -147,10 +156,7 @@ TEST_F(DescriptorBindingTest, DynamicOffsetsReachTheirOwnBuffersAndNoOthers)
     Bind(BindPipelineFor(plain), FilledSet(plain, false));
     vkCmdDispatch(m_commands, 1, 1, 1);
 
-    Addresses offsets;
-    for (const Loaded& state : RunDispatches())
-        offsets.insert(offsets.end(), {state.uniforms[1] - m_base, state.storage[1] - m_base});
-    EXPECT_THAT(offsets, ElementsAre(0x1100, 0x2200, 0x3100, 0x4200, 0x100, 0x200));
+    EXPECT_THAT(DispatchOffsets(), ElementsAre(0x1100, 0x2200, 0x3100, 0x4200, 0x100, 0x200));
 }
 
 // Whether offsets are stored is known for each bind point: graphics has never had any here.
@@ -163,10 +169,7 @@ TEST_F(DescriptorBindingTest, APlainSetClearsTheOffsetsOfItsOwnBindPoint)
     Bind(BindPipelineFor(plain), FilledSet(plain, false));
     vkCmdDispatch(m_commands, 1, 1, 1);
 
-    Addresses offsets;
-    for (const Loaded& state : RunDispatches())
-        offsets.insert(offsets.end(), {state.uniforms[1] - m_base, state.storage[1] - m_base});
-    EXPECT_THAT(offsets, ElementsAre(0x3100, 0x4200, 0x100, 0x200));
+    EXPECT_THAT(DispatchOffsets(), ElementsAre(0x3100, 0x4200, 0x100, 0x200));
 }
 
 TEST_F(DescriptorBindingTest, NamedConstantsFollowTheBuffersAndTheDispatch)

@@ -3,6 +3,7 @@
 #include "backend/cmdstream/passes/render_mode.h"
 #include "common/scope_exit.h"
 #include "support/pipeline_fixture.h"
+#include "support/recorded_chunks.h"
 
 #include <sstream>
 
@@ -80,13 +81,9 @@ protected:
     // Leaves the pool with chunks in which no word is a packet, for the next recording to reuse.
     void PoisonAndFree(VkCommandBuffer commands)
     {
-        const ZelCommandBuffer& recorded = *FromHandle(commands);
-        for (uint32_t index = 0; index < ZelBufferManagedTypeCount; index++) {
-            const auto type = static_cast<ZelBufferManagedType>(index);
-            if (!recorded.HasStream(type)) continue;
-            for (const ZelBufferDesc* chunk : recorded.Stream(type).GetChainBufDescList().Items<ZelBufferDesc>())
-                std::fill_n(chunk->hostAddress, chunk->size, 0xa5a5a5a5);
-        }
+        ForEachRecordedChunk(commands, [](ZelBufferManagedType, const ZelBufferDesc& chunk) {
+            std::fill_n(chunk.hostAddress, chunk.size, 0xa5a5a5a5);
+        });
         vkFreeCommandBuffers(m_device, CommandPool(), 1, &commands);
     }
 
