@@ -11,6 +11,7 @@ void KrnControl::FailCall(const std::string& function, size_t n, int status)
 }
 
 size_t KrnControl::CallCount(const std::string& function) { return KrnKernel::Get().Calls().Count(function); }
+void KrnControl::WithholdHostAddress(size_t n) { KrnKernel::Get().Unmapped().Fail("krn_memory_alloc_pure", n, 1); }
 void KrnControl::RefuseCounterGroup(krn_perfcountergroupid group) { KrnKernel::Get().RefuseCounterGroup(group); }
 
 KrnLiveObjects KrnControl::LiveObjects() { return KrnKernel::Get().LiveObjects(); }

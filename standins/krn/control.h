@@ -88,6 +88,9 @@ struct KrnControl {
     // Calls are named as the library exports them: "krn_context_create". This fails the n-th from now, counted from 0.
     static void FailCall(const std::string& function, size_t n = 0, int status = KrnStatusFailure);
     static size_t CallCount(const std::string& function);
+    // The n-th krn_memory_alloc_pure from now that succeeds reports no host address, as a kernel that could not map
+    // the memory does. The GPU sees the memory as usual.
+    static void WithholdHostAddress(size_t n = 0);
     static void RefuseCounterGroup(krn_perfcountergroupid group);
 
     static KrnLiveObjects LiveObjects();

@@ -103,6 +103,7 @@ void KrnKernel::Reset()
     m_memory.SetGmemSize(GpuMemory::DefaultGmemSize);
     m_monitor.Reset();
     m_calls.Reset();
+    m_unmapped.Reset();
     const std::lock_guard lock(m_mutex);
     m_refusedGroups.clear();
 }

@@ -9,6 +9,8 @@ public:
     static KrnKernel& Get();
 
     CallGate& Calls() { return m_calls; }
+    // The successful allocations whose host address a test withholds.
+    CallGate& Unmapped() { return m_unmapped; }
     GpuMemory& Memory() { return m_memory; }
     GpuMonitor& Monitor() { return m_monitor; }
     KrnScheduler& Scheduler() { return m_scheduler; }
@@ -43,6 +45,7 @@ private:
     std::set<krn_perfcountergroupid> m_refusedGroups;
 
     CallGate m_calls;
+    CallGate m_unmapped;
     GpuMemory m_memory;
     GpuMonitor m_monitor;
     KrnScheduler m_scheduler{m_memory, m_monitor};

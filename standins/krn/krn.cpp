@@ -169,7 +169,9 @@ int krn_timestamp_cmp(uint32_t a, uint32_t b) { return KrnTimeline::Compare(a, b
 int krn_memory_alloc_pure(uint32_t size, uint32_t flags, krn_memdesc* memory)
 {
     KRN_ENTER();
-    return Memory().Allocate({.size = size, .flags = flags}, *memory);
+    ZEL_TRY(Memory().Allocate({.size = size, .flags = flags}, *memory));
+    if (KrnKernel::Get().Unmapped().Enter(__func__) != 0) memory->hostAddress = nullptr;
+    return KrnStatusOk;
 }
 
 int krn_memory_phys_alloc_pure(uint64_t size, uint32_t granule, const uint64_t* flags, krn_memdesc* memory)

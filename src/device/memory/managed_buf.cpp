@@ -120,10 +120,17 @@ ZelResult ZelManagedBuf::AcquireChunkMemory(uint64_t words, ZelMemObj*& memory)
                                 .alignment = m_addressAlignment,
                                 .flags = ChunkMemoryFlags,
                                 .ownerType = ZelObjectType::CommandBuffer};
-    if (!m_pool) return ZelCreate(memory, data);
-
-    memory = m_pool->AllocateMemory(m_type, data);
-    return memory ? ZelSuccess : ZelErrorOutOfHostMemory;
+    if (m_pool) {
+        memory = m_pool->AllocateMemory(m_type, data);
+        if (!memory) return ZelErrorOutOfHostMemory;
+    } else {
+        ZEL_TRY(ZelCreate(memory, data));
+    }
+    // Memory that the kernel could not map is of no use to a stream, which the host writes. Nor does it go back to a
+    // pool, which would only hand it out again.
+    if (memory->HostAddress() != nullptr) return ZelSuccess;
+    ZelDrop(memory);
+    return ZelErrorOutOfHostMemory;
 }
 
 void ZelManagedBuf::ReleaseChunkMemory(ZelMemObj* memory, const ZelAllocatorStack* allocator)

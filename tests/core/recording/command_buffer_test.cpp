@@ -490,20 +490,28 @@ TEST_F(CommandBufferTest, AFailedAllocationOfSeveralLeavesNoneAndNullHandles)
     });
 }
 
+// A chunk that the kernel cannot map is lost as one that it cannot allocate; the pool does not keep it either.
 TEST_F(CommandBufferTest, EndReportsAStreamThatRanOutOfMemoryAndAResetClearsIt)
 {
-    Open();
-    VkEvent event = MakeEvent();
-    VkCommandBuffer commands = BeginPrimary();
-    KrnControl::FailCall("krn_memory_alloc_pure", 0, KrnStatusOutOfMemory);
-    for (int i = 0; i < 1000; i++)
-        vkCmdResetEvent(commands, event, VK_PIPELINE_STAGE_TRANSFER_BIT);
-    EXPECT_LT(vkEndCommandBuffer(commands), 0);
-    EXPECT_TRUE(FromHandle(commands)->SubmitList()->Entries().empty());
+    const std::pair<const char*, std::function<void()>> losses[] = {
+        {"failed", [] { KrnControl::FailCall("krn_memory_alloc_pure", 0, KrnStatusOutOfMemory); }},
+        {"unmapped", [] { KrnControl::WithholdHostAddress(); }},
+    };
+    for (const auto& [name, loseNextChunk] : losses) {
+        SCOPED_TRACE(name);
+        Open();
+        VkEvent event = MakeEvent();
+        VkCommandBuffer commands = BeginPrimary();
+        loseNextChunk();
+        for (int i = 0; i < 1000; i++)
+            vkCmdResetEvent(commands, event, VK_PIPELINE_STAGE_TRANSFER_BIT);
+        EXPECT_EQ(vkEndCommandBuffer(commands), VK_ERROR_OUT_OF_HOST_MEMORY);
+        EXPECT_TRUE(FromHandle(commands)->SubmitList()->Entries().empty());
 
-    vkCmdSetEvent(BeginPrimary(commands), event, VK_PIPELINE_STAGE_TRANSFER_BIT);
-    EndAndRun(commands);
-    EXPECT_EQ(vkGetEventStatus(m_device, event), VK_EVENT_SET);
+        vkCmdSetEvent(BeginPrimary(commands), event, VK_PIPELINE_STAGE_TRANSFER_BIT);
+        EndAndRun(commands);
+        EXPECT_EQ(vkGetEventStatus(m_device, event), VK_EVENT_SET);
+    }
 }
 
 } // namespace

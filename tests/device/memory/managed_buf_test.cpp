@@ -122,6 +122,25 @@ TEST_F(ManagedBufTest, AFailedReservationSwallowsItsWritesAndIsRememberedUntilRe
     EXPECT_EQ(stream.Status(), ZelSuccess);
 }
 
+TEST_F(ManagedBufTest, AChunkThatTheHostCannotWriteIsFreedAndCountsAsLackOfMemory)
+{
+    ZelManagedBuf& stream = MakeStream(1, true);
+    const KrnLiveObjects before = KrnControl::LiveObjects();
+    KrnControl::WithholdHostAddress();
+    {
+        ZelReservation out = stream.Reserve(4);
+        out.Fill(4, 1);
+        EXPECT_EQ(out.GpuAddress(), 0u);
+    }
+    EXPECT_EQ(stream.GetChainSize(), 0u);
+    EXPECT_EQ(stream.Status(), ZelErrorOutOfHostMemory);
+    EXPECT_EQ(KrnControl::LiveObjects(), before);
+
+    stream.Reserve(1).Words(5);
+    ASSERT_EQ(stream.GetChainSize(), 1u);
+    EXPECT_EQ(stream.CurrentChunk()->hostAddress[0], 5u);
+}
+
 TEST_F(ManagedBufTest, PatchPointsAreKeptNewestFirstWithTheirPayloadsCut)
 {
     ZelManagedBuf& stream = MakeStream();
