@@ -1,5 +1,6 @@
 // Draws and dispatches, judged by the packets that the stand-in GPU runs and the registers in force when it does.
 
+#include "compiler/control.h"
 #include "core/recording/command_buffer.h"
 #include "support/pipeline_fixture.h"
 
@@ -390,17 +391,83 @@ TEST_F(DrawTest, TopologiesHaveTheirHardwareCodes)
 {
     Start(Direct);
     BeginPass();
-    for (uint32_t topology = 0; topology <= VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP_WITH_ADJACENCY; topology++) {
+    for (uint32_t topology = 0; topology <= VK_PRIMITIVE_TOPOLOGY_PATCH_LIST; topology++) {
         Bind(Pipeline({.topology = static_cast<VkPrimitiveTopology>(topology)}));
         Draw(6);
     }
+    vkCmdBindIndexBuffer(m_commands, m_buffer, 0, VK_INDEX_TYPE_UINT16);
+    vkCmdDrawIndexed(m_commands, 6, 1, 0, 0, 0);
     EndPass();
     Finish();
 
     Words codes;
     for (const GpuDraw& draw : Draws())
         codes.push_back(draw.packet.payload[0] & 0x3f);
-    EXPECT_THAT(codes, ElementsAre(9, 2, 3, 4, 6, 5, 0xa, 0xb, 0xc, 0xd));
+    EXPECT_THAT(codes, ElementsAre(9, 2, 3, 4, 6, 5, 0xa, 0xb, 0xc, 0xd, 0x20, 0x20));
+
+    // The whole initiators of the patch lists: without indices, source 2 and index size 2; with 16-bit ones, source 0
+    // and index size 1. Bit 21 is always set.
+    const std::vector<GpuDraw> draws = Draws();
+    ASSERT_GE(draws.size(), 2u);
+    EXPECT_EQ(draws[draws.size() - 2].packet.payload[0], 0x2008a0u);
+    EXPECT_EQ(draws.back().packet.payload[0], 0x200420u);
+}
+
+// Each row is a draw and what its subpass has counted once it is recorded, worked out by hand: the vertices add
+// instances x count (an indirect draw has no count), the textured vertices add that product, or 1 when it is 0, times
+// the pipeline's texture weight, and the punt flags gather those of every pipeline drawn with.
+TEST_F(DrawTest, DrawsAddTheirCountsAndTheirPipelinesPuntsAndTextureWeightsToTheSubpass)
+{
+    Start(Direct);
+    const VkPipeline plain = Pipeline();
+    const VkPipeline blended = Pipeline({.blends = {Blend()}}); // prefers binning
+    // The vertex shader reads one texture three times and another once: a texture weight of 3.
+    std::array<ZelcSymbol, 2> samplers = {};
+    samplers[0].useCount = 1;
+    samplers[1].useCount = 3;
+    CompilerControl::OverrideMetadata([&](ZELC_LINKPROGRAM_RESULT& link) {
+        for (ZELC_METADATA_SHADER* shader : std::span(link.shaders, link.shaderCount)) {
+            if (shader->hardware->type != ZelcShaderVertex || shader->hardware->flags != 0) continue;
+            shader->samplers = samplers.data();
+            shader->samplerCount = static_cast<uint32_t>(samplers.size());
+        }
+    });
+    const VkPipeline textured = Pipeline({.vertex = {"tuned.vert"}});
+    CompilerControl::OverrideMetadata({});
+
+    enum class Kind { Direct, Indexed, Indirect };
+    struct Row {
+        VkPipeline pipeline;
+        Kind kind;
+        uint32_t count;
+        uint32_t instances;
+        Words expected; // punt flags, vertices, draws, instances, textured vertices, indirect draws
+    };
+    const Row rows[] = {
+        {plain, Kind::Direct, 3, 2, {0, 6, 1, 2, 0, 0}},        {textured, Kind::Direct, 4, 5, {0, 26, 2, 7, 60, 0}},
+        {textured, Kind::Indexed, 6, 1, {0, 32, 3, 8, 78, 0}},  {textured, Kind::Indirect, 0, 0, {0, 32, 4, 8, 81, 1}},
+        {textured, Kind::Direct, 5, 0, {0, 32, 5, 8, 84, 1}},   {blended, Kind::Direct, 10, 1, {0x40, 42, 6, 9, 84, 1}},
+        {plain, Kind::Indexed, 2, 3, {0x40, 48, 7, 12, 84, 1}},
+    };
+
+    BeginPass();
+    vkCmdBindIndexBuffer(m_commands, m_buffer, 0, VK_INDEX_TYPE_UINT16);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "draw " << &row - rows);
+        Bind(row.pipeline);
+        switch (row.kind) {
+        case Kind::Direct: vkCmdDraw(m_commands, row.count, row.instances, 0, 0); break;
+        case Kind::Indexed: vkCmdDrawIndexed(m_commands, row.count, row.instances, 0, 0, 0); break;
+        case Kind::Indirect: vkCmdDrawIndirect(m_commands, m_buffer, 64, 1, 16); break;
+        }
+        const ZelSubpassStats stats = FromHandle(m_commands)->Stats();
+        EXPECT_EQ((Words{stats.puntFlags, stats.vertices, stats.draws, stats.instances, stats.texturedVertices,
+                         stats.indirectDraws}),
+                  row.expected);
+        EXPECT_EQ(stats.flags & ZelSubpassStatFlagDraw, ZelSubpassStatFlagDraw);
+    }
+    EndPass();
+    Finish();
 }
 
 TEST_F(DrawTest, UnchangedStateCostsOnlyTheDrawPacketInEachStream)
