@@ -61,6 +61,7 @@ public:
     void PointAt(uint64_t address, uint32_t words)
     {
         // The count is the low half of the first word, on a host that is little-endian as the GPU is.
+        static_assert(std::endian::native == std::endian::little);
         const auto count = static_cast<uint16_t>(words);
         std::memcpy(m_words.data(), &count, sizeof(count));
         std::memcpy(&m_words[1], &address, sizeof(address));
@@ -169,6 +170,8 @@ public:
 
         // Taken before any word is written, as those words might alias the mask.
         const uint32_t marked = std::exchange(m_dirtyMask, 0);
+        // No mark lies at bit 18 or above: that of the last of the 18 groups is the highest.
+        static_assert(EntryCount == 18 && MarkOf(TavSdsGroupVertexBuffers) == Bit(EntryCount - 1));
         const uint32_t count = CountOf(marked);
         uint32_t* next = getSpace(TavSizeOfSetDrawState(count));
         if (!next) return; // once, and not for each entry
