@@ -466,6 +466,65 @@ TEST_F(DescriptorBindingTest, EachDrawHasTheDescriptorsOfItsSetsAsSetsAndLayouts
     }
 }
 
+// The template fills a stage whose textures and samplers come from one set each without its loops; with two sets in
+// the stage, each brings its own.
+TEST_F(DescriptorBindingTest, EveryBoundSetBringsItsTexturesAndSamplersToTheStage)
+{
+    constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    Start({{"RenderMode", "0"}});
+    const RenderTarget target = MakeTarget({.attachments = {{}}, .subpasses = {{.colors = {0}}}});
+    const VkDescriptorSetLayout setLayout =
+        MakeSetLayout({Binding(0, Combined, 1, VK_SHADER_STAGE_FRAGMENT_BIT), Binding(1, Uniform)});
+
+    std::vector<VkDescriptorImageInfo> images;
+    std::vector<VkDescriptorSet> sets;
+    for (const uint32_t width : {16, 32, 64}) {
+        images.push_back({width == 32 ? m_sampler : MakeSampler(), MakeView(MakeImage({.width = width})), {}});
+        sets.push_back(MakeSet(setLayout));
+        WriteImages(sets.back(), 0, Combined, {images.back()});
+        WriteBuffers(sets.back(), 1, Uniform, {{m_buffer, 0, 16}});
+    }
+
+    // Set indices, bound from set 0 on, for one layout and then for the other; from the second draw of each on, the
+    // template gives the packets.
+    const std::vector<std::vector<uint32_t>> draws[] = {{{0}, {1}, {2}, {0}}, {{0, 1}, {2, 0}, {1, 2}, {0, 2}}};
+    const VkRenderPassBeginInfo begin = target.BeginInfo();
+    vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    std::vector<std::vector<uint32_t>> expected;
+    for (const auto& drawsOfLayout : draws) {
+        const VkPipelineLayout layout =
+            MakePipelineLayout(std::vector<VkDescriptorSetLayout>(drawsOfLayout[0].size(), setLayout));
+        vkCmdBindPipeline(m_commands, Graphics,
+                          MakeGraphicsPipeline({.renderPass = target.renderPass, .layout = layout}));
+        for (const std::vector<uint32_t>& bound : drawsOfLayout) {
+            std::vector<VkDescriptorSet> handles;
+            for (const uint32_t index : bound)
+                handles.push_back(sets[index]);
+            vkCmdBindDescriptorSets(m_commands, Graphics, layout, 0, uint32_t(handles.size()), handles.data(), 0,
+                                    nullptr);
+            vkCmdDraw(m_commands, 3, 1, 0, 0);
+            expected.push_back(bound);
+        }
+    }
+    GpuRecorder recorder;
+    RunStream(FromHandle(m_commands)->RenderStream());
+    const std::vector<GpuDraw> recorded = recorder.Draws();
+    ASSERT_GE(recorded.size(), expected.size());
+
+    for (size_t draw = 0; draw < expected.size(); draw++) {
+        SCOPED_TRACE(draw);
+        const GpuRegisters& registers = std::span(recorded).last(expected.size())[draw].registers;
+        for (uint32_t slot = 0; slot < expected[draw].size(); slot++) {
+            SCOPED_TRACE(slot);
+            const VkDescriptorImageInfo& image = images[expected[draw][slot]];
+            EXPECT_EQ(Read<TavTexMemObj>(RegisterAddress(registers, TavReg{0xe75e}) + 64 * slot),
+                      *AsTav(*FromHandle(image.imageView)).TextureDesc());
+            EXPECT_EQ(Read<TavTexSampler>(RegisterAddress(registers, TavReg{0xe75a}) + 16 * slot),
+                      AsTav(FromHandle(image.sampler))->Words());
+        }
+    }
+}
+
 // The first pipeline has no fragment stage, so the second one needs textures that nobody has gathered yet.
 TEST_F(DescriptorBindingTest, AnInputAttachmentOfATrueMultipassIsReadFromGmem)
 {
