@@ -104,6 +104,7 @@ private:
     template <bool OneRunEach>
     bool FillStage(ZelShaderStage stage, ZelDescriptorSet* const* sets, ZelManagedBuf& stateStream);
     void FillUniformBuffers(ZelDescriptorSet* const* sets, const TavDynamicOffsets& offsets);
+    void FillUniformRun(const UniformRun& run, ZelDescriptorSet* const* sets, const TavDynamicOffsets& offsets);
 
     // What the packets depend on.
     State m_state = State::Empty;
@@ -195,16 +196,27 @@ bool TavDescriptorTemplate::FillStage(ZelShaderStage stage, ZelDescriptorSet* co
 
 inline void TavDescriptorTemplate::FillUniformBuffers(ZelDescriptorSet* const* sets, const TavDynamicOffsets& offsets)
 {
-    for (const auto& [set, stage, slots, addressesIndex, sizesIndex] :
-         std::span<const UniformRun>(m_uniformRuns.data(), m_uniformRunCount)) {
-        uint32_t* addresses = &m_words[addressesIndex];
-        uint32_t* sizes = &m_words[sizesIndex];
-        const std::byte* entry = EntriesOf(sets[set], TavEntryUniform, stage);
-        for (size_t slot = slots.first; slot < slots.first + slots.count; slot++) {
-            const TavUniformValue value(entry, offsets.uniform[stage][slot]);
-            Store(addresses, slot, value.address);
-            Store(sizes, slot, value.size);
-            entry += sizeof(TavUniformBufferDesc);
-        }
+    // Mostly one set has uniform buffers, for one stage.
+    if (m_uniformRunCount == 1) [[likely]] {
+        FillUniformRun(m_uniformRuns[0], sets, offsets);
+        return;
+    }
+    for (const UniformRun& run : std::span<const UniformRun>(m_uniformRuns.data(), m_uniformRunCount))
+        FillUniformRun(run, sets, offsets);
+}
+
+inline void TavDescriptorTemplate::FillUniformRun(const UniformRun& run, ZelDescriptorSet* const* sets,
+                                                  const TavDynamicOffsets& offsets)
+{
+    // Copied before the stores into m_words, which the compiler cannot tell apart from the run.
+    const auto [set, stage, slots, addressesIndex, sizesIndex] = run;
+    uint32_t* addresses = &m_words[addressesIndex];
+    uint32_t* sizes = &m_words[sizesIndex];
+    const std::byte* entry = EntriesOf(sets[set], TavEntryUniform, stage);
+    for (size_t slot = slots.first; slot < slots.first + slots.count; slot++) {
+        const TavUniformValue value(entry, offsets.uniform[stage][slot]);
+        Store(addresses, slot, value.address);
+        Store(sizes, slot, value.size);
+        entry += sizeof(TavUniformBufferDesc);
     }
 }
