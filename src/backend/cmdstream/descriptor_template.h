@@ -8,6 +8,7 @@
 #include "core/objects/shaders/stage_range.h"
 #include "device/memory/managed_buf.h"
 
+#include <bit>
 #include <cstring>
 
 class TavDescriptorTemplate {
@@ -152,7 +153,7 @@ inline TavDescriptorTemplate::Packets TavDescriptorTemplate::Fill(const TavBound
 inline void TavDescriptorTemplate::FillTexturesAndSamplers(ZelDescriptorSet* const* sets, ZelManagedBuf& stateStream)
 {
     if (m_oneStageOneRunEach) [[likely]] {
-        FillStage<true>(ZelShaderStage(std::countr_zero(m_texSamStages)), sets, stateStream);
+        FillStage<true>(static_cast<ZelShaderStage>(std::countr_zero(m_texSamStages)), sets, stateStream);
         return;
     }
     for (const ZelShaderStage stage : ZelStagesIn(m_texSamStages)) {
