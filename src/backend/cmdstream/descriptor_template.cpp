@@ -54,6 +54,10 @@ void TavDescriptorTemplate::Build(const TavBoundSets& bound, bool bindless)
         desc.textures.Set(stage, 0, layout.SlotCount(TavEntryTexture, stage));
         desc.samplers.Set(stage, 0, layout.SlotCount(TavEntrySampler, stage));
     }
+    m_oneStageOneRunEach = std::has_single_bit(m_texSamStages) && [&] {
+        const Stage& only = m_perStage[std::countr_zero(m_texSamStages)];
+        return only.textures.count <= 1 && only.samplers.count <= 1;
+    }();
     m_uniformsCurrent = false;
     m_texSamMask = 0;
     if (desc.textures.used != 0) m_texSamMask |= TavContentTextures;

@@ -8,6 +8,7 @@
 #include "core/objects/shaders/stage_range.h"
 #include "device/memory/managed_buf.h"
 
+#include <bit>
 #include <cstring>
 
 class TavDescriptorTemplate {
@@ -61,7 +62,7 @@ private:
         TavSlotRange slots;
     };
     struct Runs {
-        std::array<SetRun, TavMaxBoundDescriptorSets> runs;
+        std::array<SetRun, TavMaxBoundDescriptorSets> runs = {};
         uint32_t count = 0;
 
         std::span<const SetRun> All() const { return {runs.data(), count}; }
@@ -100,7 +101,11 @@ private:
     void Build(const TavBoundSets& bound, bool bindless);
     void LocateValues(const TavBaseAddressDesc& desc);
     void FillTexturesAndSamplers(ZelDescriptorSet* const* sets, ZelManagedBuf& stateStream);
+    // False when there is no memory for the stage's block.
+    template <bool OneRunEach>
+    bool FillStage(ZelShaderStage stage, ZelDescriptorSet* const* sets, ZelManagedBuf& stateStream);
     void FillUniformBuffers(ZelDescriptorSet* const* sets, const TavDynamicOffsets& offsets);
+    void FillUniformRun(const UniformRun& run, ZelDescriptorSet* const* sets, const TavDynamicOffsets& offsets);
 
     // What the packets depend on.
     State m_state = State::Empty;
@@ -110,6 +115,7 @@ private:
 
     TavDescriptorMask m_texSamMask = 0;
     ZelShaderStageMask m_texSamStages = 0;
+    bool m_oneStageOneRunEach = false; // the usual case: one stage, whose textures and samplers come from one set each
     std::array<UniformRun, TavMaxBoundDescriptorSets * ZelShaderStageCount> m_uniformRuns;
     uint32_t m_uniformRunCount = 0;
     bool m_uniformsCurrent = false; // no set has been bound since they were filled in
@@ -146,41 +152,72 @@ inline TavDescriptorTemplate::Packets TavDescriptorTemplate::Fill(const TavBound
 // Here, so that they are inlined into the draw's validation.
 inline void TavDescriptorTemplate::FillTexturesAndSamplers(ZelDescriptorSet* const* sets, ZelManagedBuf& stateStream)
 {
-    for (const ZelShaderStage stage : ZelStagesIn(m_texSamStages)) {
-        // Read before the stores into m_words, which the compiler cannot tell apart from the plan.
-        const Stage& plan = m_perStage[stage];
-        const std::span<const SetRun> textures = plan.textures.All();
-        const std::span<const SetRun> samplerRuns = plan.samplers.All();
-        const uint32_t textureBase = plan.textureBase;
-        const uint32_t samplerBase = plan.samplerBase;
-        const uint32_t samplerOffset = plan.samplerOffset;
-        auto* block = reinterpret_cast<std::byte*>(stateStream.GetSpace(plan.blockWords));
-        if (!block) return;
-
-        const uint64_t address = stateStream.ReservedGpuAddress();
-        std::byte* samplers = block + samplerOffset;
-        if (textureBase != 0) Store(&m_words[textureBase], 0, address);
-        if (samplerBase != 0) Store(&m_words[samplerBase], 0, address + samplerOffset);
-
-        for (const auto& [set, slots] : textures)
-            TavCopyEntries<TavEntryTexture>(block, slots, EntriesOf(sets[set], TavEntryTexture, stage));
-        for (const auto& [set, slots] : samplerRuns)
-            TavCopyEntries<TavEntrySampler>(samplers, slots, EntriesOf(sets[set], TavEntrySampler, stage));
+    if (m_oneStageOneRunEach) [[likely]] {
+        FillStage<true>(static_cast<ZelShaderStage>(std::countr_zero(m_texSamStages)), sets, stateStream);
+        return;
     }
+    for (const ZelShaderStage stage : ZelStagesIn(m_texSamStages)) {
+        if (!FillStage<false>(stage, sets, stateStream)) return;
+    }
+}
+
+template <bool OneRunEach>
+bool TavDescriptorTemplate::FillStage(ZelShaderStage stage, ZelDescriptorSet* const* sets, ZelManagedBuf& stateStream)
+{
+    // Read before the stores into m_words, which the compiler cannot tell apart from the plan. With at most one run
+    // of each kind, that run is read then too, and the loops are tests.
+    const Stage& plan = m_perStage[stage];
+    const uint32_t textureRuns = OneRunEach ? std::min(plan.textures.count, 1u) : plan.textures.count;
+    const uint32_t samplerRuns = OneRunEach ? std::min(plan.samplers.count, 1u) : plan.samplers.count;
+    const SetRun firstTextures = plan.textures.runs[0];
+    const SetRun firstSamplers = plan.samplers.runs[0];
+    const SetRun* textures = OneRunEach ? &firstTextures : plan.textures.runs.data();
+    const SetRun* samplerSets = OneRunEach ? &firstSamplers : plan.samplers.runs.data();
+    const uint32_t textureBase = plan.textureBase;
+    const uint32_t samplerBase = plan.samplerBase;
+    const uint32_t samplerOffset = plan.samplerOffset;
+    auto* block = reinterpret_cast<std::byte*>(stateStream.GetSpace(plan.blockWords));
+    if (!block) return false;
+
+    const uint64_t address = stateStream.ReservedGpuAddress();
+    std::byte* samplers = block + samplerOffset;
+    if (textureBase != 0) Store(&m_words[textureBase], 0, address);
+    if (samplerBase != 0) Store(&m_words[samplerBase], 0, address + samplerOffset);
+
+    for (uint32_t run = 0; run < textureRuns; run++) {
+        const auto [set, slots] = textures[run];
+        TavCopyEntries<TavEntryTexture>(block, slots, EntriesOf(sets[set], TavEntryTexture, stage));
+    }
+    for (uint32_t run = 0; run < samplerRuns; run++) {
+        const auto [set, slots] = samplerSets[run];
+        TavCopyEntries<TavEntrySampler>(samplers, slots, EntriesOf(sets[set], TavEntrySampler, stage));
+    }
+    return true;
 }
 
 inline void TavDescriptorTemplate::FillUniformBuffers(ZelDescriptorSet* const* sets, const TavDynamicOffsets& offsets)
 {
-    for (const auto& [set, stage, slots, addressesIndex, sizesIndex] :
-         std::span<const UniformRun>(m_uniformRuns.data(), m_uniformRunCount)) {
-        uint32_t* addresses = &m_words[addressesIndex];
-        uint32_t* sizes = &m_words[sizesIndex];
-        const std::byte* entry = EntriesOf(sets[set], TavEntryUniform, stage);
-        for (size_t slot = slots.first; slot < slots.first + slots.count; slot++) {
-            const TavUniformValue value(entry, offsets.uniform[stage][slot]);
-            Store(addresses, slot, value.address);
-            Store(sizes, slot, value.size);
-            entry += sizeof(TavUniformBufferDesc);
-        }
+    // Mostly one set has uniform buffers, for one stage.
+    if (m_uniformRunCount == 1) [[likely]] {
+        FillUniformRun(m_uniformRuns[0], sets, offsets);
+        return;
+    }
+    for (const UniformRun& run : std::span<const UniformRun>(m_uniformRuns.data(), m_uniformRunCount))
+        FillUniformRun(run, sets, offsets);
+}
+
+inline void TavDescriptorTemplate::FillUniformRun(const UniformRun& run, ZelDescriptorSet* const* sets,
+                                                  const TavDynamicOffsets& offsets)
+{
+    // Copied before the stores into m_words, which the compiler cannot tell apart from the run.
+    const auto [set, stage, slots, addressesIndex, sizesIndex] = run;
+    uint32_t* addresses = &m_words[addressesIndex];
+    uint32_t* sizes = &m_words[sizesIndex];
+    const std::byte* entry = EntriesOf(sets[set], TavEntryUniform, stage);
+    for (size_t slot = slots.first; slot < slots.first + slots.count; slot++) {
+        const TavUniformValue value(entry, offsets.uniform[stage][slot]);
+        Store(addresses, slot, value.address);
+        Store(sizes, slot, value.size);
+        entry += sizeof(TavUniformBufferDesc);
     }
 }

@@ -466,6 +466,75 @@ TEST_F(DescriptorBindingTest, EachDrawHasTheDescriptorsOfItsSetsAsSetsAndLayouts
     }
 }
 
+// The template fills a stage whose textures and samplers come from one set each, and the uniform buffers of one set in
+// one stage, without its loops; with two sets, each brings its own.
+TEST_F(DescriptorBindingTest, EveryBoundSetBringsItsDescriptorsToTheStage)
+{
+    constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    Start({{"RenderMode", "0"}});
+    const RenderTarget target = MakeTarget({.attachments = {{}}, .subpasses = {{.colors = {0}}}});
+    const VkDescriptorSetLayout setLayout = MakeSetLayout(
+        {Binding(0, Combined, 1, VK_SHADER_STAGE_FRAGMENT_BIT), Binding(1, Uniform, 1, VK_SHADER_STAGE_VERTEX_BIT)});
+
+    struct Material {
+        VkDescriptorSet set;
+        VkDescriptorImageInfo image;
+        uint32_t range;
+    };
+    std::vector<Material> materials;
+    for (const uint32_t width : {16, 32, 64}) {
+        const VkDescriptorImageInfo image = {
+            width == 32 ? m_sampler : MakeSampler(), MakeView(MakeImage({.width = width})), {}};
+        materials.push_back({MakeSet(setLayout), image, width});
+        WriteImages(materials.back().set, 0, Combined, {image});
+        WriteBuffers(materials.back().set, 1, Uniform, {{m_buffer, 4 * width, width}});
+    }
+
+    // Materials, bound from set 0 on, for one layout and then for the other; from the second draw of each on, the
+    // template gives the packets.
+    const std::vector<std::vector<uint32_t>> draws[] = {{{0}, {1}, {2}, {0}}, {{0, 1}, {2, 0}, {1, 2}, {0, 2}}};
+    const VkRenderPassBeginInfo begin = target.BeginInfo();
+    vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    std::vector<std::vector<uint32_t>> expected;
+    for (const auto& drawsOfLayout : draws) {
+        const VkPipelineLayout layout =
+            MakePipelineLayout(std::vector<VkDescriptorSetLayout>(drawsOfLayout[0].size(), setLayout));
+        vkCmdBindPipeline(m_commands, Graphics,
+                          MakeGraphicsPipeline({.renderPass = target.renderPass, .layout = layout}));
+        for (const std::vector<uint32_t>& bound : drawsOfLayout) {
+            std::vector<VkDescriptorSet> sets;
+            for (const uint32_t index : bound)
+                sets.push_back(materials[index].set);
+            vkCmdBindDescriptorSets(m_commands, Graphics, layout, 0, uint32_t(sets.size()), sets.data(), 0, nullptr);
+            vkCmdDraw(m_commands, 3, 1, 0, 0);
+            expected.push_back(bound);
+        }
+    }
+    GpuRecorder recorder;
+    RunStream(FromHandle(m_commands)->RenderStream());
+    const std::vector<GpuDraw> recorded = recorder.Draws();
+    std::vector<GpuPacket> loads = recorder.Packets(Pm4OpLoadState);
+    std::erase_if(loads, [](const GpuPacket& load) { return GetField<18, 21>(load.payload[0]) != 6; });
+    ASSERT_GE(recorded.size(), expected.size());
+    ASSERT_EQ(loads.size(), 2 * expected.size()); // addresses and sizes, for the vertex stage
+
+    for (size_t draw = 0; draw < expected.size(); draw++) {
+        SCOPED_TRACE(draw);
+        const GpuRegisters& registers = std::span(recorded).last(expected.size())[draw].registers;
+        for (uint32_t slot = 0; slot < expected[draw].size(); slot++) {
+            SCOPED_TRACE(slot);
+            const Material& material = materials[expected[draw][slot]];
+            EXPECT_EQ(Read<TavTexMemObj>(RegisterAddress(registers, TavReg{0xe75e}) + 64 * slot),
+                      *AsTav(*FromHandle(material.image.imageView)).TextureDesc());
+            EXPECT_EQ(Read<TavTexSampler>(RegisterAddress(registers, TavReg{0xe75a}) + 16 * slot),
+                      AsTav(FromHandle(material.image.sampler))->Words());
+            EXPECT_EQ(loads[2 * draw].payload.at(3 + 2 * slot), Low32(m_base + 4 * material.range));
+            const uint32_t sizes = loads[2 * draw + 1].payload.at(3 + slot / 2);
+            EXPECT_EQ((sizes >> 16 * (slot % 2)) & 0xFFFF, material.range);
+        }
+    }
+}
+
 // The first pipeline has no fragment stage, so the second one needs textures that nobody has gathered yet.
 TEST_F(DescriptorBindingTest, AnInputAttachmentOfATrueMultipassIsReadFromGmem)
 {
