@@ -8,8 +8,6 @@
 #include "core/objects/resources/resource.h"
 #include "diagnostics/scope/scope_hooks.h"
 
-#include <cstring>
-
 namespace {
 
 // The groups that come from the pipeline or from the command buffer, as the pipeline declares.
@@ -249,8 +247,9 @@ void TavCommandBuffer::BindInPass(const TavPipeline& pipeline, TavLrzState& lrz)
     constexpr uint32_t LrzBinningSize = Pm4Type4Size(1);
     const std::span<const uint32_t> binningPacket = pipeline.SetDrawStatePacket(ZelGfxPassBinning);
 
-    // Asked before the blocks, as it writes nothing but the record when it keeps the fast clear. The fill that replaces
-    // the fast clear must follow the blocks of render control, so it takes the general path.
+    // Asked before the blocks are written, which hold nothing that the answer changes: it changes the record, and may
+    // log the answer, which the blocks log nothing before. The fill that replaces a fast clear must follow the blocks
+    // of render control, so then the general path writes them.
     if (!KeepsLrzFastClear(lrz, pipeline)) {
         WritePipeline(pipeline);
         WriteRbRenderControl(&pipeline, true);
@@ -267,7 +266,7 @@ void TavCommandBuffer::BindInPass(const TavPipeline& pipeline, TavLrzState& lrz)
         TavCopySetDrawStatePacket(binning[0], binningPacket);
         Pm4ExactWriter(binning[1], LrzBinningSize).Reg(TavReg::GrasLrzCntl, lrz.binningControl);
     } else {
-        InsertWords(BinningStream(), binningPacket);
+        InsertSetDrawStatePacket(BinningStream(), binningPacket);
     }
     NoteStaticStencil(pipeline);
 
