@@ -14,6 +14,7 @@
 #include "common/tav_fields.h"
 #include "core/recording/command_buffer.h"
 #include "core/recording/query.h"
+#include "diagnostics/scope/scope_hooks.h"
 #include "diagnostics/scope/scope_packets.h"
 
 #include <zelc_metadata.h>
@@ -283,12 +284,21 @@ private:
     void RestoreGroup(TavSdsGroupId id);
     void WriteChangedState();
     void ValidateDirtyState(const TavPipeline& pipeline);
-    void ValidatePipeline(const TavPipeline& pipeline);
+    bool ValidatePipeline(const TavPipeline& pipeline);
+    bool BindsInRuns() const;
+    void BindInPass(const TavPipeline& pipeline, TavLrzState& lrz);
     void WritePipeline(const TavPipeline& pipeline);
+    void NoteStaticStencil(const TavPipeline& pipeline);
+    static constexpr uint32_t RenderControlSize = Pm4Type4Size(1);
+    uint32_t RenderControlOf(const TavPipeline* pipeline) const;
     void WriteRbRenderControl(const TavPipeline* pipeline, bool markDirty);
+    void SetRenderControl(uint32_t renderValue, uint32_t* render, uint32_t* binning);
     void ValidateLrz(const TavPipeline& pipeline);
     void ValidateLrzStates(TavLrzState& lrz, const TavPipeline& pipeline);
+    bool KeepsLrzFastClear(TavLrzState& lrz, const TavPipeline& pipeline);
+    static constexpr uint32_t LrzStatesSize = 2 * Pm4Type4Size(1);
     void WriteLrzStates(const TavLrzState& lrz);
+    void SetLrzStates(const TavLrzState& lrz, uint32_t* words);
     void WritePushConstsScratchRAM();
     void WriteDrawParamScratchRAM(ZelManagedBuf& stream);
     void WriteIncrementalPushConstants(const TavPipeline& pipeline);
@@ -374,4 +384,8 @@ private:
     std::array<uint32_t, ZelcMaxArrayLengths> m_runtimeArrayLengths = {};
     TavDescriptorTemplate m_descriptorTemplate;
     ZelShaderStageMask m_gatheredStages = 0; // of the pipeline for which textures and samplers were last gathered
+
+    // What BindsInRuns needs but the engine state: it stays for the command buffer's life.
+    const bool m_bindsInRuns =
+        IsPrimary() && DuplicatesForBinning() && Settings().PipelineStreamsInGpuMemory && !ZelScopeHooks::Exist(*this);
 };

@@ -31,6 +31,11 @@ constexpr uint32_t DrawBasesToScratchRam = 0x06500000 | ToUnderlying(TavReg::Scr
     if (!words.empty()) stream.Reserve(static_cast<uint32_t>(words.size())).Copy(words);
 }
 
+void InsertSetDrawStatePacket(ZelManagedBuf& stream, std::span<const uint32_t> packet)
+{
+    if (uint32_t* to = stream.GetSpace(static_cast<uint32_t>(packet.size()))) TavCopySetDrawStatePacket(to, packet);
+}
+
 void InsertDirtyGroups(ZelManagedBuf& stream, TavSdsGroupTable& table)
 {
     table.WriteDirtyGroups([&stream](uint32_t words) { return stream.GetSpace(words); });
@@ -195,14 +200,15 @@ void TavCommandBuffer::ValidateDirtyState(const TavPipeline& pipeline)
     }
 
     // The pipeline's streams load those two from the scratch RAM; without a new pipeline they must run again.
+    bool lrzWritten = false;
     if (m_dirty & ZelDirtyPipeline) {
-        ValidatePipeline(pipeline);
+        lrzWritten = ValidatePipeline(pipeline);
     } else {
         if (pushConstants) WriteIncrementalPushConstants(pipeline);
         if (drawParams) WriteIncrementalDrawParam(pipeline);
     }
 
-    if ((m_dirty & ZelDirtyLrz) && !IsComputing()) ValidateLrz(pipeline);
+    if ((m_dirty & ZelDirtyLrz) && !lrzWritten && !IsComputing()) ValidateLrz(pipeline);
     ValidateDescriptors(*AsTav(pipeline.Program()));
 
     if ((m_dirty & ZelDirtyScissor) && m_scissors.count != 0) WriteDynamicScissor();
@@ -210,13 +216,69 @@ void TavCommandBuffer::ValidateDirtyState(const TavPipeline& pipeline)
     if ((m_dirty & ZelDirtyVertexBuffers) && m_vertexBuffers.count != 0) WriteVertexBuffers();
 }
 
-void TavCommandBuffer::ValidatePipeline(const TavPipeline& pipeline)
+// Returns whether it has done the LRZ step as well.
+bool TavCommandBuffer::ValidatePipeline(const TavPipeline& pipeline)
 {
     Workarounds().Errata80SetWritePipelineFields(m_errata80, pipeline.Errata80Fields());
     m_dirty |= ZelDirtyLrz;
+    if (BindsInRuns()) {
+        if (TavLrzState* lrz = Workload().LrzState(WorkloadSubpass())) {
+            BindInPass(pipeline, *lrz);
+            return true;
+        }
+    }
+
     WritePipeline(pipeline);
     if (!IsComputing() && IsPrimary()) WriteRbRenderControl(&pipeline, true);
     ZEL_SCOPE_HOOK(*this, Program(pipeline));
+    return false;
+}
+
+// A graphics pipeline bound in a primary's pass, whose blocks can then be known before any of them is written: the
+// scope writes none between them, and the groups name the pipeline's streams.
+bool TavCommandBuffer::BindsInRuns() const { return m_bindsInRuns && !IsComputing(); }
+
+// What ValidatePipeline and then ValidateLrz write for such a pipeline, in the same order in each stream. Where the
+// open chunk has room for all the blocks that a stream gets, they come from one run of reservations, which places each
+// where its own reservation would have; otherwise each has its own, at the same step as in the general path, so that
+// the streams take new chunks in the same order.
+void TavCommandBuffer::BindInPass(const TavPipeline& pipeline, TavLrzState& lrz)
+{
+    constexpr uint32_t LrzBinningSize = Pm4Type4Size(1);
+    const std::span<const uint32_t> binningPacket = pipeline.SetDrawStatePacket(ZelGfxPassBinning);
+
+    // Asked before the blocks are written, which hold nothing that the answer changes: it changes the record, and may
+    // log the answer, which the blocks log nothing before. The fill that replaces a fast clear must follow the blocks
+    // of render control, so then the general path writes them.
+    if (!KeepsLrzFastClear(lrz, pipeline)) {
+        WritePipeline(pipeline);
+        WriteRbRenderControl(&pipeline, true);
+        ReplaceLrzFastClear(lrz, pipeline);
+        WriteLrzStates(lrz);
+        return;
+    }
+
+    InsertSetDrawStatePacket(RenderStream(), pipeline.SetDrawStatePacket());
+    std::array<uint32_t*, 2> binning;
+    const bool binningRun =
+        BinningStream().GetSpacesInOpenChunk({static_cast<uint32_t>(binningPacket.size()), LrzBinningSize}, binning);
+    if (binningRun) {
+        TavCopySetDrawStatePacket(binning[0], binningPacket);
+        Pm4ExactWriter(binning[1], LrzBinningSize).Reg(TavReg::GrasLrzCntl, lrz.binningControl);
+    } else {
+        InsertSetDrawStatePacket(BinningStream(), binningPacket);
+    }
+    NoteStaticStencil(pipeline);
+
+    std::array<uint32_t*, 3> state;
+    if (StateStream().GetSpacesInOpenChunk({RenderControlSize, RenderControlSize, LrzStatesSize}, state)) {
+        SetRenderControl(RenderControlOf(&pipeline), state[0], state[1]);
+        SetLrzStates(lrz, state[2]);
+    } else {
+        WriteRbRenderControl(&pipeline, true);
+        SetLrzStates(lrz, StateStream().GetSpace(LrzStatesSize));
+    }
+    if (!binningRun) BinningStream().Reserve(LrzBinningSize).Reg(TavReg::GrasLrzCntl, lrz.binningControl);
 }
 
 void TavCommandBuffer::WritePipeline(const TavPipeline& pipeline)
@@ -225,8 +287,8 @@ void TavCommandBuffer::WritePipeline(const TavPipeline& pipeline)
     const bool binning = graphics && DuplicatesForBinning();
 
     if (Settings().PipelineStreamsInGpuMemory) {
-        InsertWords(ActiveStream(), pipeline.SetDrawStatePacket());
-        if (binning) InsertWords(BinningStream(), pipeline.SetDrawStatePacket(ZelGfxPassBinning));
+        InsertSetDrawStatePacket(ActiveStream(), pipeline.SetDrawStatePacket());
+        if (binning) InsertSetDrawStatePacket(BinningStream(), pipeline.SetDrawStatePacket(ZelGfxPassBinning));
     } else {
         for (uint32_t index = 0; index < TavPipeline::StreamCount; index++) {
             if (pipeline.Streams()[index].IsEmpty()) continue;
@@ -234,45 +296,58 @@ void TavCommandBuffer::WritePipeline(const TavPipeline& pipeline)
             if (binning) InsertWords(BinningStream(), pipeline.Streams(ZelGfxPassBinning)[index].Words());
         }
     }
-    if (graphics && (~pipeline.Info().dynamicStates & ZelDynamicStencilValues)) m_stencil.changed = true;
+    if (graphics) NoteStaticStencil(pipeline);
+}
+
+// The stencil registers then take the pipeline's values at the next draw.
+void TavCommandBuffer::NoteStaticStencil(const TavPipeline& pipeline)
+{
+    if (~pipeline.Info().dynamicStates & ZelDynamicStencilValues) m_stencil.changed = true;
 }
 
 // ---- LRZ and render control, which follow the pipeline ----
 // Here so that a pipeline bind's validation takes them inline; the render-target writer calls WriteRbRenderControl
 // too, and its partner ValidateRbRenderControl is in command_buffer_lrz.cpp.
 
+uint32_t TavCommandBuffer::RenderControlOf(const TavPipeline* pipeline) const
+{
+    const TavRbRenderCntl ofPipeline = {.earlyDepth = pipeline && pipeline->IsFragmentShaderInactive()};
+    return m_renderControl | ofPipeline.Pack();
+}
+
 void TavCommandBuffer::WriteRbRenderControl(const TavPipeline* pipeline, bool markDirty)
 {
     const auto write = [&](TavSdsGroupTable& table, ZelBufferManagedType type, uint32_t value) {
-        ZelReservation block = StateStream().Reserve(Pm4Type4Size(1));
+        ZelReservation block = StateStream().Reserve(RenderControlSize);
         block.Reg(TavReg::RbRenderCntl, value);
 
         TavSdsGroupEntry& entry = table[TavSdsGroupRenderControl];
-        entry.PointAt(block.GpuAddress(), Pm4Type4Size(1));
+        entry.PointAt(block.GpuAddress(), RenderControlSize);
         if (markDirty) return table.MarkDirty(TavSdsGroupRenderControl);
 
         ZelReservation out = Stream(type).Reserve(TavSizeOfSetDrawState(1));
         TavWriteSetDrawState(out, entry);
     };
 
-    const TavRbRenderCntl ofPipeline = {.earlyDepth = pipeline && pipeline->IsFragmentShaderInactive()};
-    const uint32_t renderValue = m_renderControl | ofPipeline.Pack();
+    const uint32_t renderValue = RenderControlOf(pipeline);
 
-    // The two blocks of a bind, from one reservation where the open chunk has room for both.
-    constexpr uint32_t Size = Pm4Type4Size(1);
+    // The two blocks of a bind, from one run where the open chunk has room for both.
     if (markDirty && DuplicatesForBinning()) {
-        if (uint32_t* blocks = StateStream().GetTwoSpacesInOpenChunk(Size)) {
-            const uint64_t binning = StateStream().ReservedGpuAddress();
-            const uint32_t spacing = StateStream().SpacedWords(Size);
-            Pm4Writer(blocks, Size).Reg(TavReg::RbRenderCntl, renderValue);
-            Pm4Writer(blocks + spacing, Size).Reg(TavReg::RbRenderCntl, m_binningRenderControl);
-            m_renderGroups.Set(TavSdsGroupRenderControl, binning - spacing * sizeof(uint32_t), Size);
-            m_binningGroups.Set(TavSdsGroupRenderControl, binning, Size);
-            return;
-        }
+        std::array<uint32_t*, 2> blocks;
+        if (StateStream().GetSpacesInOpenChunk({RenderControlSize, RenderControlSize}, blocks))
+            return SetRenderControl(renderValue, blocks[0], blocks[1]);
     }
     write(m_renderGroups, ZelBufferManagedTypeRender, renderValue);
     if (DuplicatesForBinning()) write(m_binningGroups, ZelBufferManagedTypeBinning, m_binningRenderControl);
+}
+
+// Into two blocks of the open chunk of the state stream, which both tables then name.
+void TavCommandBuffer::SetRenderControl(uint32_t renderValue, uint32_t* render, uint32_t* binning)
+{
+    Pm4ExactWriter(render, RenderControlSize).Reg(TavReg::RbRenderCntl, renderValue);
+    Pm4ExactWriter(binning, RenderControlSize).Reg(TavReg::RbRenderCntl, m_binningRenderControl);
+    m_renderGroups.Set(TavSdsGroupRenderControl, StateStream().GpuAddressOf(render), RenderControlSize);
+    m_binningGroups.Set(TavSdsGroupRenderControl, StateStream().GpuAddressOf(binning), RenderControlSize);
 }
 
 void TavCommandBuffer::ValidateLrz(const TavPipeline& pipeline)
@@ -287,20 +362,32 @@ void TavCommandBuffer::ValidateLrz(const TavPipeline& pipeline)
 // The mode's group mask picks one of the two groups: after a visibility pass, which has written LRZ, bins only test it.
 void TavCommandBuffer::WriteLrzStates(const TavLrzState& lrz)
 {
+    SetLrzStates(lrz, StateStream().GetSpace(LrzStatesSize));
+    if (DuplicatesForBinning()) BinningStream().Reserve(Pm4Type4Size(1)).Reg(TavReg::GrasLrzCntl, lrz.binningControl);
+}
+
+// Into room of the state stream's open chunk, or nowhere when it is null.
+void TavCommandBuffer::SetLrzStates(const TavLrzState& lrz, uint32_t* words)
+{
     constexpr uint32_t Size = Pm4Type4Size(1);
-    ZelReservation block = StateStream().Reserve(2 * Size);
+    Pm4ExactWriter block(words, LrzStatesSize);
     block.Reg(TavReg::GrasLrzCntl, lrz.controlWithoutWrite);
     block.Reg(TavReg::GrasLrzCntl, lrz.control);
-    m_renderGroups.Set(TavSdsGroupLrz, block.GpuAddress(), Size);
-    m_renderGroups.Set(TavSdsGroupLrzWrite, block.GpuAddress() + Size * sizeof(uint32_t), Size);
-
-    if (DuplicatesForBinning()) BinningStream().Reserve(Size).Reg(TavReg::GrasLrzCntl, lrz.binningControl);
+    const uint64_t address = words ? StateStream().GpuAddressOf(words) : 0;
+    m_renderGroups.Set(TavSdsGroupLrz, address, Size);
+    m_renderGroups.Set(TavSdsGroupLrzWrite, address + Size * sizeof(uint32_t), Size);
 }
 
 void TavCommandBuffer::ValidateLrzStates(TavLrzState& lrz, const TavPipeline& pipeline)
 {
-    if (Settings().LrzMode == TavLRZMode::Disabled) return;
-    if (Workload().ValidateLrzStates(lrz, pipeline) != ZelSuccess) ReplaceLrzFastClear(lrz, pipeline);
+    if (!KeepsLrzFastClear(lrz, pipeline)) ReplaceLrzFastClear(lrz, pipeline);
+}
+
+// Updates the record for the pipeline; false when the buffer must be filled instead of fast cleared.
+bool TavCommandBuffer::KeepsLrzFastClear(TavLrzState& lrz, const TavPipeline& pipeline)
+{
+    if (!lrz.valid || Settings().LrzMode == TavLRZMode::Disabled) return true;
+    return Workload().ValidateLrzStates(lrz, pipeline) == ZelSuccess;
 }
 
 // ---- Push constants and draw parameters ----

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 #include <utility>
 
 // Groups 1 to 10 are a pipeline's streams. From 4 on they are also the command buffer's, whose entry then replaces the
@@ -102,6 +103,36 @@ inline void TavWriteSetDrawState(Pm4Writer& out, std::span<const TavSdsGroupEntr
 inline void TavWriteSetDrawState(Pm4Writer& out, const TavSdsGroupEntry& entry)
 {
     TavWriteSetDrawState(out, {&entry, 1});
+}
+
+// Copies a ready packet into room of its size. A pipeline's names groups 1 to 6 at least, and so has 19 words or more:
+// one of 16 to 32 words is copied inline, in 16-byte pieces of which some write again words of the piece before,
+// rather than through a call. Nothing is written past the packet.
+[[gnu::always_inline]] inline void TavCopySetDrawStatePacket(uint32_t* to, std::span<const uint32_t> packet)
+{
+    using Piece = uint32_t __attribute__((vector_size(16), aligned(4), may_alias));
+    constexpr size_t PieceWords = sizeof(Piece) / sizeof(uint32_t);
+    const size_t count = packet.size();
+    if (count < 4 * PieceWords || count > 8 * PieceWords) {
+        if (count != 0) std::memcpy(to, packet.data(), packet.size_bytes());
+        return;
+    }
+
+    const auto copy = [to, from = packet.data()](size_t at) {
+        *reinterpret_cast<Piece*>(to + at) = *reinterpret_cast<const Piece*>(from + at);
+    };
+    copy(0);
+    copy(4);
+    copy(8);
+    copy(12);
+    if (count > 24) {
+        copy(16);
+        copy(20);
+        copy(count - 8);
+    } else if (count > 20) {
+        copy(16);
+    }
+    copy(count - PieceWords);
 }
 
 // The groups of one draw stream, and which of them changed since the stream last named them.

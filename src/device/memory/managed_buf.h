@@ -6,6 +6,8 @@
 #include "platform/lightweight_list.h"
 #include "platform/object.h"
 
+#include <array>
+
 class ZelManagedBuf;
 class ZelMemObj;
 struct ZelMemObjCreateData;
@@ -115,11 +117,17 @@ public:
     // with nothing changed.
     [[nodiscard]] uint32_t* GetSpaceInOpenChunk(uint32_t words);
 
-    // Two reservations of `words` each, where two calls of GetSpace would place them, when the open chunk has more
-    // room than both take; otherwise null with nothing changed. The second starts SpacedWords(words) after the first,
-    // and is the latest reservation.
-    [[nodiscard]] uint32_t* GetTwoSpacesInOpenChunk(uint32_t words);
-    uint32_t SpacedWords(uint32_t words) const { return static_cast<uint32_t>((words + m_fetchMask) & m_fetchKeep); }
+    // Reservations of these sizes, one after the other, where as many calls of GetSpace would place them, when the
+    // open chunk has more room than they take together; otherwise false with nothing changed. The last of them is the
+    // latest reservation. (Each then ends before the sum does, so each of those calls would have found room in the
+    // open chunk after the ones before it: none would have started a new chunk, and each would have started where
+    // the one before it ended, rounded as here.)
+    template <size_t Count>
+    [[nodiscard]] bool GetSpacesInOpenChunk(const std::array<uint32_t, Count>& words,
+                                            std::array<uint32_t*, Count>& spaces);
+
+    // Of words in the open chunk.
+    uint64_t GpuAddressOf(const uint32_t* words) const { return reinterpret_cast<uintptr_t>(words) + m_hostToGpu; }
 
     // Of the latest successful GetSpace, until the current chunk changes.
     uint64_t ReservedGpuAddress() const { return m_reserved + m_hostToGpu; }
@@ -162,6 +170,13 @@ public:
     ZelResult ResetBuffers(const ZelAllocatorStack* allocator);
 
 private:
+    uint64_t Rounded(uint32_t words) const { return (words + m_fetchMask) & m_fetchKeep; }
+    // Moves the cursor on by `rounded` words, which the open chunk has room for.
+    void Take(uint64_t rounded)
+    {
+        m_reserved = std::exchange(m_next, m_next + rounded * sizeof(uint32_t));
+        m_current->used += static_cast<uint32_t>(rounded);
+    }
     [[gnu::cold]] bool OpenChunk(uint64_t words);
     void CloseChunk() { m_next = m_end = 0; }
     ZelResult Fail(ZelResult result);
@@ -198,14 +213,11 @@ private:
 
 [[gnu::always_inline]] inline uint32_t* ZelManagedBuf::GetSpace(uint32_t words)
 {
-    const uint64_t rounded = (words + m_fetchMask) & m_fetchKeep;
-    const uint64_t bytes = rounded * sizeof(uint32_t);
-    if (m_next + bytes >= m_end) [[unlikely]] {
+    const uint64_t rounded = Rounded(words);
+    if (m_next + rounded * sizeof(uint32_t) >= m_end) [[unlikely]] {
         if (!OpenChunk(rounded)) return nullptr;
     }
-
-    m_reserved = std::exchange(m_next, m_next + bytes);
-    m_current->used += static_cast<uint32_t>(rounded);
+    Take(rounded);
 
     // Spares each writer its own test for a failure.
     auto* space = reinterpret_cast<uint32_t*>(m_reserved);
@@ -215,12 +227,9 @@ private:
 
 [[gnu::always_inline]] inline uint32_t* ZelManagedBuf::GetSpaceInOpenChunk(uint32_t words)
 {
-    const uint64_t rounded = (words + m_fetchMask) & m_fetchKeep;
-    const uint64_t bytes = rounded * sizeof(uint32_t);
-    if (m_next + bytes >= m_end) return nullptr;
-
-    m_reserved = std::exchange(m_next, m_next + bytes);
-    m_current->used += static_cast<uint32_t>(rounded);
+    const uint64_t rounded = Rounded(words);
+    if (m_next + rounded * sizeof(uint32_t) >= m_end) return nullptr;
+    Take(rounded);
 
     // An open chunk has an address, so null means only that there was no room.
     auto* space = reinterpret_cast<uint32_t*>(m_reserved);
@@ -228,21 +237,27 @@ private:
     return space;
 }
 
-[[gnu::always_inline]] inline uint32_t* ZelManagedBuf::GetTwoSpacesInOpenChunk(uint32_t words)
+template <size_t Count>
+[[gnu::always_inline]] inline bool ZelManagedBuf::GetSpacesInOpenChunk(const std::array<uint32_t, Count>& words,
+                                                                       std::array<uint32_t*, Count>& spaces)
 {
-    const uint64_t rounded = (words + m_fetchMask) & m_fetchKeep;
-    const uint64_t bytes = rounded * sizeof(uint32_t);
-    if (m_next + 2 * bytes >= m_end) return nullptr;
+    std::array<uint64_t, Count> offsets; // in bytes, from the cursor
+    uint64_t bytes = 0;
+#pragma GCC unroll 8
+    for (size_t index = 0; index < Count; index++) {
+        offsets[index] = bytes;
+        bytes += Rounded(words[index]) * sizeof(uint32_t);
+    }
+    if (m_next + bytes >= m_end) return false;
 
     const uintptr_t first = m_next;
-    m_reserved = first + bytes;
-    m_next = first + 2 * bytes;
-    m_current->used += static_cast<uint32_t>(2 * rounded);
-
-    // As in GetSpaceInOpenChunk, null means only that there was no room.
-    auto* space = reinterpret_cast<uint32_t*>(first);
-    if (!space) __builtin_unreachable();
-    return space;
+#pragma GCC unroll 8
+    for (size_t index = 0; index < Count; index++)
+        spaces[index] = reinterpret_cast<uint32_t*>(first + offsets[index]);
+    m_reserved = first + offsets[Count - 1];
+    m_next = first + bytes;
+    m_current->used += static_cast<uint32_t>(bytes / sizeof(uint32_t));
+    return true;
 }
 
 // Hands out the words of a fixed buffer.

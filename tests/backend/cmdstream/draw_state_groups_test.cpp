@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -58,6 +59,22 @@ TEST(DrawStateGroupsTest, DirtyGroupsAreWrittenByAscendingIdIntoExactlyTheirRoom
 
         EXPECT_THAT(WrittenPacket(table), ElementsAreArray(test.expected));
         EXPECT_FALSE(table.IsDirty());
+    }
+}
+
+// Whatever its length, the copy holds the packet's words, and the words on either side stay as they were.
+TEST(DrawStateGroupsTest, APacketIsCopiedWordForWordAndNoFurther)
+{
+    for (uint32_t count = 0; count <= 40; count++) {
+        SCOPED_TRACE(count);
+        Words packet(count);
+        std::iota(packet.begin(), packet.end(), 0x100u);
+        Words room(count + 2, Sentinel);
+        TavCopySetDrawStatePacket(room.data() + 1, packet);
+
+        EXPECT_EQ(room.front(), Sentinel);
+        EXPECT_EQ(room.back(), Sentinel);
+        EXPECT_THAT(Words(room.begin() + 1, room.end() - 1), ElementsAreArray(packet));
     }
 }
 

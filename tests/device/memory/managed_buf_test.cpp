@@ -77,26 +77,33 @@ TEST_F(ManagedBufTest, ReservationsAreAlignedAndChunksGrowByWholeSizes)
     EXPECT_EQ(stream.NonEmptyChunkCount(), 0u);
 }
 
-// Two at once land where two reservations one after the other would, and only while the open chunk has more room than
-// both take.
-TEST_F(ManagedBufTest, TwoReservationsAtOnceLandWhereTwoSingleOnesWould)
+// A run lands where reservations one after the other would, and only while the open chunk has more room than all of
+// them take: the same reservations, one by one, in a second stream that started alike, are the reference.
+TEST_F(ManagedBufTest, ARunOfReservationsLandsWhereSingleOnesWould)
 {
     ZelManagedBuf& stream = MakeStream(4);
+    ZelManagedBuf& single = MakeStream(4);
     const uint32_t* start = stream.GetSpace(1);
-    const uint64_t startAddress = stream.ReservedGpuAddress();
+    const uint32_t* singleStart = single.GetSpace(1);
+    const auto offsetOf = [](const uint32_t* words, const uint32_t* from) { return words - from; };
 
-    EXPECT_EQ(stream.SpacedWords(2), 4u);
-    EXPECT_EQ(stream.GetTwoSpacesInOpenChunk(2), start + 4);
-    EXPECT_EQ(stream.ReservedGpuAddress(), startAddress + 8 * sizeof(uint32_t)); // the second of the two
-    EXPECT_EQ(stream.CurrentChunk()->used, 12u);
-    EXPECT_EQ(stream.GetSpace(1), start + 12);
+    const std::array<uint32_t, 3> sizes = {3, 1, 6};
+    std::array<uint32_t*, 3> run;
+    ASSERT_TRUE(stream.GetSpacesInOpenChunk(sizes, run));
+    for (size_t index = 0; index < sizes.size(); index++)
+        EXPECT_EQ(offsetOf(run[index], start), offsetOf(single.GetSpace(sizes[index]), singleStart)) << index;
+    EXPECT_EQ(stream.GpuAddressOf(run[2]), stream.ReservedGpuAddress()); // the last is the latest
+    EXPECT_EQ(stream.CurrentChunk()->used, single.CurrentChunk()->used);
+    EXPECT_EQ(offsetOf(stream.GetSpace(1), start), offsetOf(single.GetSpace(1), singleStart));
 
-    // 8 words are left: the two fit exactly, which only the general path takes, and the chunk is as it was.
-    EXPECT_EQ(stream.GetSpace(1000), start + 16);
-    EXPECT_EQ(stream.GetTwoSpacesInOpenChunk(2), nullptr);
+    // 8 words are left: two of 2 words would fit exactly, which only the one by one path takes, and the chunk is as
+    // it was. Single ones then fill it.
+    EXPECT_EQ(offsetOf(stream.GetSpace(992), start), 24);
+    std::array<uint32_t*, 2> pair;
+    EXPECT_FALSE(stream.GetSpacesInOpenChunk({2, 2}, pair));
     EXPECT_EQ(stream.CurrentChunk()->used, 1016u);
-    EXPECT_EQ(stream.GetSpace(2), start + 1016);
-    EXPECT_EQ(stream.GetSpace(2), start + 1020);
+    EXPECT_EQ(offsetOf(stream.GetSpace(2), start), 1016);
+    EXPECT_EQ(offsetOf(stream.GetSpace(2), start), 1020);
     EXPECT_EQ(stream.GetChainSize(), 1u);
 }
 

@@ -612,6 +612,56 @@ TEST_F(LrzTest, PipelinesThatTakeTurnsGetTheAnswerOfTheRecordAsItIsNow)
     ExpectControls(cases);
 }
 
+// Two pipelines that take turns for many draws, in streams of small chunks: the blocks of a bind then sometimes find
+// room together in the open chunks and sometimes not. Each draw has the LRZ control of its own pipeline in both
+// passes, and the render control of the pass.
+TEST_F(LrzTest, PipelinesThatTakeTurnsAcrossChunksKeepTheirControls)
+{
+    Open({.settings = {{"LrzMode", "0"},
+                       {"ManagedBufChunkDwords[0]", "128"},
+                       {"ManagedBufChunkDwords[1]", "128"},
+                       {"ManagedBufChunkDwords[3]", "256"}}});
+    RenderTarget target = MakeTarget({.attachments = {{}, Depth}, .subpasses = {{{0}, 1}}}, {1024, 512});
+    target.clearValues[1].depthStencil.depth = 1.0f;
+    // Each draws a few pixels only, so that the GPU has little to do.
+    const auto pipeline = [&](bool write) {
+        return MakeGraphicsPipeline({.renderPass = target.renderPass,
+                                     .scissors = {{{0, 0}, {4, 4}}},
+                                     .depthStencil = DepthTest(VK_COMPARE_OP_LESS, write)});
+    };
+    const std::array<VkPipeline, 2> pipelines = {pipeline(false), pipeline(true)};
+    const std::array<uint32_t, 2> controls = {LessTestOnly, Less};
+    constexpr uint32_t Draws = 120;
+
+    const GpuRecorder gpu;
+    Run(RecordPass(target, [&](VkCommandBuffer commands, uint32_t) {
+        for (uint32_t draw = 0; draw < Draws; draw++) {
+            vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines[draw % 2]);
+            vkCmdDraw(commands, Vertices + draw, 1, 0, 0);
+        }
+    }));
+
+    const std::vector<GpuDraw> renders = gpu.Draws(), visibilities = gpu.VisibilityDraws();
+    const auto first = [](const std::vector<GpuDraw>& draws, uint32_t tag) -> const GpuDraw& {
+        const auto found = std::ranges::find_if(
+            draws, [tag](const GpuDraw& draw) { return draw.packet.payload[2] == Vertices + tag; });
+        EXPECT_NE(found, draws.end());
+        return found != draws.end() ? *found : draws.front();
+    };
+    const uint32_t renderControl = RegisterValue(first(renders, 0), TavReg::RbRenderCntl);
+    const uint32_t binningControl = RegisterValue(first(visibilities, 0), TavReg::RbRenderCntl);
+    EXPECT_EQ(binningControl, renderControl | 0x81);
+    for (uint32_t draw = 0; draw < Draws; draw++) {
+        SCOPED_TRACE(testing::Message() << "draw " << draw);
+        const GpuDraw& visibility = first(visibilities, draw);
+        const GpuDraw& render = first(renders, draw);
+        EXPECT_EQ(RegisterValue(visibility, TavReg::GrasLrzCntl) & 0xf, controls[draw % 2]);
+        EXPECT_EQ(RegisterValue(render, TavReg::GrasLrzCntl) & 0xf, controls[draw % 2] & ~0b10);
+        EXPECT_EQ(RegisterValue(visibility, TavReg::RbRenderCntl), binningControl);
+        EXPECT_EQ(RegisterValue(render, TavReg::RbRenderCntl), renderControl);
+    }
+}
+
 TEST_F(PassTest, MultiviewKeepsTheLrzClearThatWasAskedFor)
 {
     Open({.settings = {{"LrzMode", "0"}}});
