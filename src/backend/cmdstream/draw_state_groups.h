@@ -8,6 +8,7 @@
 #include "platform/settings/setting_enums.h"
 
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -162,11 +163,16 @@ public:
     // Points at the scratch write of the latest push constants.
     TavSdsGroupEntry& Immediate() { return m_immediate; }
 
-    void MarkDirty(TavSdsGroupId id) { m_dirtyMask |= Bit(id - FirstId); }
-    void MarkClean(TavSdsGroupId id) { m_dirtyMask &= ~Bit(id - FirstId); }
+    void MarkDirty(TavSdsGroupId id) { m_dirtyMask |= MarkOf(id); }
+    void MarkClean(TavSdsGroupId id) { m_dirtyMask &= ~MarkOf(id); }
 
     // Several groups at once: a mask of MarkOf.
-    static constexpr uint32_t MarkOf(TavSdsGroupId id) { return Bit(id - FirstId); }
+    static constexpr uint32_t MarkOf(TavSdsGroupId id)
+    {
+        // Only the table's own groups have a mark, so that no mark lies above that of the last.
+        assert(id >= FirstId && id - FirstId < EntryCount);
+        return Bit(id - FirstId);
+    }
     void ClearMarks(uint32_t marks) { m_dirtyMask &= ~marks; }
 
     // Points a group at a new block and marks it.
@@ -201,8 +207,7 @@ public:
 
         // Taken before any word is written, as those words might alias the mask.
         const uint32_t marked = std::exchange(m_dirtyMask, 0);
-        // No mark lies at bit 18 or above: that of the last of the 18 groups is the highest.
-        static_assert(EntryCount == 18 && MarkOf(TavSdsGroupVertexBuffers) == Bit(EntryCount - 1));
+        // Every mark lies below Bit(EntryCount), as MarkOf checks.
         const uint32_t count = CountOf(marked);
         uint32_t* next = getSpace(TavSizeOfSetDrawState(count));
         if (!next) return; // once, and not for each entry
