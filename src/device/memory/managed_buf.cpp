@@ -13,11 +13,13 @@ constexpr ZelMemoryFlags ChunkMemoryFlags = {.kind = ZelMemKind::Gpu, .internal 
 constexpr uint64_t ChunkBytesToPrefetch = 2048;
 constexpr uint64_t CacheLineBytes = 64;
 
-void PrefetchForWrite(const void* start, uint64_t bytes)
+// In one straight run of prefetches, since it comes with every chunk. A chunk smaller than that, which only some
+// settings make, goes without.
+void PrefetchChunkStart(const uint32_t* start)
 {
-    if (!start) return;
-    const auto* memory = static_cast<const std::byte*>(start);
-    for (uint64_t offset = 0; offset < bytes; offset += CacheLineBytes) {
+    const auto* memory = reinterpret_cast<const std::byte*>(start);
+#pragma GCC unroll 32
+    for (uint64_t offset = 0; offset < ChunkBytesToPrefetch; offset += CacheLineBytes) {
 #if defined(__x86_64__)
         asm volatile("prefetchw %0" ::"m"(memory[offset])); // __builtin_prefetch only reads without -mprfchw
 #else
@@ -127,7 +129,8 @@ ZelResult ZelManagedBuf::AllocateMemory(uint64_t words)
 
     m_chain.Append(node);
     m_current = m_chain.GetData<ZelBufferDesc>(node);
-    PrefetchForWrite(chunk.hostAddress, std::min<uint64_t>(ChunkBytesToPrefetch, chunk.size * sizeof(uint32_t)));
+    if (chunk.hostAddress && chunk.size * sizeof(uint32_t) >= ChunkBytesToPrefetch)
+        PrefetchChunkStart(chunk.hostAddress);
     CloseChunk();
     return ZelSuccess;
 }
