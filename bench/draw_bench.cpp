@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 #include <numeric>
+#include <span>
 #include <vector>
 
 namespace {
@@ -83,38 +84,80 @@ double MemsetSeconds(uint64_t bytes)
     });
 }
 
-// What the memory needs to take as many bytes from ordinary stores, made as a recording makes them: each draw adds its
-// share of every stream at that stream's end, 16 bytes at a time. (glibc's memset, above, writes a large block past the
-// caches, which no writer of packets does.) Into memory that is already mapped.
-double StoreSeconds(const std::array<uint64_t, ZelBufferManagedTypeCount>& streamBytes, int64_t draws)
+using Block = uint64_t __attribute__((vector_size(16)));
+
+// Where the bytes of each stream go, piece by piece.
+using StreamPieces = std::vector<std::vector<std::span<Block>>>;
+
+// One new block of memory for each stream, already mapped as the reused chunks are.
+StreamPieces FreshMemory(const std::array<uint64_t, ZelBufferManagedTypeCount>& streamBytes,
+                         std::vector<std::unique_ptr<Block[]>>& owner)
 {
-    using Block = uint64_t __attribute__((vector_size(16)));
-    struct Stream {
-        std::unique_ptr<Block[]> blocks;
-        uint64_t step = 0; // blocks for each draw, with 32 bits of fraction
-        uint64_t end = 0;
-    };
-    std::vector<Stream> streams;
+    StreamPieces streams;
     for (const uint64_t bytes : streamBytes) {
         const uint64_t blocks = bytes / sizeof(Block);
         if (blocks == 0) continue;
-        streams.push_back({std::make_unique<Block[]>(blocks), (blocks << 32) / static_cast<uint64_t>(draws), 0});
+        owner.push_back(std::make_unique<Block[]>(blocks));
+        streams.push_back({{owner.back().get(), blocks}});
+    }
+    return streams;
+}
+
+// The chunks that the recording wrote, each as far as it wrote it in whole blocks: memory as the pool lends it, a few
+// pages at a time wherever the kernel put them.
+StreamPieces RecordedChunks(VkCommandBuffer commands)
+{
+    StreamPieces streams(ZelBufferManagedTypeCount);
+    ForEachRecordedChunk(commands, [&](ZelBufferManagedType type, const ZelBufferDesc& chunk) {
+        const uint64_t blocks = uint64_t{chunk.used} * sizeof(uint32_t) / sizeof(Block);
+        if (blocks != 0) streams[type].push_back({reinterpret_cast<Block*>(chunk.hostAddress + chunk.base), blocks});
+    });
+    std::erase_if(streams, [](const std::vector<std::span<Block>>& pieces) { return pieces.empty(); });
+    return streams;
+}
+
+// What the memory needs to take as many bytes from ordinary stores, made as a recording makes them: each draw adds its
+// share of every stream at that stream's end, 16 bytes at a time. (glibc's memset, above, writes a large block past the
+// caches, which no writer of packets does.)
+double StoreSeconds(const StreamPieces& pieces, int64_t draws)
+{
+    struct Stream {
+        const std::span<Block>* piece = nullptr;
+        uint64_t used = 0; // of the piece, in blocks
+        uint64_t step = 0; // blocks for each draw, with 32 bits of fraction
+        uint64_t end = 0;  // blocks of the stream so far, likewise
+        uint64_t written = 0;
+    };
+    std::vector<Stream> streams(pieces.size());
+    for (size_t index = 0; index < pieces.size(); index++) {
+        uint64_t blocks = 0;
+        for (const std::span<Block> piece : pieces[index])
+            blocks += piece.size();
+        streams[index].step = (blocks << 32) / static_cast<uint64_t>(draws);
     }
 
     return MedianSeconds([&](int round) {
-        for (Stream& stream : streams)
-            stream.end = 0;
+        for (size_t index = 0; index < pieces.size(); index++)
+            streams[index] = {.piece = pieces[index].data(), .step = streams[index].step};
         for (int64_t draw = 0; draw < draws; draw++) {
             const Block value = {static_cast<uint64_t>(draw), static_cast<uint64_t>(round)};
             for (Stream& stream : streams) {
-                Block* block = stream.blocks.get() + (stream.end >> 32);
                 stream.end += stream.step;
-                for (Block* const end = stream.blocks.get() + (stream.end >> 32); block < end; block++)
-                    *block = value;
+                for (uint64_t left = (stream.end >> 32) - stream.written; left != 0;) {
+                    if (stream.used == stream.piece->size()) {
+                        stream.piece++;
+                        stream.used = 0;
+                    }
+                    const uint64_t count = std::min(left, stream.piece->size() - stream.used);
+                    std::fill_n(stream.piece->data() + stream.used, count, value);
+                    stream.used += count;
+                    stream.written += count;
+                    left -= count;
+                }
             }
         }
-        for (const Stream& stream : streams)
-            benchmark::DoNotOptimize(stream.blocks.get());
+        for (const std::vector<std::span<Block>>& stream : pieces)
+            benchmark::DoNotOptimize(stream.front().data());
         benchmark::ClobberMemory();
     });
 }
@@ -139,7 +182,10 @@ void Draws(benchmark::State& state, Change change)
     const uint64_t bytes = std::accumulate(streamBytes.begin(), streamBytes.end(), uint64_t{0});
     state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(draws);
     state.counters["memset"] = MemsetSeconds(bytes) / static_cast<double>(draws);
-    state.counters["stores"] = StoreSeconds(streamBytes, draws) / static_cast<double>(draws);
+    std::vector<std::unique_ptr<Block[]>> freshMemory;
+    state.counters["stores"] = StoreSeconds(FreshMemory(streamBytes, freshMemory), draws) / static_cast<double>(draws);
+    // These write over the recording, which nothing reads any more.
+    state.counters["chunk_stores"] = StoreSeconds(RecordedChunks(scene.commands), draws) / static_cast<double>(draws);
     state.counters["allocations"] =
         Counter(static_cast<double>(scene.driver.HostAllocations() - allocationsBefore), Counter::kAvgIterations);
 }

@@ -6,6 +6,28 @@ namespace {
 
 constexpr ZelMemoryFlags ChunkMemoryFlags = {.kind = ZelMemKind::Gpu, .internal = true, .hostVisible = true};
 
+// A stream takes a chunk when it needs room at once, and a reused chunk has long left the caches by then: without help,
+// its first stores wait for their lines one after another, and every store behind them waits too. Asking for the first
+// lines at once, to be written, lets them come together; the processor's own prefetching carries on from there.
+// (Asking for the whole chunk, or for a line of each of its pages, measured slower.)
+constexpr uint64_t ChunkBytesToPrefetch = 2048;
+constexpr uint64_t CacheLineBytes = 64;
+
+// In one straight run of prefetches, since it comes with every chunk. A chunk smaller than that, which only some
+// settings make, goes without.
+void PrefetchChunkStart(const uint32_t* start)
+{
+    const auto* memory = reinterpret_cast<const std::byte*>(start);
+#pragma GCC unroll 32
+    for (uint64_t offset = 0; offset < ChunkBytesToPrefetch; offset += CacheLineBytes) {
+#if defined(__x86_64__)
+        asm volatile("prefetchw %0" ::"m"(memory[offset])); // __builtin_prefetch only reads without -mprfchw
+#else
+        __builtin_prefetch(memory + offset, 1);
+#endif
+    }
+}
+
 // A node and the record that it holds are one allocation, which starts with the node.
 template <typename Record>
 struct NodeWithRecord {
@@ -107,6 +129,8 @@ ZelResult ZelManagedBuf::AllocateMemory(uint64_t words)
 
     m_chain.Append(node);
     m_current = m_chain.GetData<ZelBufferDesc>(node);
+    if (chunk.hostAddress && chunk.size * sizeof(uint32_t) >= ChunkBytesToPrefetch)
+        PrefetchChunkStart(chunk.hostAddress);
     CloseChunk();
     return ZelSuccess;
 }
