@@ -14,7 +14,6 @@
 #include "common/tav_fields.h"
 #include "core/recording/command_buffer.h"
 #include "core/recording/query.h"
-#include "diagnostics/scope/scope_hooks.h"
 #include "diagnostics/scope/scope_packets.h"
 
 #include <zelc_metadata.h>
@@ -297,6 +296,7 @@ private:
     void ValidateLrzStates(TavLrzState& lrz, const TavPipeline& pipeline);
     bool KeepsLrzFastClear(TavLrzState& lrz, const TavPipeline& pipeline);
     static constexpr uint32_t LrzStatesSize = 2 * Pm4Type4Size(1);
+    static constexpr uint32_t LrzBinningSize = Pm4Type4Size(1);
     void WriteLrzStates(const TavLrzState& lrz);
     void SetLrzStates(const TavLrzState& lrz, uint32_t* words);
     void WritePushConstsScratchRAM();
@@ -385,7 +385,6 @@ private:
     TavDescriptorTemplate m_descriptorTemplate;
     ZelShaderStageMask m_gatheredStages = 0; // of the pipeline for which textures and samplers were last gathered
 
-    // What BindsInRuns needs but the engine state: it stays for the command buffer's life.
-    const bool m_bindsInRuns =
-        IsPrimary() && DuplicatesForBinning() && Settings().PipelineStreamsInGpuMemory && !ZelScopeHooks::Exist(*this);
+    // What BindsInRuns needs that stays for the command buffer's life; the engine state and a scope do not.
+    const bool m_bindsInRuns = IsPrimary() && DuplicatesForBinning() && Settings().PipelineStreamsInGpuMemory;
 };

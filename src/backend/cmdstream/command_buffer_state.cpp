@@ -235,8 +235,9 @@ bool TavCommandBuffer::ValidatePipeline(const TavPipeline& pipeline)
 }
 
 // A graphics pipeline bound in a primary's pass, whose blocks can then be known before any of them is written: the
-// scope writes none between them, and the groups name the pipeline's streams.
-bool TavCommandBuffer::BindsInRuns() const { return m_bindsInRuns && !IsComputing(); }
+// groups name the pipeline's streams, and no scope writes its samples between them. A scope can begin at any time, as
+// a capture on demand does, so it is asked at each bind.
+bool TavCommandBuffer::BindsInRuns() const { return m_bindsInRuns && !IsComputing() && !ZelScopeHooks::Exist(*this); }
 
 // What ValidatePipeline and then ValidateLrz write for such a pipeline, in the same order in each stream. Where the
 // open chunk has room for all the blocks that a stream gets, they come from one run of reservations, which places each
@@ -244,7 +245,6 @@ bool TavCommandBuffer::BindsInRuns() const { return m_bindsInRuns && !IsComputin
 // the streams take new chunks in the same order.
 void TavCommandBuffer::BindInPass(const TavPipeline& pipeline, TavLrzState& lrz)
 {
-    constexpr uint32_t LrzBinningSize = Pm4Type4Size(1);
     const std::span<const uint32_t> binningPacket = pipeline.SetDrawStatePacket(ZelGfxPassBinning);
 
     // Asked before the blocks are written, which hold nothing that the answer changes: it changes the record, and may
@@ -363,7 +363,7 @@ void TavCommandBuffer::ValidateLrz(const TavPipeline& pipeline)
 void TavCommandBuffer::WriteLrzStates(const TavLrzState& lrz)
 {
     SetLrzStates(lrz, StateStream().GetSpace(LrzStatesSize));
-    if (DuplicatesForBinning()) BinningStream().Reserve(Pm4Type4Size(1)).Reg(TavReg::GrasLrzCntl, lrz.binningControl);
+    if (DuplicatesForBinning()) BinningStream().Reserve(LrzBinningSize).Reg(TavReg::GrasLrzCntl, lrz.binningControl);
 }
 
 // Into room of the state stream's open chunk, or nowhere when it is null.

@@ -327,6 +327,37 @@ TEST_F(GpuScopeTest, ACaptureOnDemandEndsAndItsRecordingsStayUsable)
     EXPECT_THAT(text, Contains("M,T,4,8,0,0,0,0,0,0,0,0"));
 }
 
+// A command buffer made before a capture on demand begins, and recorded during it, samples its programs as one made
+// during the capture does: whether a scope samples is asked at each pipeline bind, not when the buffer is made.
+TEST_F(GpuScopeTest, ACommandBufferMadeBeforeACaptureOnDemandSamplesItsPrograms)
+{
+    const auto programSamples = [this](bool madeBefore) {
+        OpenMode(5, {{"GpuScopeOnDemand", "1"}});
+        const auto acquire = [this] {
+            Require(vkAcquireImageANDROID(m_device, VK_NULL_HANDLE, -1, VK_NULL_HANDLE, VK_NULL_HANDLE));
+            return Device().GpuScope() != nullptr;
+        };
+        const RenderTarget target = MakeTarget(
+            {.attachments = {Loaded, {VK_FORMAT_D24_UNORM_S8_UINT}}, .subpasses = {{{VK_ATTACHMENT_UNUSED, 0}, 1}}});
+        VkCommandBuffer commands = madeBefore ? MakeCommandBuffer() : VK_NULL_HANDLE;
+        EXPECT_FALSE(acquire());
+        property_set("debug.scope.enabled", "1");
+        property_set("debug.scope.frames", "-1");
+        EXPECT_TRUE(acquire());
+        if (!madeBefore) commands = MakeCommandBuffer();
+        BeginPrimary(commands);
+        DrawPass(commands, target);
+        EndAndRun(commands);
+        EXPECT_TRUE(acquire());
+        property_set("debug.scope.enabled", "0");
+        const Lines text = TakeText();
+        return std::ranges::count_if(text, [](const std::string& line) { return line.starts_with("P,"); });
+    };
+    const auto ofOneMadeDuring = programSamples(false);
+    EXPECT_GT(ofOneMadeDuring, 0);
+    EXPECT_EQ(programSamples(true), ofOneMadeDuring);
+}
+
 // ---- Buffers and the parser: inline, and on its thread ----
 
 class GpuScopeThreadedTest : public GpuScopeTest, public testing::WithParamInterface<int> {
