@@ -78,14 +78,20 @@ void TavCommandBuffer::HwSetBindDescriptorSetData(const ZelDescriptorSetBindData
     m_descriptorTemplate.NoteBind(data.type, data.layout);
     if (!data.dynamicOffsets.empty() || m_dynamicOffsets[data.type].anySet) return BindSetsWithOffsets(data);
 
-    // Without offsets, given or stored, the sets are only stored and noted.
+    // Without offsets, given or stored, the sets are only stored and noted. Mostly one set is bound, inside the array,
+    // and then there is no loop.
     ZelArray<ZelDescriptorSet*>& boundSets = m_boundSets[data.type];
-    for (uint32_t i = 0; i < data.sets.size() && data.firstSet + i < boundSets.size(); i++) {
-        const uint32_t index = data.firstSet + i;
-        ZelDescriptorSet* set = FromHandle(data.sets[i]);
+    const auto bind = [&](uint32_t index, VkDescriptorSet handle) {
+        ZelDescriptorSet* set = FromHandle(handle);
         if (std::exchange(boundSets[index], set) != set) HwSetBindGroup();
         m_descriptorTemplate.NoteSet(index, set);
+    };
+    if (data.sets.size() == 1 && data.firstSet < boundSets.size()) [[likely]] {
+        bind(data.firstSet, data.sets[0]);
+        return;
     }
+    for (uint32_t i = 0; i < data.sets.size() && data.firstSet + i < boundSets.size(); i++)
+        bind(data.firstSet + i, data.sets[i]);
 }
 
 [[gnu::noinline]] void TavCommandBuffer::BindSetsWithOffsets(const ZelDescriptorSetBindData& data)

@@ -19,15 +19,28 @@ void ZelCommandBuffer::SetIndexBuffer(const ZelIndexBinding& binding)
     if (binding.buffer) HwSetIndexBuffer();
 }
 
+namespace {
+
+void StoreVertexBinding(ZelVertexBinding& binding, VkBuffer handle, VkDeviceSize offset)
+{
+    const ZelResource& buffer = *FromHandle(handle);
+    binding.size = buffer.BufferSize() - Low32(offset);
+    binding.address = ResourceGpuAddress(buffer, offset);
+}
+
+} // namespace
+
 void ZelCommandBuffer::SetVertexBuffers(uint32_t first, uint32_t count, const VkBuffer* buffers,
                                         const VkDeviceSize* offsets)
 {
-    const std::span<ZelVertexBinding> bindings = m_vertexBuffers.Claim(first, count);
-    for (ZelVertexBinding& binding : bindings) {
-        const ZelResource& buffer = *FromHandle(*buffers++);
-        const VkDeviceSize offset = *offsets++;
-        binding.size = buffer.BufferSize() - Low32(offset);
-        binding.address = ResourceGpuAddress(buffer, offset);
+    // Mostly one buffer is bound at a time, inside the array: then the claim is that one entry, without a loop.
+    if (count == 1 && first < m_vertexBuffers.entries.size()) [[likely]] {
+        StoreVertexBinding(m_vertexBuffers.entries[first], *buffers, *offsets);
+        m_vertexBuffers.count = std::max(m_vertexBuffers.count, first + 1);
+    } else {
+        const std::span<ZelVertexBinding> bindings = m_vertexBuffers.Claim(first, count);
+        for (size_t i = 0; i < bindings.size(); i++)
+            StoreVertexBinding(bindings[i], buffers[i], offsets[i]);
     }
     HwSetVertexBuffers(first, count);
 }

@@ -490,22 +490,32 @@ TEST_F(DescriptorBindingTest, EveryBoundSetBringsItsDescriptorsToTheStage)
         WriteBuffers(materials.back().set, 1, Uniform, {{m_buffer, 4 * width, width}});
     }
 
-    // Materials, bound from set 0 on, for one layout and then for the other; from the second draw of each on, the
-    // template gives the packets.
-    const std::vector<std::vector<uint32_t>> draws[] = {{{0}, {1}, {2}, {0}}, {{0, 1}, {2, 0}, {1, 2}, {0, 2}}};
+    // Materials bound from a first set on, for one layout and then for the other; from the second draw of each on, the
+    // template gives the packets. A lone set bound beyond the array before each draw is left out.
+    struct Bind {
+        uint32_t first;
+        std::vector<uint32_t> materials;
+    };
+    const std::vector<Bind> draws[] = {{{0, {0}}, {0, {1}}, {0, {2}}, {0, {0}}},
+                                       {{0, {0, 1}}, {0, {2, 0}}, {0, {1, 2}}, {0, {0, 2}}, {1, {1}}, {0, {2}}}};
     const VkRenderPassBeginInfo begin = target.BeginInfo();
     vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
     std::vector<std::vector<uint32_t>> expected;
     for (const auto& drawsOfLayout : draws) {
-        const VkPipelineLayout layout =
-            MakePipelineLayout(std::vector<VkDescriptorSetLayout>(drawsOfLayout[0].size(), setLayout));
+        std::vector<uint32_t> bound(drawsOfLayout[0].materials.size());
+        const VkPipelineLayout layout = MakePipelineLayout(std::vector<VkDescriptorSetLayout>(bound.size(), setLayout));
         vkCmdBindPipeline(m_commands, Graphics,
                           MakeGraphicsPipeline({.renderPass = target.renderPass, .layout = layout}));
-        for (const std::vector<uint32_t>& bound : drawsOfLayout) {
+        for (const auto& [first, indices] : drawsOfLayout) {
             std::vector<VkDescriptorSet> sets;
-            for (const uint32_t index : bound)
+            for (const uint32_t index : indices) {
                 sets.push_back(materials[index].set);
-            vkCmdBindDescriptorSets(m_commands, Graphics, layout, 0, uint32_t(sets.size()), sets.data(), 0, nullptr);
+                bound[first + sets.size() - 1] = index;
+            }
+            vkCmdBindDescriptorSets(m_commands, Graphics, layout, first, uint32_t(sets.size()), sets.data(), 0,
+                                    nullptr);
+            vkCmdBindDescriptorSets(m_commands, Graphics, layout, TavMaxBoundDescriptorSets, 1, &materials[2].set, 0,
+                                    nullptr);
             vkCmdDraw(m_commands, 3, 1, 0, 0);
             expected.push_back(bound);
         }

@@ -739,6 +739,43 @@ TEST_F(DrawTest, RangesBeyondTheLimitsAreLeftOut)
     EXPECT_THAT(ScratchWrites(0), ElementsAre(testing::SizeIs(32)));
 }
 
+// A buffer bound on its own raises the count to its binding, with the bindings below it empty; one beyond the table has
+// no record, but raises the count to the table's end.
+TEST_F(DrawTest, ABufferBoundAloneCountsTheBindingsUpToItsOwn)
+{
+    Start(Direct);
+    const VkDeviceSize offset = 64;
+    BeginPass();
+    Bind(Pipeline({.dynamic = AllDynamic}));
+    vkCmdBindVertexBuffers(m_commands, 2, 1, &m_buffer, &offset);
+    Draw(3);
+    vkCmdBindVertexBuffers(m_commands, 32, 1, &m_buffer, &offset); // the table has 32
+    Draw(3);
+    EndPass();
+    Finish();
+
+    const std::vector<GpuDraw> draws = Draws();
+    ASSERT_EQ(draws.size(), 2u);
+    const auto binding = [](uint32_t index, uint32_t word) {
+        return static_cast<uint32_t>(TavReg::VfdBuffer) + index * TavVertexBindingStride + word;
+    };
+    for (const GpuDraw& draw : draws) {
+        EXPECT_EQ(RegisterAddress(draw.registers, TavReg{binding(2, 0)}), AddressOf(m_buffer) + offset);
+        EXPECT_EQ(RegisterValue(draw.registers, TavReg{binding(2, 2)}), 4096 - offset);
+        for (const uint32_t index : {0, 1})
+            EXPECT_EQ(RegisterAddress(draw.registers, TavReg{binding(index, 0)}), 0u);
+    }
+    // The bindings of each draw's block, which starts at binding 0.
+    std::vector<uint32_t> counts;
+    for (const GpuPacket& packet : m_gpu.Packets()) {
+        const uint32_t index = (packet.code - binding(0, 0)) / TavVertexBindingStride;
+        if (!packet.isRegisterWrite || index >= 32 || packet.code != binding(index, 0)) continue;
+        if (index == 0) counts.push_back(0);
+        counts.back()++;
+    }
+    EXPECT_THAT(counts, ElementsAre(3, 32));
+}
+
 // A size that is no multiple of 4 is not rounded up at the application's expense.
 TEST_F(DrawTest, PushConstantsReadNoMoreThanTheyAreGiven)
 {
