@@ -28,6 +28,14 @@ T Read(uint64_t address)
     return value;
 }
 
+// The load-state packets that the GPU ran into one block of state, in order.
+std::vector<GpuPacket> LoadsInto(const GpuRecorder& recorder, uint32_t block)
+{
+    std::vector<GpuPacket> loads = recorder.Packets(Pm4OpLoadState);
+    std::erase_if(loads, [&](const GpuPacket& load) { return GetField<18, 21>(load.payload[0]) != block; });
+    return loads;
+}
+
 // The state at one dispatch.
 struct Loaded {
     Addresses uniforms = Addresses(16);
@@ -443,8 +451,7 @@ TEST_F(DescriptorBindingTest, EachDrawHasTheDescriptorsOfItsSetsAsSetsAndLayouts
         GpuRecorder recorder;
         RunStream(FromHandle(m_commands)->RenderStream());
         const std::vector<GpuDraw> draws = recorder.Draws();
-        std::vector<GpuPacket> loads = recorder.Packets(Pm4OpLoadState);
-        std::erase_if(loads, [](const GpuPacket& load) { return GetField<18, 21>(load.payload[0]) != 6; });
+        const std::vector<GpuPacket> loads = LoadsInto(recorder, 6);
         ASSERT_GE(draws.size(), expected.size());
         ASSERT_EQ(loads.size(), 4 * expected.size()); // addresses and sizes, for two stages
 
@@ -523,8 +530,7 @@ TEST_F(DescriptorBindingTest, EveryBoundSetBringsItsDescriptorsToTheStage)
     GpuRecorder recorder;
     RunStream(FromHandle(m_commands)->RenderStream());
     const std::vector<GpuDraw> recorded = recorder.Draws();
-    std::vector<GpuPacket> loads = recorder.Packets(Pm4OpLoadState);
-    std::erase_if(loads, [](const GpuPacket& load) { return GetField<18, 21>(load.payload[0]) != 6; });
+    const std::vector<GpuPacket> loads = LoadsInto(recorder, 6);
     ASSERT_GE(recorded.size(), expected.size());
     ASSERT_EQ(loads.size(), 2 * expected.size()); // addresses and sizes, for the vertex stage
 
@@ -634,8 +640,8 @@ TEST_F(DescriptorBindingTest, NamedConstantsOfADrawComeFromItsParametersOrItsInd
 
     const uint64_t shared = AsTav(&Device())->CsSharedMemory()->GpuAddress();
     std::vector<std::array<uint32_t, 2>> bases;
-    for (const GpuPacket& load : gpu.Packets(Pm4OpLoadState)) {
-        if (GetField<18, 21>(load.payload[0]) != 6 || load.payload[1] != 2) continue;
+    for (const GpuPacket& load : LoadsInto(gpu, 6)) {
+        if (load.payload[1] != 2) continue;
         if (load.payload.size() < 3 + 2 * (ZelcConstantNamedBlock + 1)) continue;
         uint64_t block = 0;
         std::memcpy(&block, &load.payload[3 + 2 * ZelcConstantNamedBlock], sizeof(block));
