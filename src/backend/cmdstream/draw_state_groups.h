@@ -119,19 +119,22 @@ inline void TavWriteSetDrawState(Pm4Writer& out, const TavSdsGroupEntry& entry)
         return;
     }
 
+    // The piece that starts `at` words in.
     const auto copy = [to, from = packet.data()](size_t at) {
         *reinterpret_cast<Piece*>(to + at) = *reinterpret_cast<const Piece*>(from + at);
     };
-    copy(0);
-    copy(4);
-    copy(8);
-    copy(12);
-    if (count > 24) {
-        copy(16);
-        copy(20);
-        copy(count - 8);
-    } else if (count > 20) {
-        copy(16);
+    const auto copyPiece = [&copy](size_t piece) { copy(piece * PieceWords); };
+    // Pieces 0 to 3, then as many of 4 and 5 as the packet reaches past, then the last one or two, back from its end.
+    copyPiece(0);
+    copyPiece(1);
+    copyPiece(2);
+    copyPiece(3);
+    if (count > 6 * PieceWords) {
+        copyPiece(4);
+        copyPiece(5);
+        copy(count - 2 * PieceWords);
+    } else if (count > 5 * PieceWords) {
+        copyPiece(4);
     }
     copy(count - PieceWords);
 }

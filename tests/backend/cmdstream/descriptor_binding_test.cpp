@@ -20,6 +20,12 @@ constexpr VkDescriptorType DynamicStorage = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DY
 constexpr VkDescriptorType Combined = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
 constexpr VkPipelineBindPoint Compute = VK_PIPELINE_BIND_POINT_COMPUTE;
 
+// The state blocks that a load-state packet names: uniform buffers of the graphics stages and of compute, and compute's
+// storage.
+constexpr uint32_t GraphicsUniformBlock = 6;
+constexpr uint32_t ComputeUniformBlock = 7;
+constexpr uint32_t ComputeStorageBlock = 15;
+
 template <typename T>
 T Read(uint64_t address)
 {
@@ -28,7 +34,7 @@ T Read(uint64_t address)
     return value;
 }
 
-// The load-state packets that the GPU ran into one block of state, in order.
+// The load-state packets that the GPU ran into one state block, in order.
 std::vector<GpuPacket> LoadsInto(const GpuRecorder& recorder, uint32_t block)
 {
     std::vector<GpuPacket> loads = recorder.Packets(Pm4OpLoadState);
@@ -115,8 +121,8 @@ protected:
             const auto into = [&](auto& values) {
                 std::memcpy(values.data(), &packet.payload[3], (packet.payload.size() - 3) * sizeof(uint32_t));
             };
-            if (block == 7 && packet.payload[1] == 2) into(state.uniforms);
-            if (block != 15) continue;
+            if (block == ComputeUniformBlock && packet.payload[1] == 2) into(state.uniforms);
+            if (block != ComputeStorageBlock) continue;
             if (packet.payload[1] == 0) into(state.storageDescriptors);
             if (packet.payload[1] == 1) into(state.storageSizes);
             if (packet.payload[1] == 2) into(state.storage);
@@ -451,7 +457,7 @@ TEST_F(DescriptorBindingTest, EachDrawHasTheDescriptorsOfItsSetsAsSetsAndLayouts
         GpuRecorder recorder;
         RunStream(FromHandle(m_commands)->RenderStream());
         const std::vector<GpuDraw> draws = recorder.Draws();
-        const std::vector<GpuPacket> loads = LoadsInto(recorder, 6);
+        const std::vector<GpuPacket> loads = LoadsInto(recorder, GraphicsUniformBlock);
         ASSERT_GE(draws.size(), expected.size());
         ASSERT_EQ(loads.size(), 4 * expected.size()); // addresses and sizes, for two stages
 
@@ -530,7 +536,7 @@ TEST_F(DescriptorBindingTest, EveryBoundSetBringsItsDescriptorsToTheStage)
     GpuRecorder recorder;
     RunStream(FromHandle(m_commands)->RenderStream());
     const std::vector<GpuDraw> recorded = recorder.Draws();
-    const std::vector<GpuPacket> loads = LoadsInto(recorder, 6);
+    const std::vector<GpuPacket> loads = LoadsInto(recorder, GraphicsUniformBlock);
     ASSERT_GE(recorded.size(), expected.size());
     ASSERT_EQ(loads.size(), 2 * expected.size()); // addresses and sizes, for the vertex stage
 
@@ -640,7 +646,7 @@ TEST_F(DescriptorBindingTest, NamedConstantsOfADrawComeFromItsParametersOrItsInd
 
     const uint64_t shared = AsTav(&Device())->CsSharedMemory()->GpuAddress();
     std::vector<std::array<uint32_t, 2>> bases;
-    for (const GpuPacket& load : LoadsInto(gpu, 6)) {
+    for (const GpuPacket& load : LoadsInto(gpu, GraphicsUniformBlock)) {
         if (load.payload[1] != 2) continue;
         if (load.payload.size() < 3 + 2 * (ZelcConstantNamedBlock + 1)) continue;
         uint64_t block = 0;
