@@ -5,6 +5,7 @@
 #include "backend/state/pipelines/dynamic_state.h"
 #include "backend/state/pipelines/pipeline.h"
 #include "backend/state/shaders/program.h"
+#include "common/make_table.h"
 #include "core/objects/resources/resource.h"
 #include "diagnostics/scope/scope_hooks.h"
 

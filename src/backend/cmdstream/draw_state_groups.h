@@ -2,7 +2,6 @@
 // set-draw-state packet has named them.
 #pragma once
 
-#include "common/make_table.h"
 #include "common/pm4.h"
 #include "common/set_bits.h"
 #include "platform/settings/setting_enums.h"
@@ -70,23 +69,15 @@ public:
     }
 
     void Write(Pm4Writer& out) const { out.Copy(std::span(m_words).first<Size>()); }
-    // At a cursor that the caller has sized; returns the next word.
-    uint32_t* WriteAt(uint32_t* next) const
-    {
-        std::memcpy(next, m_words.data(), Size * sizeof(uint32_t));
-        return next + Size;
-    }
 
 private:
     friend class TavSdsGroupTable;
 
+    // The entry whose bytes are at `entry`, at a cursor that the caller has sized.
+    static void WriteAt(const std::byte* entry, uint32_t* next) { std::memcpy(next, entry, Size * sizeof(uint32_t)); }
     // The same, but as one copy of four words, the last of which lands past the entry: for all but the last entry
     // of a packet, whose next entry then writes over it. Only the table, which writes the packet, knows which is last.
-    uint32_t* WriteAtWithSpill(uint32_t* next) const
-    {
-        std::memcpy(next, m_words.data(), sizeof(m_words));
-        return next + Size;
-    }
+    static void WriteAtWithSpill(const std::byte* entry, uint32_t* next) { std::memcpy(next, entry, sizeof(m_words)); }
 
     // Padded to a power of two, so that an entry is one copy and its place in a table one shift.
     std::array<uint32_t, Size + 1> m_words = {};
@@ -205,42 +196,68 @@ public:
     template <typename GetSpace>
     void WriteDirtyGroups(GetSpace getSpace)
     {
-        static constexpr auto Headers = MakeTable<EntryCount + 1>(
-            [](uint32_t groups) { return Pm4Type7(Pm4OpSetDrawState, groups * TavSdsGroupEntry::Size); });
-
         // Taken before any word is written, as those words might alias the mask.
         const uint32_t marked = std::exchange(m_dirtyMask, 0);
-        // Every mark lies below Bit(EntryCount), as MarkOf checks.
-        const uint32_t count = CountOf(marked);
-        uint32_t* next = getSpace(TavSizeOfSetDrawState(count));
+        if (marked != m_walk.marks) [[unlikely]]
+            PlanWalk(marked);
+        uint32_t* next = getSpace(m_walk.size);
         if (!next) return; // once, and not for each entry
-        *next++ = Headers[count];
-
-        // Lowest first; every entry but the last spills a word, which the next one writes over.
-        uint32_t rest = marked;
-        while (rest & (rest - 1)) {
-            next = m_entries[static_cast<uint32_t>(std::countr_zero(rest))].WriteAtWithSpill(next);
-            rest &= rest - 1;
-        }
-        if (rest) m_entries[static_cast<uint32_t>(std::countr_zero(rest))].WriteAt(next);
+        *next = m_walk.header;
+        m_walk.copy(reinterpret_cast<const std::byte*>(m_entries.data()), m_walk.order.data(), next + 1);
     }
 
 private:
     static constexpr uint32_t FirstId = TavSdsGroupPushConstants;
     static constexpr uint32_t EntryCount = TavSdsGroupVertexBuffers - FirstId + 1;
 
-    static uint32_t CountOf(uint32_t marks)
+    // Copies `Count` entries, which lie at the given byte offsets into the table, one behind the other from `to`.
+    // Every entry but the last spills a word, which the next one writes over.
+    using CopyEntries = void (*)(const std::byte* table, const uint16_t* at, uint32_t* to);
+    template <uint32_t Count>
+    static void CopyInOrder(const std::byte* table, const uint16_t* at, uint32_t* to)
     {
-        // std::popcount is a library call on a CPU without the instruction.
-        constexpr uint32_t HalfBits = DivRoundUp(EntryCount, 2);
-        static constexpr auto Counts =
-            MakeTable<Bit(HalfBits)>([](uint32_t bits) { return static_cast<uint8_t>(std::popcount(bits)); });
-        return Counts[marks & LowBits(HalfBits)] + Counts[marks >> HalfBits];
+        if constexpr (Count != 0) {
+            [&]<uint32_t... Index>(std::integer_sequence<uint32_t, Index...>)
+            {
+                (TavSdsGroupEntry::WriteAtWithSpill(table + at[Index], to + Index * TavSdsGroupEntry::Size), ...);
+            }
+            (std::make_integer_sequence<uint32_t, Count - 1>{});
+            TavSdsGroupEntry::WriteAt(table + at[Count - 1], to + (Count - 1) * TavSdsGroupEntry::Size);
+        }
+    }
+    static constexpr auto Copies = []<uint32_t... Count>(std::integer_sequence<uint32_t, Count...>)
+    {
+        return std::array<CopyEntries, sizeof...(Count)>{&CopyInOrder<Count>...};
+    }
+    (std::make_integer_sequence<uint32_t, EntryCount + 1>{});
+
+    // The packet of one set of marks: its size, its header, and its entries as they lie in the table. A table keeps
+    // that of its latest marks, for in steady recording a draw marks the same groups as the one before.
+    struct Walk {
+        uint32_t marks = 0;
+        uint32_t size = TavSizeOfSetDrawState(0);
+        uint32_t header = Pm4Type7(Pm4OpSetDrawState, 0);
+        CopyEntries copy = Copies[0];
+        std::array<uint16_t, EntryCount> order = {}; // byte offsets into the table, lowest first
+    };
+
+    [[gnu::noinline]] void PlanWalk(uint32_t marks)
+    {
+        // Every mark lies below Bit(EntryCount), as MarkOf checks, and every entry one stride past the one before.
+        static_assert(sizeof(TavSdsGroupEntry) == sizeof(TavSdsGroupEntry::m_words));
+        uint32_t count = 0;
+        for (uint32_t rest = marks; rest != 0; rest &= rest - 1)
+            m_walk.order[count++] = static_cast<uint16_t>(std::countr_zero(rest) * sizeof(TavSdsGroupEntry));
+        m_walk.marks = marks;
+        m_walk.size = TavSizeOfSetDrawState(count);
+        m_walk.header = Pm4Type7(Pm4OpSetDrawState, count * TavSdsGroupEntry::Size);
+        m_walk.copy = Copies[count];
     }
 
     std::array<TavSdsGroupEntry, EntryCount> m_entries = {};
     TavSdsGroupEntry m_immediate;
     uint32_t m_dirtyMask = 0;
+    Walk m_walk;
 };
 
 constexpr uint32_t TavSdsGroupMaskAll = ~0u;

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <bit>
 #include <numeric>
 #include <vector>
 
@@ -58,6 +60,51 @@ TEST(DrawStateGroupsTest, DirtyGroupsAreWrittenByAscendingIdIntoExactlyTheirRoom
             table.Set(group.id, group.address, group.count);
 
         EXPECT_THAT(WrittenPacket(table), ElementsAreArray(test.expected));
+        EXPECT_FALSE(table.IsDirty());
+    }
+}
+
+// A table that writes packet after packet, for the same groups or for others, each time names what is marked then,
+// as the packet is made by hand: a header of 3n words with its parity bit, then id, count and address of each group.
+TEST(DrawStateGroupsTest, EachPacketNamesTheGroupsMarkedSinceTheLastOne)
+{
+    const auto handMade = [](std::vector<Group> groups) {
+        std::ranges::sort(groups, {}, &Group::id);
+        const auto payload = static_cast<uint32_t>(3 * groups.size());
+        Words words = {0x70430000 | (std::popcount(payload) % 2 == 0 ? 0x8000u : 0u) | payload};
+        for (const Group& group : groups) {
+            const bool bit16 = group.id == TavSdsGroupPushConstants || group.id == TavSdsGroupDrawParam;
+            words.push_back(group.id << 24 | (bit16 ? 0x10000u : 0u) | group.count);
+            words.push_back(static_cast<uint32_t>(group.address));
+            words.push_back(static_cast<uint32_t>(group.address >> 32));
+        }
+        return words;
+    };
+    std::vector<Group> all;
+    for (uint32_t id = TavSdsGroupPushConstants; id <= TavSdsGroupVertexBuffers; id++)
+        all.push_back({TavSdsGroupId{id}, 0x10'0000'0000ull * id + 0x40 * id, id + 1});
+
+    const std::vector<std::vector<Group>> steps = {
+        {{TavSdsGroupVertexBuffers, 0x1000, 12}, {TavSdsGroupViewState, 0x2000, 3}, {TavSdsGroupViewport, 0x3000, 18}},
+        // The same groups at other places: the words follow the entries.
+        {{TavSdsGroupViewState, 0x2'0000'2100, 4},
+         {TavSdsGroupViewport, 0x3100, 28},
+         {TavSdsGroupVertexBuffers, 0x1100, 8}},
+        // As many other groups.
+        {{TavSdsGroupDrawParam, 0x4000, 5}, {TavSdsGroupScissor, 0x5000, 3}, {TavSdsGroupRenderControl, 0x6000, 2}},
+        {{TavSdsGroupDrawParam, 0x4100, 6}},
+        all,
+        {{TavSdsGroupViewState, 0x2200, 3}, {TavSdsGroupViewport, 0x3200, 18}, {TavSdsGroupVertexBuffers, 0x1200, 4}},
+        {{TavSdsGroupViewState, 0x2300, 3}, {TavSdsGroupViewport, 0x3300, 18}},
+    };
+
+    TavSdsGroupTable table;
+    table.InitSDSGroupInfo();
+    for (size_t step = 0; step < steps.size(); step++) {
+        SCOPED_TRACE(step);
+        for (const Group& group : steps[step])
+            table.Set(group.id, group.address, group.count);
+        EXPECT_THAT(WrittenPacket(table), ElementsAreArray(handMade(steps[step])));
         EXPECT_FALSE(table.IsDirty());
     }
 }
