@@ -39,19 +39,19 @@ void TavWorkload::HwRetire()
 ZelResult TavWorkload::HwReuse()
 {
     std::ranges::fill(m_fboStateBuffers, std::array<TavFboStateBuffer, TavFboCopyCount>{});
-    m_lrz = {};
+    UseLrzStates({});
     return AcquireConditionMemory();
 }
 
 ZelResult TavWorkload::HwSetActivePass()
 {
-    m_lrz = {};
+    UseLrzStates({});
     if (m_lrzStates.size() == AttachmentCount()) {
         std::ranges::fill(m_lrzStates, TavLrzState{});
     } else {
         ZEL_TRY(m_lrzStates.Allocate(Allocator(), Scope(), AttachmentCount()));
     }
-    m_lrz = std::span(m_lrzStates.begin(), m_lrzStates.size());
+    UseLrzStates(std::span(m_lrzStates.begin(), m_lrzStates.size()));
     return ZelSuccess;
 }
 

@@ -100,6 +100,15 @@ private:
 
     uint64_t CondAddress(uint32_t subpass, size_t offset) const;
 
+    // The records of the active pass, or none. The pass's subpasses may take their depth from other attachments
+    // than those of the last pass, so the record last found for a subpass is forgotten.
+    void UseLrzStates(std::span<TavLrzState> states)
+    {
+        m_lrz = states;
+        m_lrzSubpass = NoLrzSubpass;
+    }
+    static constexpr uint32_t NoLrzSubpass = ~0u;
+
     // ValidateLrzStates depends on nothing but what this word holds, and a switch between pipelines asks it the same
     // few questions again and again. So the last answers that only updated the record are kept, with their questions.
     struct LrzAnswer {
@@ -122,13 +131,20 @@ private:
     ZelMemObj* m_conditionMemory = nullptr;
     std::array<LrzAnswer, 2> m_lrzAnswers = {};
     uint32_t m_nextLrzAnswer = 0;
+    // The subpass whose record LrzState found last, and that record; they hold only as long as m_lrz.
+    uint32_t m_lrzSubpass = NoLrzSubpass;
+    TavLrzState* m_lrzOfSubpass = nullptr;
 };
 
 inline TavLrzState* TavWorkload::LrzState(uint32_t subpass)
 {
+    // Every pipeline bind in a pass asks, mostly for the subpass of the bind before.
+    if (subpass == m_lrzSubpass) [[likely]]
+        return m_lrzOfSubpass;
     if (m_lrz.empty()) return nullptr;
     const ZelSubpassDescription& description = Pass().renderPass->Subpass(subpass);
-    return &m_lrz[description.HasDepthStencil() ? description.depthStencil : 0];
+    m_lrzSubpass = subpass;
+    return m_lrzOfSubpass = &m_lrz[description.HasDepthStencil() ? description.depthStencil : 0];
 }
 
 // The look-up runs at every pipeline bind in a pass, inlined into the state validation; an answer is worked out
