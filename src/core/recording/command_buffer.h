@@ -516,10 +516,12 @@ private:
     void FinishTransfer(ZelBltStatus status);
     ZelResult PreparePushDescriptorSet(const ZelPipelineLayout& layout);
 
+    void SetVertexBuffersInGeneral(uint32_t first, uint32_t count, const VkBuffer* buffers,
+                                   const VkDeviceSize* offsets);
     void ValidateState();
     uint32_t GetDrawDescViewMask() const;
     void PreDraw(const ZelDrawParams& draw);
-    void PostDraw();
+    void PostDraw(bool fromRecord);
     void DrawFromRecords(const ZelResource& buffer, uint64_t offset, uint32_t drawCount, uint32_t stride, bool indexed);
     void SetupDispatch(const ZelGroupCounts& base, const ZelGroupCounts& groups);
     void SetupDispatchIndirect(uint64_t address);
