@@ -102,7 +102,8 @@ inline uint32_t ZelCommandBuffer::GetDrawDescViewMask() const
 }
 
 // Stores the parameters, and readies the streams for the draw packet.
-[[gnu::always_inline]] inline void ZelCommandBuffer::PreDraw(const ZelDrawParams& draw)
+// With the scope's samples when it is sampled.
+[[gnu::always_inline]] inline void ZelCommandBuffer::PreDraw(const ZelDrawParams& draw, bool sampled)
 {
     // An indirect draw's bases are known only to the GPU, so they differ from any others.
     const bool indirect = draw.indirectAddress != 0 || m_draw.indirectAddress != 0;
@@ -116,13 +117,13 @@ inline uint32_t ZelCommandBuffer::GetDrawDescViewMask() const
     m_draw.topology = m_pipelines[ZelPipelineTypeGraphics]->Topology();
 
     ValidateState();
-    if (ZelScopeHooks::Exist(*this)) [[unlikely]]
+    if (sampled) [[unlikely]]
         SamplePreDraw(*this);
     HwPreDraw();
 }
 
 // A direct draw stores no indirect address, so it need not count itself as an indirect one.
-[[gnu::always_inline]] inline void ZelCommandBuffer::PostDraw(bool fromRecord)
+[[gnu::always_inline]] inline void ZelCommandBuffer::PostDraw(bool fromRecord, bool sampled)
 {
     const ZelPipeline& pipeline = *m_pipelines[ZelPipelineTypeGraphics];
     const uint32_t vertices = m_draw.instanceCount * m_draw.count;
@@ -142,22 +143,40 @@ inline uint32_t ZelCommandBuffer::GetDrawDescViewMask() const
     // Only a push clears this: the words stay in use, whatever is drawn next.
     m_pushDescriptorsUsed |= pipeline.UsesPushDescriptors();
     HwPostDraw();
-    if (ZelScopeHooks::Exist(*this)) [[unlikely]]
+    if (sampled) [[unlikely]]
         SamplePostDraw(*this);
 }
 
-void ZelCommandBuffer::DrawArrays(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance,
-                                  uint32_t instanceCount)
+[[gnu::always_inline]] inline void ZelCommandBuffer::RecordDrawArrays(uint32_t firstVertex, uint32_t vertexCount,
+                                                                      uint32_t firstInstance, uint32_t instanceCount,
+                                                                      bool sampled)
 {
     PreDraw({.count = vertexCount,
              .firstVertex = static_cast<int32_t>(firstVertex),
              .firstInstance = firstInstance,
-             .instanceCount = instanceCount});
+             .instanceCount = instanceCount},
+            sampled);
     // From the stored parameters, so that the arguments need not outlive the calls into the backend.
     ZEL_BIN_LOG(m_device, DrawArrays, this, m_draw.topology, static_cast<uint32_t>(m_draw.firstVertex), m_draw.count,
                 m_draw.instanceCount);
     HwDrawDirect();
-    PostDraw(false);
+    PostDraw(false, sampled);
+}
+
+[[gnu::cold, gnu::noinline]] void ZelCommandBuffer::DrawArraysSampled(uint32_t firstVertex, uint32_t vertexCount,
+                                                                      uint32_t firstInstance, uint32_t instanceCount)
+{
+    RecordDrawArrays(firstVertex, vertexCount, firstInstance, instanceCount, true);
+}
+
+// The scope is asked once for both samples, so that the usual draw, which has none, tests for them once. A draw with
+// samples takes the same steps out of line.
+void ZelCommandBuffer::DrawArrays(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance,
+                                  uint32_t instanceCount)
+{
+    if (ZelScopeHooks::Exist(*this)) [[unlikely]]
+        return DrawArraysSampled(firstVertex, vertexCount, firstInstance, instanceCount);
+    RecordDrawArrays(firstVertex, vertexCount, firstInstance, instanceCount, false);
 }
 
 void ZelCommandBuffer::DrawIndexed(uint32_t firstIndex, uint32_t indexCount, int32_t vertexOffset,
@@ -168,10 +187,11 @@ void ZelCommandBuffer::DrawIndexed(uint32_t firstIndex, uint32_t indexCount, int
              .firstIndex = firstIndex,
              .firstInstance = firstInstance,
              .instanceCount = instanceCount,
-             .indexed = true});
+             .indexed = true},
+            ZelScopeHooks::Exist(*this));
     ZEL_BIN_LOG(m_device, DrawElements, this, indexCount, m_draw.topology, m_indexBinding.buffer, instanceCount);
     HwDrawIndexedDirect();
-    PostDraw(false);
+    PostDraw(false, ZelScopeHooks::Exist(*this));
 }
 
 void ZelCommandBuffer::DrawIndirect(const ZelResource& buffer, uint64_t offset, uint32_t drawCount, uint32_t stride)
@@ -195,7 +215,8 @@ void ZelCommandBuffer::DrawFromRecords(const ZelResource& buffer, uint64_t offse
                  .indirectAddress = address + index * stride,
                  .indexed = indexed,
                  .drawCount = allAtOnce ? drawCount : 1,
-                 .stride = stride});
+                 .stride = stride},
+                ZelScopeHooks::Exist(*this));
         if (indexed) {
             ZEL_BIN_LOG(m_device, DrawElementsIndirect, this, m_draw.topology, &buffer, m_indexBinding.buffer);
             HwDrawIndexedIndirect();
@@ -203,7 +224,7 @@ void ZelCommandBuffer::DrawFromRecords(const ZelResource& buffer, uint64_t offse
             ZEL_BIN_LOG(m_device, DrawArraysIndirect, this, m_draw.topology, &buffer);
             HwDrawIndirect();
         }
-        PostDraw(true);
+        PostDraw(true, ZelScopeHooks::Exist(*this));
     }
 }
 
