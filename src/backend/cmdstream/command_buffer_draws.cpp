@@ -115,8 +115,11 @@ template <typename Payload>
 void TavCommandBuffer::HwDrawDirect()
 {
     constexpr uint32_t Size = Pm4OpSize<Pm4DrawPayload>;
-    const TavVertexOffsets offsets = {static_cast<uint32_t>(m_draw.firstVertex), m_draw.firstInstance};
-    if (m_draw.viewMask != 0 || offsets != m_vertexOffsets || ZelScopeHooks::Exist(*this)) [[unlikely]]
+    // One test for the views and both offsets: any bit set is a reason for the general path.
+    const uint32_t views = m_draw.viewMask;
+    const uint32_t offsetsDiffer = (static_cast<uint32_t>(m_draw.firstVertex) ^ m_vertexOffsets.index) |
+                                   (m_draw.firstInstance ^ m_vertexOffsets.instance);
+    if ((views | offsetsDiffer) != 0 || ZelScopeHooks::Exist(*this)) [[unlikely]]
         return DrawDirectInGeneral();
 
     // Read before the first word is written, which the compiler cannot tell apart from them.
