@@ -4,8 +4,40 @@
 #include "common/pm4.h"
 #include "common/tav_draw_initiator.h"
 #include "common/tav_fields.h"
+#include "core/objects/pipelines/pipeline_types.h"
 
 #include <vulkan/vulkan_core.h>
+
+// By ZelPrimitiveType; the types past the end have none.
+constexpr TavPrimType TavPrimTypes[] = {
+    TavPrimType::PointList,
+    TavPrimType::LineList,
+    TavPrimType::Type7,
+    TavPrimType::LineStrip,
+    TavPrimType::TriangleList,
+    TavPrimType::TriangleStrip,
+    TavPrimType::TriangleFan,
+    TavPrimType::None,
+    TavPrimType::None,
+    TavPrimType::None,
+    TavPrimType::LineListWithAdjacency,
+    TavPrimType::LineStripWithAdjacency,
+    TavPrimType::TriangleListWithAdjacency,
+    TavPrimType::TriangleStripWithAdjacency,
+    TavPrimType::PatchList,
+};
+
+constexpr TavPrimType TavPrimTypeOf(ZelPrimitiveType type)
+{
+    return ToUnderlying(type) < std::size(TavPrimTypes) ? TavPrimTypes[ToUnderlying(type)] : TavPrimType::None;
+}
+
+// The initiator of the application's draws without indices, whole. A graphics pipeline keeps its own, as its topology
+// never changes.
+constexpr uint32_t TavDirectInitiatorWord(ZelPrimitiveType type)
+{
+    return TavDrawInitiator{.primitive = TavPrimTypeOf(type), .bit21 = true}.Pack();
+}
 
 struct TavIndexBufferState {
     uint64_t address = 0;

@@ -9,45 +9,6 @@
 
 namespace {
 
-// By ZelPrimitiveType; the types past the end have none.
-constexpr TavPrimType TavPrimTypes[] = {
-    TavPrimType::PointList,
-    TavPrimType::LineList,
-    TavPrimType::Type7,
-    TavPrimType::LineStrip,
-    TavPrimType::TriangleList,
-    TavPrimType::TriangleStrip,
-    TavPrimType::TriangleFan,
-    TavPrimType::None,
-    TavPrimType::None,
-    TavPrimType::None,
-    TavPrimType::LineListWithAdjacency,
-    TavPrimType::LineStripWithAdjacency,
-    TavPrimType::TriangleListWithAdjacency,
-    TavPrimType::TriangleStripWithAdjacency,
-    TavPrimType::PatchList,
-};
-
-TavPrimType ZelPrimTypeToTavPrimType(ZelPrimitiveType type)
-{
-    return ToUnderlying(type) < std::size(TavPrimTypes) ? TavPrimTypes[ToUnderlying(type)] : TavPrimType::None;
-}
-
-// The initiator of the application's draws without indices, by ZelPrimitiveType, whole.
-constexpr TavDrawInitiator DirectInitiator(TavPrimType primitive) { return {.primitive = primitive, .bit21 = true}; }
-constexpr auto DirectInitiators = [] {
-    std::array<uint32_t, std::size(TavPrimTypes)> words = {};
-    for (size_t type = 0; type < words.size(); type++)
-        words[type] = DirectInitiator(TavPrimTypes[type]).Pack();
-    return words;
-}();
-
-uint32_t DirectInitiatorWord(ZelPrimitiveType type)
-{
-    return ToUnderlying(type) < DirectInitiators.size() ? DirectInitiators[ToUnderlying(type)]
-                                                        : DirectInitiator(TavPrimType::None).Pack();
-}
-
 constexpr uint32_t UsesVisibility = TavDrawInitiator{.usesVisibility = true}.Pack() ^ TavDrawInitiator {}.Pack();
 
 // The groups that one stream needs for a view. They go past the tables, which keep what the subpass began with.
@@ -126,7 +87,7 @@ template <typename Payload>
 [[gnu::always_inline]] inline void TavCommandBuffer::InsertDraw(TavDrawInitiator initiator, Payload payload)
 {
     constexpr uint32_t Size = Pm4OpSize<Payload>;
-    initiator.primitive = ZelPrimTypeToTavPrimType(m_draw.topology);
+    initiator.primitive = TavPrimTypeOf(m_draw.topology);
     initiator.bit21 = true;
     payload.initiator = initiator.Pack();
 
@@ -154,12 +115,16 @@ template <typename Payload>
 void TavCommandBuffer::HwDrawDirect()
 {
     constexpr uint32_t Size = Pm4OpSize<Pm4DrawPayload>;
-    const TavVertexOffsets offsets = {static_cast<uint32_t>(m_draw.firstVertex), m_draw.firstInstance};
-    if (m_draw.viewMask != 0 || offsets != m_vertexOffsets || ZelScopeHooks::Exist(*this)) [[unlikely]]
+    // One test for the views and both offsets: any bit set is a reason for the general path.
+    const uint32_t views = m_draw.viewMask;
+    const uint32_t offsetsDiffer = (static_cast<uint32_t>(m_draw.firstVertex) ^ m_vertexOffsets.index) |
+                                   (m_draw.firstInstance ^ m_vertexOffsets.instance);
+    if ((views | offsetsDiffer) != 0 || ZelScopeHooks::Exist(*this)) [[unlikely]]
         return DrawDirectInGeneral();
 
     // Read before the first word is written, which the compiler cannot tell apart from them.
-    const Pm4DrawPayload payload = {DirectInitiatorWord(m_draw.topology), m_draw.instanceCount, m_draw.count};
+    const Pm4DrawPayload payload = {AsTav(m_pipelines[ZelPipelineTypeGraphics])->DirectInitiator(),
+                                    m_draw.instanceCount, m_draw.count};
     const bool duplicates = DuplicatesForBinning();
     const auto write = [](uint32_t * out, Pm4DrawPayload packet) __attribute__((always_inline))
     {

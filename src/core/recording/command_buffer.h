@@ -516,10 +516,15 @@ private:
     void FinishTransfer(ZelBltStatus status);
     ZelResult PreparePushDescriptorSet(const ZelPipelineLayout& layout);
 
+    void SetVertexBuffersInGeneral(uint32_t first, uint32_t count, const VkBuffer* buffers,
+                                   const VkDeviceSize* offsets);
     void ValidateState();
     uint32_t GetDrawDescViewMask() const;
-    void PreDraw(const ZelDrawParams& draw);
-    void PostDraw();
+    void PreDraw(const ZelDrawParams& draw, bool sampled);
+    void PostDraw(bool fromRecord, bool sampled);
+    void RecordDrawArrays(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance, uint32_t instanceCount,
+                          bool sampled);
+    void DrawArraysSampled(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance, uint32_t instanceCount);
     void DrawFromRecords(const ZelResource& buffer, uint64_t offset, uint32_t drawCount, uint32_t stride, bool indexed);
     void SetupDispatch(const ZelGroupCounts& base, const ZelGroupCounts& groups);
     void SetupDispatchIndirect(uint64_t address);

@@ -33,15 +33,21 @@ void StoreVertexBinding(ZelVertexBinding& binding, VkBuffer handle, VkDeviceSize
 void ZelCommandBuffer::SetVertexBuffers(uint32_t first, uint32_t count, const VkBuffer* buffers,
                                         const VkDeviceSize* offsets)
 {
-    // Mostly one buffer is bound at a time, inside the array: then the claim is that one entry, without a loop.
-    if (count == 1 && first < m_vertexBuffers.entries.size()) [[likely]] {
-        StoreVertexBinding(m_vertexBuffers.entries[first], *buffers, *offsets);
-        m_vertexBuffers.count = std::max(m_vertexBuffers.count, first + 1);
-    } else {
-        const std::span<ZelVertexBinding> bindings = m_vertexBuffers.Claim(first, count);
-        for (size_t i = 0; i < bindings.size(); i++)
-            StoreVertexBinding(bindings[i], buffers[i], offsets[i]);
-    }
+    // Mostly one buffer is bound at a time, inside the array: then the claim is that one entry, without a loop, and
+    // the bind keeps no frame.
+    if (count != 1 || first >= m_vertexBuffers.entries.size()) [[unlikely]]
+        return SetVertexBuffersInGeneral(first, count, buffers, offsets);
+    StoreVertexBinding(m_vertexBuffers.entries[first], *buffers, *offsets);
+    m_vertexBuffers.count = std::max(m_vertexBuffers.count, first + 1);
+    HwSetVertexBuffers(first, count);
+}
+
+[[gnu::noinline]] void ZelCommandBuffer::SetVertexBuffersInGeneral(uint32_t first, uint32_t count,
+                                                                   const VkBuffer* buffers, const VkDeviceSize* offsets)
+{
+    const std::span<ZelVertexBinding> bindings = m_vertexBuffers.Claim(first, count);
+    for (size_t i = 0; i < bindings.size(); i++)
+        StoreVertexBinding(bindings[i], buffers[i], offsets[i]);
     HwSetVertexBuffers(first, count);
 }
 
@@ -96,24 +102,28 @@ inline uint32_t ZelCommandBuffer::GetDrawDescViewMask() const
 }
 
 // Stores the parameters, and readies the streams for the draw packet.
-[[gnu::always_inline]] inline void ZelCommandBuffer::PreDraw(const ZelDrawParams& draw)
+// With the scope's samples when it is sampled.
+[[gnu::always_inline]] inline void ZelCommandBuffer::PreDraw(const ZelDrawParams& draw, bool sampled)
 {
     // An indirect draw's bases are known only to the GPU, so they differ from any others.
     const bool indirect = draw.indirectAddress != 0 || m_draw.indirectAddress != 0;
-    if (indirect || draw.firstVertex != m_draw.firstVertex || draw.firstInstance != m_draw.firstInstance)
+    if (indirect || draw.firstVertex != m_draw.firstVertex || draw.firstInstance != m_draw.firstInstance) [[unlikely]]
         m_dirty |= ZelDirtyDrawParams | ZelDirtyVertexInstanceBase;
 
     m_draw = draw;
-    m_draw.topology = m_pipelines[ZelPipelineTypeGraphics]->Topology();
+    // The view mask before the topology: stored beside the count, the topology would be packed with it into a vector
+    // register first, which costs more than two stores.
     m_draw.viewMask = GetDrawDescViewMask();
+    m_draw.topology = m_pipelines[ZelPipelineTypeGraphics]->Topology();
 
     ValidateState();
-    if (ZelScopeHooks::Exist(*this)) [[unlikely]]
+    if (sampled) [[unlikely]]
         SamplePreDraw(*this);
     HwPreDraw();
 }
 
-[[gnu::always_inline]] inline void ZelCommandBuffer::PostDraw()
+// A direct draw stores no indirect address, so it need not count itself as an indirect one.
+[[gnu::always_inline]] inline void ZelCommandBuffer::PostDraw(bool fromRecord, bool sampled)
 {
     const ZelPipeline& pipeline = *m_pipelines[ZelPipelineTypeGraphics];
     const uint32_t vertices = m_draw.instanceCount * m_draw.count;
@@ -128,27 +138,45 @@ inline uint32_t ZelCommandBuffer::GetDrawDescViewMask() const
     stats.draws++;
     stats.instances += m_draw.instanceCount;
     stats.texturedVertices += texturedVertices;
-    stats.indirectDraws += m_draw.indirectAddress != 0;
+    if (fromRecord) stats.indirectDraws += m_draw.indirectAddress != 0;
 
     // Only a push clears this: the words stay in use, whatever is drawn next.
     m_pushDescriptorsUsed |= pipeline.UsesPushDescriptors();
     HwPostDraw();
-    if (ZelScopeHooks::Exist(*this)) [[unlikely]]
+    if (sampled) [[unlikely]]
         SamplePostDraw(*this);
 }
 
-void ZelCommandBuffer::DrawArrays(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance,
-                                  uint32_t instanceCount)
+[[gnu::always_inline]] inline void ZelCommandBuffer::RecordDrawArrays(uint32_t firstVertex, uint32_t vertexCount,
+                                                                      uint32_t firstInstance, uint32_t instanceCount,
+                                                                      bool sampled)
 {
     PreDraw({.count = vertexCount,
              .firstVertex = static_cast<int32_t>(firstVertex),
              .firstInstance = firstInstance,
-             .instanceCount = instanceCount});
+             .instanceCount = instanceCount},
+            sampled);
     // From the stored parameters, so that the arguments need not outlive the calls into the backend.
     ZEL_BIN_LOG(m_device, DrawArrays, this, m_draw.topology, static_cast<uint32_t>(m_draw.firstVertex), m_draw.count,
                 m_draw.instanceCount);
     HwDrawDirect();
-    PostDraw();
+    PostDraw(false, sampled);
+}
+
+[[gnu::cold, gnu::noinline]] void ZelCommandBuffer::DrawArraysSampled(uint32_t firstVertex, uint32_t vertexCount,
+                                                                      uint32_t firstInstance, uint32_t instanceCount)
+{
+    RecordDrawArrays(firstVertex, vertexCount, firstInstance, instanceCount, true);
+}
+
+// The scope is asked once for both samples, so that the usual draw, which has none, tests for them once. A draw with
+// samples takes the same steps out of line.
+void ZelCommandBuffer::DrawArrays(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance,
+                                  uint32_t instanceCount)
+{
+    if (ZelScopeHooks::Exist(*this)) [[unlikely]]
+        return DrawArraysSampled(firstVertex, vertexCount, firstInstance, instanceCount);
+    RecordDrawArrays(firstVertex, vertexCount, firstInstance, instanceCount, false);
 }
 
 void ZelCommandBuffer::DrawIndexed(uint32_t firstIndex, uint32_t indexCount, int32_t vertexOffset,
@@ -159,10 +187,11 @@ void ZelCommandBuffer::DrawIndexed(uint32_t firstIndex, uint32_t indexCount, int
              .firstIndex = firstIndex,
              .firstInstance = firstInstance,
              .instanceCount = instanceCount,
-             .indexed = true});
+             .indexed = true},
+            ZelScopeHooks::Exist(*this));
     ZEL_BIN_LOG(m_device, DrawElements, this, indexCount, m_draw.topology, m_indexBinding.buffer, instanceCount);
     HwDrawIndexedDirect();
-    PostDraw();
+    PostDraw(false, ZelScopeHooks::Exist(*this));
 }
 
 void ZelCommandBuffer::DrawIndirect(const ZelResource& buffer, uint64_t offset, uint32_t drawCount, uint32_t stride)
@@ -186,7 +215,8 @@ void ZelCommandBuffer::DrawFromRecords(const ZelResource& buffer, uint64_t offse
                  .indirectAddress = address + index * stride,
                  .indexed = indexed,
                  .drawCount = allAtOnce ? drawCount : 1,
-                 .stride = stride});
+                 .stride = stride},
+                ZelScopeHooks::Exist(*this));
         if (indexed) {
             ZEL_BIN_LOG(m_device, DrawElementsIndirect, this, m_draw.topology, &buffer, m_indexBinding.buffer);
             HwDrawIndexedIndirect();
@@ -194,7 +224,7 @@ void ZelCommandBuffer::DrawFromRecords(const ZelResource& buffer, uint64_t offse
             ZEL_BIN_LOG(m_device, DrawArraysIndirect, this, m_draw.topology, &buffer);
             HwDrawIndirect();
         }
-        PostDraw();
+        PostDraw(true, ZelScopeHooks::Exist(*this));
     }
 }
 

@@ -204,6 +204,35 @@ TEST_F(GpuScopeTest, DrawsOfADirectFrameWithASecondary)
                                                  "D,R,D,#,#", "D,R,C,#,#", StartsWith("P,"), "D,R,P,#,#", "E"));
 }
 
+// With draws sampled, each draw of the render stream stands between a marker 0 before it and a marker 1 after it: the
+// pre-draw and the post-draw samples. (The payload's last word of a draw is its vertex count.)
+TEST_F(GpuScopeTest, EachDrawIsMarkedBeforeAndAfter)
+{
+    OpenMode(5, {{"ForceDirectRenderMode", "1"}});
+    const RenderTarget target = MakeTarget({.attachments = {Loaded}});
+    const VkPipeline pipeline = MakeGraphicsPipeline({.renderPass = target.renderPass});
+
+    VkCommandBuffer commands = BeginPrimary();
+    const VkRenderPassBeginInfo begin = target.BeginInfo();
+    vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    vkCmdDraw(commands, 3, 1, 0, 0);
+    vkCmdDraw(commands, 6, 1, 0, 0);
+    vkCmdEndRenderPass(commands);
+    const GpuRecorder gpu;
+    EndAndRun(commands);
+
+    std::vector<std::pair<uint32_t, uint32_t>> sequence;
+    for (const GpuPacket& packet : gpu.Packets())
+        if (!packet.isRegisterWrite && packet.level == GpuStreamLevel::Called &&
+            (packet.code == Pm4Op23 || packet.code == Pm4OpDraw))
+            sequence.emplace_back(packet.code, packet.payload.empty() ? 0 : packet.payload.back());
+    // The render stream starts with a marker 1 of its own.
+    using Step = std::pair<uint32_t, uint32_t>;
+    EXPECT_THAT(sequence, ElementsAre(Step{Pm4Op23, 1}, Step{Pm4Op23, 0}, Step{Pm4OpDraw, 3}, Step{Pm4Op23, 1},
+                                      Step{Pm4Op23, 0}, Step{Pm4OpDraw, 6}, Step{Pm4Op23, 1}));
+}
+
 // A clear that the CPU has done leaves nothing in the stream, so no sample may stand for it there.
 TEST_F(GpuScopeTest, AClearDoneOnTheCpuHasNoSample)
 {

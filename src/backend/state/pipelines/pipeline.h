@@ -2,6 +2,7 @@
 // streams are all built at creation, so that binding it costs one copy.
 #pragma once
 
+#include "backend/cmdstream/bound_state.h"
 #include "backend/cmdstream/draw_state_groups.h"
 #include "backend/state/downcast.h"
 #include "backend/state/pipelines/pipeline_regs.h"
@@ -25,7 +26,10 @@ public:
 
     // Null when there is no memory.
     static TavPipeline* CreateObject(const CreateData& data) { return ZelConstruct<TavPipeline>(data); }
-    explicit TavPipeline(const CreateData& data) : ZelPipeline(data) {}
+    explicit TavPipeline(const CreateData& data)
+        : ZelPipeline(data), m_directInitiator(TavDirectInitiatorWord(Topology()))
+    {
+    }
 
     const TavHwProgram& HwProgram() const { return *m_hwProgram; }
     const TavPipelineRegs& Regs() const { return m_regs; }
@@ -55,6 +59,9 @@ public:
 
     // The packet that names the streams. Only graphics pipelines have one for the binning pass, if there is that pass.
     std::span<const uint32_t> SetDrawStatePacket(ZelGfxPass pass = ZelGfxPassRender) const { return m_packets[pass]; }
+
+    // The initiator word of the draws without indices that are made with this pipeline.
+    uint32_t DirectInitiator() const { return m_directInitiator; }
 
 private:
     // pipeline.cpp
@@ -114,6 +121,7 @@ private:
     ZelResult GenerateSetDrawState();
     TavSdsGroupEntry GroupEntry(TavSdsGroupId group, ZelGfxPass pass) const;
 
+    uint32_t m_directInitiator;
     TavPipelineRegs m_regs;
     std::array<TavVfdRegs, ZelGfxPassCount> m_vfdRegs = {};
     TavComputeProgramRegs m_computeRegs;
