@@ -607,6 +607,91 @@ TEST_F(DescriptorBindingTest, AnInputAttachmentOfATrueMultipassIsReadFromGmem)
     }
 }
 
+// A set bound alone, for the pipeline that the template served last, skips the questions that the pipeline has
+// answered; not those of another layout, through which the set is bound, nor the redirection of an input attachment,
+// which each new set needs. The first program has one, the second none.
+TEST_F(DescriptorBindingTest, SetsBoundAloneForTheSamePipelineGetWhatTheirLayoutAndAttachmentsNeed)
+{
+    constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    constexpr VkDescriptorType Input = VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT;
+    for (const char* fragment : {"attachment.frag", "material.frag"}) {
+        SCOPED_TRACE(fragment);
+        Start();
+        const RenderTarget target = MakeTarget({
+            .attachments = {{}, {VK_FORMAT_B8G8R8A8_UNORM}},
+            .subpasses = {{.colors = {1}}, {.colors = {0}, .inputs = {VK_ATTACHMENT_UNUSED, 1}}},
+        });
+        const VkDescriptorSetLayout setLayout = MakeSetLayout(
+            {Binding(0, Uniform), Binding(1, Combined), Binding(2, Input, 1, VK_SHADER_STAGE_FRAGMENT_BIT)});
+        // Set 1 has its slots after one or after three of set 0's.
+        std::vector<VkPipelineLayout> layouts;
+        for (const uint32_t before : {1, 3})
+            layouts.push_back(MakePipelineLayout(
+                {MakeSetLayout({Binding(0, Uniform, before), Binding(1, Combined, before)}), setLayout}));
+
+        // Each set is new to the pass, so its input attachment has not been redirected yet. It is copied there, and
+        // then counts as a texture, so that the template serves the sets.
+        const uint32_t layoutOfDraw[] = {0, 0, 0, 1, 1, 1, 0};
+        const VkDescriptorSet source = MakeSet(setLayout);
+        WriteImages(source, 2, Input, {{VK_NULL_HANDLE, target.views[1], {}}});
+        struct Material {
+            VkDescriptorSet set;
+            VkDescriptorImageInfo image;
+            uint32_t offset;
+        };
+        std::vector<Material> materials;
+        for (size_t draw = 0; draw < std::size(layoutOfDraw); draw++) {
+            const auto width = uint32_t{16} << draw;
+            const VkDescriptorImageInfo image = {m_sampler, MakeView(MakeImage({.width = width})), {}};
+            materials.push_back({MakeSet(setLayout), image, 4 * width});
+            WriteBuffers(materials.back().set, 0, Uniform, {{m_buffer, 4 * width, 16}});
+            WriteImages(materials.back().set, 1, Combined, {image});
+            const VkCopyDescriptorSet copy = {
+                VK_STRUCTURE_TYPE_COPY_DESCRIPTOR_SET, nullptr, source, 2, 0, materials.back().set, 2, 0, 1};
+            vkUpdateDescriptorSets(m_device, 0, nullptr, 1, &copy);
+        }
+
+        const VkRenderPassBeginInfo begin = target.BeginInfo();
+        vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        vkCmdNextSubpass(m_commands, VK_SUBPASS_CONTENTS_INLINE);
+        vkCmdBindPipeline(
+            m_commands, Graphics,
+            MakeGraphicsPipeline(
+                {.renderPass = target.renderPass, .subpass = 1, .layout = layouts[0], .fragment = {fragment}}));
+        for (size_t draw = 0; draw < std::size(layoutOfDraw); draw++) {
+            vkCmdBindDescriptorSets(m_commands, Graphics, layouts[layoutOfDraw[draw]], 1, 1, &materials[draw].set, 0,
+                                    nullptr);
+            vkCmdDraw(m_commands, 3, 1, 0, 0);
+        }
+        GpuRecorder recorder;
+        RunStream(FromHandle(m_commands)->RenderStream());
+        const std::vector<GpuDraw> draws = recorder.Draws();
+        const std::vector<GpuPacket> loads = LoadsInto(recorder, GraphicsUniformBlock);
+        ASSERT_GE(draws.size(), std::size(layoutOfDraw));
+        ASSERT_EQ(loads.size(), 4 * std::size(layoutOfDraw)); // addresses and sizes, for two stages
+
+        const ZelRenderingLayout& plan = target.FrameBuffer().Layout(1);
+        const uint64_t gmem = Device().Adapter()->GmemBase() + plan.surfaces[1].gmemOffset;
+        const bool redirected = fragment == std::string_view("attachment.frag");
+        for (size_t draw = 0; draw < std::size(layoutOfDraw); draw++) {
+            SCOPED_TRACE(draw);
+            const uint32_t slot = layoutOfDraw[draw] == 0 ? 1 : 3;
+            const Material& material = materials[draw];
+            EXPECT_EQ(loads[4 * draw].payload.at(3 + 2 * slot), Low32(m_base + material.offset));
+            EXPECT_EQ(loads[4 * draw + 2].payload.at(3 + 2 * slot), Low32(m_base + material.offset));
+
+            const GpuRegisters& registers = std::span(draws).last(std::size(layoutOfDraw))[draw].registers;
+            const uint64_t textures = RegisterAddress(registers, TavReg{0xe75e});
+            EXPECT_EQ(Read<TavTexMemObj>(textures + 64 * slot),
+                      *AsTav(*FromHandle(material.image.imageView)).TextureDesc());
+            EXPECT_EQ(Read<TavTexSampler>(RegisterAddress(registers, TavReg{0xe75a}) + 16 * slot),
+                      AsTav(FromHandle(material.image.sampler))->Words());
+            const uint32_t inputAddress = Read<TavTexMemObj>(textures + 64 * (slot + 1))[4];
+            EXPECT_EQ(inputAddress == Low32(gmem), redirected);
+        }
+    }
+}
+
 TEST_F(DescriptorBindingTest, NamedConstantsOfADrawComeFromItsParametersOrItsIndirectRecord)
 {
     uint32_t ids[] = {ZelcNamedFirstVertex,           ZelcNamedFirstInstance, ZelcNamedSharedMemoryAddress,
