@@ -335,6 +335,9 @@ private:
     size_t SetDynamicOffsets(const ZelDescriptorSetBindData& data, uint32_t set, size_t first);
     void PrepareTexturesFor(const TavProgram& program);
     TavDescriptorMask DirtyDescriptors(const TavBoundSets& bound) const;
+    static TavDescriptorMask ContentOf(const TavBoundSets& bound);
+    static bool KeepsItsAnswersWhileOnlySetsChange(const TavProgram& program);
+    void WriteNewSetsFromTemplate(const TavProgram& program);
     bool RewriteUniformBuffersFor(const TavProgram& program);
     void WriteDescriptorsFromTemplate(const TavBoundSets& bound, TavDescriptorMask mask);
     void GatherAndWriteDescriptors(const TavProgram& program, TavDescriptorMask mask, bool constantsDirty);

@@ -147,7 +147,11 @@ TavBoundSets TavCommandBuffer::ActiveSets() const
 {
     constexpr uint32_t DescriptorsDirty =
         ZelDirtyBindGroup | ZelDirtyUboDynamicOffset | ZelDirtySsboDynamicOffset | ZelDirtyPipeline;
-    if ((m_dirty & DescriptorsDirty) == ZelDirtyPipeline && RewriteUniformBuffersFor(program)) return;
+    if (const uint32_t dirty = m_dirty & DescriptorsDirty; dirty == ZelDirtyPipeline) {
+        if (RewriteUniformBuffersFor(program)) return;
+    } else if (dirty == ZelDirtyBindGroup && m_descriptorTemplate.ServedLast(program)) [[likely]] {
+        return WriteNewSetsFromTemplate(program);
+    }
     bool constantsDirty = program.HasNamedConstants() && (m_dirty & (ZelDirtyDrawParams | ZelDirtyPipeline));
     if (!constantsDirty && !(m_dirty & DescriptorsDirty)) return;
 
@@ -163,6 +167,7 @@ TavBoundSets TavCommandBuffer::ActiveSets() const
     const bool plainGroups = !constantsDirty && bound.layout && !IsComputing() && Settings().PipelineStreamsInGpuMemory;
     if (plainGroups && m_descriptorTemplate.Serves(bound, program.Stages(), mask, IsBindless(Settings()))) {
         WriteDescriptorsFromTemplate(bound, mask);
+        if (KeepsItsAnswersWhileOnlySetsChange(program)) m_descriptorTemplate.NoteServed(program);
     } else {
         GatherAndWriteDescriptors(program, mask, constantsDirty);
     }
@@ -188,6 +193,31 @@ bool TavCommandBuffer::RewriteUniformBuffersFor(const TavProgram& program)
     m_renderGroups.SetNonEmpty(TavSdsGroupUniformBuffers, out.GpuAddress(), size);
     if (DuplicatesForBinning()) m_binningGroups.SetNonEmpty(TavSdsGroupUniformBuffers, out.GpuAddress(), size);
     return true;
+}
+
+// Whether ValidateDescriptors, having just served this program from the template, would give the same answers for it
+// at each later draw whose only change of descriptors is new sets, but for what those sets hold; its own facts make
+// sure of that. Without named constants or runtime arrays, it writes no constants, and without input attachments, it
+// redirects nothing to GMEM. What else the answers depend on either marks the pipeline or the offsets dirty, which
+// takes the long way, or discards the template, which forgets the program: a new pipeline layout or a set of another
+// layout, a bind for compute or a push for it, a reset, the template built again for other stages. The settings are
+// the device's, fixed for its life, and a graphics program is validated only while the engine is graphics.
+bool TavCommandBuffer::KeepsItsAnswersWhileOnlySetsChange(const TavProgram& program)
+{
+    return !program.HasNamedConstants() && !program.HasSsboSymbols() && program.HwProgram().InputAttachments().empty();
+}
+
+// ValidateDescriptors for the program that the template served last, when only the sets have changed: the steps that
+// depend on what they hold.
+void TavCommandBuffer::WriteNewSetsFromTemplate(const TavProgram& program)
+{
+    m_gatheredStages = program.Stages();
+    const TavBoundSets bound = ActiveSets();
+    const TavDescriptorMask mask = ContentOf(bound);
+    if (mask == 0) return;
+    if (m_descriptorTemplate.ServesContent(mask)) [[likely]]
+        return WriteDescriptorsFromTemplate(bound, mask);
+    GatherAndWriteDescriptors(program, mask, false);
 }
 
 void TavCommandBuffer::WriteDescriptorsFromTemplate(const TavBoundSets& bound, TavDescriptorMask mask)
@@ -230,8 +260,14 @@ TavDescriptorMask TavCommandBuffer::DirtyDescriptors(const TavBoundSets& bound) 
     TavDescriptorMask mask = 0;
     if (m_dirty & (ZelDirtyPipeline | ZelDirtyUboDynamicOffset)) mask |= TavContentUniformBuffers;
     if (m_dirty & (ZelDirtyPipeline | ZelDirtySsboDynamicOffset)) mask |= TavContentAnyStorage;
-    if (m_dirty & ZelDirtyBindGroup)
-        bound.ForEach([&](uint32_t, const TavDescriptorSet& set) { mask |= set.Content(); });
+    if (m_dirty & ZelDirtyBindGroup) mask |= ContentOf(bound);
+    return mask;
+}
+
+TavDescriptorMask TavCommandBuffer::ContentOf(const TavBoundSets& bound)
+{
+    TavDescriptorMask mask = 0;
+    bound.ForEach([&](uint32_t, const TavDescriptorSet& set) { mask |= set.Content(); });
     return mask;
 }
 

@@ -12,6 +12,7 @@ using enum TavDescriptorPackets::Part;
 // Building costs more than one gathering, so it waits until the same arrangement comes a second time.
 bool TavDescriptorTemplate::Prepare(const TavBoundSets& bound, ZelShaderStageMask stages, bool bindless)
 {
+    m_served = nullptr;
     if (m_state == State::Empty || stages != m_stages) {
         m_stages = stages;
         m_layout = bound.layout;

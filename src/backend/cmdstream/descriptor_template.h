@@ -11,6 +11,8 @@
 #include <bit>
 #include <cstring>
 
+class TavProgram;
+
 class TavDescriptorTemplate {
 public:
     struct Packets {
@@ -18,7 +20,11 @@ public:
         TavDescriptorPackets::Sizes sizes = {};
     };
 
-    void Discard() { m_state = State::Empty; }
+    void Discard()
+    {
+        m_state = State::Empty;
+        m_served = nullptr;
+    }
 
     // To be told of every bind, and then of each of its sets.
     void NoteBind(ZelPipelineType type, const ZelPipelineLayout* layout)
@@ -38,8 +44,18 @@ public:
         if (m_state != State::Built || stages != m_stages) [[unlikely]] {
             if (!Prepare(bound, stages, bindless)) return false;
         }
+        return ServesContent(mask);
+    }
+    // The part of Serves that depends on what the sets hold.
+    bool ServesContent(TavDescriptorMask mask) const
+    {
         return IsAnyOf(mask & (TavContentAnyTextures | TavContentSamplers), 0u, m_texSamMask);
     }
+
+    // A program that Serves has answered for and that it will go on answering for in the same way while only the sets
+    // change: until the template is discarded or prepared again, or another program is noted.
+    void NoteServed(const TavProgram& program) { m_served = &program; }
+    bool ServedLast(const TavProgram& program) const { return m_served == &program; }
 
     // The uniform-buffer packets of the latest Fill, when they still hold for a pipeline of these stages: the template
     // was built for them and no set has been bound since. Otherwise none.
@@ -112,6 +128,8 @@ private:
     ZelShaderStageMask m_stages = 0;
     const ZelPipelineLayout* m_layout = nullptr;
     std::array<const ZelDescriptorLayout*, TavMaxBoundDescriptorSets> m_setLayouts = {};
+
+    const TavProgram* m_served = nullptr;
 
     TavDescriptorMask m_texSamMask = 0;
     ZelShaderStageMask m_texSamStages = 0;

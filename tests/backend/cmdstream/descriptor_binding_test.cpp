@@ -607,6 +607,91 @@ TEST_F(DescriptorBindingTest, AnInputAttachmentOfATrueMultipassIsReadFromGmem)
     }
 }
 
+// A set bound alone, for the pipeline that the template served last, skips the questions that the pipeline has
+// answered; not those of another layout, through which the set is bound, nor the redirection of an input attachment,
+// which each new set needs. The first program has one, the second none.
+TEST_F(DescriptorBindingTest, SetsBoundAloneForTheSamePipelineGetWhatTheirLayoutAndAttachmentsNeed)
+{
+    constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    constexpr VkDescriptorType Input = VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT;
+    for (const char* fragment : {"attachment.frag", "material.frag"}) {
+        SCOPED_TRACE(fragment);
+        Start();
+        const RenderTarget target = MakeTarget({
+            .attachments = {{}, {VK_FORMAT_B8G8R8A8_UNORM}},
+            .subpasses = {{.colors = {1}}, {.colors = {0}, .inputs = {VK_ATTACHMENT_UNUSED, 1}}},
+        });
+        const VkDescriptorSetLayout setLayout = MakeSetLayout(
+            {Binding(0, Uniform), Binding(1, Combined), Binding(2, Input, 1, VK_SHADER_STAGE_FRAGMENT_BIT)});
+        // Set 1 has its slots after one or after three of set 0's.
+        std::vector<VkPipelineLayout> layouts;
+        for (const uint32_t before : {1, 3})
+            layouts.push_back(MakePipelineLayout(
+                {MakeSetLayout({Binding(0, Uniform, before), Binding(1, Combined, before)}), setLayout}));
+
+        // Each set is new to the pass, so its input attachment has not been redirected yet. It is copied there, and
+        // then counts as a texture, so that the template serves the sets.
+        const uint32_t layoutOfDraw[] = {0, 0, 0, 1, 1, 1, 0};
+        const VkDescriptorSet source = MakeSet(setLayout);
+        WriteImages(source, 2, Input, {{VK_NULL_HANDLE, target.views[1], {}}});
+        struct Material {
+            VkDescriptorSet set;
+            VkDescriptorImageInfo image;
+            uint32_t offset;
+        };
+        std::vector<Material> materials;
+        for (size_t draw = 0; draw < std::size(layoutOfDraw); draw++) {
+            const auto width = uint32_t{16} << draw;
+            const VkDescriptorImageInfo image = {m_sampler, MakeView(MakeImage({.width = width})), {}};
+            materials.push_back({MakeSet(setLayout), image, 4 * width});
+            WriteBuffers(materials.back().set, 0, Uniform, {{m_buffer, 4 * width, 16}});
+            WriteImages(materials.back().set, 1, Combined, {image});
+            const VkCopyDescriptorSet copy = {
+                VK_STRUCTURE_TYPE_COPY_DESCRIPTOR_SET, nullptr, source, 2, 0, materials.back().set, 2, 0, 1};
+            vkUpdateDescriptorSets(m_device, 0, nullptr, 1, &copy);
+        }
+
+        const VkRenderPassBeginInfo begin = target.BeginInfo();
+        vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        vkCmdNextSubpass(m_commands, VK_SUBPASS_CONTENTS_INLINE);
+        vkCmdBindPipeline(
+            m_commands, Graphics,
+            MakeGraphicsPipeline(
+                {.renderPass = target.renderPass, .subpass = 1, .layout = layouts[0], .fragment = {fragment}}));
+        for (size_t draw = 0; draw < std::size(layoutOfDraw); draw++) {
+            vkCmdBindDescriptorSets(m_commands, Graphics, layouts[layoutOfDraw[draw]], 1, 1, &materials[draw].set, 0,
+                                    nullptr);
+            vkCmdDraw(m_commands, 3, 1, 0, 0);
+        }
+        GpuRecorder recorder;
+        RunStream(FromHandle(m_commands)->RenderStream());
+        const std::vector<GpuDraw> draws = recorder.Draws();
+        const std::vector<GpuPacket> loads = LoadsInto(recorder, GraphicsUniformBlock);
+        ASSERT_GE(draws.size(), std::size(layoutOfDraw));
+        ASSERT_EQ(loads.size(), 4 * std::size(layoutOfDraw)); // addresses and sizes, for two stages
+
+        const ZelRenderingLayout& plan = target.FrameBuffer().Layout(1);
+        const uint64_t gmem = Device().Adapter()->GmemBase() + plan.surfaces[1].gmemOffset;
+        const bool redirected = fragment == std::string_view("attachment.frag");
+        for (size_t draw = 0; draw < std::size(layoutOfDraw); draw++) {
+            SCOPED_TRACE(draw);
+            const uint32_t slot = layoutOfDraw[draw] == 0 ? 1 : 3;
+            const Material& material = materials[draw];
+            EXPECT_EQ(loads[4 * draw].payload.at(3 + 2 * slot), Low32(m_base + material.offset));
+            EXPECT_EQ(loads[4 * draw + 2].payload.at(3 + 2 * slot), Low32(m_base + material.offset));
+
+            const GpuRegisters& registers = std::span(draws).last(std::size(layoutOfDraw))[draw].registers;
+            const uint64_t textures = RegisterAddress(registers, TavReg{0xe75e});
+            EXPECT_EQ(Read<TavTexMemObj>(textures + 64 * slot),
+                      *AsTav(*FromHandle(material.image.imageView)).TextureDesc());
+            EXPECT_EQ(Read<TavTexSampler>(RegisterAddress(registers, TavReg{0xe75a}) + 16 * slot),
+                      AsTav(FromHandle(material.image.sampler))->Words());
+            const uint32_t inputAddress = Read<TavTexMemObj>(textures + 64 * (slot + 1))[4];
+            EXPECT_EQ(inputAddress == Low32(gmem), redirected);
+        }
+    }
+}
+
 TEST_F(DescriptorBindingTest, NamedConstantsOfADrawComeFromItsParametersOrItsIndirectRecord)
 {
     uint32_t ids[] = {ZelcNamedFirstVertex,           ZelcNamedFirstInstance, ZelcNamedSharedMemoryAddress,
@@ -657,6 +742,133 @@ TEST_F(DescriptorBindingTest, NamedConstantsOfADrawComeFromItsParametersOrItsInd
         EXPECT_EQ(Read<uint32_t>(block + 44), Low32(shared));
     }
     EXPECT_THAT(bases, ElementsAre(ElementsAre(10, 11), ElementsAre(12, 11), ElementsAre(20, 21), ElementsAre(30, 31)));
+}
+
+// The template serves the sets while the draw's parameters stay, and so leaves the named constants as they are; a new
+// set and a new first vertex together need them written again.
+TEST_F(DescriptorBindingTest, NamedConstantsFollowTheParametersOfADrawThatAlsoHasNewSets)
+{
+    uint32_t id = ZelcNamedFirstVertex;
+    ZelcSymbolPlacement placement = {{}, 0, 4};
+    ZelcSymbol symbol = {};
+    symbol.constantId = &id;
+    symbol.placement = &placement;
+    CompilerControl::OverrideMetadata([&](ZELC_LINKPROGRAM_RESULT& link) {
+        for (ZELC_METADATA_SHADER* shader : std::span(link.shaders, link.shaderCount)) {
+            if (shader->hardware->type != ZelcShaderVertex) continue;
+            shader->namedConstants = &symbol;
+            shader->namedConstantCount = 1;
+        }
+    });
+
+    constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    Start({{"RenderMode", "0"}});
+    const RenderTarget target = MakeTarget({.attachments = {{.load = VK_ATTACHMENT_LOAD_OP_LOAD}}});
+    const VkDescriptorSetLayout setLayout = MakeSetLayout({Binding(0, Uniform), Binding(1, Combined)});
+    const VkPipelineLayout layout = MakePipelineLayout({setLayout});
+    std::vector<VkDescriptorSet> sets;
+    for (const uint32_t offset : {0x100, 0x200, 0x300}) {
+        sets.push_back(MakeSet(setLayout));
+        WriteBuffers(sets.back(), 0, Uniform, {{m_buffer, offset, 16}});
+        WriteImages(sets.back(), 1, Combined, {{m_sampler, MakeView(MakeImage({})), {}}});
+    }
+
+    const VkRenderPassBeginInfo begin = target.BeginInfo();
+    vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    vkCmdBindPipeline(m_commands, Graphics, MakeGraphicsPipeline({.renderPass = target.renderPass, .layout = layout}));
+    const std::pair<uint32_t, uint32_t> draws[] = {{0, 10}, {1, 10}, {2, 10}, {0, 12}, {1, 14}}; // set, first vertex
+    for (const auto& [set, firstVertex] : draws) {
+        vkCmdBindDescriptorSets(m_commands, Graphics, layout, 0, 1, &sets[set], 0, nullptr);
+        vkCmdDraw(m_commands, 3, 1, firstVertex, 0);
+    }
+    vkCmdEndRenderPass(m_commands);
+    const GpuRecorder gpu;
+    EndAndRun(m_commands);
+
+    // Only the loads that reach the named constants' slot.
+    std::vector<uint32_t> firstVertices;
+    for (const GpuPacket& load : LoadsInto(gpu, GraphicsUniformBlock)) {
+        if (load.payload[1] != 2 || load.payload.size() < 3 + 2 * (ZelcConstantNamedBlock + 1)) continue;
+        uint64_t block = 0;
+        std::memcpy(&block, &load.payload[3 + 2 * ZelcConstantNamedBlock], sizeof(block));
+        firstVertices.push_back(Read<uint32_t>(block));
+    }
+    EXPECT_THAT(firstVertices, ElementsAre(10, 12, 14));
+}
+
+// New sets for a pipeline that the template serves without asking skip the questions that only the pipeline decides.
+// The pipeline is forgotten when the template is built for another, here one without a fragment stage whose named
+// constants keep it from being served so: the first then waits for a template built for it again (the first
+// sequence). And the stages whose textures have been gathered become the served pipeline's, as on the long way, so
+// that a pipeline with more stages gathers its textures again (the second, with two pipelines without a fragment stage
+// and without named constants).
+TEST_F(DescriptorBindingTest, ATemplateServesNewSetsOnlyWhileItHoldsForThePipeline)
+{
+    uint32_t id = ZelcNamedFirstVertex;
+    ZelcSymbolPlacement placement = {{}, 0, 4};
+    ZelcSymbol symbol = {};
+    symbol.constantId = &id;
+    symbol.placement = &placement;
+    bool named = false;
+    CompilerControl::OverrideMetadata([&](ZELC_LINKPROGRAM_RESULT& link) {
+        if (!named) return;
+        for (ZELC_METADATA_SHADER* shader : std::span(link.shaders, link.shaderCount)) {
+            shader->namedConstants = &symbol;
+            shader->namedConstantCount = 1;
+        }
+    });
+
+    struct Step {
+        int pipeline; // -1: the one before
+        bool newSet;
+    };
+    const std::vector<Step> sequences[] = {
+        {{0, true}, {-1, true}, {-1, true}, {1, true}, {-1, true}, {-1, true}, {0, true}, {-1, true}, {-1, true}},
+        {{0, true}, {2, false}, {3, false}, {-1, true}, {0, false}, {-1, false}},
+    };
+    for (const std::vector<Step>& steps : sequences) {
+        constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
+        Start({{"RenderMode", "0"}});
+        const RenderTarget target = MakeTarget({.attachments = {{}}, .subpasses = {{.colors = {0}}}});
+        const VkDescriptorSetLayout setLayout = MakeSetLayout({Binding(0, Uniform), Binding(1, Combined)});
+        const VkPipelineLayout layout = MakePipelineLayout({setLayout});
+        std::vector<VkPipeline> pipelines;
+        for (const char* fragment : {"material.frag", "", "", ""}) {
+            named = pipelines.size() == 1;
+            pipelines.push_back(
+                MakeGraphicsPipeline({.renderPass = target.renderPass, .layout = layout, .fragment = {fragment}}));
+        }
+
+        const VkRenderPassBeginInfo begin = target.BeginInfo();
+        vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        std::vector<VkImageView> views; // bound at each draw of the first pipeline; null at the others'
+        VkImageView view = VK_NULL_HANDLE;
+        int bound = 0;
+        for (const auto& [pipeline, newSet] : steps) {
+            if (pipeline >= 0) vkCmdBindPipeline(m_commands, Graphics, pipelines[pipeline]);
+            if (newSet) {
+                const VkDescriptorSet set = MakeSet(setLayout);
+                view = MakeView(MakeImage({.width = 16u << views.size()}));
+                WriteImages(set, 1, Combined, {{m_sampler, view, {}}});
+                vkCmdBindDescriptorSets(m_commands, Graphics, layout, 0, 1, &set, 0, nullptr);
+            }
+            vkCmdDraw(m_commands, 3, 1, 0, 0);
+            bound = pipeline >= 0 ? pipeline : bound;
+            views.push_back(bound == 0 ? view : VK_NULL_HANDLE);
+        }
+        GpuRecorder recorder;
+        RunStream(FromHandle(m_commands)->RenderStream());
+        const std::vector<GpuDraw> recorded = recorder.Draws();
+        ASSERT_GE(recorded.size(), views.size());
+
+        for (size_t draw = 0; draw < views.size(); draw++) {
+            SCOPED_TRACE(draw);
+            if (!views[draw]) continue;
+            const GpuRegisters& registers = std::span(recorded).last(views.size())[draw].registers;
+            EXPECT_EQ(Read<TavTexMemObj>(RegisterAddress(registers, TavReg{0xe75e})),
+                      *AsTav(*FromHandle(views[draw])).TextureDesc());
+        }
+    }
 }
 
 TEST_F(DescriptorBindingTest, SignedBytesAreStoredAsOneWordUnlessTheCompilerMarkedTheSlot)
