@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -116,6 +117,30 @@ StreamPieces RecordedChunks(VkCommandBuffer commands)
     return streams;
 }
 
+// The time of a read that misses every cache and that the next read waits for, as a stream's read of a chunk's
+// records does when it takes the chunk: a walk through a cycle of lines in a random order, over more memory than the
+// caches hold.
+double MissSeconds()
+{
+    constexpr size_t Line = 64 / sizeof(size_t);
+    constexpr size_t Lines = (size_t{64} << 20) / 64;
+    constexpr size_t Steps = 200'000;
+    std::vector<size_t> order(Lines);
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::shuffle(order.begin() + 1, order.end(), std::mt19937_64(5));
+    std::vector<size_t> next(Lines * Line);
+    for (size_t index = 0; index < Lines; index++)
+        next[order[index] * Line] = order[(index + 1) % Lines] * Line;
+
+    size_t at = 0;
+    const double seconds = MedianSeconds([&](int) {
+        for (size_t step = 0; step < Steps; step++)
+            at = next[at];
+        benchmark::DoNotOptimize(at);
+    });
+    return seconds / Steps;
+}
+
 // What the memory needs to take as many bytes from ordinary stores, made as a recording makes them: each draw adds its
 // share of every stream at that stream's end, 16 bytes at a time. (glibc's memset, above, writes a large block past the
 // caches, which no writer of packets does.)
@@ -186,6 +211,10 @@ void Draws(benchmark::State& state, Change change)
     state.counters["stores"] = StoreSeconds(FreshMemory(streamBytes, freshMemory), draws) / static_cast<double>(draws);
     // These write over the recording, which nothing reads any more.
     state.counters["chunk_stores"] = StoreSeconds(RecordedChunks(scene.commands), draws) / static_cast<double>(draws);
+    uint64_t chunks = 0;
+    ForEachRecordedChunk(scene.commands, [&](ZelBufferManagedType, const ZelBufferDesc&) { chunks++; });
+    state.counters["chunks"] = static_cast<double>(chunks) / static_cast<double>(draws);
+    state.counters["miss"] = MissSeconds();
     state.counters["allocations"] =
         Counter(static_cast<double>(scene.driver.HostAllocations() - allocationsBefore), Counter::kAvgIterations);
 }

@@ -95,6 +95,7 @@ ZelResult ZelManagedBuf::Fail(ZelResult result)
 // All that a reservation needs only now and then: a chunk with room, and the marks that words are being added to it.
 bool ZelManagedBuf::OpenChunk(uint64_t words)
 {
+    CloseChunk(); // when it is open, the chunk's record must know its room
     if ((!m_current || m_current->Room() < words) && AllocateMemory(words) != ZelSuccess) return false;
 
     ZelBufferDesc& chunk = *m_current;
@@ -127,11 +128,11 @@ ZelResult ZelManagedBuf::AllocateMemory(uint64_t words)
         return Fail(ZelErrorOutOfHostMemory);
     }
 
+    CloseChunk();
     m_chain.Append(node);
     m_current = m_chain.GetData<ZelBufferDesc>(node);
     if (chunk.hostAddress && chunk.size * sizeof(uint32_t) >= ChunkBytesToPrefetch)
         PrefetchChunkStart(chunk.hostAddress);
-    CloseChunk();
     return ZelSuccess;
 }
 
@@ -184,17 +185,18 @@ ZelResult ZelManagedBuf::AddPatchPoint(const uint32_t* location, uint32_t kind, 
 
 void ZelManagedBuf::ConfirmEntries()
 {
+    CloseChunk();
     for (ZelBufferDesc* chunk : ZelListItems<ZelBufferDesc, ZelLightweightNode>(m_firstPendingNode)) {
         chunk->confirmed = chunk->used;
         chunk->unconfirmed = false;
         if (!std::exchange(chunk->counted, true)) m_nonEmptyChunkCount++;
     }
     m_firstPendingNode = nullptr;
-    CloseChunk();
 }
 
 void ZelManagedBuf::DestroyBufDescList(const ZelAllocatorStack* allocator)
 {
+    DropCurrentChunk();
     while (ZelLightweightNode* node = m_chain.RemoveHead()) {
         ZelBufferDesc* chunk = m_chain.GetData<ZelBufferDesc>(node);
         ReleaseChunkMemory(chunk->memory, allocator);
@@ -203,7 +205,6 @@ void ZelManagedBuf::DestroyBufDescList(const ZelAllocatorStack* allocator)
         m_spareChunkNodes.Append(node);
     }
 
-    DropCurrentChunk();
     m_firstPendingNode = nullptr;
     m_stretchStartNode = nullptr;
     m_nonEmptyChunkCount = 0;

@@ -105,23 +105,27 @@ public:
 
     [[gnu::always_inline]] ZelReservation Reserve(uint32_t words)
     {
-        uint32_t* space = GetSpace(words);
-        return {space, words, space ? ReservedGpuAddress() : 0};
+        uint32_t* space = Claim(words);
+        return {space, words, space ? GpuAddressOf(space) : 0};
     }
 
     // The bare form of Reserve, for code that hands the space on and has a failure path of its own: null means that
     // there is no memory.
-    [[nodiscard]] uint32_t* GetSpace(uint32_t words);
+    [[nodiscard]] uint32_t* GetSpace(uint32_t words)
+    {
+        uint32_t* space = Claim(words);
+        m_reserved = reinterpret_cast<uintptr_t>(space);
+        return space;
+    }
 
     // For writers that keep a path without calls: GetSpace when the open chunk has the room, and otherwise null
     // with nothing changed.
     [[nodiscard]] uint32_t* GetSpaceInOpenChunk(uint32_t words);
 
     // Reservations of these sizes, one after the other, where as many calls of GetSpace would place them, when the
-    // open chunk has more room than they take together; otherwise false with nothing changed. The last of them is the
-    // latest reservation. (Each then ends before the sum does, so each of those calls would have found room in the
-    // open chunk after the ones before it: none would have started a new chunk, and each would have started where
-    // the one before it ended, rounded as here.)
+    // open chunk has more room than they take together; otherwise false with nothing changed. (Each then ends before
+    // the sum does, so each of those calls would have found room in the open chunk after the ones before it: none
+    // would have started a new chunk, and each would have started where the one before it ended, rounded as here.)
     template <size_t Count>
     [[nodiscard]] bool GetSpacesInOpenChunk(const std::array<uint32_t, Count>& words,
                                             std::array<uint32_t*, Count>& spaces);
@@ -129,7 +133,8 @@ public:
     // Of words in the open chunk.
     uint64_t GpuAddressOf(const uint32_t* words) const { return reinterpret_cast<uintptr_t>(words) + m_hostToGpu; }
 
-    // Of the latest successful GetSpace, until the current chunk changes.
+    // Of the latest successful GetSpace, until the current chunk changes; the other ways to reserve leave it as it
+    // was. GpuAddressOf the space says the same, and spares every GetSpace a store.
     uint64_t ReservedGpuAddress() const { return m_reserved + m_hostToGpu; }
 
     // `location` lies in the latest reservation. A payload is cut to the size of ZelPatchPoint's.
@@ -140,14 +145,27 @@ public:
     void ConfirmEntries();
     void NotifyFlush() {}
 
-    // The chain, whose nodes hold ZelBufferDesc.
-    const ZelLightweightLinkedList& GetChainBufDescList() const { return m_chain; }
+    // The chain, whose nodes hold ZelBufferDesc. What hands out records first brings the open chunk's `used` up to
+    // date.
+    const ZelLightweightLinkedList& GetChainBufDescList() const
+    {
+        UpdateUsed();
+        return m_chain;
+    }
     uint32_t GetChainSize() const { return m_chain.Count(); }
     uint32_t NonEmptyChunkCount() const { return m_nonEmptyChunkCount; }
-    const ZelLightweightNode* FirstPendingNode() const { return m_firstPendingNode; }
+    const ZelLightweightNode* FirstPendingNode() const
+    {
+        UpdateUsed();
+        return m_firstPendingNode;
+    }
 
     // A stretch is what has been reserved since the last EndStretch; null when that is nothing.
-    const ZelLightweightNode* StretchStartNode() const { return m_stretchStartNode; }
+    const ZelLightweightNode* StretchStartNode() const
+    {
+        UpdateUsed();
+        return m_stretchStartNode;
+    }
     void EndStretch()
     {
         m_stretchStartNode = nullptr;
@@ -155,11 +173,15 @@ public:
     }
 
     // After DropCurrentChunk the next reservation starts a new chunk.
-    const ZelBufferDesc* CurrentChunk() const { return m_current; }
+    const ZelBufferDesc* CurrentChunk() const
+    {
+        UpdateUsed();
+        return m_current;
+    }
     void DropCurrentChunk()
     {
-        m_current = nullptr;
         CloseChunk();
+        m_current = nullptr;
     }
 
     // Appends a chunk that holds at least this many words, and makes it the current one.
@@ -170,29 +192,38 @@ public:
     ZelResult ResetBuffers(const ZelAllocatorStack* allocator);
 
 private:
-    uint64_t Rounded(uint32_t words) const { return (words + m_fetchMask) & m_fetchKeep; }
-    // Moves the cursor on by `rounded` words, which the open chunk has room for.
-    void Take(uint64_t rounded)
-    {
-        m_reserved = std::exchange(m_next, m_next + rounded * sizeof(uint32_t));
-        m_current->used += static_cast<uint32_t>(rounded);
-    }
+    // GetSpace without a record of the reservation.
+    [[nodiscard]] uint32_t* Claim(uint32_t words);
+    uint64_t RoundedBytes(uint32_t words) const { return ((words + m_fetchMask) & m_fetchKeep) * sizeof(uint32_t); }
     [[gnu::cold]] bool OpenChunk(uint64_t words);
-    void CloseChunk() { m_next = m_end = 0; }
+    // While a chunk is open only the cursor moves; its record learns how far when it closes or is handed out.
+    void UpdateUsed() const
+    {
+        if (m_next != 0)
+            m_current->used = static_cast<uint32_t>((m_next - reinterpret_cast<uintptr_t>(m_current->hostAddress)) /
+                                                    sizeof(uint32_t)) -
+                              m_current->base;
+    }
+    void CloseChunk()
+    {
+        UpdateUsed();
+        m_next = m_end = 0;
+    }
     ZelResult Fail(ZelResult result);
     ZelResult AcquireChunkMemory(uint64_t words, ZelMemObj*& memory);
     void ReleaseChunkMemory(ZelMemObj* memory, const ZelAllocatorStack* allocator);
 
-    ZelBufferDesc* m_current = nullptr; // the chain's last, or null
-    uint64_t m_fetchMask = 0;
-    uint64_t m_fetchKeep = ~uint64_t{0}; // ~m_fetchMask, kept so that rounding a reservation loads what it needs
-
-    // The current chunk's free space as host addresses, while the chunk is open: known to be unconfirmed and part of a
-    // stretch. Otherwise both are 0, so that one comparison decides whether a reservation has more to do.
+    // Together, as every reservation reads them. The current chunk's free space as host addresses, while the chunk is
+    // open: known to be unconfirmed and part of a stretch. Otherwise both are 0, so that one comparison decides
+    // whether a reservation has more to do.
     uintptr_t m_next = 0;
     uintptr_t m_end = 0;
-    uintptr_t m_reserved = 0; // where the latest reservation starts
-    uint64_t m_hostToGpu = 0; // turns such an address into the GPU's
+    uint64_t m_fetchMask = 0;
+    uint64_t m_fetchKeep = ~uint64_t{0}; // ~m_fetchMask, kept so that rounding a reservation loads what it needs
+    uint64_t m_hostToGpu = 0;            // turns such an address into the GPU's
+
+    ZelBufferDesc* m_current = nullptr; // the chain's last, or null
+    uintptr_t m_reserved = 0;           // where the latest GetSpace starts
 
     const ZelLightweightNode* m_firstPendingNode = nullptr;
     const ZelLightweightNode* m_stretchStartNode = nullptr;
@@ -211,28 +242,26 @@ private:
     ZelLightweightLinkedList m_sparePatchNodes;
 };
 
-[[gnu::always_inline]] inline uint32_t* ZelManagedBuf::GetSpace(uint32_t words)
+[[gnu::always_inline]] inline uint32_t* ZelManagedBuf::Claim(uint32_t words)
 {
-    const uint64_t rounded = Rounded(words);
-    if (m_next + rounded * sizeof(uint32_t) >= m_end) [[unlikely]] {
-        if (!OpenChunk(rounded)) return nullptr;
+    const uint64_t bytes = RoundedBytes(words);
+    if (m_next + bytes >= m_end) [[unlikely]] {
+        if (!OpenChunk(bytes / sizeof(uint32_t))) return nullptr;
     }
-    Take(rounded);
 
     // Spares each writer its own test for a failure.
-    auto* space = reinterpret_cast<uint32_t*>(m_reserved);
+    auto* space = reinterpret_cast<uint32_t*>(std::exchange(m_next, m_next + bytes));
     if (!space) __builtin_unreachable();
     return space;
 }
 
 [[gnu::always_inline]] inline uint32_t* ZelManagedBuf::GetSpaceInOpenChunk(uint32_t words)
 {
-    const uint64_t rounded = Rounded(words);
-    if (m_next + rounded * sizeof(uint32_t) >= m_end) return nullptr;
-    Take(rounded);
+    const uint64_t bytes = RoundedBytes(words);
+    if (m_next + bytes >= m_end) return nullptr;
 
     // An open chunk has an address, so null means only that there was no room.
-    auto* space = reinterpret_cast<uint32_t*>(m_reserved);
+    auto* space = reinterpret_cast<uint32_t*>(std::exchange(m_next, m_next + bytes));
     if (!space) __builtin_unreachable();
     return space;
 }
@@ -246,17 +275,15 @@ template <size_t Count>
 #pragma GCC unroll 8
     for (size_t index = 0; index < Count; index++) {
         offsets[index] = bytes;
-        bytes += Rounded(words[index]) * sizeof(uint32_t);
+        bytes += RoundedBytes(words[index]);
     }
     if (m_next + bytes >= m_end) return false;
 
-    const uintptr_t first = m_next;
+    auto* first = reinterpret_cast<std::byte*>(std::exchange(m_next, m_next + bytes));
+    if (!first) __builtin_unreachable(); // nor, then, are the others null
 #pragma GCC unroll 8
     for (size_t index = 0; index < Count; index++)
         spaces[index] = reinterpret_cast<uint32_t*>(first + offsets[index]);
-    m_reserved = first + offsets[Count - 1];
-    m_next = first + bytes;
-    m_current->used += static_cast<uint32_t>(bytes / sizeof(uint32_t));
     return true;
 }
 

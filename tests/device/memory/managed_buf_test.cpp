@@ -92,7 +92,6 @@ TEST_F(ManagedBufTest, ARunOfReservationsLandsWhereSingleOnesWould)
     ASSERT_TRUE(stream.GetSpacesInOpenChunk(sizes, run));
     for (size_t index = 0; index < sizes.size(); index++)
         EXPECT_EQ(offsetOf(run[index], start), offsetOf(single.GetSpace(sizes[index]), singleStart)) << index;
-    EXPECT_EQ(stream.GpuAddressOf(run[2]), stream.ReservedGpuAddress()); // the last is the latest
     EXPECT_EQ(stream.CurrentChunk()->used, single.CurrentChunk()->used);
     EXPECT_EQ(offsetOf(stream.GetSpace(1), start), offsetOf(single.GetSpace(1), singleStart));
 
@@ -105,6 +104,78 @@ TEST_F(ManagedBufTest, ARunOfReservationsLandsWhereSingleOnesWould)
     EXPECT_EQ(offsetOf(stream.GetSpace(2), start), 1016);
     EXPECT_EQ(offsetOf(stream.GetSpace(2), start), 1020);
     EXPECT_EQ(stream.GetChainSize(), 1u);
+}
+
+const ZelBufferDesc* RecordOf(const ZelLightweightNode* node)
+{
+    return ZelLightweightLinkedList::GetData<ZelBufferDesc>(node);
+}
+
+// While a chunk is open only the stream's cursor moves. Every way of reading the chunk's record must find `used` as
+// the reservations left it, counted by hand here: 3 and 1 rounded to 4 each, a run of 2 and 5 rounded to 4 and 8, and
+// 9 rounded to 12.
+TEST_F(ManagedBufTest, AChunksRecordCountsItsReservationsWhereverItIsRead)
+{
+    using Read = const ZelBufferDesc* (*)(const ZelManagedBuf&);
+    const std::array<std::pair<const char*, Read>, 4> reads = {{
+        {"current chunk", [](const ZelManagedBuf& stream) { return stream.CurrentChunk(); }},
+        {"chain", [](const ZelManagedBuf& stream) { return RecordOf(stream.GetChainBufDescList().Tail()); }},
+        {"first pending", [](const ZelManagedBuf& stream) { return RecordOf(stream.FirstPendingNode()); }},
+        {"stretch start", [](const ZelManagedBuf& stream) { return RecordOf(stream.StretchStartNode()); }},
+    }};
+    for (const auto& [name, read] : reads) {
+        ZelManagedBuf& stream = MakeStream(4);
+        ZelReservation first = stream.Reserve(3);
+        const uint32_t* start = first.Position();
+        first.Fill(3, 0);
+        EXPECT_EQ(read(stream)->used, 4u) << name;
+        EXPECT_EQ(stream.GetSpace(1), start + 4) << name;
+        EXPECT_EQ(read(stream)->used, 8u) << name;
+        std::array<uint32_t*, 2> run;
+        ASSERT_TRUE(stream.GetSpacesInOpenChunk({2, 5}, run)) << name;
+        EXPECT_EQ(read(stream)->used, 20u) << name;
+        EXPECT_EQ(stream.GetSpaceInOpenChunk(9), start + 20) << name;
+        EXPECT_EQ(read(stream)->used, 32u) << name;
+        EXPECT_EQ(read(stream)->Room(), 992u) << name;
+    }
+}
+
+// A chunk that the stream leaves, as it takes another, confirms or drops it, keeps what was reserved in it; and the
+// chunk goes on where it stopped when it is reopened.
+TEST_F(ManagedBufTest, AChunkLeftBehindKeepsItsCount)
+{
+    ZelManagedBuf& stream = MakeStream(4);
+    const uint32_t* start = stream.GetSpace(1000);
+    ASSERT_NE(stream.GetSpace(30), nullptr); // into a second chunk
+    ASSERT_EQ(stream.GetChainSize(), 2u);
+    const ZelBufferDesc* first = RecordOf(stream.GetChainBufDescList().Head());
+    EXPECT_EQ(first->hostAddress, start);
+    EXPECT_EQ(first->used, 1000u);
+
+    stream.ConfirmEntries();
+    EXPECT_EQ(first->confirmed, 1000u);
+    EXPECT_EQ(stream.CurrentChunk()->confirmed, 32u);
+    EXPECT_EQ(stream.GetSpace(2), stream.CurrentChunk()->hostAddress + 32);
+    stream.EndStretch();
+    EXPECT_EQ(stream.GetSpace(4), stream.CurrentChunk()->hostAddress + 36);
+    stream.DropCurrentChunk();
+    EXPECT_EQ(RecordOf(stream.GetChainBufDescList().Tail())->used, 40u);
+}
+
+// GetSpace's reservation is the one whose address the stream keeps; the GPU finds the words there.
+TEST_F(ManagedBufTest, TheAddressOfAReservationIsWhereTheGpuFindsItsWords)
+{
+    ZelManagedBuf& stream = MakeStream(4);
+    for (const uint32_t words : {1u, 6u, 1024u, 3u}) {
+        uint32_t* space = stream.GetSpace(words);
+        ASSERT_NE(space, nullptr);
+        std::fill_n(space, words, 0x100 + words);
+        EXPECT_EQ(stream.ReservedGpuAddress(), stream.GpuAddressOf(space)) << words;
+        uint32_t last = 0;
+        ASSERT_TRUE(
+            KrnControl::ReadMemory(stream.ReservedGpuAddress() + (words - 1) * sizeof(uint32_t), &last, sizeof(last)));
+        EXPECT_EQ(last, 0x100 + words) << words;
+    }
 }
 
 TEST_F(ManagedBufTest, AFailedReservationSwallowsItsWritesAndIsRememberedUntilReset)
