@@ -9,7 +9,7 @@
 #include <vulkan/vulkan_core.h>
 
 // By ZelPrimitiveType; the types past the end have none.
-constexpr TavPrimType TavPrimTypes[] = {
+inline constexpr TavPrimType TavPrimTypes[] = {
     TavPrimType::PointList,
     TavPrimType::LineList,
     TavPrimType::Type7,
@@ -27,7 +27,7 @@ constexpr TavPrimType TavPrimTypes[] = {
     TavPrimType::PatchList,
 };
 
-constexpr TavPrimType TavPrimTypeOf(ZelPrimitiveType type)
+constexpr TavPrimType ZelPrimTypeToTavPrimType(ZelPrimitiveType type)
 {
     return ToUnderlying(type) < std::size(TavPrimTypes) ? TavPrimTypes[ToUnderlying(type)] : TavPrimType::None;
 }
@@ -36,7 +36,7 @@ constexpr TavPrimType TavPrimTypeOf(ZelPrimitiveType type)
 // never changes.
 constexpr uint32_t TavDirectInitiatorWord(ZelPrimitiveType type)
 {
-    return TavDrawInitiator{.primitive = TavPrimTypeOf(type), .bit21 = true}.Pack();
+    return TavDrawInitiator{.primitive = ZelPrimTypeToTavPrimType(type), .bit21 = true}.Pack();
 }
 
 struct TavIndexBufferState {

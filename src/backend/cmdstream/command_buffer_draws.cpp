@@ -87,7 +87,7 @@ template <typename Payload>
 [[gnu::always_inline]] inline void TavCommandBuffer::InsertDraw(TavDrawInitiator initiator, Payload payload)
 {
     constexpr uint32_t Size = Pm4OpSize<Payload>;
-    initiator.primitive = TavPrimTypeOf(m_draw.topology);
+    initiator.primitive = ZelPrimTypeToTavPrimType(m_draw.topology);
     initiator.bit21 = true;
     payload.initiator = initiator.Pack();
 

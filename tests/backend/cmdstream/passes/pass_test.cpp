@@ -665,44 +665,55 @@ TEST_F(LrzTest, PipelinesThatTakeTurnsAcrossChunksKeepTheirControls)
 // Each subpass follows the record of its own depth attachment: the first clears one to 1.0 and tests less, the second
 // clears the other to 0.0 and tests greater, which would be a change of direction on the first one's record. Recorded
 // again, the command buffer takes up its workload of before for the pass with the attachments the other way round.
+// In a true multipass the end of the recording looks the first subpass up last, and the next recording looks it up
+// first again, when it has the other attachment: a record remembered from before would be the wrong one.
 TEST_F(LrzTest, EachSubpassFollowsTheRecordOfItsOwnDepthAttachment)
 {
     Open({.settings = {{"LrzMode", "0"}}});
-    std::array<RenderTarget, 2> targets;
-    for (uint32_t order = 0; order < targets.size(); order++) {
-        const uint32_t first = 1 + order, second = 2 - order;
-        targets[order] =
-            MakeTarget({.attachments = {{}, Depth, Depth}, .subpasses = {{{0}, first}, {{0}, second}}}, Screen);
-        targets[order].clearValues[first].depthStencil.depth = 1.0f;
-        targets[order].clearValues[second].depthStencil.depth = 0.0f;
-    }
     const std::array<VkCompareOp, 2> compares = {VK_COMPARE_OP_LESS, VK_COMPARE_OP_GREATER};
     const std::array<uint32_t, 2> controls = {Less, Greater};
 
-    VkCommandBuffer commands = MakeCommandBuffer();
-    for (const uint32_t order : {0u, 1u, 0u}) {
-        const RenderTarget& target = targets[order];
-        const GpuRecorder gpu;
-        BeginPrimary(commands);
-        const VkRenderPassBeginInfo begin = target.BeginInfo();
-        vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
-        for (uint32_t subpass = 0; subpass < 2; subpass++) {
-            if (subpass != 0) vkCmdNextSubpass(commands, VK_SUBPASS_CONTENTS_INLINE);
-            Draw(commands,
-                 {.renderPass = target.renderPass,
-                  .subpass = subpass,
-                  .depthStencil = DepthTest(compares[subpass], true)},
-                 subpass);
+    for (const bool trueMultipass : {false, true}) {
+        std::array<RenderTarget, 2> targets;
+        for (uint32_t order = 0; order < targets.size(); order++) {
+            const uint32_t first = 2 + order, second = 3 - order;
+            const SubpassOptions later = trueMultipass
+                                             ? SubpassOptions{.colors = {1}, .depthStencil = second, .inputs = {0}}
+                                             : SubpassOptions{.colors = {0}, .depthStencil = second};
+            targets[order] = MakeTarget(
+                {.attachments = {{}, {}, Depth, Depth}, .subpasses = {{.colors = {0}, .depthStencil = first}, later}},
+                Screen);
+            ASSERT_EQ(targets[order].FrameBuffer().IsTrueMultipass(), trueMultipass);
+            targets[order].clearValues[first].depthStencil.depth = 1.0f;
+            targets[order].clearValues[second].depthStencil.depth = 0.0f;
         }
-        vkCmdEndRenderPass(commands);
-        Run(End(commands));
 
-        for (uint32_t subpass = 0; subpass < 2; subpass++) {
-            SCOPED_TRACE(testing::Message() << "order " << order << ", subpass " << subpass);
-            EXPECT_EQ(RegisterValue(Tagged(gpu.VisibilityDraws(), subpass).at(0), TavReg::GrasLrzCntl) & 0xf,
-                      controls[subpass]);
-            EXPECT_EQ(RegisterValue(Tagged(gpu.Draws(), subpass).at(0), TavReg::GrasLrzCntl) & 0xf,
-                      controls[subpass] & ~0b10);
+        VkCommandBuffer commands = MakeCommandBuffer();
+        for (const uint32_t order : {0u, 1u, 0u}) {
+            const RenderTarget& target = targets[order];
+            const GpuRecorder gpu;
+            BeginPrimary(commands);
+            const VkRenderPassBeginInfo begin = target.BeginInfo();
+            vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+            for (uint32_t subpass = 0; subpass < 2; subpass++) {
+                if (subpass != 0) vkCmdNextSubpass(commands, VK_SUBPASS_CONTENTS_INLINE);
+                Draw(commands,
+                     {.renderPass = target.renderPass,
+                      .subpass = subpass,
+                      .depthStencil = DepthTest(compares[subpass], true)},
+                     subpass);
+            }
+            vkCmdEndRenderPass(commands);
+            Run(End(commands));
+
+            for (uint32_t subpass = 0; subpass < 2; subpass++) {
+                SCOPED_TRACE(testing::Message()
+                             << "true multipass " << trueMultipass << ", order " << order << ", subpass " << subpass);
+                EXPECT_EQ(RegisterValue(Tagged(gpu.VisibilityDraws(), subpass).at(0), TavReg::GrasLrzCntl) & 0xf,
+                          controls[subpass]);
+                EXPECT_EQ(RegisterValue(Tagged(gpu.Draws(), subpass).at(0), TavReg::GrasLrzCntl) & 0xf,
+                          controls[subpass] & ~0b10);
+            }
         }
     }
 }
