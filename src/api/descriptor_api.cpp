@@ -64,6 +64,21 @@ ZelDescriptorTemplateEntry TranslateTemplateEntry(const VkDescriptorUpdateTempla
     return {.write = write, .offset = entry.offset};
 }
 
+// A bind of several sets, or with dynamic offsets, takes the whole record. Kept out of vkCmdBindDescriptorSets, so
+// that the usual bind needs no stack frame.
+[[gnu::noinline]] void BindSets(ZelCommandBuffer& commandBuffer, VkPipelineBindPoint bindPoint, VkPipelineLayout layout,
+                                uint32_t firstSet, std::span<const VkDescriptorSet> sets,
+                                std::span<const uint32_t> dynamicOffsets)
+{
+    commandBuffer.SetBindDescriptorSetData({
+        .layout = FromHandle(layout),
+        .type = ZelPipelineTypeFromVk(bindPoint),
+        .firstSet = firstSet,
+        .sets = sets,
+        .dynamicOffsets = dynamicOffsets,
+    });
+}
+
 } // namespace
 
 namespace zelinternal {
@@ -215,13 +230,10 @@ void vkCmdBindDescriptorSets(VkCommandBuffer handle, VkPipelineBindPoint bindPoi
 {
     ZelCommandBuffer* commandBuffer = Recording(handle);
     if (!commandBuffer) return;
-    commandBuffer->SetBindDescriptorSetData({
-        .layout = FromHandle(layout),
-        .type = ZelPipelineTypeFromVk(bindPoint),
-        .firstSet = firstSet,
-        .sets = {sets, setCount},
-        .dynamicOffsets = {dynamicOffsets, dynamicOffsetCount},
-    });
+    if (setCount == 1 && dynamicOffsetCount == 0) [[likely]]
+        return commandBuffer->BindDescriptorSet(ZelPipelineTypeFromVk(bindPoint), FromHandle(layout), firstSet,
+                                                FromHandle(sets[0]));
+    BindSets(*commandBuffer, bindPoint, layout, firstSet, {sets, setCount}, {dynamicOffsets, dynamicOffsetCount});
 }
 
 void vkCmdPushDescriptorSetKHR(VkCommandBuffer handle, VkPipelineBindPoint bindPoint, VkPipelineLayout layout,

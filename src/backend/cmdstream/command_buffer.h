@@ -162,6 +162,8 @@ public:
     // ---- Descriptors and constants: command_buffer_descriptors.cpp ----
 
     void HwSetBindDescriptorSetData(const ZelDescriptorSetBindData& data) override;
+    void HwBindDescriptorSet(ZelPipelineType type, ZelPipelineLayout* layout, uint32_t index,
+                             ZelDescriptorSet* set) override;
 
     // The part of a validation that hands descriptors and named constants to the GPU. It tests the dirty bits itself.
     void ValidateDescriptors(const TavProgram& program);
@@ -331,6 +333,7 @@ private:
 
     // command_buffer_descriptors.cpp
     TavBoundSets ActiveSets() const;
+    void StoreBoundSet(ZelPipelineType type, uint32_t index, ZelDescriptorSet* set);
     void BindSetsWithOffsets(const ZelDescriptorSetBindData& data);
     size_t SetDynamicOffsets(const ZelDescriptorSetBindData& data, uint32_t set, size_t first);
     void PrepareTexturesFor(const TavProgram& program);

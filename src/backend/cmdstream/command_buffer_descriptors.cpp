@@ -73,25 +73,35 @@ StorageEntry LoadStorageEntry(const TavSlotEntries& entries, uint32_t slot, cons
 
 // ---- Binding ----
 
+// Stores a set where the bind point's array has room for it, and notes it in the template.
+inline void TavCommandBuffer::StoreBoundSet(ZelPipelineType type, uint32_t index, ZelDescriptorSet* set)
+{
+    if (std::exchange(m_boundSets[type][index], set) != set) HwSetBindGroup();
+    m_descriptorTemplate.NoteSet(index, set);
+}
+
 void TavCommandBuffer::HwSetBindDescriptorSetData(const ZelDescriptorSetBindData& data)
 {
+    if (data.sets.size() == 1 && data.dynamicOffsets.empty())
+        return HwBindDescriptorSet(data.type, data.layout, data.firstSet, FromHandle(data.sets[0]));
+
     m_descriptorTemplate.NoteBind(data.type, data.layout);
     if (!data.dynamicOffsets.empty() || m_dynamicOffsets[data.type].anySet) return BindSetsWithOffsets(data);
+    // Without offsets, given or stored, the sets are only stored and noted.
+    for (uint32_t i = 0; i < data.sets.size() && data.firstSet + i < m_boundSets[data.type].size(); i++)
+        StoreBoundSet(data.type, data.firstSet + i, FromHandle(data.sets[i]));
+}
 
-    // Without offsets, given or stored, the sets are only stored and noted. Mostly one set is bound, inside the array,
-    // and then there is no loop.
-    ZelArray<ZelDescriptorSet*>& boundSets = m_boundSets[data.type];
-    const auto bind = [&](uint32_t index, VkDescriptorSet handle) {
-        ZelDescriptorSet* set = FromHandle(handle);
-        if (std::exchange(boundSets[index], set) != set) HwSetBindGroup();
-        m_descriptorTemplate.NoteSet(index, set);
-    };
-    if (data.sets.size() == 1 && data.firstSet < boundSets.size()) [[likely]] {
-        bind(data.firstSet, data.sets[0]);
-        return;
+void TavCommandBuffer::HwBindDescriptorSet(ZelPipelineType type, ZelPipelineLayout* layout, uint32_t index,
+                                           ZelDescriptorSet* set)
+{
+    m_descriptorTemplate.NoteBind(type, layout);
+    if (m_dynamicOffsets[type].anySet) [[unlikely]] {
+        // The stored offsets of the set's slot must be cleared.
+        const auto handle = ToHandle<VkDescriptorSet>(set);
+        return BindSetsWithOffsets({.layout = layout, .type = type, .firstSet = index, .sets = {&handle, 1}});
     }
-    for (uint32_t i = 0; i < data.sets.size() && data.firstSet + i < boundSets.size(); i++)
-        bind(data.firstSet + i, data.sets[i]);
+    if (index < m_boundSets[type].size()) StoreBoundSet(type, index, set);
 }
 
 [[gnu::noinline]] void TavCommandBuffer::BindSetsWithOffsets(const ZelDescriptorSetBindData& data)
@@ -101,8 +111,7 @@ void TavCommandBuffer::HwSetBindDescriptorSetData(const ZelDescriptorSetBindData
     for (uint32_t i = 0; i < data.sets.size() && data.firstSet + i < boundSets.size(); i++) {
         const uint32_t index = data.firstSet + i;
         ZelDescriptorSet* set = FromHandle(data.sets[i]);
-        if (std::exchange(boundSets[index], set) != set) HwSetBindGroup();
-        m_descriptorTemplate.NoteSet(index, set);
+        StoreBoundSet(data.type, index, set);
 
         ClearDynamicOffsets(m_dynamicOffsets[data.type], AsTav(*data.layout), index);
         if (set && nextOffset < data.dynamicOffsets.size()) nextOffset = SetDynamicOffsets(data, index, nextOffset);

@@ -286,6 +286,12 @@ public:
     // ---- Descriptor sets and push descriptors: command_buffer_descriptors.cpp ----
 
     void SetBindDescriptorSetData(const ZelDescriptorSetBindData& data);
+    // The usual bind, of one set without dynamic offsets: the same steps, with no record to build and read back.
+    void BindDescriptorSet(ZelPipelineType type, ZelPipelineLayout* layout, uint32_t index, ZelDescriptorSet* set)
+    {
+        m_boundLayouts[type] = layout;
+        HwBindDescriptorSet(type, layout, index, set);
+    }
 
     // The three steps of a push. The first readies the command buffer's own set; when it fails, the push ends there.
     ZelResult CreatePushDescriptors(const ZelPipelineLayout* layout);
@@ -436,6 +442,9 @@ protected:
     }
     virtual void HwSetLrz() { m_dirty |= ZelDirtyLrz; }
     virtual void HwSetBindDescriptorSetData(const ZelDescriptorSetBindData& data) = 0;
+    // HwSetBindDescriptorSetData for one set without dynamic offsets.
+    virtual void HwBindDescriptorSet(ZelPipelineType type, ZelPipelineLayout* layout, uint32_t index,
+                                     ZelDescriptorSet* set) = 0;
     virtual void HwSetBindGroup() { m_dirty |= ZelDirtyBindGroup; }
     virtual void HwSetUboDynamicOffset() { m_dirty |= ZelDirtyUboDynamicOffset; }
     virtual void HwSetSsboDynamicOffset() { m_dirty |= ZelDirtySsboDynamicOffset; }
