@@ -609,9 +609,15 @@ TEST_F(DescriptorBindingTest, AnInputAttachmentOfATrueMultipassIsReadFromGmem)
 
 // A set bound alone, for the pipeline that the template served last, skips the questions that the pipeline has
 // answered; not those of another layout, through which the set is bound, nor the redirection of an input attachment,
-// which each new set needs. The first program has one, the second none.
+// which each new set needs. The first program has one, the second none. The compiler gives a program that reads an
+// input attachment the bin's position as named constants, which would keep it from the short way by themselves; here
+// it has none, so that only its input attachment does.
 TEST_F(DescriptorBindingTest, SetsBoundAloneForTheSamePipelineGetWhatTheirLayoutAndAttachmentsNeed)
 {
+    CompilerControl::OverrideMetadata([](ZELC_LINKPROGRAM_RESULT& link) {
+        for (ZELC_METADATA_SHADER* shader : std::span(link.shaders, link.shaderCount))
+            shader->namedConstantCount = 0;
+    });
     constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
     constexpr VkDescriptorType Input = VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT;
     for (const char* fragment : {"attachment.frag", "material.frag"}) {
