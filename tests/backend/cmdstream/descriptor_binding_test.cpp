@@ -148,11 +148,32 @@ protected:
         return Read<T>(state.uniforms[14] + entry->offset);
     }
 
+    // From now on, while `*when` holds (always without it), the compiler gives each vertex shader one named constant:
+    // the first vertex, at the start of its block.
+    void NameTheFirstVertex(const bool* when = nullptr)
+    {
+        m_firstVertex.symbol.constantId = &m_firstVertex.id;
+        m_firstVertex.symbol.placement = &m_firstVertex.placement;
+        CompilerControl::OverrideMetadata([this, when](ZELC_LINKPROGRAM_RESULT& link) {
+            if (when && !*when) return;
+            for (ZELC_METADATA_SHADER* shader : std::span(link.shaders, link.shaderCount)) {
+                if (shader->hardware->type != ZelcShaderVertex) continue;
+                shader->namedConstants = &m_firstVertex.symbol;
+                shader->namedConstantCount = 1;
+            }
+        });
+    }
+
     VkBuffer m_buffer = VK_NULL_HANDLE;
     uint64_t m_base = 0;
     VkSampler m_sampler = VK_NULL_HANDLE;
     VkPipeline m_pipeline = VK_NULL_HANDLE;
     VkCommandBuffer m_commands = VK_NULL_HANDLE;
+    struct {
+        uint32_t id = ZelcNamedFirstVertex;
+        ZelcSymbolPlacement placement = {{}, 0, 4};
+        ZelcSymbol symbol = {};
+    } m_firstVertex;
 };
 
 TEST_F(DescriptorBindingTest, DynamicOffsetsReachTheirOwnBuffersAndNoOthers)
@@ -754,19 +775,7 @@ TEST_F(DescriptorBindingTest, NamedConstantsOfADrawComeFromItsParametersOrItsInd
 // set and a new first vertex together need them written again.
 TEST_F(DescriptorBindingTest, NamedConstantsFollowTheParametersOfADrawThatAlsoHasNewSets)
 {
-    uint32_t id = ZelcNamedFirstVertex;
-    ZelcSymbolPlacement placement = {{}, 0, 4};
-    ZelcSymbol symbol = {};
-    symbol.constantId = &id;
-    symbol.placement = &placement;
-    CompilerControl::OverrideMetadata([&](ZELC_LINKPROGRAM_RESULT& link) {
-        for (ZELC_METADATA_SHADER* shader : std::span(link.shaders, link.shaderCount)) {
-            if (shader->hardware->type != ZelcShaderVertex) continue;
-            shader->namedConstants = &symbol;
-            shader->namedConstantCount = 1;
-        }
-    });
-
+    NameTheFirstVertex();
     constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
     Start({{"RenderMode", "0"}});
     const RenderTarget target = MakeTarget({.attachments = {{.load = VK_ATTACHMENT_LOAD_OP_LOAD}}});
@@ -810,19 +819,8 @@ TEST_F(DescriptorBindingTest, NamedConstantsFollowTheParametersOfADrawThatAlsoHa
 // and without named constants).
 TEST_F(DescriptorBindingTest, ATemplateServesNewSetsOnlyWhileItHoldsForThePipeline)
 {
-    uint32_t id = ZelcNamedFirstVertex;
-    ZelcSymbolPlacement placement = {{}, 0, 4};
-    ZelcSymbol symbol = {};
-    symbol.constantId = &id;
-    symbol.placement = &placement;
     bool named = false;
-    CompilerControl::OverrideMetadata([&](ZELC_LINKPROGRAM_RESULT& link) {
-        if (!named) return;
-        for (ZELC_METADATA_SHADER* shader : std::span(link.shaders, link.shaderCount)) {
-            shader->namedConstants = &symbol;
-            shader->namedConstantCount = 1;
-        }
-    });
+    NameTheFirstVertex(&named);
 
     struct Step {
         int pipeline; // -1: the one before
