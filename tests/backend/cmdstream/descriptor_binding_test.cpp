@@ -657,8 +657,10 @@ TEST_F(DescriptorBindingTest, SetsBoundAloneForTheSamePipelineGetWhatTheirLayout
                 {MakeSetLayout({Binding(0, Uniform, before), Binding(1, Combined, before)}), setLayout}));
 
         // Each set is new to the pass, so its input attachment has not been redirected yet. It is copied there, and
-        // then counts as a texture, so that the template serves the sets.
+        // then counts as a texture, so that the template serves the sets; but for one set, which is written with it,
+        // and so has an input attachment, for which the template has no part.
         const uint32_t layoutOfDraw[] = {0, 0, 0, 1, 1, 1, 0};
+        constexpr size_t Written = 2;
         const VkDescriptorSet source = MakeSet(setLayout);
         WriteImages(source, 2, Input, {{VK_NULL_HANDLE, target.views[1], {}}});
         struct Material {
@@ -673,6 +675,10 @@ TEST_F(DescriptorBindingTest, SetsBoundAloneForTheSamePipelineGetWhatTheirLayout
             materials.push_back({MakeSet(setLayout), image, 4 * width});
             WriteBuffers(materials.back().set, 0, Uniform, {{m_buffer, 4 * width, 16}});
             WriteImages(materials.back().set, 1, Combined, {image});
+            if (draw == Written) {
+                WriteImages(materials.back().set, 2, Input, {{VK_NULL_HANDLE, target.views[1], {}}});
+                continue;
+            }
             const VkCopyDescriptorSet copy = {
                 VK_STRUCTURE_TYPE_COPY_DESCRIPTOR_SET, nullptr, source, 2, 0, materials.back().set, 2, 0, 1};
             vkUpdateDescriptorSets(m_device, 0, nullptr, 1, &copy);
@@ -697,6 +703,23 @@ TEST_F(DescriptorBindingTest, SetsBoundAloneForTheSamePipelineGetWhatTheirLayout
         ASSERT_GE(draws.size(), std::size(layoutOfDraw));
         ASSERT_EQ(loads.size(), 4 * std::size(layoutOfDraw)); // addresses and sizes, for two stages
 
+        // Whether the attachment-texture group in force at each draw has words.
+        std::vector<bool> attachmentGroups;
+        bool attachmentGroup = false;
+        for (const GpuPacket& packet : recorder.Packets()) {
+            if (packet.isRegisterWrite) continue;
+            if (packet.code == Pm4OpSetDrawState) {
+                for (size_t entry = 0; entry + 3 <= packet.payload.size(); entry += 3) {
+                    const uint32_t word = packet.payload[entry];
+                    if (GetField<24, 28>(word) == TavSdsGroupAttachmentTextures)
+                        attachmentGroup = GetField<0, 15>(word) != 0;
+                }
+            } else if (packet.code == draws.back().packet.code) {
+                attachmentGroups.push_back(attachmentGroup);
+            }
+        }
+        ASSERT_GE(attachmentGroups.size(), std::size(layoutOfDraw));
+
         const ZelRenderingLayout& plan = target.FrameBuffer().Layout(1);
         const uint64_t gmem = Device().Adapter()->GmemBase() + plan.surfaces[1].gmemOffset;
         const bool redirected = fragment == std::string_view("attachment.frag");
@@ -715,6 +738,7 @@ TEST_F(DescriptorBindingTest, SetsBoundAloneForTheSamePipelineGetWhatTheirLayout
                       AsTav(FromHandle(material.image.sampler))->Words());
             const uint32_t inputAddress = Read<TavTexMemObj>(textures + 64 * (slot + 1))[4];
             EXPECT_EQ(inputAddress == Low32(gmem), redirected);
+            EXPECT_EQ(attachmentGroups[attachmentGroups.size() - std::size(layoutOfDraw) + draw], draw == Written);
         }
     }
 }
