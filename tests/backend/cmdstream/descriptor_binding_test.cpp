@@ -148,11 +148,32 @@ protected:
         return Read<T>(state.uniforms[14] + entry->offset);
     }
 
+    // From now on, while `*when` holds (always without it), the compiler gives each vertex shader one named constant:
+    // the first vertex, at the start of its block.
+    void NameTheFirstVertex(const bool* when = nullptr)
+    {
+        m_firstVertex.symbol.constantId = &m_firstVertex.id;
+        m_firstVertex.symbol.placement = &m_firstVertex.placement;
+        CompilerControl::OverrideMetadata([this, when](ZELC_LINKPROGRAM_RESULT& link) {
+            if (when && !*when) return;
+            for (ZELC_METADATA_SHADER* shader : std::span(link.shaders, link.shaderCount)) {
+                if (shader->hardware->type != ZelcShaderVertex) continue;
+                shader->namedConstants = &m_firstVertex.symbol;
+                shader->namedConstantCount = 1;
+            }
+        });
+    }
+
     VkBuffer m_buffer = VK_NULL_HANDLE;
     uint64_t m_base = 0;
     VkSampler m_sampler = VK_NULL_HANDLE;
     VkPipeline m_pipeline = VK_NULL_HANDLE;
     VkCommandBuffer m_commands = VK_NULL_HANDLE;
+    struct {
+        uint32_t id = ZelcNamedFirstVertex;
+        ZelcSymbolPlacement placement = {{}, 0, 4};
+        ZelcSymbol symbol = {};
+    } m_firstVertex;
 };
 
 TEST_F(DescriptorBindingTest, DynamicOffsetsReachTheirOwnBuffersAndNoOthers)
@@ -609,9 +630,15 @@ TEST_F(DescriptorBindingTest, AnInputAttachmentOfATrueMultipassIsReadFromGmem)
 
 // A set bound alone, for the pipeline that the template served last, skips the questions that the pipeline has
 // answered; not those of another layout, through which the set is bound, nor the redirection of an input attachment,
-// which each new set needs. The first program has one, the second none.
+// which each new set needs. The first program has one, the second none. The compiler gives a program that reads an
+// input attachment the bin's position as named constants, which would keep it from the short way by themselves; here
+// it has none, so that only its input attachment does.
 TEST_F(DescriptorBindingTest, SetsBoundAloneForTheSamePipelineGetWhatTheirLayoutAndAttachmentsNeed)
 {
+    CompilerControl::OverrideMetadata([](ZELC_LINKPROGRAM_RESULT& link) {
+        for (ZELC_METADATA_SHADER* shader : std::span(link.shaders, link.shaderCount))
+            shader->namedConstantCount = 0;
+    });
     constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
     constexpr VkDescriptorType Input = VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT;
     for (const char* fragment : {"attachment.frag", "material.frag"}) {
@@ -630,8 +657,10 @@ TEST_F(DescriptorBindingTest, SetsBoundAloneForTheSamePipelineGetWhatTheirLayout
                 {MakeSetLayout({Binding(0, Uniform, before), Binding(1, Combined, before)}), setLayout}));
 
         // Each set is new to the pass, so its input attachment has not been redirected yet. It is copied there, and
-        // then counts as a texture, so that the template serves the sets.
+        // then counts as a texture, so that the template serves the sets; but for one set, which is written with it,
+        // and so has an input attachment, for which the template has no part.
         const uint32_t layoutOfDraw[] = {0, 0, 0, 1, 1, 1, 0};
+        constexpr size_t Written = 2;
         const VkDescriptorSet source = MakeSet(setLayout);
         WriteImages(source, 2, Input, {{VK_NULL_HANDLE, target.views[1], {}}});
         struct Material {
@@ -646,6 +675,10 @@ TEST_F(DescriptorBindingTest, SetsBoundAloneForTheSamePipelineGetWhatTheirLayout
             materials.push_back({MakeSet(setLayout), image, 4 * width});
             WriteBuffers(materials.back().set, 0, Uniform, {{m_buffer, 4 * width, 16}});
             WriteImages(materials.back().set, 1, Combined, {image});
+            if (draw == Written) {
+                WriteImages(materials.back().set, 2, Input, {{VK_NULL_HANDLE, target.views[1], {}}});
+                continue;
+            }
             const VkCopyDescriptorSet copy = {
                 VK_STRUCTURE_TYPE_COPY_DESCRIPTOR_SET, nullptr, source, 2, 0, materials.back().set, 2, 0, 1};
             vkUpdateDescriptorSets(m_device, 0, nullptr, 1, &copy);
@@ -670,6 +703,23 @@ TEST_F(DescriptorBindingTest, SetsBoundAloneForTheSamePipelineGetWhatTheirLayout
         ASSERT_GE(draws.size(), std::size(layoutOfDraw));
         ASSERT_EQ(loads.size(), 4 * std::size(layoutOfDraw)); // addresses and sizes, for two stages
 
+        // Whether the attachment-texture group in force at each draw has words.
+        std::vector<bool> attachmentGroups;
+        bool attachmentGroup = false;
+        for (const GpuPacket& packet : recorder.Packets()) {
+            if (packet.isRegisterWrite) continue;
+            if (packet.code == Pm4OpSetDrawState) {
+                for (size_t entry = 0; entry + 3 <= packet.payload.size(); entry += 3) {
+                    const uint32_t word = packet.payload[entry];
+                    if (GetField<24, 28>(word) == TavSdsGroupAttachmentTextures)
+                        attachmentGroup = GetField<0, 15>(word) != 0;
+                }
+            } else if (packet.code == draws.back().packet.code) {
+                attachmentGroups.push_back(attachmentGroup);
+            }
+        }
+        ASSERT_GE(attachmentGroups.size(), std::size(layoutOfDraw));
+
         const ZelRenderingLayout& plan = target.FrameBuffer().Layout(1);
         const uint64_t gmem = Device().Adapter()->GmemBase() + plan.surfaces[1].gmemOffset;
         const bool redirected = fragment == std::string_view("attachment.frag");
@@ -688,6 +738,7 @@ TEST_F(DescriptorBindingTest, SetsBoundAloneForTheSamePipelineGetWhatTheirLayout
                       AsTav(FromHandle(material.image.sampler))->Words());
             const uint32_t inputAddress = Read<TavTexMemObj>(textures + 64 * (slot + 1))[4];
             EXPECT_EQ(inputAddress == Low32(gmem), redirected);
+            EXPECT_EQ(attachmentGroups[attachmentGroups.size() - std::size(layoutOfDraw) + draw], draw == Written);
         }
     }
 }
@@ -748,19 +799,7 @@ TEST_F(DescriptorBindingTest, NamedConstantsOfADrawComeFromItsParametersOrItsInd
 // set and a new first vertex together need them written again.
 TEST_F(DescriptorBindingTest, NamedConstantsFollowTheParametersOfADrawThatAlsoHasNewSets)
 {
-    uint32_t id = ZelcNamedFirstVertex;
-    ZelcSymbolPlacement placement = {{}, 0, 4};
-    ZelcSymbol symbol = {};
-    symbol.constantId = &id;
-    symbol.placement = &placement;
-    CompilerControl::OverrideMetadata([&](ZELC_LINKPROGRAM_RESULT& link) {
-        for (ZELC_METADATA_SHADER* shader : std::span(link.shaders, link.shaderCount)) {
-            if (shader->hardware->type != ZelcShaderVertex) continue;
-            shader->namedConstants = &symbol;
-            shader->namedConstantCount = 1;
-        }
-    });
-
+    NameTheFirstVertex();
     constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
     Start({{"RenderMode", "0"}});
     const RenderTarget target = MakeTarget({.attachments = {{.load = VK_ATTACHMENT_LOAD_OP_LOAD}}});
@@ -804,19 +843,8 @@ TEST_F(DescriptorBindingTest, NamedConstantsFollowTheParametersOfADrawThatAlsoHa
 // and without named constants).
 TEST_F(DescriptorBindingTest, ATemplateServesNewSetsOnlyWhileItHoldsForThePipeline)
 {
-    uint32_t id = ZelcNamedFirstVertex;
-    ZelcSymbolPlacement placement = {{}, 0, 4};
-    ZelcSymbol symbol = {};
-    symbol.constantId = &id;
-    symbol.placement = &placement;
     bool named = false;
-    CompilerControl::OverrideMetadata([&](ZELC_LINKPROGRAM_RESULT& link) {
-        if (!named) return;
-        for (ZELC_METADATA_SHADER* shader : std::span(link.shaders, link.shaderCount)) {
-            shader->namedConstants = &symbol;
-            shader->namedConstantCount = 1;
-        }
-    });
+    NameTheFirstVertex(&named);
 
     struct Step {
         int pipeline; // -1: the one before
