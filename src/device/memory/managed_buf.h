@@ -133,8 +133,8 @@ public:
     // Of words in the open chunk.
     uint64_t GpuAddressOf(const uint32_t* words) const { return reinterpret_cast<uintptr_t>(words) + m_hostToGpu; }
 
-    // Of the latest successful GetSpace, until the current chunk changes; the other ways to reserve leave it as it
-    // was. GpuAddressOf the space says the same, and spares every GetSpace a store.
+    // Of the latest GetSpace, when that succeeded, until the current chunk changes. Only GetSpace keeps it: the other
+    // ways to reserve leave it as it was, and their callers ask GpuAddressOf the space, which says the same.
     uint64_t ReservedGpuAddress() const { return m_reserved + m_hostToGpu; }
 
     // `location` lies in the latest reservation. A payload is cut to the size of ZelPatchPoint's.
@@ -146,7 +146,8 @@ public:
     void NotifyFlush() {}
 
     // The chain, whose nodes hold ZelBufferDesc. What hands out records first brings the open chunk's `used` up to
-    // date.
+    // date. That writes only while a chunk is open: a stream with nothing reserved since it was last confirmed, as the
+    // device's own, can be read by several threads at once.
     const ZelLightweightLinkedList& GetChainBufDescList() const
     {
         UpdateUsed();

@@ -162,6 +162,22 @@ TEST_F(ManagedBufTest, AChunkLeftBehindKeepsItsCount)
     EXPECT_EQ(RecordOf(stream.GetChainBufDescList().Tail())->used, 40u);
 }
 
+// A writer may ask for a new chunk while one is open, so that what follows does not straddle two: the open one keeps
+// its count, 10 rounded to 12, and the reservations after it go into the new one.
+TEST_F(ManagedBufTest, AChunkAppendedWhileOneIsOpenTakesTheReservationsThatFollow)
+{
+    ZelManagedBuf& stream = MakeStream(4);
+    ASSERT_NE(stream.GetSpace(10), nullptr);
+    ASSERT_EQ(stream.AllocateMemory(8), ZelSuccess);
+    const uint32_t* space = stream.GetSpace(3);
+
+    const ZelLightweightLinkedList& chain = stream.GetChainBufDescList();
+    ASSERT_EQ(chain.Count(), 2u);
+    EXPECT_EQ(RecordOf(chain.Head())->used, 12u);
+    EXPECT_EQ(space, RecordOf(chain.Tail())->hostAddress);
+    EXPECT_EQ(RecordOf(chain.Tail())->used, 4u);
+}
+
 // GetSpace's reservation is the one whose address the stream keeps; the GPU finds the words there.
 TEST_F(ManagedBufTest, TheAddressOfAReservationIsWhereTheGpuFindsItsWords)
 {
@@ -198,6 +214,21 @@ TEST_F(ManagedBufTest, AFailedReservationSwallowsItsWritesAndIsRememberedUntilRe
 
     ASSERT_EQ(stream.ResetBuffers(stream.Allocator()), ZelSuccess);
     EXPECT_EQ(stream.Status(), ZelSuccess);
+}
+
+// A reservation that finds no memory for a new chunk leaves the open one as it was: 10 rounded to 12 words, and the
+// next reservation that fits goes on from there.
+TEST_F(ManagedBufTest, AFailedReservationLeavesTheOpenChunksCount)
+{
+    ZelManagedBuf& stream = MakeStream(4);
+    const uint32_t* start = stream.GetSpace(10);
+    KrnControl::FailCall("krn_memory_alloc_pure", 0, KrnStatusOutOfMemory);
+    EXPECT_EQ(stream.GetSpace(2000), nullptr);
+    EXPECT_EQ(stream.CurrentChunk()->used, 12u);
+
+    EXPECT_EQ(stream.GetSpace(3), start + 12);
+    EXPECT_EQ(stream.CurrentChunk()->used, 16u);
+    EXPECT_EQ(stream.GetChainSize(), 1u);
 }
 
 TEST_F(ManagedBufTest, AChunkThatTheHostCannotWriteIsFreedAndCountsAsLackOfMemory)
