@@ -73,7 +73,7 @@ StorageEntry LoadStorageEntry(const TavSlotEntries& entries, uint32_t slot, cons
 
 // ---- Binding ----
 
-// Stores a set where the bind point's array has room for it, and notes it in the template.
+// Stores a set at an index inside the bind point's array, and notes it in the template.
 inline void TavCommandBuffer::StoreBoundSet(ZelPipelineType type, uint32_t index, ZelDescriptorSet* set)
 {
     if (std::exchange(m_boundSets[type][index], set) != set) HwSetBindGroup();

@@ -578,6 +578,45 @@ TEST_F(DescriptorBindingTest, EveryBoundSetBringsItsDescriptorsToTheStage)
     }
 }
 
+// Packets kept for a layout whose second set was never bound must not serve once a set is bound there alone.
+TEST_F(DescriptorBindingTest, ASetBoundAloneIntoAnEmptySlotBringsItsDescriptors)
+{
+    constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    Start({{"RenderMode", "0"}});
+    const RenderTarget target = MakeTarget({.attachments = {{}}, .subpasses = {{.colors = {0}}}});
+    const VkDescriptorSetLayout setLayout = MakeSetLayout({Binding(0, Combined, 1, VK_SHADER_STAGE_FRAGMENT_BIT)});
+    const VkPipelineLayout layout = MakePipelineLayout({setLayout, setLayout});
+    VkDescriptorSet sets[3];
+    VkImageView views[3];
+    for (uint32_t i = 0; i < 3; i++) {
+        sets[i] = MakeSet(setLayout);
+        views[i] = MakeView(MakeImage({.width = 16u << i}));
+        WriteImages(sets[i], 0, Combined, {{m_sampler, views[i], {}}});
+    }
+
+    // Sets 0 and 1 take turns in the first slot until the packets are kept; then set 2 joins them in the second.
+    const VkRenderPassBeginInfo begin = target.BeginInfo();
+    vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    vkCmdBindPipeline(m_commands, Graphics, MakeGraphicsPipeline({.renderPass = target.renderPass, .layout = layout}));
+    for (const uint32_t first : {0, 1, 0}) {
+        vkCmdBindDescriptorSets(m_commands, Graphics, layout, 0, 1, &sets[first], 0, nullptr);
+        vkCmdDraw(m_commands, 3, 1, 0, 0);
+    }
+    vkCmdBindDescriptorSets(m_commands, Graphics, layout, 1, 1, &sets[2], 0, nullptr);
+    vkCmdDraw(m_commands, 3, 1, 0, 0);
+
+    GpuRecorder recorder;
+    RunStream(FromHandle(m_commands)->RenderStream());
+    const std::vector<GpuDraw> recorded = recorder.Draws();
+    ASSERT_FALSE(recorded.empty());
+    const GpuRegisters& registers = recorded.back().registers;
+    for (const auto& [slot, view] : {std::pair{0, views[0]}, std::pair{1, views[2]}}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(Read<TavTexMemObj>(RegisterAddress(registers, TavReg{0xe75e}) + 64 * slot),
+                  *AsTav(*FromHandle(view)).TextureDesc());
+    }
+}
+
 // The first pipeline has no fragment stage, so the second one needs textures that nobody has gathered yet.
 TEST_F(DescriptorBindingTest, AnInputAttachmentOfATrueMultipassIsReadFromGmem)
 {
