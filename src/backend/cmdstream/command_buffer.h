@@ -341,7 +341,11 @@ private:
     static TavDescriptorMask ContentOf(const TavBoundSets& bound);
     static bool KeepsItsAnswersWhileOnlySetsChange(const TavProgram& program);
     void WriteNewSetsFromTemplate(const TavProgram& program);
-    bool RewriteUniformBuffersFor(const TavProgram& program);
+    void ValidateDescriptorsInFull(const TavProgram& program);
+    std::span<const uint32_t> UniformBuffersToRewriteFor(const TavProgram& program) const;
+    void RewriteUniformBuffers(std::span<const uint32_t> words);
+    void RewriteUniformBuffersAt(uint32_t* space, uint64_t address, std::span<const uint32_t> words);
+    static void CopyUniformBuffers(uint32_t* out, std::span<const uint32_t> words);
     void WriteDescriptorsFromTemplate(const TavBoundSets& bound, TavDescriptorMask mask);
     void GatherAndWriteDescriptors(const TavProgram& program, TavDescriptorMask mask, bool constantsDirty);
     void FinalizeDescriptors(const TavProgram& program, const TavBoundSets& bound, TavBaseAddressDesc& desc,

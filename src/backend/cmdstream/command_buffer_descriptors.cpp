@@ -152,15 +152,28 @@ TavBoundSets TavCommandBuffer::ActiveSets() const
 
 // ---- Validation ----
 
-[[gnu::flatten]] void TavCommandBuffer::ValidateDescriptors(const TavProgram& program)
+constexpr uint32_t DescriptorsDirty =
+    ZelDirtyBindGroup | ZelDirtyUboDynamicOffset | ZelDirtySsboDynamicOffset | ZelDirtyPipeline;
+
+// Chooses the way. The shortest, a new pipeline's uniform buffers into the open chunk, is written here, and each of
+// the others is a call of its own, so that this one neither saves registers nor calls.
+void TavCommandBuffer::ValidateDescriptors(const TavProgram& program)
 {
-    constexpr uint32_t DescriptorsDirty =
-        ZelDirtyBindGroup | ZelDirtyUboDynamicOffset | ZelDirtySsboDynamicOffset | ZelDirtyPipeline;
     if (const uint32_t dirty = m_dirty & DescriptorsDirty; dirty == ZelDirtyPipeline) {
-        if (RewriteUniformBuffersFor(program)) return;
+        if (const std::span<const uint32_t> words = UniformBuffersToRewriteFor(program); !words.empty()) [[likely]] {
+            ZelManagedBuf& stream = StateStream();
+            if (uint32_t* space = stream.GetSpaceInOpenChunk(static_cast<uint32_t>(words.size()))) [[likely]]
+                return RewriteUniformBuffersAt(space, stream.GpuAddressOf(space), words);
+            return RewriteUniformBuffers(words);
+        }
     } else if (dirty == ZelDirtyBindGroup && m_descriptorTemplate.ServedLast(program)) [[likely]] {
         return WriteNewSetsFromTemplate(program);
     }
+    ValidateDescriptorsInFull(program);
+}
+
+[[gnu::noinline, gnu::flatten]] void TavCommandBuffer::ValidateDescriptorsInFull(const TavProgram& program)
+{
     bool constantsDirty = program.HasNamedConstants() && (m_dirty & (ZelDirtyDrawParams | ZelDirtyPipeline));
     if (!constantsDirty && !(m_dirty & DescriptorsDirty)) return;
 
@@ -183,25 +196,45 @@ TavBoundSets TavCommandBuffer::ActiveSets() const
 }
 
 // A new pipeline with the sets as they were: what the template gives for its uniform buffers, when the template is all
-// that the pipeline needs. The same as the long way, in which its textures would not be gathered again and its uniform
-// buffers would come from the template as they are.
-bool TavCommandBuffer::RewriteUniformBuffersFor(const TavProgram& program)
+// that the pipeline needs; otherwise none. The same as the long way, in which its textures would not be gathered again
+// and its uniform buffers would come from the template as they are. That the template has them current for the stages
+// means that it filled them in for a graphics pipeline of those stages, which it does only for groups in GPU memory (a
+// setting of the device, fixed for its life) and a bound layout; a compute program's stages are never those.
+[[gnu::always_inline]] inline std::span<const uint32_t>
+TavCommandBuffer::UniformBuffersToRewriteFor(const TavProgram& program) const
 {
     const ZelShaderStageMask stages = program.Stages();
-    if (program.HasNamedConstants() || !program.HwProgram().InputAttachments().empty() ||
-        (stages & ~m_gatheredStages) || IsComputing() || !m_boundLayouts[ZelPipelineTypeGraphics] ||
-        !Settings().PipelineStreamsInGpuMemory)
-        return false;
+    if (!program.TakesDescriptorsFromSetsAlone() || (stages & ~m_gatheredStages)) return {};
+    return m_descriptorTemplate.CurrentUniformBuffers(stages);
+}
 
-    const std::span<const uint32_t> words = m_descriptorTemplate.CurrentUniformBuffers(stages);
-    if (words.empty()) return false;
-
+// The same when the open chunk has no room for them.
+[[gnu::noinline]] void TavCommandBuffer::RewriteUniformBuffers(std::span<const uint32_t> words)
+{
     const auto size = static_cast<uint32_t>(words.size());
     ZelReservation out = StateStream().Reserve(size);
-    out.Copy(words);
-    m_renderGroups.SetNonEmpty(TavSdsGroupUniformBuffers, out.GpuAddress(), size);
-    if (DuplicatesForBinning()) m_binningGroups.SetNonEmpty(TavSdsGroupUniformBuffers, out.GpuAddress(), size);
-    return true;
+    RewriteUniformBuffersAt(out.Skip(size), out.GpuAddress(), words);
+}
+
+// Into space just reserved for them, at that address; none when there was no memory.
+[[gnu::always_inline]] inline void TavCommandBuffer::RewriteUniformBuffersAt(uint32_t* space, uint64_t address,
+                                                                             std::span<const uint32_t> words)
+{
+    const auto size = static_cast<uint32_t>(words.size());
+    m_renderGroups.SetNonEmpty(TavSdsGroupUniformBuffers, address, size);
+    if (DuplicatesForBinning()) m_binningGroups.SetNonEmpty(TavSdsGroupUniformBuffers, address, size);
+    if (space) CopyUniformBuffers(space, words);
+}
+
+// Mostly the packets of one stage with one buffer, the fewest words that they can be: those are copied as a block of
+// that size, and the rest by a call that is then the last step.
+[[gnu::always_inline]] inline void TavCommandBuffer::CopyUniformBuffers(uint32_t* out, std::span<const uint32_t> words)
+{
+    constexpr uint32_t Fewest = Pm4LoadStateSize(2) + Pm4LoadStateSize(TavUniformSizeWords(1));
+    assert(words.size() >= Fewest);
+    std::memcpy(out, words.data(), Fewest * sizeof(uint32_t));
+    if (words.size() > Fewest) [[unlikely]]
+        std::memcpy(out + Fewest, words.data() + Fewest, (words.size() - Fewest) * sizeof(uint32_t));
 }
 
 // Whether ValidateDescriptors, having just served this program from the template, would give the same answers for it
@@ -213,12 +246,12 @@ bool TavCommandBuffer::RewriteUniformBuffersFor(const TavProgram& program)
 // the device's, fixed for its life, and a graphics program is validated only while the engine is graphics.
 bool TavCommandBuffer::KeepsItsAnswersWhileOnlySetsChange(const TavProgram& program)
 {
-    return !program.HasNamedConstants() && !program.HasSsboSymbols() && program.HwProgram().InputAttachments().empty();
+    return program.TakesDescriptorsFromSetsAlone();
 }
 
 // ValidateDescriptors for the program that the template served last, when only the sets have changed: the steps that
 // depend on what they hold.
-void TavCommandBuffer::WriteNewSetsFromTemplate(const TavProgram& program)
+[[gnu::noinline, gnu::flatten]] void TavCommandBuffer::WriteNewSetsFromTemplate(const TavProgram& program)
 {
     m_gatheredStages = program.Stages();
     const TavBoundSets bound = ActiveSets();

@@ -13,6 +13,7 @@ using enum TavDescriptorPackets::Part;
 bool TavDescriptorTemplate::Prepare(const TavBoundSets& bound, ZelShaderStageMask stages, bool bindless)
 {
     m_served = nullptr;
+    m_uniformsCurrentFor = 0;
     if (m_state == State::Empty || stages != m_stages) {
         m_stages = stages;
         m_layout = bound.layout;
@@ -59,7 +60,6 @@ void TavDescriptorTemplate::Build(const TavBoundSets& bound, bool bindless)
         const Stage& only = m_perStage[std::countr_zero(m_texSamStages)];
         return only.textures.count <= 1 && only.samplers.count <= 1;
     }();
-    m_uniformsCurrent = false;
     m_texSamMask = 0;
     if (desc.textures.used != 0) m_texSamMask |= TavContentTextures;
     if (desc.samplers.used != 0) m_texSamMask |= TavContentSamplers;
@@ -69,6 +69,7 @@ void TavDescriptorTemplate::Build(const TavBoundSets& bound, bool bindless)
     Pm4Writer out(m_words);
     packets.Write(out);
     m_sizes = packets.PartSizes();
+    m_uniformPart = m_sizes[Textures] + m_sizes[Samplers];
     LocateValues(desc);
 }
 

@@ -24,6 +24,7 @@ public:
     {
         m_state = State::Empty;
         m_served = nullptr;
+        m_uniformsCurrentFor = 0;
     }
 
     // To be told of every bind, and then of each of its sets.
@@ -31,7 +32,7 @@ public:
     {
         // The set of pushed descriptors serves both bind points, so a push for compute can change its layout.
         if (type != ZelPipelineTypeGraphics || layout != m_layout) Discard();
-        m_uniformsCurrent = false;
+        m_uniformsCurrentFor = 0;
     }
     void NoteSet(uint32_t index, const ZelDescriptorSet* set)
     {
@@ -62,8 +63,8 @@ public:
     std::span<const uint32_t> CurrentUniformBuffers(ZelShaderStageMask stages) const
     {
         using enum TavDescriptorPackets::Part;
-        if (m_state != State::Built || stages != m_stages || !m_uniformsCurrent) return {};
-        return {m_words.data() + m_sizes[Textures] + m_sizes[Samplers], m_sizes[UniformBuffers]};
+        if (stages != m_uniformsCurrentFor) return {};
+        return {m_words.data() + m_uniformPart, m_sizes[UniformBuffers]};
     }
 
     // Copies the sets' textures and samplers into the state stream. The result holds until the next call.
@@ -136,10 +137,13 @@ private:
     bool m_oneStageOneRunEach = false; // the usual case: one stage, whose textures and samplers come from one set each
     std::array<UniformRun, TavMaxBoundDescriptorSets * ZelShaderStageCount> m_uniformRuns;
     uint32_t m_uniformRunCount = 0;
-    bool m_uniformsCurrent = false; // no set has been bound since they were filled in
+    // The stages of the template while it stays built for them and no set has been bound since its uniform buffers
+    // were filled in; otherwise 0, which no pipeline has.
+    ZelShaderStageMask m_uniformsCurrentFor = 0;
     TavPerStage<Stage> m_perStage;
 
     TavDescriptorPackets::Sizes m_sizes = {};
+    uint32_t m_uniformPart = 0; // where the uniform-buffer packets start in m_words
     std::array<uint32_t, TavMaxSizeOfPacketsWithoutStorage> m_words;
 };
 
@@ -148,7 +152,7 @@ inline TavDescriptorTemplate::Packets TavDescriptorTemplate::Fill(const TavBound
                                                                   TavDescriptorMask mask, ZelManagedBuf& stateStream)
 {
     using enum TavDescriptorPackets::Part;
-    const uint32_t* uniformPart = m_words.data() + m_sizes[Textures] + m_sizes[Samplers];
+    const uint32_t* uniformPart = m_words.data() + m_uniformPart;
     const uint32_t* begin = uniformPart;
     const uint32_t* end = uniformPart;
     TavDescriptorPackets::Sizes sizes = {};
@@ -160,7 +164,7 @@ inline TavDescriptorTemplate::Packets TavDescriptorTemplate::Fill(const TavBound
         sizes[Samplers] = m_sizes[Samplers];
     }
     if (mask & TavContentUniformBuffers) {
-        if (!std::exchange(m_uniformsCurrent, true)) FillUniformBuffers(bound.sets.data(), offsets);
+        if (std::exchange(m_uniformsCurrentFor, m_stages) != m_stages) FillUniformBuffers(bound.sets.data(), offsets);
         end += m_sizes[UniformBuffers];
         sizes[UniformBuffers] = m_sizes[UniformBuffers];
     }

@@ -938,6 +938,91 @@ TEST_F(DescriptorBindingTest, ATemplateServesNewSetsOnlyWhileItHoldsForThePipeli
     }
 }
 
+// A new pipeline whose sets stay as they were has its uniform buffers written again from what the sets gave the draw
+// before: only while no set has been bound since, the stages are the same and the program needs nothing but the sets.
+// Two pipelines of the same stages alternate as in any scene; the third names the first vertex as a constant, which
+// takes a slot of its own (the stage then loads 15), and the last two have no fragment stage (the second of them
+// builds the template again for their stages). Each draw has a new pipeline or a new set, so that each loads its
+// uniform buffers again: once for each stage that has them.
+TEST_F(DescriptorBindingTest, ANewPipelineLoadsTheUniformBuffersOfTheSetsBoundForIt)
+{
+    constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    struct Layout {
+        VkShaderStageFlags stages;
+        uint32_t buffers;
+    };
+    struct Step {
+        int pipeline; // -1: the one before
+        int set;      // -1: the one before
+    };
+    const std::vector<Step> steps = {{0, 0},  {1, -1}, {0, -1}, {1, -1}, {-1, 1}, {0, -1}, {2, -1}, {1, -1},
+                                     {3, -1}, {4, -1}, {0, -1}, {1, 0},  {0, -1}, {-1, 1}, {-1, 0}, {1, -1}};
+    bool named = false;
+    NameTheFirstVertex(&named);
+    // One buffer in the vertex stage gives the fewest words; two, or one in both stages, more.
+    for (const Layout& shape : {Layout{VK_SHADER_STAGE_VERTEX_BIT, 1}, Layout{VK_SHADER_STAGE_VERTEX_BIT, 2},
+                                Layout{VK_SHADER_STAGE_ALL, 1}}) {
+        SCOPED_TRACE(testing::Message() << "stages " << shape.stages << ", buffers " << shape.buffers);
+        Start({{"RenderMode", "0"}});
+        const RenderTarget target = MakeTarget({.attachments = {{}}, .subpasses = {{.colors = {0}}}});
+        const VkDescriptorSetLayout setLayout =
+            MakeSetLayout({Binding(0, Uniform, shape.buffers, shape.stages), Binding(1, Combined)});
+        const VkPipelineLayout layout = MakePipelineLayout({setLayout});
+
+        // Set s has its buffer i at 0x100 * (4s + i + 1), 16 * (s + i + 1) bytes long.
+        std::vector<VkDescriptorSet> sets;
+        for (uint32_t s = 0; s < 2; s++) {
+            std::vector<VkDescriptorBufferInfo> buffers;
+            for (uint32_t i = 0; i < shape.buffers; i++)
+                buffers.push_back({m_buffer, 0x100 * (4 * s + i + 1), 16 * (s + i + 1)});
+            sets.push_back(MakeSet(setLayout));
+            WriteBuffers(sets.back(), 0, Uniform, buffers);
+            WriteImages(sets.back(), 1, Combined, {{m_sampler, MakeView(MakeImage({})), {}}});
+        }
+        std::vector<VkPipeline> pipelines;
+        for (const char* fragment : {"triangle.frag", "material.frag", "triangle.frag", "", ""}) {
+            named = pipelines.size() == 2;
+            pipelines.push_back(
+                MakeGraphicsPipeline({.renderPass = target.renderPass, .layout = layout, .fragment = {fragment}}));
+        }
+        named = false;
+
+        const VkRenderPassBeginInfo begin = target.BeginInfo();
+        vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        std::vector<Step> bound;
+        for (const auto& [pipeline, set] : steps) {
+            if (pipeline >= 0) vkCmdBindPipeline(m_commands, Graphics, pipelines[pipeline]);
+            if (set >= 0) vkCmdBindDescriptorSets(m_commands, Graphics, layout, 0, 1, &sets[set], 0, nullptr);
+            vkCmdDraw(m_commands, 3, 1, 0, 0);
+            const Step before = bound.empty() ? Step{} : bound.back();
+            bound.push_back({pipeline >= 0 ? pipeline : before.pipeline, set >= 0 ? set : before.set});
+        }
+        GpuRecorder recorder;
+        RunStream(FromHandle(m_commands)->RenderStream());
+        const std::vector<GpuPacket> loads = LoadsInto(recorder, GraphicsUniformBlock);
+
+        size_t load = 0;
+        for (size_t draw = 0; draw < bound.size(); draw++) {
+            SCOPED_TRACE(testing::Message() << "draw " << draw);
+            const auto [pipeline, set] = bound[draw];
+            const bool bothStages = shape.stages == VK_SHADER_STAGE_ALL && pipeline < 3;
+            for (int stage = 0; stage < (bothStages ? 2 : 1); stage++, load += 2) {
+                ASSERT_LT(load + 1, loads.size());
+                const std::vector<uint32_t>& addresses = loads[load].payload;
+                const std::vector<uint32_t>& sizes = loads[load + 1].payload;
+                const uint32_t count = pipeline == 2 && stage == 0 ? 15 : shape.buffers;
+                EXPECT_EQ(addresses.size(), 3 + 2 * count);
+                for (uint32_t i = 0; i < shape.buffers; i++) {
+                    EXPECT_EQ(Make64(addresses.at(3 + 2 * i), addresses.at(4 + 2 * i)),
+                              m_base + 0x100 * (4 * set + i + 1));
+                    EXPECT_EQ((sizes.at(3 + i / 2) >> 16 * (i % 2)) & 0xffff, 16 * (set + i + 1));
+                }
+            }
+        }
+        EXPECT_EQ(load, loads.size());
+    }
+}
+
 TEST_F(DescriptorBindingTest, SignedBytesAreStoredAsOneWordUnlessTheCompilerMarkedTheSlot)
 {
     for (uint32_t mask : {0b10u, 0b01u}) {

@@ -2,7 +2,10 @@
 
 ZelResult TavProgram::HwInit()
 {
-    return ZelCreate(m_hwProgram, {.device = Device(), .allocator = Allocator(), .scope = Scope(), .program = this});
+    ZEL_TRY(ZelCreate(m_hwProgram, {.device = Device(), .allocator = Allocator(), .scope = Scope(), .program = this}));
+    m_takesDescriptorsFromSetsAlone =
+        !HasNamedConstants() && !HasSsboSymbols() && m_hwProgram->InputAttachments().empty();
+    return ZelSuccess;
 }
 
 void TavProgram::HwDestroy(const ZelAllocatorStack* allocator) { ZelDrop(m_hwProgram, allocator); }

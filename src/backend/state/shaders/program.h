@@ -12,6 +12,11 @@ public:
 
     const TavHwProgram& HwProgram() const { return *m_hwProgram; }
 
+    // Whether its draws take what they hand the GPU for descriptors from the bound sets alone: it has no named
+    // constants (among which are the lengths of runtime arrays) and no input attachments to redirect to GMEM. Known
+    // once it is made, so that a draw after each change of pipeline asks one question.
+    bool TakesDescriptorsFromSetsAlone() const { return m_takesDescriptorsFromSetsAlone; }
+
     const ZelSsboSymbol* HwGetSsboSymbol(const ZelSsboSymbolUsage& usage, uint32_t storageSlot) const override;
 
 private:
@@ -19,4 +24,5 @@ private:
     void HwDestroy(const ZelAllocatorStack* allocator) override;
 
     TavHwProgram* m_hwProgram = nullptr;
+    bool m_takesDescriptorsFromSetsAlone = false;
 };
