@@ -216,7 +216,8 @@ public:
 
     // The current subpass as the workload counts it: that of a secondary command buffer has just one.
     uint32_t WorkloadSubpass() const { return m_primary ? m_subpass : 0; }
-    ZelSubpassStats& Stats() const { return m_workload->Stats(WorkloadSubpass()); }
+    // Kept beside the workload and the subpass that choose it, since every draw counts into it.
+    ZelSubpassStats& Stats() const { return *m_subpassStats; }
 
     // Hand what the streams gained since the last time to the workload's current subpass.
     void AccumManagedBufsForSubpass();
@@ -517,6 +518,13 @@ private:
     void DestroyWorkloads(const ZelAllocatorStack* allocator);
     void RetireWorkloads();
     ZelWorkload* ReuseWorkload(const ZelWorkloadCreateData& data);
+    // Every change of the current workload or subpass ends here, so that Stats() follows it.
+    void FollowSubpassStats() { m_subpassStats = m_workload ? &m_workload->Stats(WorkloadSubpass()) : nullptr; }
+    void SetSubpass(uint32_t subpass)
+    {
+        m_subpass = subpass;
+        FollowSubpassStats();
+    }
     void DestroyPushDescriptors(const ZelAllocatorStack* allocator);
     void DestroyInternalResources(const ZelAllocatorStack* allocator);
 
@@ -573,4 +581,5 @@ private:
     ZelLinkedList m_workloads;      // in recording order
     ZelLinkedList m_spareWorkloads; // retired at the last reset, for the recording after it
     ZelWorkload* m_workload = nullptr;
+    ZelSubpassStats* m_subpassStats = nullptr; // that of m_workload's subpass WorkloadSubpass()
 };
