@@ -128,7 +128,7 @@ inline uint32_t ZelCommandBuffer::GetDrawDescViewMask() const
     const ZelPipeline& pipeline = *m_pipelines[ZelPipelineTypeGraphics];
     const uint32_t vertices = m_draw.instanceCount * m_draw.count;
 
-    const uint32_t texturedVertices = std::max(vertices, 1u) * pipeline.Program()->VsTextureWeight();
+    const uint32_t texturedVertices = std::max(vertices, 1u) * pipeline.VsTextureWeight();
     ZelSubpassStats& stats = Stats();
     stats.flags |= ZelSubpassStatFlagDraw;
     // Most pipelines punt nothing. The test also keeps the compiler from packing the first four counters into a
