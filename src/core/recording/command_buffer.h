@@ -267,7 +267,11 @@ public:
     void SetScissors(uint32_t first, uint32_t count, const VkRect2D* scissors);
     void PushConstants(ZelShaderStageMask stages, uint32_t offset, uint32_t size, const void* values);
 
-    void DrawArrays(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance, uint32_t instanceCount);
+    // Hands the parameters on in the order of vkCmdDraw's, in whose registers they arrive: then none is moved.
+    void DrawArrays(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance, uint32_t instanceCount)
+    {
+        DrawArraysInEntryOrder(vertexCount, instanceCount, firstVertex, firstInstance);
+    }
     void DrawIndexed(uint32_t firstIndex, uint32_t indexCount, int32_t vertexOffset, uint32_t firstInstance,
                      uint32_t instanceCount);
     void DrawIndirect(const ZelResource& buffer, uint64_t offset, uint32_t drawCount, uint32_t stride);
@@ -541,6 +545,8 @@ private:
     void PostDraw(bool fromRecord, bool sampled);
     void RecordDrawArrays(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance, uint32_t instanceCount,
                           bool sampled);
+    void DrawArraysInEntryOrder(uint32_t vertexCount, uint32_t instanceCount, uint32_t firstVertex,
+                                uint32_t firstInstance);
     void DrawArraysSampled(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance, uint32_t instanceCount);
     void DrawFromRecords(const ZelResource& buffer, uint64_t offset, uint32_t drawCount, uint32_t stride, bool indexed);
     void SetupDispatch(const ZelGroupCounts& base, const ZelGroupCounts& groups);

@@ -171,8 +171,8 @@ inline uint32_t ZelCommandBuffer::GetDrawDescViewMask() const
 
 // The scope is asked once for both samples, so that the usual draw, which has none, tests for them once. A draw with
 // samples takes the same steps out of line.
-void ZelCommandBuffer::DrawArrays(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance,
-                                  uint32_t instanceCount)
+void ZelCommandBuffer::DrawArraysInEntryOrder(uint32_t vertexCount, uint32_t instanceCount, uint32_t firstVertex,
+                                              uint32_t firstInstance)
 {
     if (ZelScopeHooks::Exist(*this)) [[unlikely]]
         return DrawArraysSampled(firstVertex, vertexCount, firstInstance, instanceCount);
