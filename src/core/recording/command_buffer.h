@@ -255,7 +255,8 @@ public:
     void TransitionToCopy();
     void TransitionToEnd();
 
-    void SetPipeline(const ZelPipeline* pipeline, ZelPipelineType type);
+    // In the order of vkCmdBindPipeline's parameters, as DrawArrays.
+    void SetPipeline(const ZelPipeline* pipeline, ZelPipelineType type) { SetPipelineInEntryOrder(type, pipeline); }
     void ResetPipeline(ZelPipelineType type);
 
     // ---- Bound state, draws and dispatches: command_buffer_draws.cpp ----
@@ -509,6 +510,7 @@ protected:
     uint32_t m_flushTimestamp = 0;
 
 private:
+    void SetPipelineInEntryOrder(ZelPipelineType type, const ZelPipeline* pipeline);
     void SetPipelineLogged(const ZelPipeline* pipeline, ZelPipelineType type);
     void StorePipeline(const ZelPipeline* pipeline, ZelPipelineType type)
     {

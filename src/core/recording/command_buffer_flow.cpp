@@ -191,7 +191,7 @@ void ZelCommandBuffer::TransitionToEnd()
 }
 
 // With a log, the record and then the bind are made out of line: the bind itself then keeps nothing across a call.
-void ZelCommandBuffer::SetPipeline(const ZelPipeline* pipeline, ZelPipelineType type)
+void ZelCommandBuffer::SetPipelineInEntryOrder(ZelPipelineType type, const ZelPipeline* pipeline)
 {
     if (ZEL_BIN_LOG_IS_ON(m_device, CommandBufferSetPipeline)) [[unlikely]]
         return SetPipelineLogged(pipeline, type);
