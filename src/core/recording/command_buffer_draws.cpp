@@ -4,7 +4,6 @@
 #include "core/objects/pipelines/pipeline.h"
 #include "core/objects/resources/resource.h"
 #include "core/objects/resources/resource_address.h"
-#include "core/objects/shaders/program.h"
 #include "core/recording/command_buffer.h"
 #include "device/device.h"
 #include "diagnostics/bin_log.h"
