@@ -76,6 +76,7 @@ void ZelCommandBuffer::Reset()
     DestroyInternalResources(Allocator());
     RetireWorkloads();
     m_workload = nullptr;
+    FollowSubpassStats();
     DestroyPushDescriptors(Allocator());
 
     HwReset(Allocator());
@@ -125,6 +126,7 @@ void ZelCommandBuffer::DestroyWorkloads(const ZelAllocatorStack* allocator)
             workload->DecrementRefCount(allocator);
     }
     m_workload = nullptr;
+    FollowSubpassStats();
 }
 
 // Spares that the recording did not take are given up, so that they do not pile up when the work changes. A reset

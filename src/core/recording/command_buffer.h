@@ -216,7 +216,8 @@ public:
 
     // The current subpass as the workload counts it: that of a secondary command buffer has just one.
     uint32_t WorkloadSubpass() const { return m_primary ? m_subpass : 0; }
-    ZelSubpassStats& Stats() const { return m_workload->Stats(WorkloadSubpass()); }
+    // Kept beside the workload and the subpass that choose it, since every draw counts into it.
+    ZelSubpassStats& Stats() const { return *m_subpassStats; }
 
     // Hand what the streams gained since the last time to the workload's current subpass.
     void AccumManagedBufsForSubpass();
@@ -254,7 +255,8 @@ public:
     void TransitionToCopy();
     void TransitionToEnd();
 
-    void SetPipeline(const ZelPipeline* pipeline, ZelPipelineType type);
+    // In the order of vkCmdBindPipeline's parameters, as DrawArrays.
+    void SetPipeline(const ZelPipeline* pipeline, ZelPipelineType type) { SetPipelineInEntryOrder(type, pipeline); }
     void ResetPipeline(ZelPipelineType type);
 
     // ---- Bound state, draws and dispatches: command_buffer_draws.cpp ----
@@ -266,7 +268,11 @@ public:
     void SetScissors(uint32_t first, uint32_t count, const VkRect2D* scissors);
     void PushConstants(ZelShaderStageMask stages, uint32_t offset, uint32_t size, const void* values);
 
-    void DrawArrays(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance, uint32_t instanceCount);
+    // Hands the parameters on in the order of vkCmdDraw's, in whose registers they arrive: then none is moved.
+    void DrawArrays(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance, uint32_t instanceCount)
+    {
+        DrawArraysInEntryOrder(vertexCount, instanceCount, firstVertex, firstInstance);
+    }
     void DrawIndexed(uint32_t firstIndex, uint32_t indexCount, int32_t vertexOffset, uint32_t firstInstance,
                      uint32_t instanceCount);
     void DrawIndirect(const ZelResource& buffer, uint64_t offset, uint32_t drawCount, uint32_t stride);
@@ -504,6 +510,7 @@ protected:
     uint32_t m_flushTimestamp = 0;
 
 private:
+    void SetPipelineInEntryOrder(ZelPipelineType type, const ZelPipeline* pipeline);
     void SetPipelineLogged(const ZelPipeline* pipeline, ZelPipelineType type);
     void StorePipeline(const ZelPipeline* pipeline, ZelPipelineType type)
     {
@@ -517,6 +524,13 @@ private:
     void DestroyWorkloads(const ZelAllocatorStack* allocator);
     void RetireWorkloads();
     ZelWorkload* ReuseWorkload(const ZelWorkloadCreateData& data);
+    // Every change of the current workload or subpass ends here, so that Stats() follows it.
+    void FollowSubpassStats() { m_subpassStats = m_workload ? &m_workload->Stats(WorkloadSubpass()) : nullptr; }
+    void SetSubpass(uint32_t subpass)
+    {
+        m_subpass = subpass;
+        FollowSubpassStats();
+    }
     void DestroyPushDescriptors(const ZelAllocatorStack* allocator);
     void DestroyInternalResources(const ZelAllocatorStack* allocator);
 
@@ -533,6 +547,8 @@ private:
     void PostDraw(bool fromRecord, bool sampled);
     void RecordDrawArrays(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance, uint32_t instanceCount,
                           bool sampled);
+    void DrawArraysInEntryOrder(uint32_t vertexCount, uint32_t instanceCount, uint32_t firstVertex,
+                                uint32_t firstInstance);
     void DrawArraysSampled(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance, uint32_t instanceCount);
     void DrawFromRecords(const ZelResource& buffer, uint64_t offset, uint32_t drawCount, uint32_t stride, bool indexed);
     void SetupDispatch(const ZelGroupCounts& base, const ZelGroupCounts& groups);
@@ -573,4 +589,5 @@ private:
     ZelLinkedList m_workloads;      // in recording order
     ZelLinkedList m_spareWorkloads; // retired at the last reset, for the recording after it
     ZelWorkload* m_workload = nullptr;
+    ZelSubpassStats* m_subpassStats = nullptr; // that of m_workload's subpass WorkloadSubpass()
 };

@@ -4,7 +4,6 @@
 #include "core/objects/pipelines/pipeline.h"
 #include "core/objects/resources/resource.h"
 #include "core/objects/resources/resource_address.h"
-#include "core/objects/shaders/program.h"
 #include "core/recording/command_buffer.h"
 #include "device/device.h"
 #include "diagnostics/bin_log.h"
@@ -128,7 +127,7 @@ inline uint32_t ZelCommandBuffer::GetDrawDescViewMask() const
     const ZelPipeline& pipeline = *m_pipelines[ZelPipelineTypeGraphics];
     const uint32_t vertices = m_draw.instanceCount * m_draw.count;
 
-    const uint32_t texturedVertices = std::max(vertices, 1u) * pipeline.Program()->VsTextureWeight();
+    const uint32_t texturedVertices = std::max(vertices, 1u) * pipeline.VsTextureWeight();
     ZelSubpassStats& stats = Stats();
     stats.flags |= ZelSubpassStatFlagDraw;
     // Most pipelines punt nothing. The test also keeps the compiler from packing the first four counters into a
@@ -171,8 +170,8 @@ inline uint32_t ZelCommandBuffer::GetDrawDescViewMask() const
 
 // The scope is asked once for both samples, so that the usual draw, which has none, tests for them once. A draw with
 // samples takes the same steps out of line.
-void ZelCommandBuffer::DrawArrays(uint32_t firstVertex, uint32_t vertexCount, uint32_t firstInstance,
-                                  uint32_t instanceCount)
+void ZelCommandBuffer::DrawArraysInEntryOrder(uint32_t vertexCount, uint32_t instanceCount, uint32_t firstVertex,
+                                              uint32_t firstInstance)
 {
     if (ZelScopeHooks::Exist(*this)) [[unlikely]]
         return DrawArraysSampled(firstVertex, vertexCount, firstInstance, instanceCount);

@@ -32,7 +32,7 @@ void ZelCommandBuffer::Begin(const ZelCommandBufferBeginInfo& info)
     }
     if (continuesPass) {
         m_pass = ZelActivePass::From(info.renderPass, info.frameBuffer, {});
-        m_subpass = info.subpass;
+        SetSubpass(info.subpass);
         ZEL_SCOPE_HOOK(*this, ContinuePass());
     }
     HwBegin();
@@ -93,7 +93,7 @@ void ZelCommandBuffer::BeginRenderPass(const ZelRenderPassBeginInfo& info)
     }
 
     m_pass = ZelActivePass::From(info.renderPass, info.frameBuffer, info.renderArea);
-    m_subpass = 0;
+    SetSubpass(0);
     m_inRenderPass = true;
     m_subpassContents = info.contents;
 
@@ -125,7 +125,7 @@ void ZelCommandBuffer::NextSubpass(ZelSubpassContents contents)
 {
     EndSubpass();
     m_subpassContents = contents;
-    m_subpass++;
+    SetSubpass(m_subpass + 1);
     BeginSubpass();
 }
 
@@ -135,7 +135,7 @@ void ZelCommandBuffer::EndRenderPass()
     HwEndRenderPass();
 
     m_pass = {};
-    m_subpass = 0;
+    SetSubpass(0);
     m_inRenderPass = false;
     ZEL_BIN_LOG(m_device, CommandBufferRenderpassEnd, this);
     GetCurrentWorkload();
@@ -191,7 +191,7 @@ void ZelCommandBuffer::TransitionToEnd()
 }
 
 // With a log, the record and then the bind are made out of line: the bind itself then keeps nothing across a call.
-void ZelCommandBuffer::SetPipeline(const ZelPipeline* pipeline, ZelPipelineType type)
+void ZelCommandBuffer::SetPipelineInEntryOrder(ZelPipelineType type, const ZelPipeline* pipeline)
 {
     if (ZEL_BIN_LOG_IS_ON(m_device, CommandBufferSetPipeline)) [[unlikely]]
         return SetPipelineLogged(pipeline, type);

@@ -34,6 +34,7 @@ ZelWorkload* ZelCommandBuffer::GetCurrentWorkload()
         Check(ZelErrorOutOfHostMemory);
         ZelDrop(m_workload);
     }
+    FollowSubpassStats();
     return m_workload;
 }
 
@@ -41,6 +42,7 @@ void ZelCommandBuffer::CloseWorkload()
 {
     AccumAsyncManagedBufferForSubpass();
     m_workload = nullptr;
+    FollowSubpassStats();
 }
 
 void ZelCommandBuffer::StartNewWorkload()

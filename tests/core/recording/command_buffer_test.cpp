@@ -9,6 +9,7 @@
 namespace {
 
 using testing::ElementsAre;
+using Words = std::vector<uint32_t>;
 
 class CommandBufferTest : public PipelineDriverTest {
 protected:
@@ -29,6 +30,19 @@ protected:
         VkEvent event = MakeEvent();
         vkCmdSetEvent(commands, event, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
         tags.push_back(FromHandle(event)->GpuAddress());
+    }
+
+    // The vertices that each subpass of the current workload has counted, as the workload keeps them. The statistics
+    // that the command buffer counts into must be those of its current subpass.
+    static Words SubpassVertices(VkCommandBuffer handle)
+    {
+        const ZelCommandBuffer& commands = *FromHandle(handle);
+        const ZelWorkload& workload = commands.Workload();
+        EXPECT_EQ(&commands.Stats(), &workload.Stats(commands.IsPrimary() ? commands.SubpassIndex() : 0));
+        Words vertices;
+        for (const ZelSubpassStats& stats : workload.AllStats())
+            vertices.push_back(stats.vertices);
+        return vertices;
     }
 
     VkQueryPool MakeTimestampPool()
@@ -467,6 +481,65 @@ TEST_F(CommandBufferTest, AResetInTheMiddleOfAPassForgetsThePass)
     const GpuRecorder gpu;
     EndAndRun(commands);
     EXPECT_EQ(EventsSet(gpu), tags);
+}
+
+// Draws tell themselves apart by their vertex counts, powers of two, so that each subpass's sum names the draws that it
+// has counted. Each step changes the current workload or subpass in another way.
+TEST_F(CommandBufferTest, EachDrawCountsIntoTheSubpassThatRecordsIt)
+{
+    Open();
+    const RenderTarget target = MakeTarget({.subpasses = {{{0}}, {{0}}}});
+    const std::array pipelines = {MakeGraphicsPipeline({.renderPass = target.renderPass}),
+                                  MakeGraphicsPipeline({.renderPass = target.renderPass, .subpass = 1})};
+    VkQueryPool queries = MakeTimestampPool();
+    const VkRenderPassBeginInfo begin = target.BeginInfo();
+
+    // A secondary that continues subpass 1 counts its draws in the only subpass of its own.
+    VkCommandBuffer secondary = BeginSecondary(target.renderPass, 1);
+    vkCmdBindPipeline(secondary, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines[1]);
+    vkCmdDraw(secondary, 64, 1, 0, 0);
+    EXPECT_EQ(SubpassVertices(secondary), Words{64});
+    End(secondary);
+
+    VkCommandBuffer commands = MakeCommandBuffer();
+    const auto draw = [&](uint32_t subpass, uint32_t vertices) {
+        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines[subpass]);
+        vkCmdDraw(commands, vertices, 1, 0, 0);
+    };
+    // The first recording is reset in the middle of its pass; the others take up the workloads of the one before.
+    for (int recording = 0; recording < 3; recording++) {
+        SCOPED_TRACE(testing::Message() << "recording " << recording);
+        ASSERT_VK(vkResetCommandBuffer(commands, 0));
+        BeginPrimary(commands);
+        vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        draw(0, 1);
+        draw(0, 2);
+        EXPECT_EQ(SubpassVertices(commands), (Words{3, 0}));
+        vkCmdNextSubpass(commands, VK_SUBPASS_CONTENTS_INLINE);
+        draw(1, 4);
+        EXPECT_EQ(SubpassVertices(commands), (Words{3, 4}));
+        if (recording == 0) continue;
+        vkCmdEndRenderPass(commands);
+
+        // Another instance of the pass is another workload.
+        vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        draw(0, 8);
+        EXPECT_EQ(SubpassVertices(commands), (Words{8, 0}));
+        vkCmdNextSubpass(commands, VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
+        vkCmdExecuteCommands(commands, 1, &secondary);
+        EXPECT_EQ(SubpassVertices(commands), (Words{8, 64}));
+        vkCmdEndRenderPass(commands);
+
+        // A query reset between passes starts a workload of its own.
+        vkCmdResetQueryPool(commands, queries, 0, 1);
+        EXPECT_EQ(SubpassVertices(commands), Words{0});
+        vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        vkCmdNextSubpass(commands, VK_SUBPASS_CONTENTS_INLINE);
+        draw(1, 16);
+        EXPECT_EQ(SubpassVertices(commands), (Words{0, 16}));
+        vkCmdEndRenderPass(commands);
+        End(commands);
+    }
 }
 
 TEST_F(CommandBufferTest, AFailedAllocationOfSeveralLeavesNoneAndNullHandles)

@@ -175,6 +175,7 @@ ZelResult ZelPipeline::Compile()
 
     ZEL_TRY(HwCompile());
     SetPuntFlags();
+    m_vsTextureWeight = m_program->VsTextureWeight();
     return ZelSuccess;
 }
 

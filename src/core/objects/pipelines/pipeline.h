@@ -65,6 +65,8 @@ public:
 
     // What a draw with this pipeline adds to its subpass: ZelPuntFlags.
     uint32_t PuntFlags() const { return m_puntFlags; }
+    // The program's, copied when the pipeline is made: a draw then reads it without going through the program.
+    uint32_t VsTextureWeight() const { return m_vsTextureWeight; }
     bool UsesPushDescriptors() const { return m_backendFlags.pushDescriptors; }
 
 protected:
@@ -99,6 +101,7 @@ private:
     ZelProgram* m_program = nullptr;
     ZelResult m_compileResult = ZelErrorGeneral;
     uint32_t m_puntFlags = 0;
+    uint32_t m_vsTextureWeight = 0;
     ZelProgramHashRecord m_hashes;
     uint32_t m_dirtyFlags = 0;
 };
