@@ -32,14 +32,24 @@ constexpr uint32_t DrawBasesToScratchRam = 0x06500000 | ToUnderlying(TavReg::Scr
     if (!words.empty()) stream.Reserve(static_cast<uint32_t>(words.size())).Copy(words);
 }
 
+// Room in a draw stream for a set-draw-state packet, where GetSpace would give it. Nothing asks a stream for the
+// address of such a packet, so the open chunk's room is taken without GetSpace's note of where it begins.
+[[gnu::always_inline]] inline uint32_t* GetPacketSpace(ZelManagedBuf& stream, uint32_t words)
+{
+    if (uint32_t* space = stream.GetSpaceInOpenChunk(words)) [[likely]]
+        return space;
+    return stream.GetSpace(words);
+}
+
 void InsertSetDrawStatePacket(ZelManagedBuf& stream, std::span<const uint32_t> packet)
 {
-    if (uint32_t* to = stream.GetSpace(static_cast<uint32_t>(packet.size()))) TavCopySetDrawStatePacket(to, packet);
+    if (uint32_t* to = GetPacketSpace(stream, static_cast<uint32_t>(packet.size())))
+        TavCopySetDrawStatePacket(to, packet);
 }
 
 void InsertDirtyGroups(ZelManagedBuf& stream, TavSdsGroupTable& table)
 {
-    table.WriteDirtyGroups([&stream](uint32_t words) { return stream.GetSpace(words); });
+    table.WriteDirtyGroups([&stream](uint32_t words) { return GetPacketSpace(stream, words); });
 }
 
 void InsertImmediateGroup(ZelManagedBuf& stream, TavSdsGroupTable& table, uint64_t address, uint32_t words)
