@@ -104,37 +104,40 @@ inline void TavWriteSetDrawState(Pm4Writer& out, const TavSdsGroupEntry& entry)
     TavWriteSetDrawState(out, {&entry, 1});
 }
 
-// Copies a ready packet into room of its size. A pipeline's names groups 1 to 6 at least, and so has 19 words or more:
-// one of 16 to 32 words is copied inline, in 16-byte pieces of which some write again words of the piece before,
-// rather than through a call. Nothing is written past the packet.
-[[gnu::always_inline]] inline void TavCopySetDrawStatePacket(uint32_t* to, std::span<const uint32_t> packet)
+// The most words that a ready packet has: a pipeline's names its ten streams.
+constexpr uint32_t TavMaxReadyPacketSize = TavSizeOfSetDrawState(TavSdsGroupDepthBias);
+
+// Copies a ready packet of `Words` words into room of its size. The size is fixed when the packet is made, so that
+// the copy is that many words in 16-byte pieces, the last of which may write again words of the one before, with no
+// test of the size. Nothing is written past the packet.
+using TavPacketCopy = void (*)(uint32_t* to, const uint32_t* from);
+template <uint32_t Words>
+void TavCopyPacketOf(uint32_t* to, const uint32_t* from)
 {
     using Piece = uint32_t __attribute__((vector_size(16), aligned(4), may_alias));
-    constexpr size_t PieceWords = sizeof(Piece) / sizeof(uint32_t);
-    const size_t count = packet.size();
-    if (count < 4 * PieceWords || count > 8 * PieceWords) {
-        if (count != 0) std::memcpy(to, packet.data(), packet.size_bytes());
-        return;
+    constexpr uint32_t PieceWords = sizeof(Piece) / sizeof(uint32_t);
+    if constexpr (Words < PieceWords) {
+        std::memcpy(to, from, Words * sizeof(uint32_t));
+    } else {
+        const auto copy = [to, from](uint32_t at) {
+            *reinterpret_cast<Piece*>(to + at) = *reinterpret_cast<const Piece*>(from + at);
+        };
+        [&copy]<uint32_t... Piece>(std::integer_sequence<uint32_t, Piece...>) { (copy(Piece * PieceWords), ...); }
+        (std::make_integer_sequence<uint32_t, Words / PieceWords>{});
+        if constexpr (Words % PieceWords != 0) copy(Words - PieceWords);
     }
+}
 
-    // The piece that starts `at` words in.
-    const auto copy = [to, from = packet.data()](size_t at) {
-        *reinterpret_cast<Piece*>(to + at) = *reinterpret_cast<const Piece*>(from + at);
-    };
-    const auto copyPiece = [&copy](size_t piece) { copy(piece * PieceWords); };
-    // Pieces 0 to 3, then as many of 4 and 5 as the packet reaches past, then the last one or two, back from its end.
-    copyPiece(0);
-    copyPiece(1);
-    copyPiece(2);
-    copyPiece(3);
-    if (count > 6 * PieceWords) {
-        copyPiece(4);
-        copyPiece(5);
-        copy(count - 2 * PieceWords);
-    } else if (count > 5 * PieceWords) {
-        copyPiece(4);
+// The copy for a packet of that size, at most TavMaxReadyPacketSize.
+inline TavPacketCopy TavPacketCopyOfSize(uint32_t words)
+{
+    static constexpr auto Copies = []<uint32_t... Words>(std::integer_sequence<uint32_t, Words...>)
+    {
+        return std::array<TavPacketCopy, sizeof...(Words)>{&TavCopyPacketOf<Words>...};
     }
-    copy(count - PieceWords);
+    (std::make_integer_sequence<uint32_t, TavMaxReadyPacketSize + 1>{});
+    assert(words < Copies.size());
+    return Copies[words];
 }
 
 // The groups of one draw stream, and which of them changed since the stream last named them.
