@@ -32,14 +32,24 @@ constexpr uint32_t DrawBasesToScratchRam = 0x06500000 | ToUnderlying(TavReg::Scr
     if (!words.empty()) stream.Reserve(static_cast<uint32_t>(words.size())).Copy(words);
 }
 
-void InsertSetDrawStatePacket(ZelManagedBuf& stream, std::span<const uint32_t> packet)
+// Room in a draw stream for a set-draw-state packet, where GetSpace would give it. Nothing asks a stream for the
+// address of such a packet, so the open chunk's room is taken without GetSpace's note of where it begins.
+[[gnu::always_inline]] inline uint32_t* GetPacketSpace(ZelManagedBuf& stream, uint32_t words)
 {
-    if (uint32_t* to = stream.GetSpace(static_cast<uint32_t>(packet.size()))) TavCopySetDrawStatePacket(to, packet);
+    if (uint32_t* space = stream.GetSpaceInOpenChunk(words)) [[likely]]
+        return space;
+    return stream.GetSpace(words);
+}
+
+void InsertSetDrawStatePacket(ZelManagedBuf& stream, const TavPipeline& pipeline, ZelGfxPass pass = ZelGfxPassRender)
+{
+    const auto size = static_cast<uint32_t>(pipeline.SetDrawStatePacket(pass).size());
+    if (uint32_t* to = GetPacketSpace(stream, size)) pipeline.CopySetDrawStatePacket(to, pass);
 }
 
 void InsertDirtyGroups(ZelManagedBuf& stream, TavSdsGroupTable& table)
 {
-    table.WriteDirtyGroups([&stream](uint32_t words) { return stream.GetSpace(words); });
+    table.WriteDirtyGroups([&stream](uint32_t words) { return GetPacketSpace(stream, words); });
 }
 
 void InsertImmediateGroup(ZelManagedBuf& stream, TavSdsGroupTable& table, uint64_t address, uint32_t words)
@@ -246,7 +256,7 @@ bool TavCommandBuffer::BindsInRuns() const { return m_bindsInRuns && !IsComputin
 // the streams take new chunks in the same order.
 void TavCommandBuffer::BindInPass(const TavPipeline& pipeline, TavLrzState& lrz)
 {
-    const std::span<const uint32_t> binningPacket = pipeline.SetDrawStatePacket(ZelGfxPassBinning);
+    const auto binningSize = static_cast<uint32_t>(pipeline.SetDrawStatePacket(ZelGfxPassBinning).size());
 
     // Asked before the blocks are written, which hold nothing that the answer changes: it changes the record, and may
     // log the answer, which the blocks log nothing before. The fill that replaces a fast clear must follow the blocks
@@ -259,15 +269,14 @@ void TavCommandBuffer::BindInPass(const TavPipeline& pipeline, TavLrzState& lrz)
         return;
     }
 
-    InsertSetDrawStatePacket(RenderStream(), pipeline.SetDrawStatePacket());
+    InsertSetDrawStatePacket(RenderStream(), pipeline);
     std::array<uint32_t*, 2> binning;
-    const bool binningRun =
-        BinningStream().GetSpacesInOpenChunk({static_cast<uint32_t>(binningPacket.size()), LrzBinningSize}, binning);
+    const bool binningRun = BinningStream().GetSpacesInOpenChunk({binningSize, LrzBinningSize}, binning);
     if (binningRun) {
-        TavCopySetDrawStatePacket(binning[0], binningPacket);
+        pipeline.CopySetDrawStatePacket(binning[0], ZelGfxPassBinning);
         Pm4ExactWriter(binning[1], LrzBinningSize).Reg(TavReg::GrasLrzCntl, lrz.binningControl);
     } else {
-        InsertSetDrawStatePacket(BinningStream(), binningPacket);
+        InsertSetDrawStatePacket(BinningStream(), pipeline, ZelGfxPassBinning);
     }
     NoteStaticStencil(pipeline);
 
@@ -288,8 +297,8 @@ void TavCommandBuffer::WritePipeline(const TavPipeline& pipeline)
     const bool binning = graphics && DuplicatesForBinning();
 
     if (Settings().PipelineStreamsInGpuMemory) {
-        InsertSetDrawStatePacket(ActiveStream(), pipeline.SetDrawStatePacket());
-        if (binning) InsertSetDrawStatePacket(BinningStream(), pipeline.SetDrawStatePacket(ZelGfxPassBinning));
+        InsertSetDrawStatePacket(ActiveStream(), pipeline);
+        if (binning) InsertSetDrawStatePacket(BinningStream(), pipeline, ZelGfxPassBinning);
     } else {
         for (uint32_t index = 0; index < TavPipeline::StreamCount; index++) {
             if (pipeline.Streams()[index].IsEmpty()) continue;

@@ -53,33 +53,40 @@ public:
     static constexpr uint32_t Size = 3; // words of the packet's payload
 
     TavSdsGroupEntry() = default;
-    explicit TavSdsGroupEntry(TavSdsGroupId id) : m_words{Field<24, 28>(id), 0, 0, 0} {}
+    explicit TavSdsGroupEntry(TavSdsGroupId id) : m_words{0, Field<24, 28>(id), 0, 0} {}
 
-    bool HasFlag(TavSdsGroupFlags flag) const { return (m_words[0] & flag) != 0; }
-    void SetFlag(TavSdsGroupFlags flag, bool on) { m_words[0] = on ? m_words[0] | flag : m_words[0] & ~flag; }
-
-    bool HasWords() const { return GetField<0, 15>(m_words[0]) != 0; }
-    void PointAt(uint64_t address, uint32_t words)
+    bool HasFlag(TavSdsGroupFlags flag) const { return (m_words[First] & flag) != 0; }
+    void SetFlag(TavSdsGroupFlags flag, bool on)
     {
-        // The count is the low half of the first word, on a host that is little-endian as the GPU is.
-        static_assert(std::endian::native == std::endian::little);
-        const auto count = static_cast<uint16_t>(words);
-        std::memcpy(m_words.data(), &count, sizeof(count));
-        std::memcpy(&m_words[1], &address, sizeof(address));
+        m_words[First] = on ? m_words[First] | flag : m_words[First] & ~flag;
     }
 
-    void Write(Pm4Writer& out) const { out.Copy(std::span(m_words).first<Size>()); }
+    bool HasWords() const { return GetField<0, 15>(m_words[First]) != 0; }
+    void PointAt(uint64_t address, uint32_t words)
+    {
+        // The count is the low half of the group word, on a host that is little-endian as the GPU is.
+        static_assert(std::endian::native == std::endian::little);
+        const auto count = static_cast<uint16_t>(words);
+        std::memcpy(&m_words[First], &count, sizeof(count));
+        std::memcpy(&m_words[First + 1], &address, sizeof(address));
+    }
+
+    void Write(Pm4Writer& out) const { out.Copy(std::span(m_words).last<Size>()); }
 
 private:
     friend class TavSdsGroupTable;
 
-    // The entry whose bytes are at `entry`, at a cursor that the caller has sized.
-    static void WriteAt(const std::byte* entry, uint32_t* next) { std::memcpy(next, entry, Size * sizeof(uint32_t)); }
-    // The same, but as one copy of four words, the last of which lands past the entry: for all but the last entry
-    // of a packet, whose next entry then writes over it. Only the table, which writes the packet, knows which is last.
-    static void WriteAtWithSpill(const std::byte* entry, uint32_t* next) { std::memcpy(next, entry, sizeof(m_words)); }
+    // The entry whose bytes are at `entry`, written at `next` as one copy of four words, the first of which lands
+    // on the word before `next`: the previous entry's last, or the packet's header. Only the table, which writes
+    // the entries of a packet from the last to the first and then the header, knows that those words come after.
+    static void WriteReachingBack(const std::byte* entry, uint32_t* next)
+    {
+        std::memcpy(next - 1, entry, sizeof(m_words));
+    }
 
-    // Padded to a power of two, so that an entry is one copy and its place in a table one shift.
+    // Padded to a power of two, so that an entry is one copy and its place in a table one shift. The padding leads,
+    // so that the copy of an entry never reaches past the packet.
+    static constexpr uint32_t First = 1;
     std::array<uint32_t, Size + 1> m_words = {};
 };
 
@@ -97,37 +104,40 @@ inline void TavWriteSetDrawState(Pm4Writer& out, const TavSdsGroupEntry& entry)
     TavWriteSetDrawState(out, {&entry, 1});
 }
 
-// Copies a ready packet into room of its size. A pipeline's names groups 1 to 6 at least, and so has 19 words or more:
-// one of 16 to 32 words is copied inline, in 16-byte pieces of which some write again words of the piece before,
-// rather than through a call. Nothing is written past the packet.
-[[gnu::always_inline]] inline void TavCopySetDrawStatePacket(uint32_t* to, std::span<const uint32_t> packet)
+// The most words that a ready packet has: a pipeline's names its ten streams.
+constexpr uint32_t TavMaxReadyPacketSize = TavSizeOfSetDrawState(TavSdsGroupDepthBias);
+
+// Copies a ready packet of `Words` words into room of its size. The size is fixed when the packet is made, so that
+// the copy is that many words in 16-byte pieces, the last of which may write again words of the one before, with no
+// test of the size. Nothing is written past the packet.
+using TavPacketCopy = void (*)(uint32_t* to, const uint32_t* from);
+template <uint32_t Words>
+void TavCopyPacketOf(uint32_t* to, const uint32_t* from)
 {
     using Piece = uint32_t __attribute__((vector_size(16), aligned(4), may_alias));
-    constexpr size_t PieceWords = sizeof(Piece) / sizeof(uint32_t);
-    const size_t count = packet.size();
-    if (count < 4 * PieceWords || count > 8 * PieceWords) {
-        if (count != 0) std::memcpy(to, packet.data(), packet.size_bytes());
-        return;
+    constexpr uint32_t PieceWords = sizeof(Piece) / sizeof(uint32_t);
+    if constexpr (Words < PieceWords) {
+        std::memcpy(to, from, Words * sizeof(uint32_t));
+    } else {
+        const auto copy = [to, from](uint32_t at) {
+            *reinterpret_cast<Piece*>(to + at) = *reinterpret_cast<const Piece*>(from + at);
+        };
+        [&copy]<uint32_t... Piece>(std::integer_sequence<uint32_t, Piece...>) { (copy(Piece * PieceWords), ...); }
+        (std::make_integer_sequence<uint32_t, Words / PieceWords>{});
+        if constexpr (Words % PieceWords != 0) copy(Words - PieceWords);
     }
+}
 
-    // The piece that starts `at` words in.
-    const auto copy = [to, from = packet.data()](size_t at) {
-        *reinterpret_cast<Piece*>(to + at) = *reinterpret_cast<const Piece*>(from + at);
-    };
-    const auto copyPiece = [&copy](size_t piece) { copy(piece * PieceWords); };
-    // Pieces 0 to 3, then as many of 4 and 5 as the packet reaches past, then the last one or two, back from its end.
-    copyPiece(0);
-    copyPiece(1);
-    copyPiece(2);
-    copyPiece(3);
-    if (count > 6 * PieceWords) {
-        copyPiece(4);
-        copyPiece(5);
-        copy(count - 2 * PieceWords);
-    } else if (count > 5 * PieceWords) {
-        copyPiece(4);
+// The copy for a packet of that size, at most TavMaxReadyPacketSize.
+inline TavPacketCopy TavPacketCopyOfSize(uint32_t words)
+{
+    static constexpr auto Copies = []<uint32_t... Words>(std::integer_sequence<uint32_t, Words...>)
+    {
+        return std::array<TavPacketCopy, sizeof...(Words)>{&TavCopyPacketOf<Words>...};
     }
-    copy(count - PieceWords);
+    (std::make_integer_sequence<uint32_t, TavMaxReadyPacketSize + 1>{});
+    assert(words < Copies.size());
+    return Copies[words];
 }
 
 // The groups of one draw stream, and which of them changed since the stream last named them.
@@ -200,44 +210,46 @@ public:
         const uint32_t marked = std::exchange(m_dirtyMask, 0);
         if (marked != m_walk.marks) [[unlikely]]
             PlanWalk(marked);
-        uint32_t* next = getSpace(m_walk.size);
-        if (!next) return; // once, and not for each entry
-        *next = m_walk.header;
-        m_walk.copy(reinterpret_cast<const std::byte*>(m_entries.data()), m_walk.order.data(), next + 1);
+        if (uint32_t* packet = getSpace(m_walk.size)) m_walk.write(*this, packet);
     }
 
 private:
     static constexpr uint32_t FirstId = TavSdsGroupPushConstants;
     static constexpr uint32_t EntryCount = TavSdsGroupVertexBuffers - FirstId + 1;
 
-    // Copies `Count` entries, which lie at the given byte offsets into the table, one behind the other from `to`.
-    // Every entry but the last spills a word, which the next one writes over.
-    using CopyEntries = void (*)(const std::byte* table, const uint16_t* at, uint32_t* to);
+    // The packet of `Count` entries, which lie at the byte offsets of the kept walk. The entries go from the last to
+    // the first, as each one's copy writes over the word before it, which the one before it then writes again; the
+    // header comes last, over what the first one's copy left there.
+    using WritePacket = void (*)(const TavSdsGroupTable& table, uint32_t* packet);
     template <uint32_t Count>
-    static void CopyInOrder(const std::byte* table, const uint16_t* at, uint32_t* to)
+    static void WritePacketOf(const TavSdsGroupTable& table, uint32_t* packet)
     {
         if constexpr (Count != 0) {
+            const auto* entries = reinterpret_cast<const std::byte*>(table.m_entries.data());
+            uint32_t* const payload = packet + 1;
             [&]<uint32_t... Index>(std::integer_sequence<uint32_t, Index...>)
             {
-                (TavSdsGroupEntry::WriteAtWithSpill(table + at[Index], to + Index * TavSdsGroupEntry::Size), ...);
+                constexpr uint32_t Last = Count - 1;
+                (TavSdsGroupEntry::WriteReachingBack(entries + table.m_walk.order[Last - Index],
+                                                     payload + (Last - Index) * TavSdsGroupEntry::Size),
+                 ...);
             }
-            (std::make_integer_sequence<uint32_t, Count - 1>{});
-            TavSdsGroupEntry::WriteAt(table + at[Count - 1], to + (Count - 1) * TavSdsGroupEntry::Size);
+            (std::make_integer_sequence<uint32_t, Count>{});
         }
+        *packet = Pm4Type7(Pm4OpSetDrawState, Count * TavSdsGroupEntry::Size);
     }
-    static constexpr auto Copies = []<uint32_t... Count>(std::integer_sequence<uint32_t, Count...>)
+    static constexpr auto Writes = []<uint32_t... Count>(std::integer_sequence<uint32_t, Count...>)
     {
-        return std::array<CopyEntries, sizeof...(Count)>{&CopyInOrder<Count>...};
+        return std::array<WritePacket, sizeof...(Count)>{&WritePacketOf<Count>...};
     }
     (std::make_integer_sequence<uint32_t, EntryCount + 1>{});
 
-    // The packet of one set of marks: its size, its header, and its entries as they lie in the table. A table keeps
-    // that of its latest marks, for in steady recording a draw marks the same groups as the one before.
+    // The packet of one set of marks: its size, its entries as they lie in the table, and the writer for that many.
+    // A table keeps that of its latest marks, for in steady recording a draw marks the same groups as the one before.
     struct Walk {
         uint32_t marks = 0;
         uint32_t size = TavSizeOfSetDrawState(0);
-        uint32_t header = Pm4Type7(Pm4OpSetDrawState, 0);
-        CopyEntries copy = Copies[0];
+        WritePacket write = Writes[0];
         std::array<uint16_t, EntryCount> order = {}; // byte offsets into the table, lowest first
     };
 
@@ -250,8 +262,7 @@ private:
             m_walk.order[count++] = static_cast<uint16_t>(std::countr_zero(rest) * sizeof(TavSdsGroupEntry));
         m_walk.marks = marks;
         m_walk.size = TavSizeOfSetDrawState(count);
-        m_walk.header = Pm4Type7(Pm4OpSetDrawState, count * TavSdsGroupEntry::Size);
-        m_walk.copy = Copies[count];
+        m_walk.write = Writes[count];
     }
 
     std::array<TavSdsGroupEntry, EntryCount> m_entries = {};

@@ -109,15 +109,16 @@ TEST(DrawStateGroupsTest, EachPacketNamesTheGroupsMarkedSinceTheLastOne)
     }
 }
 
-// Whatever its length, the copy holds the packet's words, and the words on either side stay as they were.
+// Whatever the length of a ready packet, the copy of that length holds the packet's words, and the words on either
+// side stay as they were.
 TEST(DrawStateGroupsTest, APacketIsCopiedWordForWordAndNoFurther)
 {
-    for (uint32_t count = 0; count <= 40; count++) {
+    for (uint32_t count = 0; count <= TavMaxReadyPacketSize; count++) {
         SCOPED_TRACE(count);
         Words packet(count);
         std::iota(packet.begin(), packet.end(), 0x100u);
         Words room(count + 2, Sentinel);
-        TavCopySetDrawStatePacket(room.data() + 1, packet);
+        TavPacketCopyOfSize(count)(room.data() + 1, packet.data());
 
         EXPECT_EQ(room.front(), Sentinel);
         EXPECT_EQ(room.back(), Sentinel);

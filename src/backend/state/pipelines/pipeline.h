@@ -59,6 +59,11 @@ public:
 
     // The packet that names the streams. Only graphics pipelines have one for the binning pass, if there is that pass.
     std::span<const uint32_t> SetDrawStatePacket(ZelGfxPass pass = ZelGfxPassRender) const { return m_packets[pass]; }
+    // Copies it into room of its size.
+    void CopySetDrawStatePacket(uint32_t* to, ZelGfxPass pass = ZelGfxPassRender) const
+    {
+        m_packetCopies[pass](to, m_packets[pass].data());
+    }
 
     // The initiator word of the draws without indices that are made with this pipeline.
     uint32_t DirectInitiator() const { return m_directInitiator; }
@@ -135,4 +140,5 @@ private:
     ZelMemObj* m_streamMemory = nullptr;
     std::array<std::array<TavPipelineStream, StreamCount>, ZelGfxPassCount> m_streams = {};
     std::array<ZelArray<uint32_t>, ZelGfxPassCount> m_packets;
+    std::array<TavPacketCopy, ZelGfxPassCount> m_packetCopies = {&TavCopyPacketOf<0>, &TavCopyPacketOf<0>};
 };

@@ -258,6 +258,7 @@ ZelResult TavPipeline::GenerateSetDrawState()
         ZEL_TRY(m_packets[pass].Allocate(Allocator(), Scope(), TavSizeOfSetDrawState(count)));
         Pm4ExactWriter out(m_packets[pass].data(), m_packets[pass].size());
         TavWriteSetDrawState(out, std::span(entries).first(count));
+        m_packetCopies[pass] = TavPacketCopyOfSize(TavSizeOfSetDrawState(count));
     }
     return ZelSuccess;
 }

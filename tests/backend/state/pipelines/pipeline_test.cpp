@@ -24,11 +24,17 @@ void ExpectRegisters(VkPipeline pipeline, const GpuRegisters& expected, bool bin
         EXPECT_EQ(RegisterValue(actual, TavReg{reg}), value) << std::hex << "register " << reg;
 }
 
-// The group words of a packet, without their counts. Each entry must name its stream.
+// The group words of a packet, without their counts. Each entry must name its stream, and a bind's copy of the
+// packet must hold its words and no more.
 std::vector<uint32_t> Groups(const TavPipeline& pipeline, ZelGfxPass pass = ZelGfxPassRender)
 {
     const std::span<const uint32_t> packet = pipeline.SetDrawStatePacket(pass);
     EXPECT_EQ(packet[0], Pm4Type7(Pm4OpSetDrawState, packet.size() - 1));
+    std::vector<uint32_t> copied(packet.size() + 1, 0xdeadbeef);
+    pipeline.CopySetDrawStatePacket(copied.data(), pass);
+    EXPECT_EQ(copied.back(), 0xdeadbeef) << "a word past the packet was written";
+    copied.pop_back();
+    EXPECT_THAT(copied, testing::ElementsAreArray(packet));
     std::vector<uint32_t> groups;
     for (size_t i = 1; i < packet.size(); i += 3) {
         const TavPipelineStream& stream = pipeline.Streams(pass)[(packet[i] >> 24) - 1];
