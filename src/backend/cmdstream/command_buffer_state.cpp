@@ -220,7 +220,7 @@ void TavCommandBuffer::ValidateDirtyState(const TavPipeline& pipeline)
 // Returns whether it has done the LRZ step as well.
 bool TavCommandBuffer::ValidatePipeline(const TavPipeline& pipeline)
 {
-    Workarounds().Errata80SetWritePipelineFields(m_errata80, pipeline.Errata80Fields());
+    TavWorkarounds::Errata80MergePipelineFields(m_errata80, pipeline.Errata80Fields(), m_errata80PipelineBits);
     m_dirty |= ZelDirtyLrz;
     if (BindsInRuns()) {
         if (TavLrzState* lrz = Workload().LrzState(WorkloadSubpass())) {
