@@ -101,24 +101,26 @@ private:
     uint64_t CondAddress(uint32_t subpass, size_t offset) const;
 
     // The records of the active pass, or none. The pass's subpasses may take their depth from other attachments
-    // than those of the last pass, so the record last found for a subpass is forgotten.
+    // than those of the last pass, so the record last found for a subpass is forgotten. The pass's share of the
+    // LRZ question is set here too: the pass changes only with the records.
     void UseLrzStates(std::span<TavLrzState> states)
     {
         m_lrz = states;
         m_lrzSubpass = NoLrzSubpass;
+        m_lrzPassQuestion = uint64_t{Pass().multiviewMode == ZelMultiviewMode::Off} << LrzPassQuestionShift;
     }
     static constexpr uint32_t NoLrzSubpass = ~0u;
 
     // ValidateLrzStates depends on nothing but what this word holds, and a switch between pipelines asks it the same
     // few questions again and again. So the last answers that only updated the record are kept, with their questions.
+    // The question holds every field of the record that the answer reads or keeps, so the record that an answer
+    // leaves is the same for the same question, and is copied whole.
     struct LrzAnswer {
         uint64_t question = ~0ull; // none is all ones
-        uint32_t controlWithoutWrite = 0;
-        uint32_t control = 0;
-        TavLrzDirection direction = TavLrzDirection::None;
-        bool writesStopped = false;
-        bool enabled = false;
+        TavLrzState record;
     };
+    // Above the pipeline's inputs (the low 37 bits) and the record's fields (the 7 bits from 37).
+    static constexpr uint32_t LrzPassQuestionShift = 37 + 8;
     static uint32_t DirectionBits(TavLrzDirection direction) { return (ToUnderlying(direction) + 1) & 3; } // None is 0
     uint64_t LrzQuestion(const TavLrzState& lrz, const TavPipeline& pipeline) const;
     [[gnu::noinline]] ZelResult AnswerLrzQuestion(TavLrzState& lrz, const TavPipeline& pipeline, uint64_t question);
@@ -130,6 +132,7 @@ private:
     std::span<TavLrzState> m_lrz;      // those of the active pass
     ZelMemObj* m_conditionMemory = nullptr;
     std::array<LrzAnswer, 2> m_lrzAnswers = {};
+    uint64_t m_lrzPassQuestion = 0; // the pass's share of the question, which holds as long as m_lrz
     uint32_t m_nextLrzAnswer = 0;
     // The subpass whose record LrzState found last, and that record; they hold only as long as m_lrz.
     uint32_t m_lrzSubpass = NoLrzSubpass;
@@ -152,9 +155,8 @@ inline TavLrzState* TavWorkload::LrzState(uint32_t subpass)
 inline uint64_t TavWorkload::LrzQuestion(const TavLrzState& lrz, const TavPipeline& pipeline) const
 {
     const uint32_t record = uint32_t{lrz.valid} | uint32_t{lrz.writesStopped} << 1 | DirectionBits(lrz.direction) << 2 |
-                            DirectionBits(lrz.fastClearDirection) << 4 |
-                            uint32_t{Pass().multiviewMode == ZelMultiviewMode::Off} << 6;
-    return pipeline.LrzInputs() | uint64_t{record} << 37;
+                            DirectionBits(lrz.fastClearDirection) << 4 | uint32_t{lrz.used} << 6;
+    return pipeline.LrzInputs() | uint64_t{record} << 37 | m_lrzPassQuestion;
 }
 
 inline ZelResult TavWorkload::ValidateLrzStates(TavLrzState& lrz, const TavPipeline& pipeline)
@@ -162,11 +164,7 @@ inline ZelResult TavWorkload::ValidateLrzStates(TavLrzState& lrz, const TavPipel
     const uint64_t question = LrzQuestion(lrz, pipeline);
     for (const LrzAnswer& answer : m_lrzAnswers) {
         if (answer.question != question) continue;
-        lrz.controlWithoutWrite = answer.controlWithoutWrite;
-        lrz.control = lrz.binningControl = answer.control;
-        lrz.direction = answer.direction;
-        lrz.writesStopped = answer.writesStopped;
-        lrz.used |= answer.enabled;
+        lrz = answer.record;
         return ZelSuccess;
     }
     return AnswerLrzQuestion(lrz, pipeline, question);
