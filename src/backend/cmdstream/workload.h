@@ -7,6 +7,8 @@
 #include "core/recording/passes/render_pass.h"
 #include "core/recording/workload.h"
 
+#include <cstring>
+
 class TavPipeline;
 class ZelManagedBuf;
 class ZelMemObj;
@@ -39,9 +41,12 @@ struct TavLrzState {
     uint32_t control = 0;
     uint32_t binningControl = 0;
 
+    // From here to the end, what an LRZ question asks of the record (TavWorkload::AskLrzQuestion), which reads it as
+    // the words that hold it: no byte between the fields is left undefined.
     bool valid = false; // the buffer was cleared in this instance, and has kept up with the depth buffer
     bool writesStopped = false;
-    bool used = false;                                          // by any draw so far
+    bool used = false; // by any draw so far
+    uint8_t unused = 0;
     TavLrzDirection direction = TavLrzDirection::None;          // of the draws so far
     TavLrzDirection fastClearDirection = TavLrzDirection::None; // the one that the fast clear's value suits
 
@@ -111,19 +116,25 @@ private:
     }
     static constexpr uint32_t NoLrzSubpass = ~0u;
 
-    // ValidateLrzStates depends on nothing but what this word holds, and a switch between pipelines asks it the same
+    // ValidateLrzStates depends on nothing but what a question holds, and a switch between pipelines asks it the same
     // few questions again and again. So the last answers that only updated the record are kept, with their questions.
     // The question holds every field of the record that the answer reads or keeps, so the record that an answer
     // leaves is the same for the same question, and is copied whole.
+    struct LrzQuestion {
+        uint64_t pipelineAndPass = ~0ull; // none is all ones, which no pipeline's inputs are
+        uint64_t flagsAndDirection = 0;   // the record from `valid` to `direction`
+        uint32_t fastClearDirection = 0;
+        bool operator==(const LrzQuestion&) const = default;
+    };
     struct LrzAnswer {
-        uint64_t question = ~0ull; // none is all ones
+        LrzQuestion question;
         TavLrzState record;
     };
-    // Above the pipeline's inputs (the low 37 bits) and the record's fields (the 7 bits from 37).
-    static constexpr uint32_t LrzPassQuestionShift = 37 + 8;
-    static uint32_t DirectionBits(TavLrzDirection direction) { return (ToUnderlying(direction) + 1) & 3; } // None is 0
-    uint64_t LrzQuestion(const TavLrzState& lrz, const TavPipeline& pipeline) const;
-    [[gnu::noinline]] ZelResult AnswerLrzQuestion(TavLrzState& lrz, const TavPipeline& pipeline, uint64_t question);
+    // Above the pipeline's inputs, which take the low 37 bits.
+    static constexpr uint32_t LrzPassQuestionShift = 37;
+    LrzQuestion AskLrzQuestion(const TavLrzState& lrz, const TavPipeline& pipeline) const;
+    [[gnu::noinline]] ZelResult AnswerLrzQuestion(TavLrzState& lrz, const TavPipeline& pipeline,
+                                                  const LrzQuestion& question);
 
     ZelSubpassChunks m_binningChunks;
     ZelSubpassChunks m_queryChunks;
@@ -152,16 +163,19 @@ inline TavLrzState* TavWorkload::LrzState(uint32_t subpass)
 
 // The look-up runs at every pipeline bind in a pass, inlined into the state validation; an answer is worked out
 // only for a question not seen lately.
-inline uint64_t TavWorkload::LrzQuestion(const TavLrzState& lrz, const TavPipeline& pipeline) const
+inline TavWorkload::LrzQuestion TavWorkload::AskLrzQuestion(const TavLrzState& lrz, const TavPipeline& pipeline) const
 {
-    const uint32_t record = uint32_t{lrz.valid} | uint32_t{lrz.writesStopped} << 1 | DirectionBits(lrz.direction) << 2 |
-                            DirectionBits(lrz.fastClearDirection) << 4 | uint32_t{lrz.used} << 6;
-    return pipeline.LrzInputs() | uint64_t{record} << 37 | m_lrzPassQuestion;
+    static_assert(offsetof(TavLrzState, direction) - offsetof(TavLrzState, valid) == 4 &&
+                  offsetof(TavLrzState, fastClearDirection) - offsetof(TavLrzState, valid) == 8);
+    LrzQuestion question = {.pipelineAndPass = pipeline.LrzInputs() | m_lrzPassQuestion};
+    std::memcpy(&question.flagsAndDirection, &lrz.valid, sizeof(question.flagsAndDirection));
+    question.fastClearDirection = ToUnderlying(lrz.fastClearDirection);
+    return question;
 }
 
 inline ZelResult TavWorkload::ValidateLrzStates(TavLrzState& lrz, const TavPipeline& pipeline)
 {
-    const uint64_t question = LrzQuestion(lrz, pipeline);
+    const LrzQuestion question = AskLrzQuestion(lrz, pipeline);
     for (const LrzAnswer& answer : m_lrzAnswers) {
         if (answer.question != question) continue;
         lrz = answer.record;

@@ -7,7 +7,7 @@
 #include "device/device.h"
 #include "diagnostics/bin_log.h"
 
-ZelResult TavWorkload::AnswerLrzQuestion(TavLrzState& lrz, const TavPipeline& pipeline, uint64_t question)
+ZelResult TavWorkload::AnswerLrzQuestion(TavLrzState& lrz, const TavPipeline& pipeline, const LrzQuestion& question)
 {
     const uint32_t wanted = pipeline.LrzControl();
     const TavCompare compare = pipeline.DepthCompare();
