@@ -397,4 +397,6 @@ private:
 
     // What BindsInRuns needs that stays for the command buffer's life; the engine state and a scope do not.
     const bool m_bindsInRuns = IsPrimary() && DuplicatesForBinning() && Settings().PipelineStreamsInGpuMemory;
+    // What a pipeline bind hands on to erratum 80's tracked value: the device's errata stay for its life.
+    const uint64_t m_errata80PipelineBits = Workarounds().Errata80PipelineBits();
 };

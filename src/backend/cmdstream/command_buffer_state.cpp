@@ -222,18 +222,22 @@ void TavCommandBuffer::ValidateDirtyState(const TavPipeline& pipeline)
     if ((m_dirty & ZelDirtyLrz) && !lrzWritten && !IsComputing()) ValidateLrz(pipeline);
     ValidateDescriptors(*AsTav(pipeline.Program()));
 
-    if ((m_dirty & ZelDirtyScissor) && m_scissors.count != 0) WriteDynamicScissor();
-    if ((m_dirty & ZelDirtyViewport) && m_viewports.count != 0) WriteDynamicViewport();
-    if ((m_dirty & ZelDirtyVertexBuffers) && m_vertexBuffers.count != 0) WriteVertexBuffers();
+    // Mostly none of them, as after a switch of pipelines: then one test is enough.
+    if (m_dirty & (ZelDirtyScissor | ZelDirtyViewport | ZelDirtyVertexBuffers)) {
+        if ((m_dirty & ZelDirtyScissor) && m_scissors.count != 0) WriteDynamicScissor();
+        if ((m_dirty & ZelDirtyViewport) && m_viewports.count != 0) WriteDynamicViewport();
+        if ((m_dirty & ZelDirtyVertexBuffers) && m_vertexBuffers.count != 0) WriteVertexBuffers();
+    }
 }
 
 // Returns whether it has done the LRZ step as well.
 bool TavCommandBuffer::ValidatePipeline(const TavPipeline& pipeline)
 {
-    Workarounds().Errata80SetWritePipelineFields(m_errata80, pipeline.Errata80Fields());
+    TavWorkarounds::Errata80MergePipelineFields(m_errata80, pipeline.Errata80Fields(), m_errata80PipelineBits);
     m_dirty |= ZelDirtyLrz;
     if (BindsInRuns()) {
-        if (TavLrzState* lrz = Workload().LrzState(WorkloadSubpass())) {
+        // Only a primary binds in runs, and a primary's workload has its own subpasses.
+        if (TavLrzState* lrz = Workload().LrzState(SubpassIndex())) {
             BindInPass(pipeline, *lrz);
             return true;
         }

@@ -7,6 +7,8 @@
 #include "core/recording/passes/render_pass.h"
 #include "core/recording/workload.h"
 
+#include <cstring>
+
 class TavPipeline;
 class ZelManagedBuf;
 class ZelMemObj;
@@ -39,9 +41,12 @@ struct TavLrzState {
     uint32_t control = 0;
     uint32_t binningControl = 0;
 
+    // From here to the end, what an LRZ question asks of the record (TavWorkload::AskLrzQuestion), which reads it as
+    // the words that hold it: no byte between the fields is left undefined.
     bool valid = false; // the buffer was cleared in this instance, and has kept up with the depth buffer
     bool writesStopped = false;
-    bool used = false;                                          // by any draw so far
+    bool used = false; // by any draw so far
+    uint8_t unused = 0;
     TavLrzDirection direction = TavLrzDirection::None;          // of the draws so far
     TavLrzDirection fastClearDirection = TavLrzDirection::None; // the one that the fast clear's value suits
 
@@ -101,27 +106,35 @@ private:
     uint64_t CondAddress(uint32_t subpass, size_t offset) const;
 
     // The records of the active pass, or none. The pass's subpasses may take their depth from other attachments
-    // than those of the last pass, so the record last found for a subpass is forgotten.
+    // than those of the last pass, so the record last found for a subpass is forgotten. The pass's share of the
+    // LRZ question is set here too: the pass changes only with the records.
     void UseLrzStates(std::span<TavLrzState> states)
     {
         m_lrz = states;
         m_lrzSubpass = NoLrzSubpass;
+        m_lrzPassQuestion = uint64_t{Pass().multiviewMode == ZelMultiviewMode::Off} << LrzPassQuestionShift;
     }
     static constexpr uint32_t NoLrzSubpass = ~0u;
 
-    // ValidateLrzStates depends on nothing but what this word holds, and a switch between pipelines asks it the same
+    // ValidateLrzStates depends on nothing but what a question holds, and a switch between pipelines asks it the same
     // few questions again and again. So the last answers that only updated the record are kept, with their questions.
-    struct LrzAnswer {
-        uint64_t question = ~0ull; // none is all ones
-        uint32_t controlWithoutWrite = 0;
-        uint32_t control = 0;
-        TavLrzDirection direction = TavLrzDirection::None;
-        bool writesStopped = false;
-        bool enabled = false;
+    // The question holds every field of the record that the answer reads or keeps, so the record that an answer
+    // leaves is the same for the same question, and is copied whole.
+    struct LrzQuestion {
+        uint64_t pipelineAndPass = ~0ull; // none is all ones, which no pipeline's inputs are
+        uint64_t flagsAndDirection = 0;   // the record from `valid` to `direction`
+        uint32_t fastClearDirection = 0;
+        bool operator==(const LrzQuestion&) const = default;
     };
-    static uint32_t DirectionBits(TavLrzDirection direction) { return (ToUnderlying(direction) + 1) & 3; } // None is 0
-    uint64_t LrzQuestion(const TavLrzState& lrz, const TavPipeline& pipeline) const;
-    [[gnu::noinline]] ZelResult AnswerLrzQuestion(TavLrzState& lrz, const TavPipeline& pipeline, uint64_t question);
+    struct LrzAnswer {
+        LrzQuestion question;
+        TavLrzState record;
+    };
+    // Above the pipeline's inputs, which take the low 37 bits.
+    static constexpr uint32_t LrzPassQuestionShift = 37;
+    LrzQuestion AskLrzQuestion(const TavLrzState& lrz, const TavPipeline& pipeline) const;
+    [[gnu::noinline]] ZelResult AnswerLrzQuestion(TavLrzState& lrz, const TavPipeline& pipeline,
+                                                  const LrzQuestion& question);
 
     ZelSubpassChunks m_binningChunks;
     ZelSubpassChunks m_queryChunks;
@@ -130,6 +143,7 @@ private:
     std::span<TavLrzState> m_lrz;      // those of the active pass
     ZelMemObj* m_conditionMemory = nullptr;
     std::array<LrzAnswer, 2> m_lrzAnswers = {};
+    uint64_t m_lrzPassQuestion = 0; // the pass's share of the question, which holds as long as m_lrz
     uint32_t m_nextLrzAnswer = 0;
     // The subpass whose record LrzState found last, and that record; they hold only as long as m_lrz.
     uint32_t m_lrzSubpass = NoLrzSubpass;
@@ -149,24 +163,22 @@ inline TavLrzState* TavWorkload::LrzState(uint32_t subpass)
 
 // The look-up runs at every pipeline bind in a pass, inlined into the state validation; an answer is worked out
 // only for a question not seen lately.
-inline uint64_t TavWorkload::LrzQuestion(const TavLrzState& lrz, const TavPipeline& pipeline) const
+inline TavWorkload::LrzQuestion TavWorkload::AskLrzQuestion(const TavLrzState& lrz, const TavPipeline& pipeline) const
 {
-    const uint32_t record = uint32_t{lrz.valid} | uint32_t{lrz.writesStopped} << 1 | DirectionBits(lrz.direction) << 2 |
-                            DirectionBits(lrz.fastClearDirection) << 4 |
-                            uint32_t{Pass().multiviewMode == ZelMultiviewMode::Off} << 6;
-    return pipeline.LrzInputs() | uint64_t{record} << 37;
+    static_assert(offsetof(TavLrzState, direction) - offsetof(TavLrzState, valid) == 4 &&
+                  offsetof(TavLrzState, fastClearDirection) - offsetof(TavLrzState, valid) == 8);
+    LrzQuestion question = {.pipelineAndPass = pipeline.LrzInputs() | m_lrzPassQuestion};
+    std::memcpy(&question.flagsAndDirection, &lrz.valid, sizeof(question.flagsAndDirection));
+    question.fastClearDirection = ToUnderlying(lrz.fastClearDirection);
+    return question;
 }
 
 inline ZelResult TavWorkload::ValidateLrzStates(TavLrzState& lrz, const TavPipeline& pipeline)
 {
-    const uint64_t question = LrzQuestion(lrz, pipeline);
+    const LrzQuestion question = AskLrzQuestion(lrz, pipeline);
     for (const LrzAnswer& answer : m_lrzAnswers) {
         if (answer.question != question) continue;
-        lrz.controlWithoutWrite = answer.controlWithoutWrite;
-        lrz.control = lrz.binningControl = answer.control;
-        lrz.direction = answer.direction;
-        lrz.writesStopped = answer.writesStopped;
-        lrz.used |= answer.enabled;
+        lrz = answer.record;
         return ZelSuccess;
     }
     return AnswerLrzQuestion(lrz, pipeline, question);

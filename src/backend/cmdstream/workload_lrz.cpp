@@ -7,7 +7,7 @@
 #include "device/device.h"
 #include "diagnostics/bin_log.h"
 
-ZelResult TavWorkload::AnswerLrzQuestion(TavLrzState& lrz, const TavPipeline& pipeline, uint64_t question)
+ZelResult TavWorkload::AnswerLrzQuestion(TavLrzState& lrz, const TavPipeline& pipeline, const LrzQuestion& question)
 {
     const uint32_t wanted = pipeline.LrzControl();
     const TavCompare compare = pipeline.DepthCompare();
@@ -51,14 +51,7 @@ ZelResult TavWorkload::AnswerLrzQuestion(TavLrzState& lrz, const TavPipeline& pi
 
     // Neither a message nor a fill may be skipped.
     if (result == ZelSuccess && !changesDirection) {
-        m_lrzAnswers[std::exchange(m_nextLrzAnswer, m_nextLrzAnswer ^ 1)] = {
-            .question = question,
-            .controlWithoutWrite = lrz.controlWithoutWrite,
-            .control = lrz.control,
-            .direction = lrz.direction,
-            .writesStopped = lrz.writesStopped,
-            .enabled = enable,
-        };
+        m_lrzAnswers[std::exchange(m_nextLrzAnswer, m_nextLrzAnswer ^ 1)] = {.question = question, .record = lrz};
     }
     return result;
 }

@@ -105,8 +105,14 @@ public:
     static uint64_t Errata80PipelineFields(const TavErrata80PipelineState& pipeline);
     void Errata80SetWritePipelineFields(TavErrata80State& state, uint64_t fields) const
     {
-        if (!Has(TavErratum::WaitOnStateChange)) return;
-        Errata80Track(state, (state.tracked & Errata80OtherBits) | fields);
+        Errata80MergePipelineFields(state, fields, Errata80PipelineBits());
+    }
+    // The bits of the tracked value that a pipeline's fields replace: none without the erratum, so that a command
+    // buffer can ask once and let every bind merge its fields without asking again.
+    uint64_t Errata80PipelineBits() const { return Has(TavErratum::WaitOnStateChange) ? ~Errata80OtherBits : 0; }
+    static void Errata80MergePipelineFields(TavErrata80State& state, uint64_t fields, uint64_t pipelineBits)
+    {
+        Errata80Track(state, (state.tracked & ~pipelineBits) | (fields & pipelineBits));
     }
     static uint32_t Errata80PreDrawCondWaitForIdleSize(const TavErrata80State& state)
     {

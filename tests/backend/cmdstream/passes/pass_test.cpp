@@ -662,6 +662,35 @@ TEST_F(LrzTest, PipelinesThatTakeTurnsAcrossChunksKeepTheirControls)
     }
 }
 
+// Whether a subpass used LRZ decides whether its end flushes LRZ. A draw that does not test depth leaves that as the
+// draws before it made it, also when its pipeline takes turns with one that uses LRZ, and their answers are kept.
+TEST_F(LrzTest, ADrawWithoutLrzKeepsWhatTheDrawsBeforeItUsed)
+{
+    Open({.settings = {{"LrzMode", "0"}}});
+    RenderTarget target = MakeTarget({.attachments = {{}, Depth}, .subpasses = {{{0}, 1}}}, Screen);
+    target.clearValues[1].depthStencil.depth = 1.0f;
+    VkPipelineDepthStencilStateCreateInfo untested = DepthTest(VK_COMPARE_OP_LESS, false);
+    untested.depthTestEnable = VK_FALSE;
+    const std::array<VkPipeline, 2> pipelines = {
+        MakeGraphicsPipeline({.renderPass = target.renderPass, .depthStencil = DepthTest(VK_COMPARE_OP_LESS)}),
+        MakeGraphicsPipeline({.renderPass = target.renderPass, .depthStencil = untested})};
+
+    const auto flushes = [&](std::vector<uint32_t> order) {
+        const GpuRecorder gpu;
+        Run(RecordPass(target, [&](VkCommandBuffer commands, uint32_t) {
+            for (uint32_t draw = 0; draw < order.size(); draw++) {
+                vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines[order[draw]]);
+                vkCmdDraw(commands, Vertices + draw, 1, 0, 0);
+            }
+        }));
+        return std::ranges::count(gpu.Events(), Pm4EventLrzFlush);
+    };
+    const auto afterLrz = flushes({0});
+    EXPECT_LT(flushes({1}), afterLrz);
+    for (const std::vector<uint32_t>& order : {std::vector<uint32_t>{1, 0}, {0, 1, 0, 1}, {0, 1, 0, 1, 0, 1}})
+        EXPECT_EQ(flushes(order), afterLrz) << testing::PrintToString(order);
+}
+
 // Each subpass follows the record of its own depth attachment: the first clears one to 1.0 and tests less, the second
 // clears the other to 0.0 and tests greater, which would be a change of direction on the first one's record. Recorded
 // again, the command buffer takes up its workload of before for the pass with the attachments the other way round.
