@@ -65,6 +65,13 @@ void ZelCommandPool::FreeSpareNodes()
         ZelFree(Allocator(), node, Scope());
 }
 
+// On a line of its own, which the allocator gives only when asked.
+ZelCommandPool::Node* ZelCommandPool::NewNode()
+{
+    void* memory = ZelCalloc(Allocator(), sizeof(Node), alignof(Node), Scope(), ZelAllocAligned);
+    return memory ? new (memory) Node{} : nullptr;
+}
+
 ZelChunkMemory ZelCommandPool::TakeFirstChunk(ZelBufferManagedType type)
 {
     Node* node = m_freeChunks[type].RemoveHead();
@@ -81,7 +88,7 @@ ZelChunkMemory ZelCommandPool::AllocateMemory(ZelBufferManagedType type, ZelMemO
     if (head && head->chunk.bytes >= data.size) return TakeFirstChunk(type);
     // With the node that the chunk will need when it comes back, so that a recording that makes no chunk allocates
     // nothing at all.
-    Node* node = ZelNew(Allocator(), Scope(), Node{});
+    Node* node = NewNode();
     if (!node) return {};
     m_spareNodes.Prepend(node);
     return ZelMemObj::Create(data) == ZelSuccess ? ZelChunkMemory::Of(data.result) : ZelChunkMemory{};
@@ -90,7 +97,7 @@ ZelChunkMemory ZelCommandPool::AllocateMemory(ZelBufferManagedType type, ZelMemO
 void ZelCommandPool::ReleaseAllocation(ZelBufferManagedType type, const ZelChunkMemory& chunk)
 {
     Node* node = m_spareNodes.RemoveHead();
-    if (!node) node = ZelNew(Allocator(), Scope(), Node{});
+    if (!node) node = NewNode();
     if (!node) {
         ZelMemObj* memory = chunk.memory;
         return ZelDrop(memory);

@@ -42,8 +42,9 @@ public:
     void ReleaseAllocation(ZelBufferManagedType type, const ZelChunkMemory& chunk) override;
 
 private:
-    // A free chunk, with all that the next stream to take it needs: its memory object is not read again.
-    struct Node {
+    // A free chunk, with all that the next stream to take it needs, in one cache line: its memory object is not read
+    // again.
+    struct alignas(64) Node {
         void* data = nullptr; // the ZelMemObj
         Node* previous = nullptr;
         Node* next = nullptr;
@@ -52,6 +53,7 @@ private:
     using NodeList = ZelDoublyLinkedChain<Node>;
 
     ZelChunkMemory TakeFirstChunk(ZelBufferManagedType type);
+    Node* NewNode();
     void FreeSpareNodes();
 
     VkCommandPoolCreateFlags m_flags = 0;
