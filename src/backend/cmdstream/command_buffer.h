@@ -113,6 +113,10 @@ public:
     // One call for each entry, from where the iterator stands: in the top-level stream, or in the caller's room.
     void InsertChainedBufDesc(ZelIterator& chunks);
     void InsertChainedBufDescInBuffer(Pm4Writer& out, ZelIterator& chunks);
+    // The same for the runs of a workload, which the pass writer calls once in each bin: their iterator's type is
+    // known, so that the walk makes no virtual call for each chunk.
+    void InsertChainedBufDesc(ZelLinkedListIterator& chunks);
+    void InsertChainedBufDescInBuffer(Pm4Writer& out, ZelLinkedListIterator& chunks);
     void InsertIndirectBuffer2Chain(ZelBufferManagedType, ZelIterator& chunks) { InsertChainedBufDesc(chunks); }
     uint32_t SizeOfNumIndirectBufs(ZelBufferManagedType type) const;
 
@@ -131,6 +135,8 @@ public:
     void HwProcessMultipassWorkload(ZelWorkload& workload) override;
     void HwPatchForSubmit(const ZelQueue& queue) override;
     void HwInsertRenderPass(ZelIterator& chunks) override { InsertChainedBufDesc(chunks); }
+    // The pass writer's, once in each bin, without a virtual call for each chunk.
+    void HwInsertRenderPass(ZelLinkedListIterator& chunks) { InsertChainedBufDesc(chunks); }
     void InsertPassDoneWrite(bool done);
 
     // Writes it for the queue that the command buffer last went to, and notes it for any other.
@@ -214,7 +220,10 @@ private:
     void WriteComputeStaticState(ZelManagedBuf& stream);
     uint32_t SizeOfLrzFlush() const;
     void WriteLrzFlush(Pm4Writer& out) const;
-    void WriteChunkCall(Pm4Writer& out, const ZelBufferDesc* chunk);
+    template <typename Chunks>
+    void WriteChunkCalls(Pm4Writer& out, Chunks& chunks, uint32_t calls);
+    template <typename Chunks>
+    void InsertChunkCalls(Chunks& chunks);
 
     // command_buffer_preemption.cpp
     bool HasYieldPoints() const { return IsPrimary() && Settings().PreemptionStyle == ZelPreemptionStyle::Fine; }

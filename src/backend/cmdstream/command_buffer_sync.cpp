@@ -233,29 +233,44 @@ uint32_t TavCommandBuffer::SizeOfNumIndirectBufs(ZelBufferManagedType type) cons
     return Stream(type).NonEmptyChunkCount() * Pm4IndirectBufferSize;
 }
 
-void TavCommandBuffer::WriteChunkCall(Pm4Writer& out, const ZelBufferDesc* chunk)
+// A chunk for each call, or null for a filler. On an iterator of a known type, INext is a direct call and inline.
+template <typename Chunks>
+void TavCommandBuffer::WriteChunkCalls(Pm4Writer& out, Chunks& chunks, uint32_t calls)
 {
-    if (!chunk) return out.Filler(Pm4IndirectBufferSize);
-
-    out.IndirectBuffer(chunk->BaseGpuAddress(), chunk->confirmed);
-    if (Settings().Pm4DumpEnable) Check(m_submitList->AddIb2Desc(*chunk));
-}
-
-void TavCommandBuffer::InsertChainedBufDescInBuffer(Pm4Writer& out, ZelIterator& chunks)
-{
-    for (uint32_t i = 0; i < chunks.Count(); i++)
-        WriteChunkCall(out, chunks.Next<ZelBufferDesc>());
+    const bool dumped = Settings().Pm4DumpEnable; // the submission keeps a copy of each chunk that it calls
+    for (uint32_t i = 0; i < calls; i++) {
+        const auto* chunk = static_cast<const ZelBufferDesc*>(chunks.INext());
+        if (!chunk) {
+            out.Filler(Pm4IndirectBufferSize);
+            continue;
+        }
+        out.IndirectBuffer(chunk->BaseGpuAddress(), chunk->confirmed);
+        if (dumped) Check(m_submitList->AddIb2Desc(*chunk));
+    }
 }
 
 // In pieces that fit a chunk, so that a long chain never asks the pool for an outsize one.
-void TavCommandBuffer::InsertChainedBufDesc(ZelIterator& chunks)
+template <typename Chunks>
+void TavCommandBuffer::InsertChunkCalls(Chunks& chunks)
 {
     const uint32_t callsPerPiece = std::max(TopLevelStream().ChunkWords() / Pm4IndirectBufferSize, 1u);
     for (uint32_t left = chunks.Count(); left != 0;) {
         const uint32_t calls = std::min(left, callsPerPiece);
         ZelReservation out = TopLevelStream().Reserve(calls * Pm4IndirectBufferSize);
-        for (uint32_t i = 0; i < calls; i++)
-            WriteChunkCall(out, chunks.Next<ZelBufferDesc>());
+        WriteChunkCalls(out, chunks, calls);
         left -= calls;
     }
 }
+
+void TavCommandBuffer::InsertChainedBufDescInBuffer(Pm4Writer& out, ZelIterator& chunks)
+{
+    WriteChunkCalls(out, chunks, chunks.Count());
+}
+
+void TavCommandBuffer::InsertChainedBufDescInBuffer(Pm4Writer& out, ZelLinkedListIterator& chunks)
+{
+    WriteChunkCalls(out, chunks, chunks.Count());
+}
+
+void TavCommandBuffer::InsertChainedBufDesc(ZelIterator& chunks) { InsertChunkCalls(chunks); }
+void TavCommandBuffer::InsertChainedBufDesc(ZelLinkedListIterator& chunks) { InsertChunkCalls(chunks); }

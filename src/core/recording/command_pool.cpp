@@ -3,15 +3,6 @@
 #include "core/recording/command_buffer.h"
 #include "device/memory/mem_obj.h"
 
-namespace {
-
-uint64_t ChunkSize(const ZelLightweightDoublyLinkedListNode* node)
-{
-    return static_cast<const ZelMemObj*>(node->data)->Size();
-}
-
-} // namespace
-
 ZelCommandPool::ZelCommandPool(const CreateData& data)
     : ZelNonDispatchableObject(ZelObjectType::CommandPool, data.allocator, data.scope, data.device),
       m_commandBuffers(data.allocator, data.scope)
@@ -62,7 +53,7 @@ void ZelCommandPool::Trim()
     for (ZelCommandBuffer* commandBuffer : m_commandBuffers.Items<ZelCommandBuffer>())
         commandBuffer->ReleaseResources();
     for (uint32_t type = 0; type < ZelBufferManagedTypeCount; type++) {
-        while (ZelMemObj* memory = TakeFirstChunk(static_cast<ZelBufferManagedType>(type)))
+        while (ZelMemObj* memory = TakeFirstChunk(static_cast<ZelBufferManagedType>(type)).memory)
             ZelDrop(memory);
     }
     FreeSpareNodes();
@@ -74,38 +65,49 @@ void ZelCommandPool::FreeSpareNodes()
         ZelFree(Allocator(), node, Scope());
 }
 
-ZelMemObj* ZelCommandPool::TakeFirstChunk(ZelBufferManagedType type)
+// On a line of its own, which the allocator gives only when asked.
+ZelCommandPool::Node* ZelCommandPool::NewNode()
+{
+    void* memory = ZelCalloc(Allocator(), sizeof(Node), alignof(Node), Scope(), ZelAllocAligned);
+    return memory ? new (memory) Node{} : nullptr;
+}
+
+ZelChunkMemory ZelCommandPool::TakeFirstChunk(ZelBufferManagedType type)
 {
     Node* node = m_freeChunks[type].RemoveHead();
-    if (!node) return nullptr;
-    auto* memory = ZelLightweightDoublyLinkedList::GetData<ZelMemObj>(node);
+    if (!node) return {};
     m_spareNodes.Prepend(node);
-    return memory;
+    return node->chunk;
 }
 
-// Only the head of the list is considered, which keeps this constant in time.
-ZelMemObj* ZelCommandPool::AllocateMemory(ZelBufferManagedType type, ZelMemObjCreateData& data)
+// Only the head of the list is considered, which keeps this constant in time. The head's node says what it holds, so
+// that its memory object is not read.
+ZelChunkMemory ZelCommandPool::AllocateMemory(ZelBufferManagedType type, ZelMemObjCreateData& data)
 {
     const Node* head = m_freeChunks[type].Head();
-    if (head && ChunkSize(head) >= data.size) return TakeFirstChunk(type);
+    if (head && head->chunk.bytes >= data.size) return TakeFirstChunk(type);
     // With the node that the chunk will need when it comes back, so that a recording that makes no chunk allocates
     // nothing at all.
-    Node* node = ZelNew(Allocator(), Scope(), Node{});
-    if (!node) return nullptr;
+    Node* node = NewNode();
+    if (!node) return {};
     m_spareNodes.Prepend(node);
-    return ZelMemObj::Create(data) == ZelSuccess ? data.result : nullptr;
+    return ZelMemObj::Create(data) == ZelSuccess ? ZelChunkMemory::Of(data.result) : ZelChunkMemory{};
 }
 
-void ZelCommandPool::ReleaseAllocation(ZelBufferManagedType type, ZelMemObj* memory)
+void ZelCommandPool::ReleaseAllocation(ZelBufferManagedType type, const ZelChunkMemory& chunk)
 {
     Node* node = m_spareNodes.RemoveHead();
-    if (!node) node = ZelNew(Allocator(), Scope(), Node{});
-    if (!node) return ZelDrop(memory);
-    node->data = memory;
+    if (!node) node = NewNode();
+    if (!node) {
+        ZelMemObj* memory = chunk.memory;
+        return ZelDrop(memory);
+    }
+    node->data = chunk.memory;
+    node->chunk = chunk;
 
     Node* after = m_freeChunks[type].Tail();
     if (type == ZelBufferManagedTypeAux) {
-        while (after && ChunkSize(after) <= memory->Size())
+        while (after && after->chunk.bytes <= chunk.bytes)
             after = after->previous;
     }
     m_freeChunks[type].InsertAfter(after, node);

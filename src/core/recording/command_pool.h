@@ -38,13 +38,22 @@ public:
     void Reset(VkCommandPoolResetFlags flags);
     void Trim();
 
-    ZelMemObj* AllocateMemory(ZelBufferManagedType type, ZelMemObjCreateData& data) override;
-    void ReleaseAllocation(ZelBufferManagedType type, ZelMemObj* memory) override;
+    ZelChunkMemory AllocateMemory(ZelBufferManagedType type, ZelMemObjCreateData& data) override;
+    void ReleaseAllocation(ZelBufferManagedType type, const ZelChunkMemory& chunk) override;
 
 private:
-    using Node = ZelLightweightDoublyLinkedListNode;
+    // A free chunk, with all that the next stream to take it needs, in one cache line: its memory object is not read
+    // again.
+    struct alignas(64) Node {
+        void* data = nullptr; // the ZelMemObj
+        Node* previous = nullptr;
+        Node* next = nullptr;
+        ZelChunkMemory chunk;
+    };
+    using NodeList = ZelDoublyLinkedChain<Node>;
 
-    ZelMemObj* TakeFirstChunk(ZelBufferManagedType type);
+    ZelChunkMemory TakeFirstChunk(ZelBufferManagedType type);
+    Node* NewNode();
     void FreeSpareNodes();
 
     VkCommandPoolCreateFlags m_flags = 0;
@@ -52,8 +61,8 @@ private:
     ZelLinkedList m_commandBuffers; // newest first
 
     // ZelMemObj, each with one reference. Oldest first; but the auxiliary stream's largest first.
-    std::array<ZelLightweightDoublyLinkedList, ZelBufferManagedTypeCount> m_freeChunks;
+    std::array<NodeList, ZelBufferManagedTypeCount> m_freeChunks;
 
     // Nodes of chunks that were taken again, kept until Trim so that chunks circulate without host allocations.
-    ZelLightweightDoublyLinkedList m_spareNodes;
+    NodeList m_spareNodes;
 };

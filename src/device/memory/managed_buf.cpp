@@ -1,7 +1,5 @@
 #include "device/memory/managed_buf.h"
 
-#include "device/memory/mem_obj.h"
-
 namespace {
 
 constexpr ZelMemoryFlags ChunkMemoryFlags = {.kind = ZelMemKind::Gpu, .internal = true, .hostVisible = true};
@@ -48,6 +46,15 @@ ZelLightweightNode* TakeNode(const ZelObject& owner, ZelLightweightLinkedList& s
     return &entry->node;
 }
 
+// As the pool handed it out.
+ZelChunkMemory MemoryOf(const ZelBufferDesc& chunk)
+{
+    return {.memory = chunk.memory,
+            .hostAddress = chunk.hostAddress,
+            .gpuAddress = chunk.gpuAddress,
+            .bytes = uint64_t{chunk.size} * sizeof(uint32_t)};
+}
+
 template <typename Record>
 void FreeNodes(ZelLightweightLinkedList& nodes, const ZelAllocatorStack* allocator, ZelSystemAllocationScope scope)
 {
@@ -69,7 +76,12 @@ ZelResult ZelManagedBuf::Init(const CreateData& data)
     m_pool = data.pool;
     m_type = data.type;
     m_chunkWords = data.chunkWords;
-    m_addressAlignment = data.addressAlignment;
+    m_chunkCreateData = {.device = data.device,
+                         .allocator = Allocator(),
+                         .scope = ZelScopeDevice,
+                         .alignment = data.addressAlignment,
+                         .flags = ChunkMemoryFlags,
+                         .ownerType = ZelObjectType::CommandBuffer};
 
     // The alignment comes from a setting, and a mask with holes would round some reservations down.
     m_fetchMask = std::bit_ceil(uint64_t{data.fetchAlignment}) - 1;
@@ -114,14 +126,14 @@ bool ZelManagedBuf::OpenChunk(uint64_t words)
 
 ZelResult ZelManagedBuf::AllocateMemory(uint64_t words)
 {
-    ZelMemObj* memory = nullptr;
+    ZelChunkMemory memory;
     const ZelResult result = AcquireChunkMemory(AlignUp(std::max<uint64_t>(words, 1), m_chunkWords), memory);
     if (result != ZelSuccess) return Fail(result);
 
-    const ZelBufferDesc chunk = {.memory = memory,
-                                 .hostAddress = memory->HostAddress<uint32_t>(),
-                                 .gpuAddress = memory->GpuAddress(),
-                                 .size = static_cast<uint32_t>(memory->Size() / sizeof(uint32_t))};
+    const ZelBufferDesc chunk = {.memory = memory.memory,
+                                 .hostAddress = memory.hostAddress,
+                                 .gpuAddress = memory.gpuAddress,
+                                 .size = static_cast<uint32_t>(memory.bytes / sizeof(uint32_t))};
     ZelLightweightNode* node = TakeNode(*this, m_spareChunkNodes, chunk);
     if (!node) {
         ReleaseChunkMemory(memory, Allocator());
@@ -136,34 +148,30 @@ ZelResult ZelManagedBuf::AllocateMemory(uint64_t words)
     return ZelSuccess;
 }
 
-ZelResult ZelManagedBuf::AcquireChunkMemory(uint64_t words, ZelMemObj*& memory)
+ZelResult ZelManagedBuf::AcquireChunkMemory(uint64_t words, ZelChunkMemory& chunk)
 {
-    ZelMemObjCreateData data = {.device = m_device,
-                                .allocator = Allocator(),
-                                .scope = ZelScopeDevice,
-                                .size = words * sizeof(uint32_t),
-                                .alignment = m_addressAlignment,
-                                .flags = ChunkMemoryFlags,
-                                .ownerType = ZelObjectType::CommandBuffer};
+    m_chunkCreateData.size = words * sizeof(uint32_t);
     if (m_pool) {
-        memory = m_pool->AllocateMemory(m_type, data);
-        if (!memory) return ZelErrorOutOfHostMemory;
+        chunk = m_pool->AllocateMemory(m_type, m_chunkCreateData);
+        if (!chunk.memory) return ZelErrorOutOfHostMemory;
     } else {
-        ZEL_TRY(ZelCreate(memory, data));
+        ZelMemObj* memory = nullptr;
+        ZEL_TRY(ZelCreate(memory, m_chunkCreateData));
+        chunk = ZelChunkMemory::Of(memory);
     }
     // Memory that the kernel could not map is of no use to a stream, which the host writes. Nor does it go back to a
     // pool, which would only hand it out again.
-    if (memory->HostAddress() != nullptr) return ZelSuccess;
-    ZelDrop(memory);
+    if (chunk.hostAddress != nullptr) return ZelSuccess;
+    ZelDrop(chunk.memory);
     return ZelErrorOutOfHostMemory;
 }
 
-void ZelManagedBuf::ReleaseChunkMemory(ZelMemObj* memory, const ZelAllocatorStack* allocator)
+void ZelManagedBuf::ReleaseChunkMemory(const ZelChunkMemory& chunk, const ZelAllocatorStack* allocator)
 {
     if (m_pool) {
-        m_pool->ReleaseAllocation(m_type, memory);
+        m_pool->ReleaseAllocation(m_type, chunk);
     } else {
-        memory->DecrementRefCount(allocator);
+        chunk.memory->DecrementRefCount(allocator);
     }
 }
 
@@ -199,7 +207,7 @@ void ZelManagedBuf::DestroyBufDescList(const ZelAllocatorStack* allocator)
     DropCurrentChunk();
     while (ZelLightweightNode* node = m_chain.RemoveHead()) {
         ZelBufferDesc* chunk = m_chain.GetData<ZelBufferDesc>(node);
-        ReleaseChunkMemory(chunk->memory, allocator);
+        ReleaseChunkMemory(MemoryOf(*chunk), allocator);
         while (ZelLightweightNode* patchNode = chunk->patchPoints.RemoveHead())
             m_sparePatchNodes.Append(patchNode);
         m_spareChunkNodes.Append(node);

@@ -3,14 +3,13 @@
 
 #include "common/pm4.h"
 #include "device/memory/buffer_managed_type.h"
+#include "device/memory/mem_obj.h"
 #include "platform/lightweight_list.h"
 #include "platform/object.h"
 
 #include <array>
 
 class ZelManagedBuf;
-class ZelMemObj;
-struct ZelMemObjCreateData;
 
 // Words of a chunk that the backend fills in later, once it knows what belongs there.
 struct ZelPatchPoint {
@@ -46,12 +45,30 @@ struct ZelBufferDesc {
     }
 };
 
+// A chunk's memory with what a stream's record of it needs, which a pool keeps beside each chunk that it holds: a
+// chunk taken again is then recorded without a look at its memory object, which has long left the caches.
+struct ZelChunkMemory {
+    ZelMemObj* memory = nullptr;
+    uint32_t* hostAddress = nullptr;
+    uint64_t gpuAddress = 0;
+    uint64_t bytes = 0;
+
+    static ZelChunkMemory Of(ZelMemObj* memory)
+    {
+        return {.memory = memory,
+                .hostAddress = memory->HostAddress<uint32_t>(),
+                .gpuAddress = memory->GpuAddress(),
+                .bytes = memory->Size()};
+    }
+};
+
 // Lends chunks to streams and takes them back, as a command pool does.
 class ZelChunkPool {
 public:
-    // Memory of at least the size in the record, or null.
-    virtual ZelMemObj* AllocateMemory(ZelBufferManagedType type, ZelMemObjCreateData& data) = 0;
-    virtual void ReleaseAllocation(ZelBufferManagedType type, ZelMemObj* memory) = 0;
+    // Memory of at least the size in the record, or a null memory object.
+    virtual ZelChunkMemory AllocateMemory(ZelBufferManagedType type, ZelMemObjCreateData& data) = 0;
+    // What AllocateMemory handed out, as it was handed out.
+    virtual void ReleaseAllocation(ZelBufferManagedType type, const ZelChunkMemory& chunk) = 0;
 
 protected:
     ~ZelChunkPool() = default;
@@ -211,8 +228,8 @@ private:
         m_next = m_end = 0;
     }
     ZelResult Fail(ZelResult result);
-    ZelResult AcquireChunkMemory(uint64_t words, ZelMemObj*& memory);
-    void ReleaseChunkMemory(ZelMemObj* memory, const ZelAllocatorStack* allocator);
+    ZelResult AcquireChunkMemory(uint64_t words, ZelChunkMemory& chunk);
+    void ReleaseChunkMemory(const ZelChunkMemory& chunk, const ZelAllocatorStack* allocator);
 
     // Together, as every reservation reads them. The current chunk's free space as host addresses, while the chunk is
     // open: known to be unconfirmed and part of a stretch. Otherwise both are 0, so that one comparison decides
@@ -236,7 +253,9 @@ private:
     ZelChunkPool* m_pool = nullptr;
     ZelBufferManagedType m_type = ZelBufferManagedTypeBinning;
     uint32_t m_chunkWords = 0;
-    uint32_t m_addressAlignment = 0;
+
+    // Of every chunk, made once: each chunk sets only its size.
+    ZelMemObjCreateData m_chunkCreateData;
 
     // Nodes, with their records, kept for the next recording.
     ZelLightweightLinkedList m_spareChunkNodes;

@@ -1,0 +1,137 @@
+#include "core/recording/command_pool.h"
+
+#include "device/memory/mem_obj.h"
+#include "support/device_fixture.h"
+
+namespace {
+
+constexpr uint64_t Page = 4096;
+
+class CommandPoolTest : public DeviceTest {
+protected:
+    ZelCommandPool& MakePool() { return *MakeObject<ZelCommandPool>({.device = &Device()}); }
+
+    // As a stream asks for its chunks.
+    ZelMemObjCreateData Request(uint64_t bytes) const
+    {
+        return {.device = &Device(),
+                .allocator = Device().Allocator(),
+                .scope = ZelScopeDevice,
+                .size = bytes,
+                .alignment = Page,
+                .flags = ZelMemFlagsShared,
+                .ownerType = ZelObjectType::CommandBuffer};
+    }
+
+    ZelChunkMemory Take(ZelCommandPool& pool, ZelBufferManagedType type, uint64_t bytes) const
+    {
+        ZelMemObjCreateData data = Request(bytes);
+        return pool.AllocateMemory(type, data);
+    }
+
+    // A chunk as a stream hands it back, read from its memory object.
+    static ZelChunkMemory Returned(ZelMemObj* memory)
+    {
+        return {.memory = memory,
+                .hostAddress = memory->HostAddress<uint32_t>(),
+                .gpuAddress = memory->GpuAddress(),
+                .bytes = memory->Size()};
+    }
+
+    // The chunk is what its memory object says it is.
+    static void ExpectTrueTo(const ZelChunkMemory& chunk)
+    {
+        ASSERT_NE(chunk.memory, nullptr);
+        EXPECT_EQ(chunk.hostAddress, chunk.memory->HostAddress<uint32_t>());
+        EXPECT_NE(chunk.hostAddress, nullptr);
+        EXPECT_EQ(chunk.gpuAddress, chunk.memory->GpuAddress());
+        EXPECT_NE(chunk.gpuAddress, 0u);
+        EXPECT_EQ(chunk.bytes, chunk.memory->Size());
+    }
+};
+
+// Each request is for a type and a size, after chunks of known sizes went back to the pool; the pool must give the
+// head of that type's list when it is large enough, and otherwise new memory, never a chunk that it handed out.
+TEST_F(CommandPoolTest, AChunkTakenAgainIsTheHeadOfItsTypesListWhenLargeEnough)
+{
+    ZelCommandPool& pool = MakePool();
+    const auto fresh = [&](uint64_t bytes) { return Take(pool, ZelBufferManagedTypeIb1, bytes); };
+    const std::array released = {fresh(Page), fresh(2 * Page), fresh(Page)};
+    for (const ZelChunkMemory& chunk : released)
+        ExpectTrueTo(chunk);
+    pool.ReleaseAllocation(ZelBufferManagedTypeBinning, Returned(released[0].memory));
+    pool.ReleaseAllocation(ZelBufferManagedTypeBinning, Returned(released[1].memory));
+    pool.ReleaseAllocation(ZelBufferManagedTypeIb1, Returned(released[2].memory));
+
+    struct Case {
+        ZelBufferManagedType type;
+        uint64_t bytes;
+        ZelMemObj* expected; // null: new memory
+    };
+    const std::array cases = {
+        Case{ZelBufferManagedTypeIb1, 2 * Page, nullptr},                // the head is too small
+        Case{ZelBufferManagedTypeBinning, 2 * Page, nullptr},            // only the head is considered
+        Case{ZelBufferManagedTypeBinning, Page, released[0].memory},     // oldest first
+        Case{ZelBufferManagedTypeBinning, 2 * Page, released[1].memory}, // now the head
+        Case{ZelBufferManagedTypeBinning, Page, nullptr},                // both are in use
+        Case{ZelBufferManagedTypeIb1, Page, released[2].memory},         // each type its own
+        Case{ZelBufferManagedTypeAux, Page, nullptr},                    // nor another type's
+    };
+    std::vector<ZelChunkMemory> taken;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.bytes << " bytes");
+        const ZelChunkMemory chunk = Take(pool, c.type, c.bytes);
+        ExpectTrueTo(chunk);
+        EXPECT_GE(chunk.bytes, c.bytes);
+        for (const ZelChunkMemory& before : taken)
+            EXPECT_NE(chunk.memory, before.memory);
+        if (c.expected) {
+            EXPECT_EQ(chunk.memory, c.expected);
+        } else {
+            EXPECT_TRUE(
+                std::ranges::none_of(released, [&](const ZelChunkMemory& r) { return r.memory == chunk.memory; }));
+        }
+        taken.push_back(chunk);
+    }
+    for (const ZelChunkMemory& chunk : taken)
+        pool.ReleaseAllocation(ZelBufferManagedTypeIb1, Returned(chunk.memory));
+}
+
+// The pool keeps what it knows of a chunk in the node that holds it, and takes nodes again newest first: the node that
+// held one chunk must tell of the next.
+TEST_F(CommandPoolTest, ANodeUsedAgainTellsOfItsNewChunk)
+{
+    ZelCommandPool& pool = MakePool();
+    const ZelChunkMemory first = Take(pool, ZelBufferManagedTypeIb1, Page);
+    const ZelChunkMemory second = Take(pool, ZelBufferManagedTypeIb1, 4 * Page);
+    pool.ReleaseAllocation(ZelBufferManagedTypeIb1, Returned(first.memory));
+    ASSERT_EQ(Take(pool, ZelBufferManagedTypeIb1, Page).memory, first.memory);
+    pool.ReleaseAllocation(ZelBufferManagedTypeIb1, Returned(second.memory));
+
+    const ZelChunkMemory chunk = Take(pool, ZelBufferManagedTypeIb1, Page);
+    EXPECT_EQ(chunk.memory, second.memory);
+    ExpectTrueTo(chunk);
+    pool.ReleaseAllocation(ZelBufferManagedTypeIb1, Returned(first.memory));
+    pool.ReleaseAllocation(ZelBufferManagedTypeIb1, Returned(second.memory));
+}
+
+// The auxiliary stream's list is kept largest first, a chunk going ahead of those of its own size.
+TEST_F(CommandPoolTest, TheAuxiliaryListHandsOutItsLargestChunkFirst)
+{
+    ZelCommandPool& pool = MakePool();
+    std::vector<ZelMemObj*> released;
+    for (const uint64_t bytes : {Page, 2 * Page, 2 * Page})
+        released.push_back(Take(pool, ZelBufferManagedTypeAux, bytes).memory);
+    for (ZelMemObj* memory : released)
+        pool.ReleaseAllocation(ZelBufferManagedTypeAux, Returned(memory));
+
+    // Each goes back to another list, which leaves the rest as they were.
+    for (ZelMemObj* expected : {released[2], released[1], released[0]}) {
+        const ZelChunkMemory chunk = Take(pool, ZelBufferManagedTypeAux, Page);
+        EXPECT_EQ(chunk.memory, expected);
+        ExpectTrueTo(chunk);
+        pool.ReleaseAllocation(ZelBufferManagedTypeIb1, Returned(chunk.memory));
+    }
+}
+
+} // namespace
