@@ -258,6 +258,8 @@ ZelResult TavPipeline::GenerateSetDrawState()
         ZEL_TRY(m_packets[pass].Allocate(Allocator(), Scope(), TavSizeOfSetDrawState(count)));
         Pm4ExactWriter out(m_packets[pass].data(), m_packets[pass].size());
         TavWriteSetDrawState(out, std::span(entries).first(count));
+        // The copies are made for packets of every size up to that of one entry per stream, and no larger.
+        static_assert(TavSizeOfSetDrawState(StreamCount) <= TavMaxReadyPacketSize);
         m_packetCopies[pass] = TavPacketCopyOfSize(TavSizeOfSetDrawState(count));
     }
     return ZelSuccess;
