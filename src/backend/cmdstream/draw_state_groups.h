@@ -116,7 +116,9 @@ void TavCopyPacketOf(uint32_t* to, const uint32_t* from)
 {
     using Piece = uint32_t __attribute__((vector_size(16), aligned(4), may_alias));
     constexpr uint32_t PieceWords = sizeof(Piece) / sizeof(uint32_t);
-    if constexpr (Words < PieceWords) {
+    if constexpr (Words == 0) {
+        // An empty packet may have no words to copy from at all.
+    } else if constexpr (Words < PieceWords) {
         std::memcpy(to, from, Words * sizeof(uint32_t));
     } else {
         const auto copy = [to, from](uint32_t at) {
