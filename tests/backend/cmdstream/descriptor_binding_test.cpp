@@ -1042,6 +1042,85 @@ TEST_F(DescriptorBindingTest, ANewPipelineLoadsTheUniformBuffersOfTheSetsBoundFo
     }
 }
 
+// Clears bring the descriptors back at the next draw without a bind, and a pipeline of other stages between two of
+// one kind has the template prepared for each in turn: the last draw still loads the buffer of its set.
+TEST_F(DescriptorBindingTest, ADrawAfterClearsAndOtherStagesLoadsTheUniformBufferOfItsSet)
+{
+    constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    Start({{"RenderMode", "0"}});
+    const RenderTarget target = MakeTarget({.attachments = {{}}, .subpasses = {{.colors = {0}}}});
+    const VkDescriptorSetLayout setLayout = MakeSetLayout({Binding(0, Uniform), Binding(1, Combined)});
+    const VkPipelineLayout layout = MakePipelineLayout({setLayout});
+    const VkDescriptorSet set = MakeSet(setLayout);
+    WriteBuffers(set, 0, Uniform, {{m_buffer, 0x100, 16}});
+    WriteImages(set, 1, Combined, {{m_sampler, MakeView(MakeImage({})), {}}});
+    std::vector<VkPipeline> pipelines;
+    for (const char* fragment : {"triangle.frag", "material.frag", ""})
+        pipelines.push_back(
+            MakeGraphicsPipeline({.renderPass = target.renderPass, .layout = layout, .fragment = {fragment}}));
+
+    const VkRenderPassBeginInfo begin = target.BeginInfo();
+    vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    vkCmdBindDescriptorSets(m_commands, Graphics, layout, 0, 1, &set, 0, nullptr);
+    const VkClearAttachment clear = {VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
+    const VkClearRect rect = {{{0, 0}, {4, 4}}, 0, 1};
+    for (const int pipeline : {0, 1, 2, -1, 0, -1, 0}) {
+        if (pipeline < 0) {
+            vkCmdClearAttachments(m_commands, 1, &clear, 1, &rect);
+            continue;
+        }
+        vkCmdBindPipeline(m_commands, Graphics, pipelines[pipeline]);
+        vkCmdDraw(m_commands, 3, 1, 0, 0);
+    }
+    vkCmdEndRenderPass(m_commands);
+
+    GpuRecorder recorder;
+    RunStream(FromHandle(m_commands)->RenderStream());
+    const std::vector<GpuPacket> loads = LoadsInto(recorder, GraphicsUniformBlock);
+    ASSERT_GE(loads.size(), 4u);
+    // The last draw's addresses and sizes, of the vertex and the fragment stage.
+    for (const size_t load : {loads.size() - 4, loads.size() - 2}) {
+        SCOPED_TRACE(load);
+        EXPECT_EQ(Make64(loads[load].payload.at(3), loads[load].payload.at(4)), m_base + 0x100);
+        EXPECT_EQ(loads[load + 1].payload.at(3) & 0xffff, 16u);
+    }
+}
+
+// A command buffer recorded again starts without sets, and its pipelines, bound alone, load no uniform buffers, though
+// those of the recording before had them from its set. Neither shader reads a descriptor, so none needs a set.
+TEST_F(DescriptorBindingTest, ACommandBufferRecordedAgainLoadsNoUniformBuffersOfTheSetsBoundBefore)
+{
+    constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    Start({{"RenderMode", "0"}});
+    const RenderTarget target = MakeTarget({.attachments = {{}}, .subpasses = {{.colors = {0}}}});
+    const VkDescriptorSetLayout setLayout = MakeSetLayout({Binding(0, Uniform), Binding(1, Combined)});
+    const VkPipelineLayout layout = MakePipelineLayout({setLayout});
+    const VkDescriptorSet set = MakeSet(setLayout);
+    WriteBuffers(set, 0, Uniform, {{m_buffer, 0x100, 16}});
+    WriteImages(set, 1, Combined, {{m_sampler, MakeView(MakeImage({})), {}}});
+    const std::array pipelines = {MakeGraphicsPipeline({.renderPass = target.renderPass, .layout = layout}),
+                                  MakeGraphicsPipeline({.renderPass = target.renderPass, .layout = layout})};
+
+    const VkRenderPassBeginInfo begin = target.BeginInfo();
+    for (const bool withSet : {true, false}) {
+        SCOPED_TRACE(withSet ? "with the set" : "recorded again");
+        if (!withSet) BeginPrimary(End(m_commands));
+        vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        if (withSet) vkCmdBindDescriptorSets(m_commands, Graphics, layout, 0, 1, &set, 0, nullptr);
+        for (int draw = 0; draw < 4; draw++) {
+            vkCmdBindPipeline(m_commands, Graphics, pipelines[draw % 2]);
+            vkCmdDraw(m_commands, 3, 1, 0, 0);
+        }
+        vkCmdEndRenderPass(m_commands);
+
+        GpuRecorder recorder;
+        RunStream(FromHandle(m_commands)->RenderStream());
+        const size_t loads = LoadsInto(recorder, GraphicsUniformBlock).size();
+        // With the set, addresses and sizes for both stages at each draw.
+        EXPECT_EQ(loads, withSet ? 2 * 2 * 4 : 0);
+    }
+}
+
 TEST_F(DescriptorBindingTest, SignedBytesAreStoredAsOneWordUnlessTheCompilerMarkedTheSlot)
 {
     for (uint32_t mask : {0b10u, 0b01u}) {
