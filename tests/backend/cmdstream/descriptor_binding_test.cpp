@@ -943,7 +943,9 @@ TEST_F(DescriptorBindingTest, ATemplateServesNewSetsOnlyWhileItHoldsForThePipeli
 // Two pipelines of the same stages alternate as in any scene; the third names the first vertex as a constant, which
 // takes a slot of its own (the stage then loads 15), and the last two have no fragment stage (the second of them
 // builds the template again for their stages). Each draw has a new pipeline or a new set, so that each loads its
-// uniform buffers again: once for each stage that has them.
+// uniform buffers again: once for each stage that has them. With the visibility pass, the binning stream loads the
+// same; and there the steps run over and over in small chunks of state data, so that the words of a new pipeline go
+// now into the open chunk, now into a new one.
 TEST_F(DescriptorBindingTest, ANewPipelineLoadsTheUniformBuffersOfTheSetsBoundForIt)
 {
     constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
@@ -960,10 +962,20 @@ TEST_F(DescriptorBindingTest, ANewPipelineLoadsTheUniformBuffersOfTheSetsBoundFo
     bool named = false;
     NameTheFirstVertex(&named);
     // One buffer in the vertex stage gives the fewest words; two, or one in both stages, more.
-    for (const Layout& shape : {Layout{VK_SHADER_STAGE_VERTEX_BIT, 1}, Layout{VK_SHADER_STAGE_VERTEX_BIT, 2},
-                                Layout{VK_SHADER_STAGE_ALL, 1}}) {
-        SCOPED_TRACE(testing::Message() << "stages " << shape.stages << ", buffers " << shape.buffers);
-        Start({{"RenderMode", "0"}});
+    std::vector<std::pair<bool, Layout>> cases;
+    for (const bool binning : {false, true}) {
+        for (const Layout& shape : {Layout{VK_SHADER_STAGE_VERTEX_BIT, 1}, Layout{VK_SHADER_STAGE_VERTEX_BIT, 2},
+                                    Layout{VK_SHADER_STAGE_ALL, 1}})
+            cases.emplace_back(binning, shape);
+    }
+    for (const auto& [binning, shape] : cases) {
+        SCOPED_TRACE(testing::Message() << (binning ? "binning, " : "") << "stages " << shape.stages << ", buffers "
+                                        << shape.buffers);
+        if (binning) {
+            Start({{"RenderMode", "1"}, {"DisableHwVizPass", "0"}, {"ManagedBufChunkDwords[3]", "64"}});
+        } else {
+            Start({{"RenderMode", "0"}});
+        }
         const RenderTarget target = MakeTarget({.attachments = {{}}, .subpasses = {{.colors = {0}}}});
         const VkDescriptorSetLayout setLayout =
             MakeSetLayout({Binding(0, Uniform, shape.buffers, shape.stages), Binding(1, Combined)});
@@ -990,36 +1002,122 @@ TEST_F(DescriptorBindingTest, ANewPipelineLoadsTheUniformBuffersOfTheSetsBoundFo
         const VkRenderPassBeginInfo begin = target.BeginInfo();
         vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
         std::vector<Step> bound;
-        for (const auto& [pipeline, set] : steps) {
-            if (pipeline >= 0) vkCmdBindPipeline(m_commands, Graphics, pipelines[pipeline]);
-            if (set >= 0) vkCmdBindDescriptorSets(m_commands, Graphics, layout, 0, 1, &sets[set], 0, nullptr);
-            vkCmdDraw(m_commands, 3, 1, 0, 0);
-            const Step before = bound.empty() ? Step{} : bound.back();
-            bound.push_back({pipeline >= 0 ? pipeline : before.pipeline, set >= 0 ? set : before.set});
-        }
-        GpuRecorder recorder;
-        RunStream(FromHandle(m_commands)->RenderStream());
-        const std::vector<GpuPacket> loads = LoadsInto(recorder, GraphicsUniformBlock);
-
-        size_t load = 0;
-        for (size_t draw = 0; draw < bound.size(); draw++) {
-            SCOPED_TRACE(testing::Message() << "draw " << draw);
-            const auto [pipeline, set] = bound[draw];
-            const bool bothStages = shape.stages == VK_SHADER_STAGE_ALL && pipeline < 3;
-            for (int stage = 0; stage < (bothStages ? 2 : 1); stage++, load += 2) {
-                ASSERT_LT(load + 1, loads.size());
-                const std::vector<uint32_t>& addresses = loads[load].payload;
-                const std::vector<uint32_t>& sizes = loads[load + 1].payload;
-                const uint32_t count = pipeline == 2 && stage == 0 ? 15 : shape.buffers;
-                EXPECT_EQ(addresses.size(), 3 + 2 * count);
-                for (uint32_t i = 0; i < shape.buffers; i++) {
-                    EXPECT_EQ(Make64(addresses.at(3 + 2 * i), addresses.at(4 + 2 * i)),
-                              m_base + 0x100 * (4 * set + i + 1));
-                    EXPECT_EQ((sizes.at(3 + i / 2) >> 16 * (i % 2)) & 0xffff, 16 * (set + i + 1));
-                }
+        for (int round = 0; round < (binning ? 8 : 1); round++) {
+            for (const auto& [pipeline, set] : steps) {
+                if (pipeline >= 0) vkCmdBindPipeline(m_commands, Graphics, pipelines[pipeline]);
+                if (set >= 0) vkCmdBindDescriptorSets(m_commands, Graphics, layout, 0, 1, &sets[set], 0, nullptr);
+                vkCmdDraw(m_commands, 3, 1, 0, 0);
+                const Step before = bound.empty() ? Step{} : bound.back();
+                bound.push_back({pipeline >= 0 ? pipeline : before.pipeline, set >= 0 ? set : before.set});
             }
         }
-        EXPECT_EQ(load, loads.size());
+        for (ZelManagedBuf* stream :
+             {&FromHandle(m_commands)->RenderStream(), &FromHandle(m_commands)->BinningStream()}) {
+            if (stream->Type() == ZelBufferManagedTypeBinning && !binning) continue;
+            SCOPED_TRACE(stream->Type() == ZelBufferManagedTypeBinning ? "binning stream" : "render stream");
+            GpuRecorder recorder;
+            RunStream(*stream);
+            const std::vector<GpuPacket> loads = LoadsInto(recorder, GraphicsUniformBlock);
+
+            size_t load = 0;
+            for (size_t draw = 0; draw < bound.size(); draw++) {
+                SCOPED_TRACE(testing::Message() << "draw " << draw);
+                const auto [pipeline, set] = bound[draw];
+                const bool bothStages = shape.stages == VK_SHADER_STAGE_ALL && pipeline < 3;
+                for (int stage = 0; stage < (bothStages ? 2 : 1); stage++, load += 2) {
+                    ASSERT_LT(load + 1, loads.size());
+                    const std::vector<uint32_t>& addresses = loads[load].payload;
+                    const std::vector<uint32_t>& sizes = loads[load + 1].payload;
+                    const uint32_t count = pipeline == 2 && stage == 0 ? 15 : shape.buffers;
+                    EXPECT_EQ(addresses.size(), 3 + 2 * count);
+                    for (uint32_t i = 0; i < shape.buffers; i++) {
+                        EXPECT_EQ(Make64(addresses.at(3 + 2 * i), addresses.at(4 + 2 * i)),
+                                  m_base + 0x100 * (4 * set + i + 1));
+                        EXPECT_EQ((sizes.at(3 + i / 2) >> 16 * (i % 2)) & 0xffff, 16 * (set + i + 1));
+                    }
+                }
+            }
+            EXPECT_EQ(load, loads.size());
+        }
+    }
+}
+
+// Clears bring the descriptors back at the next draw without a bind, and a pipeline of other stages between two of
+// one kind has the template prepared for each in turn: the last draw still loads the buffer of its set.
+TEST_F(DescriptorBindingTest, ADrawAfterClearsAndOtherStagesLoadsTheUniformBufferOfItsSet)
+{
+    constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    Start({{"RenderMode", "0"}});
+    const RenderTarget target = MakeTarget({.attachments = {{}}, .subpasses = {{.colors = {0}}}});
+    const VkDescriptorSetLayout setLayout = MakeSetLayout({Binding(0, Uniform), Binding(1, Combined)});
+    const VkPipelineLayout layout = MakePipelineLayout({setLayout});
+    const VkDescriptorSet set = MakeSet(setLayout);
+    WriteBuffers(set, 0, Uniform, {{m_buffer, 0x100, 16}});
+    WriteImages(set, 1, Combined, {{m_sampler, MakeView(MakeImage({})), {}}});
+    std::vector<VkPipeline> pipelines;
+    for (const char* fragment : {"triangle.frag", "material.frag", ""})
+        pipelines.push_back(
+            MakeGraphicsPipeline({.renderPass = target.renderPass, .layout = layout, .fragment = {fragment}}));
+
+    const VkRenderPassBeginInfo begin = target.BeginInfo();
+    vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    vkCmdBindDescriptorSets(m_commands, Graphics, layout, 0, 1, &set, 0, nullptr);
+    const VkClearAttachment clear = {VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
+    const VkClearRect rect = {{{0, 0}, {4, 4}}, 0, 1};
+    for (const int pipeline : {0, 1, 2, -1, 0, -1, 0}) {
+        if (pipeline < 0) {
+            vkCmdClearAttachments(m_commands, 1, &clear, 1, &rect);
+            continue;
+        }
+        vkCmdBindPipeline(m_commands, Graphics, pipelines[pipeline]);
+        vkCmdDraw(m_commands, 3, 1, 0, 0);
+    }
+    vkCmdEndRenderPass(m_commands);
+
+    GpuRecorder recorder;
+    RunStream(FromHandle(m_commands)->RenderStream());
+    const std::vector<GpuPacket> loads = LoadsInto(recorder, GraphicsUniformBlock);
+    ASSERT_GE(loads.size(), 4u);
+    // The last draw's addresses and sizes, of the vertex and the fragment stage.
+    for (const size_t load : {loads.size() - 4, loads.size() - 2}) {
+        SCOPED_TRACE(load);
+        EXPECT_EQ(Make64(loads[load].payload.at(3), loads[load].payload.at(4)), m_base + 0x100);
+        EXPECT_EQ(loads[load + 1].payload.at(3) & 0xffff, 16u);
+    }
+}
+
+// A command buffer recorded again starts without sets, and its pipelines, bound alone, load no uniform buffers, though
+// those of the recording before had them from its set. Neither shader reads a descriptor, so none needs a set.
+TEST_F(DescriptorBindingTest, ACommandBufferRecordedAgainLoadsNoUniformBuffersOfTheSetsBoundBefore)
+{
+    constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    Start({{"RenderMode", "0"}});
+    const RenderTarget target = MakeTarget({.attachments = {{}}, .subpasses = {{.colors = {0}}}});
+    const VkDescriptorSetLayout setLayout = MakeSetLayout({Binding(0, Uniform), Binding(1, Combined)});
+    const VkPipelineLayout layout = MakePipelineLayout({setLayout});
+    const VkDescriptorSet set = MakeSet(setLayout);
+    WriteBuffers(set, 0, Uniform, {{m_buffer, 0x100, 16}});
+    WriteImages(set, 1, Combined, {{m_sampler, MakeView(MakeImage({})), {}}});
+    const std::array pipelines = {MakeGraphicsPipeline({.renderPass = target.renderPass, .layout = layout}),
+                                  MakeGraphicsPipeline({.renderPass = target.renderPass, .layout = layout})};
+
+    const VkRenderPassBeginInfo begin = target.BeginInfo();
+    for (const bool withSet : {true, false}) {
+        SCOPED_TRACE(withSet ? "with the set" : "recorded again");
+        if (!withSet) BeginPrimary(End(m_commands));
+        vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        if (withSet) vkCmdBindDescriptorSets(m_commands, Graphics, layout, 0, 1, &set, 0, nullptr);
+        for (int draw = 0; draw < 4; draw++) {
+            vkCmdBindPipeline(m_commands, Graphics, pipelines[draw % 2]);
+            vkCmdDraw(m_commands, 3, 1, 0, 0);
+        }
+        vkCmdEndRenderPass(m_commands);
+
+        GpuRecorder recorder;
+        RunStream(FromHandle(m_commands)->RenderStream());
+        const size_t loads = LoadsInto(recorder, GraphicsUniformBlock).size();
+        // With the set, addresses and sizes for both stages at each draw.
+        EXPECT_EQ(loads, withSet ? 2 * 2 * 4 : 0);
     }
 }
 
