@@ -2,6 +2,7 @@
 
 #include "compiler/control.h"
 #include "core/recording/command_buffer.h"
+#include "device/memory/chained_ib1_descriptors.h"
 #include "support/pipeline_fixture.h"
 
 #include <memory>
@@ -356,6 +357,35 @@ TEST_F(DrawTest, ARecordingTakesNoVertexOffsetsForGrantedFromTheLast)
 }
 
 // ---- Packets ----
+
+// With the stream dump on, each chunk that the command buffer calls is also kept for the dump: those kept must be the
+// calls that the GPU runs, one for one and in order, whether they call the device's static state or, in each bin, a
+// subpass's draws and the commands around them.
+TEST_F(DrawTest, TheDumpKeepsEachChunkThatTheGpuCalls)
+{
+    using Call = std::pair<uint64_t, uint32_t>; // GPU address, words
+    for (const SettingValues& mode : {Binned, Direct}) {
+        SCOPED_TRACE(mode.begin()->first);
+        SettingValues settings = mode;
+        settings.emplace_back("Pm4DumpEnable", "1");
+        Start(settings);
+        BeginPass();
+        Bind(Pipeline());
+        Draw(3);
+        EndPass();
+        Finish();
+
+        std::vector<Call> called;
+        for (const GpuPacket& packet : m_gpu.Packets(Pm4OpIndirectBuffer))
+            called.emplace_back(packet.payload[0] | uint64_t{packet.payload[1]} << 32, packet.payload[2]);
+        std::vector<Call> kept;
+        for (const ZelBufferDesc* chunk : FromHandle(m_commands)->SubmitList()->Ib2List().Items<ZelBufferDesc>())
+            kept.emplace_back(chunk->BaseGpuAddress(), chunk->confirmed);
+        EXPECT_GT(called.size(), 1u);
+        EXPECT_EQ(kept, called);
+        Close();
+    }
+}
 
 TEST_F(DrawTest, EachKindOfDrawHasItsPacket)
 {
