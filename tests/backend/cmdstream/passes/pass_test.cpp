@@ -526,7 +526,8 @@ TEST_F(PassTest, BinsReadTheVisibilityStreamsOfTheQueueThatRunsThem)
 }
 
 // GRAS_LRZ_CNTL: enable, write, greater, fast clear.
-constexpr uint32_t Off = 0, Less = 0b1011, LessTestOnly = 0b1001, Greater = 0b1111, GreaterAfterFill = 0b0111;
+constexpr uint32_t Off = 0, Less = 0b1011, LessTestOnly = 0b1001, Greater = 0b1111, LessAfterFill = 0b0011,
+                   GreaterAfterFill = 0b0111;
 
 struct LrzStep {
     VkCompareOp compare;
@@ -588,7 +589,7 @@ TEST_F(LrzTest, LrzFollowsTheDirectionOfTheDepthTests)
 // The answers for two pipelines that take turns are kept; a change of the record between the turns makes them void.
 TEST_F(LrzTest, PipelinesThatTakeTurnsGetTheAnswerOfTheRecordAsItIsNow)
 {
-    constexpr uint32_t TestOnlyAfterFill = 0b0001, LessAfterFill = 0b0011;
+    constexpr uint32_t TestOnlyAfterFill = 0b0001;
     const LrzCase cases[] = {
         {1.0f,
          {{VK_COMPARE_OP_LESS, false, LessTestOnly},
@@ -689,6 +690,55 @@ TEST_F(LrzTest, ADrawWithoutLrzKeepsWhatTheDrawsBeforeItUsed)
     EXPECT_LT(flushes({1}), afterLrz);
     for (const std::vector<uint32_t>& order : {std::vector<uint32_t>{1, 0}, {0, 1, 0, 1}, {0, 1, 0, 1, 0, 1}})
         EXPECT_EQ(flushes(order), afterLrz) << testing::PrintToString(order);
+}
+
+// Answers kept in one subpass are asked again in the next, whose record may then differ from any that they were kept
+// for only by what the question must hold. In the first case the second subpass has other colour targets, and what a
+// draw hides in the first one's may still have to be drawn into the second's: LRZ writes stop for the same depth
+// attachment. In the second each subpass has its own depth attachment, and the greater test that the first kept an
+// answer for is against the direction of the second's record.
+TEST_F(LrzTest, TheAnswersKeptInOneSubpassFollowTheRecordOfTheNext)
+{
+    struct Case {
+        PassOptions pass;
+        float clear;
+        std::array<std::vector<LrzStep>, 2> steps; // by subpass
+    };
+    const Case cases[] = {
+        {{.attachments = {{}, Depth, {}}, .subpasses = {{{0}, 1}, {{2}, 1}}},
+         1.0f,
+         {{{{VK_COMPARE_OP_LESS, true, Less}, {VK_COMPARE_OP_LESS, true, Less}},
+           {{VK_COMPARE_OP_LESS, true, LessTestOnly}, {VK_COMPARE_OP_LESS, true, LessTestOnly}}}}},
+        {{.attachments = {{}, Depth, Depth}, .subpasses = {{{0}, 1}, {{0}, 2}}},
+         0.5f,
+         {{{{VK_COMPARE_OP_GREATER, true, GreaterAfterFill}, {VK_COMPARE_OP_GREATER, true, GreaterAfterFill}},
+           {{VK_COMPARE_OP_LESS, true, LessAfterFill}, {VK_COMPARE_OP_GREATER, true, Off}}}}},
+    };
+    Open({.settings = {{"LrzMode", "0"}}});
+    for (const Case& row : cases) {
+        RenderTarget target = MakeTarget(row.pass, Screen);
+        for (VkClearValue& value : target.clearValues)
+            value.depthStencil.depth = row.clear;
+
+        const GpuRecorder gpu;
+        Run(RecordPass(target, [&](VkCommandBuffer commands, uint32_t subpass) {
+            for (uint32_t draw = 0; draw < 2; draw++) {
+                const LrzStep& step = row.steps[subpass][draw];
+                Draw(commands,
+                     {.renderPass = target.renderPass,
+                      .subpass = subpass,
+                      .depthStencil = DepthTest(step.compare, step.write)},
+                     2 * subpass + draw);
+            }
+        }));
+        for (uint32_t draw = 0; draw < 4; draw++) {
+            SCOPED_TRACE(testing::Message() << "case " << &row - cases << ", draw " << draw);
+            const uint32_t control = row.steps[draw / 2][draw % 2].control;
+            const uint32_t mask = control & 1 ? 0xf : 0x1;
+            EXPECT_EQ(RegisterValue(Tagged(gpu.VisibilityDraws(), draw).at(0), TavReg::GrasLrzCntl) & mask, control);
+            EXPECT_EQ(RegisterValue(Tagged(gpu.Draws(), draw).at(0), TavReg::GrasLrzCntl) & mask, control & ~0b10);
+        }
+    }
 }
 
 // Each subpass follows the record of its own depth attachment: the first clears one to 1.0 and tests less, the second
