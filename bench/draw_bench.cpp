@@ -122,8 +122,8 @@ StreamPieces RecordedChunks(VkCommandBuffer commands)
 // caches hold.
 double MissSeconds()
 {
-    constexpr size_t Line = 64 / sizeof(size_t);
-    constexpr size_t Lines = (size_t{64} << 20) / 64;
+    constexpr size_t Line = ZelCacheLineBytes / sizeof(size_t);
+    constexpr size_t Lines = (size_t{64} << 20) / ZelCacheLineBytes;
     constexpr size_t Steps = 200'000;
     std::vector<size_t> order(Lines);
     std::iota(order.begin(), order.end(), size_t{0});

@@ -44,7 +44,7 @@ public:
 private:
     // A free chunk, with all that the next stream to take it needs, in one cache line: its memory object is not read
     // again.
-    struct alignas(64) Node {
+    struct alignas(ZelCacheLineBytes) Node {
         void* data = nullptr; // the ZelMemObj
         Node* previous = nullptr;
         Node* next = nullptr;

@@ -9,7 +9,6 @@ constexpr ZelMemoryFlags ChunkMemoryFlags = {.kind = ZelMemKind::Gpu, .internal 
 // lines at once, to be written, lets them come together; the processor's own prefetching carries on from there.
 // (Asking for the whole chunk, or for a line of each of its pages, measured slower.)
 constexpr uint64_t ChunkBytesToPrefetch = 2048;
-constexpr uint64_t CacheLineBytes = 64;
 
 // In one straight run of prefetches, since it comes with every chunk. A chunk smaller than that, which only some
 // settings make, goes without.
@@ -17,7 +16,7 @@ void PrefetchChunkStart(const uint32_t* start)
 {
     const auto* memory = reinterpret_cast<const std::byte*>(start);
 #pragma GCC unroll 32
-    for (uint64_t offset = 0; offset < ChunkBytesToPrefetch; offset += CacheLineBytes) {
+    for (uint64_t offset = 0; offset < ChunkBytesToPrefetch; offset += ZelCacheLineBytes) {
 #if defined(__x86_64__)
         asm volatile("prefetchw %0" ::"m"(memory[offset])); // __builtin_prefetch only reads without -mprfchw
 #else

@@ -11,6 +11,9 @@
 
 class ZelManagedBuf;
 
+// The host processor's cache line, by which the streams and the command pool lay out what they touch often.
+inline constexpr uint64_t ZelCacheLineBytes = 64;
+
 // Words of a chunk that the backend fills in later, once it knows what belongs there.
 struct ZelPatchPoint {
     uint32_t offset = 0; // words from the chunk's host address

@@ -8,6 +8,8 @@
 #include "device/gpu_adapter.h"
 #include "support/pipeline_fixture.h"
 
+#include <utility>
+
 namespace {
 
 using testing::ElementsAre;
@@ -87,6 +89,31 @@ protected:
         WriteBuffers(set, 1, dynamic ? DynamicStorage : Storage, {{m_buffer, 0x200, storageRange}});
         WriteImages(set, 2, Combined, {{m_sampler, MakeView(MakeImage({})), {}}});
         return set;
+    }
+
+    // A set of the graphics tests' layout {uniform buffer, texture with its sampler}: 16 bytes of the buffer at
+    // `offset`, and a texture of its own.
+    VkDescriptorSet BufferAndTextureSet(VkDescriptorSetLayout layout, VkDeviceSize offset = 0x100)
+    {
+        const VkDescriptorSet set = MakeSet(layout);
+        WriteBuffers(set, 0, Uniform, {{m_buffer, offset, 16}});
+        WriteImages(set, 1, Combined, {{m_sampler, MakeView(MakeImage({})), {}}});
+        return set;
+    }
+
+    // A pass of one colour attachment and one subpass, and a layout of one set of that kind, with such a set.
+    struct OneSetScene {
+        RenderTarget target;
+        VkPipelineLayout layout;
+        VkDescriptorSet set;
+    };
+    OneSetScene StartOneSetScene()
+    {
+        Start({{"RenderMode", "0"}});
+        RenderTarget target = MakeTarget({.attachments = {{}}, .subpasses = {{.colors = {0}}}});
+        const VkDescriptorSetLayout setLayout = MakeSetLayout({Binding(0, Uniform), Binding(1, Combined)});
+        const VkPipelineLayout layout = MakePipelineLayout({setLayout});
+        return {std::move(target), layout, BufferAndTextureSet(setLayout)};
     }
 
     void Bind(VkPipelineLayout layout, VkDescriptorSet set, const std::vector<uint32_t>& offsets = {},
@@ -845,11 +872,8 @@ TEST_F(DescriptorBindingTest, NamedConstantsFollowTheParametersOfADrawThatAlsoHa
     const VkDescriptorSetLayout setLayout = MakeSetLayout({Binding(0, Uniform), Binding(1, Combined)});
     const VkPipelineLayout layout = MakePipelineLayout({setLayout});
     std::vector<VkDescriptorSet> sets;
-    for (const uint32_t offset : {0x100, 0x200, 0x300}) {
-        sets.push_back(MakeSet(setLayout));
-        WriteBuffers(sets.back(), 0, Uniform, {{m_buffer, offset, 16}});
-        WriteImages(sets.back(), 1, Combined, {{m_sampler, MakeView(MakeImage({})), {}}});
-    }
+    for (const uint32_t offset : {0x100, 0x200, 0x300})
+        sets.push_back(BufferAndTextureSet(setLayout, offset));
 
     const VkRenderPassBeginInfo begin = target.BeginInfo();
     vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
@@ -1047,13 +1071,7 @@ TEST_F(DescriptorBindingTest, ANewPipelineLoadsTheUniformBuffersOfTheSetsBoundFo
 TEST_F(DescriptorBindingTest, ADrawAfterClearsAndOtherStagesLoadsTheUniformBufferOfItsSet)
 {
     constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    Start({{"RenderMode", "0"}});
-    const RenderTarget target = MakeTarget({.attachments = {{}}, .subpasses = {{.colors = {0}}}});
-    const VkDescriptorSetLayout setLayout = MakeSetLayout({Binding(0, Uniform), Binding(1, Combined)});
-    const VkPipelineLayout layout = MakePipelineLayout({setLayout});
-    const VkDescriptorSet set = MakeSet(setLayout);
-    WriteBuffers(set, 0, Uniform, {{m_buffer, 0x100, 16}});
-    WriteImages(set, 1, Combined, {{m_sampler, MakeView(MakeImage({})), {}}});
+    const auto [target, layout, set] = StartOneSetScene();
     std::vector<VkPipeline> pipelines;
     for (const char* fragment : {"triangle.frag", "material.frag", ""})
         pipelines.push_back(
@@ -1091,13 +1109,7 @@ TEST_F(DescriptorBindingTest, ADrawAfterClearsAndOtherStagesLoadsTheUniformBuffe
 TEST_F(DescriptorBindingTest, ACommandBufferRecordedAgainLoadsNoUniformBuffersOfTheSetsBoundBefore)
 {
     constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    Start({{"RenderMode", "0"}});
-    const RenderTarget target = MakeTarget({.attachments = {{}}, .subpasses = {{.colors = {0}}}});
-    const VkDescriptorSetLayout setLayout = MakeSetLayout({Binding(0, Uniform), Binding(1, Combined)});
-    const VkPipelineLayout layout = MakePipelineLayout({setLayout});
-    const VkDescriptorSet set = MakeSet(setLayout);
-    WriteBuffers(set, 0, Uniform, {{m_buffer, 0x100, 16}});
-    WriteImages(set, 1, Combined, {{m_sampler, MakeView(MakeImage({})), {}}});
+    const auto [target, layout, set] = StartOneSetScene();
     const std::array pipelines = {MakeGraphicsPipeline({.renderPass = target.renderPass, .layout = layout}),
                                   MakeGraphicsPipeline({.renderPass = target.renderPass, .layout = layout})};
 
