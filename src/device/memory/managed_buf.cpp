@@ -14,15 +14,10 @@ constexpr uint64_t ChunkBytesToPrefetch = 2048;
 // settings make, goes without.
 void PrefetchChunkStart(const uint32_t* start)
 {
-    const auto* memory = reinterpret_cast<const std::byte*>(start);
+    const auto memory = reinterpret_cast<uintptr_t>(start);
 #pragma GCC unroll 32
-    for (uint64_t offset = 0; offset < ChunkBytesToPrefetch; offset += ZelCacheLineBytes) {
-#if defined(__x86_64__)
-        asm volatile("prefetchw %0" ::"m"(memory[offset])); // __builtin_prefetch only reads without -mprfchw
-#else
-        __builtin_prefetch(memory + offset, 1);
-#endif
-    }
+    for (uint64_t offset = 0; offset < ChunkBytesToPrefetch; offset += ZelCacheLineBytes)
+        ZelPrefetchForWriting(memory + offset);
 }
 
 // A node and the record that it holds are one allocation, which starts with the node.

@@ -8,11 +8,24 @@
 #include "platform/object.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 class ZelManagedBuf;
 
 // The host processor's cache line, by which the streams and the command pool lay out what they touch often.
 inline constexpr uint64_t ZelCacheLineBytes = 64;
+
+// Asks for the line that holds `address`, to be written. Only a hint: it never faults, whatever the address.
+[[gnu::always_inline]] inline void ZelPrefetchForWriting(uintptr_t address)
+{
+#if defined(__x86_64__)
+    // __builtin_prefetch only reads without -mprfchw.
+    asm volatile("prefetchw %0" ::"m"(*reinterpret_cast<const std::byte*>(address)));
+#else
+    __builtin_prefetch(reinterpret_cast<const void*>(address), 1);
+#endif
+}
 
 // Words of a chunk that the backend fills in later, once it knows what belongs there.
 struct ZelPatchPoint {
@@ -217,6 +230,12 @@ private:
     [[nodiscard]] uint32_t* Claim(uint32_t words);
     uint64_t RoundedBytes(uint32_t words) const { return ((words + m_fetchMask) & m_fetchKeep) * sizeof(uint32_t); }
     [[gnu::cold]] bool OpenChunk(uint64_t words);
+    // A recording writes several streams at once, each a few words at a time. When a line that has left the caches
+    // is first asked for by the store that writes it, every store behind that one waits, and the lines that they
+    // write are not asked for meanwhile; so each reservation asks for the line a little past its end, which the
+    // stream will write next. (From its start, or nearer or further, measured slower at 100,000 draws.)
+    static constexpr uintptr_t BytesToPrefetchAhead = 256;
+    void PrefetchAhead() const { ZelPrefetchForWriting(m_next + BytesToPrefetchAhead); }
     // While a chunk is open only the cursor moves; its record learns how far when it closes or is handed out.
     void UpdateUsed() const
     {
@@ -275,6 +294,7 @@ private:
     // Spares each writer its own test for a failure.
     auto* space = reinterpret_cast<uint32_t*>(std::exchange(m_next, m_next + bytes));
     if (!space) __builtin_unreachable();
+    PrefetchAhead();
     return space;
 }
 
@@ -286,6 +306,7 @@ private:
     // An open chunk has an address, so null means only that there was no room.
     auto* space = reinterpret_cast<uint32_t*>(std::exchange(m_next, m_next + bytes));
     if (!space) __builtin_unreachable();
+    PrefetchAhead();
     return space;
 }
 
@@ -304,6 +325,7 @@ template <size_t Count>
 
     auto* first = reinterpret_cast<std::byte*>(std::exchange(m_next, m_next + bytes));
     if (!first) __builtin_unreachable(); // nor, then, are the others null
+    PrefetchAhead();
 #pragma GCC unroll 8
     for (size_t index = 0; index < Count; index++)
         spaces[index] = reinterpret_cast<uint32_t*>(first + offsets[index]);
