@@ -1104,6 +1104,84 @@ TEST_F(DescriptorBindingTest, ADrawAfterClearsAndOtherStagesLoadsTheUniformBuffe
     }
 }
 
+// A new pipeline whose sets stay as they were takes its uniform buffers from what the template holds only while the
+// textures gathered last serve its stages. After a clear, or in a new instance of the pass, every descriptor is
+// written again at the next draw; here that draw's pipeline has no fragment stage, and its named constant keeps the
+// template out, so that the template still holds the uniform buffers of the two pipelines with a fragment stage but
+// the textures are those of the vertex stage alone. The first of those two that follows must gather its textures
+// again; the second, bound alone after it, finds them gathered. Each stage counts one texture, the set's one combined
+// image, and loads the set's one uniform buffer (the named constant makes the vertex stage of the pipeline without a
+// fragment stage load 15).
+TEST_F(DescriptorBindingTest, ANewPipelineGathersTheTexturesOfTheStagesThatTheDrawBeforeLeftOut)
+{
+    constexpr VkPipelineBindPoint Graphics = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    bool named = false;
+    NameTheFirstVertex(&named);
+    for (const bool clear : {true, false}) {
+        SCOPED_TRACE(clear ? "after a clear" : "in a new instance of the pass");
+        const auto [target, layout, set] = StartOneSetScene();
+        const VkImageView view = MakeView(MakeImage({.width = 32}));
+        WriteImages(set, 1, Combined, {{m_sampler, view, {}}});
+        std::vector<VkPipeline> pipelines;
+        for (const char* fragment : {"triangle.frag", "material.frag", ""}) {
+            named = *fragment == '\0';
+            pipelines.push_back(
+                MakeGraphicsPipeline({.renderPass = target.renderPass, .layout = layout, .fragment = {fragment}}));
+        }
+        named = false;
+
+        const VkRenderPassBeginInfo begin = target.BeginInfo();
+        vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        vkCmdBindDescriptorSets(m_commands, Graphics, layout, 0, 1, &set, 0, nullptr);
+        const VkClearAttachment attachment = {VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
+        const VkClearRect rect = {{{0, 0}, {4, 4}}, 0, 1};
+        std::vector<int> drawn;
+        for (const int pipeline : {0, 1, -1, 2, 0, 1}) {
+            if (pipeline >= 0) {
+                vkCmdBindPipeline(m_commands, Graphics, pipelines[pipeline]);
+                vkCmdDraw(m_commands, 3, 1, 0, 0);
+                drawn.push_back(pipeline);
+            } else if (clear) {
+                vkCmdClearAttachments(m_commands, 1, &attachment, 1, &rect);
+            } else {
+                vkCmdEndRenderPass(m_commands);
+                vkCmdBeginRenderPass(m_commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+            }
+        }
+        vkCmdEndRenderPass(m_commands);
+
+        GpuRecorder recorder;
+        RunStream(FromHandle(m_commands)->RenderStream());
+        const std::vector<GpuDraw> draws = recorder.Draws();
+        const std::vector<GpuPacket> loads = LoadsInto(recorder, GraphicsUniformBlock);
+        ASSERT_EQ(draws.size(), drawn.size());
+        // Texture count, texture base and sampler base of the vertex and the fragment stage.
+        constexpr std::array<std::array<uint32_t, 3>, 2> Stages = {
+            {{0xe700, 0xe72a, 0xe722}, {0xe750, 0xe75e, 0xe75a}}};
+        size_t load = 0;
+        for (size_t draw = 0; draw < drawn.size(); draw++) {
+            SCOPED_TRACE(testing::Message() << "draw " << draw);
+            const bool vertexOnly = drawn[draw] == 2;
+            for (const auto& [count, textures, samplers] : std::span(Stages).first(vertexOnly ? 1 : 2)) {
+                SCOPED_TRACE(testing::Message() << "texture count register " << std::hex << count);
+                const GpuRegisters& registers = draws[draw].registers;
+                EXPECT_EQ(RegisterValue(registers, TavReg{count}) & 0xff, 1u);
+                EXPECT_EQ(Read<TavTexMemObj>(RegisterAddress(registers, TavReg{textures})),
+                          *AsTav(*FromHandle(view)).TextureDesc());
+                EXPECT_EQ(Read<TavTexSampler>(RegisterAddress(registers, TavReg{samplers})),
+                          AsTav(FromHandle(m_sampler))->Words());
+                ASSERT_LT(load + 1, loads.size());
+                const std::vector<uint32_t>& addresses = loads[load++].payload;
+                const std::vector<uint32_t>& sizes = loads[load++].payload;
+                EXPECT_EQ(addresses.size(), 3 + 2 * (vertexOnly ? 15 : 1));
+                EXPECT_EQ(Make64(addresses.at(3), addresses.at(4)), m_base + 0x100);
+                EXPECT_EQ(sizes.at(3) & 0xffff, 16u);
+            }
+        }
+        EXPECT_EQ(load, loads.size());
+    }
+}
+
 // A command buffer recorded again starts without sets, and its pipelines, bound alone, load no uniform buffers, though
 // those of the recording before had them from its set. Neither shader reads a descriptor, so none needs a set.
 TEST_F(DescriptorBindingTest, ACommandBufferRecordedAgainLoadsNoUniformBuffersOfTheSetsBoundBefore)
