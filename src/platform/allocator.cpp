@@ -140,22 +140,17 @@ const char* ZelSystemAllocationScopeToString(ZelSystemAllocationScope scope)
 const char* ZelMemTypeToString(ZelMemType type)
 {
     static constexpr std::array Names = {
-        "Any",           "MemObj",
-        "Compiler",      "BltLib",
-        "Instance",      "PhysicalDevice",
-        "Device",        "Queue",
-        "CommandBuffer", "DeviceMemory",
-        "Buffer",        "BufferView",
-        "Image",         "ImageView",
-        "ShaderModule",  "Pipeline",
-        "PipelineCache", "PipelineLayout",
-        "Sampler",       "SamplerYCbCrConversion",
-        "DescriptorSet", "DescriptorSetLayout",
-        "Fence",         "Semaphore",
-        "Event",         "QueryPool",
-        "Framebuffer",   "RenderPass",
-        "Program",       "CommandPool",
-        "Query",         "Unknown",
+        "Any",
+        "MemObj",
+        "Compiler",
+        "BltLib",
+// clang-format off
+#define ZEL_MEM_TYPE_NAME(name) #name,
+        ZEL_TAGGED_OBJECT_TYPES_BEFORE_POOLS(ZEL_MEM_TYPE_NAME)
+        ZEL_TAGGED_OBJECT_TYPES_AFTER_POOLS(ZEL_MEM_TYPE_NAME)
+#undef ZEL_MEM_TYPE_NAME
+        // clang-format on
+        "Unknown",
     };
     static_assert(Names.size() == ToUnderlying(ZelMemType::Unknown) + 1);
     return Names[ToUnderlying(type <= ZelMemType::Unknown ? type : ZelMemType::Any)];

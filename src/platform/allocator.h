@@ -24,41 +24,53 @@ enum ZelAllocFlags : uint32_t {
     ZelAllocInternal = 0x40, // take from the process heap and only notify the application
 };
 
+// The object types whose allocations carry a tag of the same name, in two runs: ZelObjectType has descriptor pools,
+// which have no tag of their own, between them. Both enums and the names of the tags follow from these lists.
+#define ZEL_TAGGED_OBJECT_TYPES_BEFORE_POOLS(X)                                                                        \
+    X(Instance)                                                                                                        \
+    X(PhysicalDevice)                                                                                                  \
+    X(Device)                                                                                                          \
+    X(Queue)                                                                                                           \
+    X(CommandBuffer)                                                                                                   \
+    X(DeviceMemory)                                                                                                    \
+    X(Buffer)                                                                                                          \
+    X(BufferView)                                                                                                      \
+    X(Image)                                                                                                           \
+    X(ImageView)                                                                                                       \
+    X(ShaderModule)                                                                                                    \
+    X(Pipeline)                                                                                                        \
+    X(PipelineCache)                                                                                                   \
+    X(PipelineLayout)                                                                                                  \
+    X(Sampler)                                                                                                         \
+    X(SamplerYCbCrConversion)                                                                                          \
+    X(DescriptorSet)                                                                                                   \
+    X(DescriptorSetLayout)
+#define ZEL_TAGGED_OBJECT_TYPES_AFTER_POOLS(X)                                                                         \
+    X(Fence)                                                                                                           \
+    X(Semaphore)                                                                                                       \
+    X(Event)                                                                                                           \
+    X(QueryPool)                                                                                                       \
+    X(Framebuffer)                                                                                                     \
+    X(RenderPass)                                                                                                      \
+    X(Program)                                                                                                         \
+    X(CommandPool)                                                                                                     \
+    X(Query)
+
 // What an allocation is for. It is a label for diagnostics; the allocator never acts on it.
 enum class ZelMemType : uint32_t {
     Any,
     MemObj,
     Compiler,
     BltLib,
-    Instance,
-    PhysicalDevice,
-    Device,
-    Queue,
-    CommandBuffer,
-    DeviceMemory,
-    Buffer,
-    BufferView,
-    Image,
-    ImageView,
-    ShaderModule,
-    Pipeline,
-    PipelineCache,
-    PipelineLayout,
-    Sampler,
-    SamplerYCbCrConversion,
-    DescriptorSet,
-    DescriptorSetLayout,
-    Fence,
-    Semaphore,
-    Event,
-    QueryPool,
-    Framebuffer,
-    RenderPass,
-    Program,
-    CommandPool,
-    Query,
+// clang-format off
+#define ZEL_MEM_TYPE_ENUMERATOR(name) name,
+    ZEL_TAGGED_OBJECT_TYPES_BEFORE_POOLS(ZEL_MEM_TYPE_ENUMERATOR)
+    ZEL_TAGGED_OBJECT_TYPES_AFTER_POOLS(ZEL_MEM_TYPE_ENUMERATOR)
+#undef ZEL_MEM_TYPE_ENUMERATOR
+    // clang-format on
     Unknown,
 };
+static_assert(static_cast<uint32_t>(ZelMemType::Unknown) == 31);
 
 // One set of application callbacks, linked to the parent object's. A null stack stands for the process heap.
 struct ZelAllocatorStack {

@@ -15,34 +15,13 @@ struct ObjectTag {
 // The allocation tag of each object type: the one of the same name. Internal objects and descriptor pools have none.
 constexpr ObjectTag ObjectTags[] = {
     {ZelObjectType::Internal, ZelMemType::Any},
-    {ZelObjectType::Instance, ZelMemType::Instance},
-    {ZelObjectType::PhysicalDevice, ZelMemType::PhysicalDevice},
-    {ZelObjectType::Device, ZelMemType::Device},
-    {ZelObjectType::Queue, ZelMemType::Queue},
-    {ZelObjectType::CommandBuffer, ZelMemType::CommandBuffer},
-    {ZelObjectType::DeviceMemory, ZelMemType::DeviceMemory},
-    {ZelObjectType::Buffer, ZelMemType::Buffer},
-    {ZelObjectType::BufferView, ZelMemType::BufferView},
-    {ZelObjectType::Image, ZelMemType::Image},
-    {ZelObjectType::ImageView, ZelMemType::ImageView},
-    {ZelObjectType::ShaderModule, ZelMemType::ShaderModule},
-    {ZelObjectType::Pipeline, ZelMemType::Pipeline},
-    {ZelObjectType::PipelineCache, ZelMemType::PipelineCache},
-    {ZelObjectType::PipelineLayout, ZelMemType::PipelineLayout},
-    {ZelObjectType::Sampler, ZelMemType::Sampler},
-    {ZelObjectType::SamplerYCbCrConversion, ZelMemType::SamplerYCbCrConversion},
-    {ZelObjectType::DescriptorSet, ZelMemType::DescriptorSet},
-    {ZelObjectType::DescriptorSetLayout, ZelMemType::DescriptorSetLayout},
+// clang-format off
+#define ZEL_OBJECT_TAG(name) {ZelObjectType::name, ZelMemType::name},
+    ZEL_TAGGED_OBJECT_TYPES_BEFORE_POOLS(ZEL_OBJECT_TAG)
     {ZelObjectType::DescriptorPool, ZelMemType::Any},
-    {ZelObjectType::Fence, ZelMemType::Fence},
-    {ZelObjectType::Semaphore, ZelMemType::Semaphore},
-    {ZelObjectType::Event, ZelMemType::Event},
-    {ZelObjectType::QueryPool, ZelMemType::QueryPool},
-    {ZelObjectType::Framebuffer, ZelMemType::Framebuffer},
-    {ZelObjectType::RenderPass, ZelMemType::RenderPass},
-    {ZelObjectType::Program, ZelMemType::Program},
-    {ZelObjectType::CommandPool, ZelMemType::CommandPool},
-    {ZelObjectType::Query, ZelMemType::Query},
+    ZEL_TAGGED_OBJECT_TYPES_AFTER_POOLS(ZEL_OBJECT_TAG)
+#undef ZEL_OBJECT_TAG
+    // clang-format on
 };
 
 constexpr bool IndexedByType()

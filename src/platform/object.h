@@ -14,35 +14,15 @@ class ZelQueue;
 
 enum class ZelObjectType : uint32_t {
     Internal,
-    Instance,
-    PhysicalDevice,
-    Device,
-    Queue,
-    CommandBuffer,
-    DeviceMemory,
-    Buffer,
-    BufferView,
-    Image,
-    ImageView,
-    ShaderModule,
-    Pipeline,
-    PipelineCache,
-    PipelineLayout,
-    Sampler,
-    SamplerYCbCrConversion,
-    DescriptorSet,
-    DescriptorSetLayout,
+// clang-format off
+#define ZEL_OBJECT_TYPE_ENUMERATOR(name) name,
+    ZEL_TAGGED_OBJECT_TYPES_BEFORE_POOLS(ZEL_OBJECT_TYPE_ENUMERATOR)
     DescriptorPool,
-    Fence,
-    Semaphore,
-    Event,
-    QueryPool,
-    Framebuffer,
-    RenderPass,
-    Program,
-    CommandPool,
-    Query,
+    ZEL_TAGGED_OBJECT_TYPES_AFTER_POOLS(ZEL_OBJECT_TYPE_ENUMERATOR)
+#undef ZEL_OBJECT_TYPE_ENUMERATOR
+    // clang-format on
 };
+static_assert(static_cast<uint32_t>(ZelObjectType::Query) == 28);
 
 ZelMemType ZelObjTypeToMemType(ZelObjectType type);
 

@@ -464,12 +464,9 @@ private:
 
         std::string lines;
         for (uint32_t vertex = 0; vertex + 1 < vertexCount; vertex += 2) {
-            const auto a = Constant(m_state.vertexConstants, VertexWindowStart + vertex);
-            const auto b = Constant(m_state.vertexConstants, VertexWindowStart + vertex + 1);
-            const GpuRect rect = Clip(Rectangle(vertex));
+            const TexturedRect drawn = TexturedRectangle(vertex);
+            const GpuRect& rect = drawn.rect;
             if (rect.IsEmpty()) continue;
-            const float xa = AsFloat(a[0]), xb = AsFloat(b[0]), ya = AsFloat(a[1]), yb = AsFloat(b[1]);
-            const float ua = AsFloat(a[2]), ub = AsFloat(b[2]), va = AsFloat(a[3]), vb = AsFloat(b[3]);
             const float uScale = texture.isNormalized ? static_cast<float>(texture.width) : 1.0f;
             const float vScale = texture.isNormalized ? static_cast<float>(texture.height) : 1.0f;
             // A texture in GMEM holds the bin: its coordinates are those of the screen, and it clamps at the bin's
@@ -493,10 +490,10 @@ private:
             m_pixels.Check(target, rect);
             std::vector<std::byte> row(size_t{rect.Width()} * target.PixelBytes());
             for (uint32_t y = rect.y0; y < rect.y1; y++) {
-                const float v = (va + (static_cast<float>(y) + 0.5f - ya) * (vb - va) / (yb - ya)) * vScale;
+                const float v = drawn.V(y) * vScale;
                 m_pixels.ReadRow(target, rect, y, row);
                 for (uint32_t x = rect.x0; x < rect.x1; x++) {
-                    const float u = (ua + (static_cast<float>(x) + 0.5f - xa) * (ub - ua) / (xb - xa)) * uScale;
+                    const float u = drawn.U(x) * uScale;
                     std::vector<std::array<uint32_t, 4>> colors;
                     if (filters) {
                         // Bilinear between the four nearest texel centres, clamped to the texture's edges.
@@ -640,16 +637,13 @@ private:
     {
         std::string lines;
         for (uint32_t vertex = 0; vertex + 1 < vertexCount; vertex += 2) {
-            const auto a = Constant(m_state.vertexConstants, VertexWindowStart + vertex);
-            const auto b = Constant(m_state.vertexConstants, VertexWindowStart + vertex + 1);
-            const GpuRect rect = Clip(Rectangle(vertex));
+            const TexturedRect drawn = TexturedRectangle(vertex);
+            const GpuRect& rect = drawn.rect;
             if (rect.IsEmpty()) continue;
-            const float xa = AsFloat(a[0]), xb = AsFloat(b[0]), ya = AsFloat(a[1]), yb = AsFloat(b[1]);
-            const float ua = AsFloat(a[2]), ub = AsFloat(b[2]), va = AsFloat(a[3]), vb = AsFloat(b[3]);
             for (uint32_t y = rect.y0; y < rect.y1; y++) {
-                const float v = va + (static_cast<float>(y) + 0.5f - ya) * (vb - va) / (yb - ya);
+                const float v = drawn.V(y);
                 for (uint32_t x = rect.x0; x < rect.x1; x++) {
-                    const float u = ua + (static_cast<float>(x) + 0.5f - xa) * (ub - ua) / (xb - xa);
+                    const float u = drawn.U(x);
                     pixel(x, y, static_cast<int64_t>(std::floor(u)), static_cast<int64_t>(std::floor(v)));
                 }
             }
@@ -761,6 +755,31 @@ private:
         };
         const uint32_t x0 = edge(a[0]), x1 = edge(b[0]), y0 = edge(a[1]), y1 = edge(b[1]);
         return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+    }
+
+    // A rectangle of two vertices that also carry texture coordinates, as x, y, u, v, clipped to the scissors.
+    struct TexturedRect {
+        GpuRect rect;
+        float xa, xb, ya, yb, ua, ub, va, vb;
+
+        // The texture coordinates at the centre of column x, and of row y.
+        float U(uint32_t x) const { return ua + (static_cast<float>(x) + 0.5f - xa) * (ub - ua) / (xb - xa); }
+        float V(uint32_t y) const { return va + (static_cast<float>(y) + 0.5f - ya) * (vb - va) / (yb - ya); }
+    };
+
+    TexturedRect TexturedRectangle(uint32_t vertex)
+    {
+        const auto a = Constant(m_state.vertexConstants, VertexWindowStart + vertex);
+        const auto b = Constant(m_state.vertexConstants, VertexWindowStart + vertex + 1);
+        return {.rect = Clip(Rectangle(vertex)),
+                .xa = AsFloat(a[0]),
+                .xb = AsFloat(b[0]),
+                .ya = AsFloat(a[1]),
+                .yb = AsFloat(b[1]),
+                .ua = AsFloat(a[2]),
+                .ub = AsFloat(b[2]),
+                .va = AsFloat(a[3]),
+                .vb = AsFloat(b[3])};
     }
 
     // The scissors hold inclusive corners; the bin scissor is the pass's.

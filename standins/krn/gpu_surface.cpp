@@ -402,15 +402,35 @@ uint64_t GpuSurface::FlagAddress(uint32_t x, uint32_t y) const
     return m_desc.flagAddress + uint64_t{y / m_block.height} * m_desc.flagPitch + x / m_block.width;
 }
 
+uint8_t GpuSurface::Flag(uint32_t x, uint32_t y) const
+{
+    std::byte flag;
+    m_memory.Read(FlagAddress(x, y), {&flag, 1});
+    return static_cast<uint8_t>(flag);
+}
+
+namespace {
+
+// A cleared tile's flag says no more than whether its colour and its alpha are one.
+bool IsClearFlag(uint8_t flag) { return (flag & ~(GpuFlagClearAlphaOne | GpuFlagClearColorOne)) == 0; }
+
+} // namespace
+
 GpuTileState GpuSurface::TileState(uint32_t x, uint32_t y) const
 {
     if (!HasFlags()) return GpuTileState::Uncompressed;
-    std::byte flag;
-    m_memory.Read(FlagAddress(x, y), {&flag, 1});
-    const auto value = static_cast<uint8_t>(flag);
-    if (value == GpuFlagUncompressed) return GpuTileState::Uncompressed;
-    if ((value & ~(GpuFlagClearAlphaOne | GpuFlagClearColorOne)) == 0) return GpuTileState::Cleared;
-    return GpuTileState::Compressed;
+    const uint8_t flag = Flag(x, y);
+    if (flag == GpuFlagUncompressed) return GpuTileState::Uncompressed;
+    return IsClearFlag(flag) ? GpuTileState::Cleared : GpuTileState::Compressed;
+}
+
+std::optional<uint8_t> GpuSurface::ClearFlag(uint32_t x, uint32_t y) const
+{
+    if (!HasFlags()) return std::nullopt;
+    const uint8_t flag = Flag(x, y);
+    if (flag == GpuFlagUncompressed) return std::nullopt;
+    if (!IsClearFlag(flag)) throw GpuSkip{"compressed tile"};
+    return flag;
 }
 
 GpuTexel GpuSurface::ClearedTexel(uint8_t flag) const
@@ -442,32 +462,18 @@ void GpuSurface::ReadElement(uint32_t x, uint32_t y, uint32_t sample, std::span<
 
 void GpuSurface::ReadSamples(uint32_t x, uint32_t y, uint32_t first, uint32_t count, std::span<std::byte> bytes) const
 {
-    if (HasFlags()) {
-        std::byte flag;
-        m_memory.Read(FlagAddress(x, y), {&flag, 1});
-        const auto value = static_cast<uint8_t>(flag);
-        if (value != GpuFlagUncompressed) {
-            if ((value & ~(GpuFlagClearAlphaOne | GpuFlagClearColorOne)) != 0) throw GpuSkip{"compressed tile"};
-            const std::array<std::byte, 16> element = Encode(ClearedTexel(value));
-            for (uint32_t i = 0; i < count; i++)
-                std::memcpy(bytes.data() + i * ElementBytes(), element.data(), ElementBytes());
-            return;
-        }
+    if (const std::optional<uint8_t> flag = ClearFlag(x, y)) {
+        const std::array<std::byte, 16> element = Encode(ClearedTexel(*flag));
+        for (uint32_t i = 0; i < count; i++)
+            std::memcpy(bytes.data() + i * ElementBytes(), element.data(), ElementBytes());
+        return;
     }
     m_memory.Read(ElementAddress(x, y, first), bytes.first(size_t{count} * ElementBytes()));
 }
 
 void GpuSurface::WriteElement(uint32_t x, uint32_t y, uint32_t sample, std::span<const std::byte> bytes)
 {
-    if (HasFlags()) {
-        std::byte flag;
-        m_memory.Read(FlagAddress(x, y), {&flag, 1});
-        const auto value = static_cast<uint8_t>(flag);
-        if (value != GpuFlagUncompressed) {
-            if ((value & ~(GpuFlagClearAlphaOne | GpuFlagClearColorOne)) != 0) throw GpuSkip{"compressed tile"};
-            ExpandTile(x, y, value);
-        }
-    }
+    if (const std::optional<uint8_t> flag = ClearFlag(x, y)) ExpandTile(x, y, *flag);
     m_memory.Write(ElementAddress(x, y, sample), bytes);
 }
 

@@ -150,6 +150,9 @@ public:
     GpuTexel Decode(std::span<const std::byte> element) const;
 
 private:
+    uint8_t Flag(uint32_t x, uint32_t y) const;
+    // The flag of a cleared tile; none for an uncompressed one or without flags. Throws a GpuSkip on a compressed tile.
+    std::optional<uint8_t> ClearFlag(uint32_t x, uint32_t y) const;
     GpuTexel ClearedTexel(uint8_t flag) const;
     void ExpandTile(uint32_t x, uint32_t y, uint8_t flag);
 

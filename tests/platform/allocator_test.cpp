@@ -5,6 +5,9 @@
 
 #include <gmock/gmock.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using testing::Each;
@@ -91,6 +94,31 @@ TEST(AllocatorTest, AStringIsCopiedWithItsTerminator)
     EXPECT_STREQ(copy, "tile");
     ZelFree(nullptr, copy, ZelScopeObject);
     EXPECT_EQ(ZelStrDup(nullptr, ZelScopeObject, nullptr), nullptr);
+}
+
+TEST(AllocatorTest, EachTagIsNamedByItsNumber)
+{
+    const std::vector<std::string> names = {
+        "Any",           "MemObj",
+        "Compiler",      "BltLib",
+        "Instance",      "PhysicalDevice",
+        "Device",        "Queue",
+        "CommandBuffer", "DeviceMemory",
+        "Buffer",        "BufferView",
+        "Image",         "ImageView",
+        "ShaderModule",  "Pipeline",
+        "PipelineCache", "PipelineLayout",
+        "Sampler",       "SamplerYCbCrConversion",
+        "DescriptorSet", "DescriptorSetLayout",
+        "Fence",         "Semaphore",
+        "Event",         "QueryPool",
+        "Framebuffer",   "RenderPass",
+        "Program",       "CommandPool",
+        "Query",         "Unknown",
+    };
+    for (uint32_t tag = 0; tag < names.size(); tag++)
+        EXPECT_EQ(ZelMemTypeToString(static_cast<ZelMemType>(tag)), names[tag]) << tag;
+    EXPECT_STREQ(ZelMemTypeToString(static_cast<ZelMemType>(names.size())), "Any");
 }
 
 } // namespace

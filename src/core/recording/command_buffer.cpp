@@ -64,7 +64,6 @@ void ZelCommandBuffer::Reset()
     m_failure = ZelSuccess;
     m_recording = false;
     m_pass = {};
-    m_subpass = 0;
     m_inRenderPass = false;
 
     m_submitList->Reset();
@@ -76,7 +75,7 @@ void ZelCommandBuffer::Reset()
     DestroyInternalResources(Allocator());
     RetireWorkloads();
     m_workload = nullptr;
-    FollowSubpassStats();
+    SetSubpass(0);
     DestroyPushDescriptors(Allocator());
 
     HwReset(Allocator());

@@ -102,7 +102,6 @@ void ZelCommandPool::ReleaseAllocation(ZelBufferManagedType type, const ZelChunk
         ZelMemObj* memory = chunk.memory;
         return ZelDrop(memory);
     }
-    node->data = chunk.memory;
     node->chunk = chunk;
 
     Node* after = m_freeChunks[type].Tail();

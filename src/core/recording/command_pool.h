@@ -45,11 +45,11 @@ private:
     // A free chunk, with all that the next stream to take it needs, in one cache line: its memory object is not read
     // again.
     struct alignas(ZelCacheLineBytes) Node {
-        void* data = nullptr; // the ZelMemObj
         Node* previous = nullptr;
         Node* next = nullptr;
         ZelChunkMemory chunk;
     };
+    static_assert(sizeof(Node) == ZelCacheLineBytes);
     using NodeList = ZelDoublyLinkedChain<Node>;
 
     ZelChunkMemory TakeFirstChunk(ZelBufferManagedType type);

@@ -1,10 +1,13 @@
 #include "backend/state/shaders/program.h"
 
+#include <cassert>
+
 ZelResult TavProgram::HwInit()
 {
     ZEL_TRY(ZelCreate(m_hwProgram, {.device = Device(), .allocator = Allocator(), .scope = Scope(), .program = this}));
-    m_takesDescriptorsFromSetsAlone =
-        !HasNamedConstants() && !HasSsboSymbols() && m_hwProgram->InputAttachments().empty();
+    // The lengths of runtime arrays are named constants, so a program with storage-buffer symbols has named constants.
+    assert(HasNamedConstants() || !HasSsboSymbols());
+    m_takesDescriptorsFromSetsAlone = !HasNamedConstants() && m_hwProgram->InputAttachments().empty();
     return ZelSuccess;
 }
 
