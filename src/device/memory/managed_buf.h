@@ -17,6 +17,8 @@ class ZelManagedBuf;
 inline constexpr uint64_t ZelCacheLineBytes = 64;
 
 // Asks for the line that holds `address`, to be written. Only a hint: it never faults, whatever the address.
+// GCC takes a function that does no more than prefetch for one without effect, and may drop a call of it that it
+// has not inlined yet: so every call on a reservation's way to this one is always inlined.
 [[gnu::always_inline]] inline void ZelPrefetchForWriting(uintptr_t address)
 {
 #if defined(__x86_64__)
@@ -235,7 +237,7 @@ private:
     // write are not asked for meanwhile; so each reservation asks for the line a little past its end, which the
     // stream will write next. (From its start, or nearer or further, measured slower at 100,000 draws.)
     static constexpr uintptr_t BytesToPrefetchAhead = 256;
-    void PrefetchAhead() const { ZelPrefetchForWriting(m_next + BytesToPrefetchAhead); }
+    [[gnu::always_inline]] void PrefetchAhead() const { ZelPrefetchForWriting(m_next + BytesToPrefetchAhead); }
     // While a chunk is open only the cursor moves; its record learns how far when it closes or is handed out.
     void UpdateUsed() const
     {
