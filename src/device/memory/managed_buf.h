@@ -235,7 +235,7 @@ private:
     // A recording writes several streams at once, each a few words at a time. When a line that has left the caches
     // is first asked for by the store that writes it, every store behind that one waits, and the lines that they
     // write are not asked for meanwhile; so each reservation asks for the line a little past its end, which the
-    // stream will write next. (From its start, or nearer or further, measured slower at 100,000 draws.)
+    // stream will write soon, four lines on. (From its start, or nearer or further, measured slower at 100,000 draws.)
     static constexpr uintptr_t BytesToPrefetchAhead = 256;
     [[gnu::always_inline]] void PrefetchAhead() const { ZelPrefetchForWriting(m_next + BytesToPrefetchAhead); }
     // While a chunk is open only the cursor moves; its record learns how far when it closes or is handed out.
