@@ -34,7 +34,8 @@ ZelResult TavWorkload::AnswerLrzQuestion(TavLrzState& lrz, const TavPipeline& pi
         ZEL_BIN_LOG(Device(), DriverFlow, "LRZ temporarily disabled due to direction change.");
         enable = write = false;
     } else {
-        // What a blended draw covers stays visible through it.
+        // What a blended draw covers stays visible through it. A pipeline's control already leaves the write out for
+        // any draw that reads the destination, so this finds no write to stop; it keeps the record's rule whole.
         if (write && pipeline.ReadsDestination() && pipeline.WritesDepth()) {
             write = false;
             lrz.writesStopped = true;

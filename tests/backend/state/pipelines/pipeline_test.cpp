@@ -214,6 +214,44 @@ TEST_F(TavPipelineTest, TheShaderAndTheTestsDecideTheZModeAndLrz)
     }
 }
 
+// A draw that reads what lies under it needs every fragment that it covers, so it may not write LRZ: whichever target
+// reads, by blending or by a logic op that takes the destination, whatever the target lets through its write mask.
+TEST_F(TavPipelineTest, ATargetThatReadsTheDestinationWithholdsTheLrzWrite)
+{
+    constexpr uint32_t Writes = 0b011, TestsOnly = 0b001;
+    VkPipelineColorBlendAttachmentState unwritten = Blend();
+    unwritten.colorWriteMask = 0;
+    const struct {
+        const char* name;
+        std::vector<VkPipelineColorBlendAttachmentState> blends;
+        std::optional<VkLogicOp> logicOp;
+        uint32_t lrz;
+    } cases[] = {
+        {"nothing read", {}, {}, Writes},
+        {"second target blends", {NoBlend(), Blend()}, {}, TestsOnly},
+        {"blends nothing written", {unwritten}, {}, TestsOnly},
+        {"integer target, blending withheld", {NoBlend(), NoBlend(), Blend()}, {}, Writes},
+        {"xor", {}, VK_LOGIC_OP_XOR, TestsOnly},
+        {"no-op", {}, VK_LOGIC_OP_NO_OP, TestsOnly},
+        {"and", {}, VK_LOGIC_OP_AND, TestsOnly},
+        {"clear", {}, VK_LOGIC_OP_CLEAR, Writes},
+        {"copy", {}, VK_LOGIC_OP_COPY, Writes},
+        {"copy inverted", {}, VK_LOGIC_OP_COPY_INVERTED, Writes},
+        {"set", {}, VK_LOGIC_OP_SET, Writes},
+    };
+    Open({.settings = {{"LrzMode", "0"}, {"FeatureLogicOp", "1"}, {"WorkaroundOverride[7]", "1"}}});
+    const VkRenderPass pass = MakeRenderPass(
+        {.attachments = {{}, {}, {VK_FORMAT_R32_UINT}, {VK_FORMAT_D24_UNORM_S8_UINT}}, .subpasses = {{{0, 1, 2}, 3}}});
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const VkPipeline pipeline = MakeGraphicsPipeline({.renderPass = pass,
+                                                          .depthStencil = DepthTest(VK_COMPARE_OP_LESS),
+                                                          .blends = test.blends,
+                                                          .logicOp = test.logicOp});
+        EXPECT_EQ(Tav(pipeline).LrzControl(), test.lrz);
+    }
+}
+
 TEST_F(TavPipelineTest, SampleShadingMovesTheInterpolatorsAndDelaysLrz)
 {
     static uint32_t registers[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15};
