@@ -409,27 +409,18 @@ uint8_t GpuSurface::Flag(uint32_t x, uint32_t y) const
     return static_cast<uint8_t>(flag);
 }
 
-namespace {
-
-// A cleared tile's flag says no more than whether its colour and its alpha are one.
-bool IsClearFlag(uint8_t flag) { return (flag & ~(GpuFlagClearAlphaOne | GpuFlagClearColorOne)) == 0; }
-
-} // namespace
-
 GpuTileState GpuSurface::TileState(uint32_t x, uint32_t y) const
 {
-    if (!HasFlags()) return GpuTileState::Uncompressed;
-    const uint8_t flag = Flag(x, y);
-    if (flag == GpuFlagUncompressed) return GpuTileState::Uncompressed;
-    return IsClearFlag(flag) ? GpuTileState::Cleared : GpuTileState::Compressed;
+    return HasFlags() ? GpuTileStateOf(Flag(x, y)) : GpuTileState::Uncompressed;
 }
 
 std::optional<uint8_t> GpuSurface::ClearFlag(uint32_t x, uint32_t y) const
 {
     if (!HasFlags()) return std::nullopt;
     const uint8_t flag = Flag(x, y);
-    if (flag == GpuFlagUncompressed) return std::nullopt;
-    if (!IsClearFlag(flag)) throw GpuSkip{"compressed tile"};
+    const GpuTileState state = GpuTileStateOf(flag);
+    if (state == GpuTileState::Compressed) throw GpuSkip{"compressed tile"};
+    if (state == GpuTileState::Uncompressed) return std::nullopt;
     return flag;
 }
 

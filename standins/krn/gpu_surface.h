@@ -67,6 +67,14 @@ constexpr uint8_t GpuFlagUncompressed = 0xFF;
 constexpr uint8_t GpuFlagClearAlphaOne = 0x04; // also stencil 0xFF
 constexpr uint8_t GpuFlagClearColorOne = 0x08; // also depth 1.0
 
+// The state that a tile's flag byte gives: a cleared tile's says no more than whether its colour and its alpha are one.
+constexpr GpuTileState GpuTileStateOf(uint8_t flag)
+{
+    if (flag == GpuFlagUncompressed) return GpuTileState::Uncompressed;
+    return (flag & ~(GpuFlagClearAlphaOne | GpuFlagClearColorOne)) == 0 ? GpuTileState::Cleared
+                                                                        : GpuTileState::Compressed;
+}
+
 // Byte offset of element (x, y) of a macrotiled surface with `bytes` per element (samples included).
 uint64_t GpuMacroTileOffset(uint32_t bytes, uint32_t x, uint32_t y, uint32_t pitch, uint32_t highestBankBit);
 

@@ -240,8 +240,7 @@ bool GpuPixels::MoveMacrotiledRow(const GpuTarget& target, GpuSurface* flagged, 
             return false;
         }
         const auto compressed = [](std::byte flag) {
-            const auto value = static_cast<uint8_t>(flag);
-            return value != GpuFlagUncompressed && (value & ~(GpuFlagClearAlphaOne | GpuFlagClearColorOne)) != 0;
+            return GpuTileStateOf(static_cast<uint8_t>(flag)) == GpuTileState::Compressed;
         };
         if (std::any_of(m_flags.begin(), m_flags.end(), compressed)) return false;
     }
