@@ -34,8 +34,9 @@ ZelResult TavWorkload::AnswerLrzQuestion(TavLrzState& lrz, const TavPipeline& pi
         ZEL_BIN_LOG(Device(), DriverFlow, "LRZ temporarily disabled due to direction change.");
         enable = write = false;
     } else {
-        // What a blended draw covers stays visible through it. A pipeline's control already leaves the write out for
-        // any draw that reads the destination, so this finds no write to stop; it keeps the record's rule whole.
+        // What a blended draw covers stays visible through it, so LRZ writes stop for the rest of the pass. A
+        // pipeline's control already leaves the write out for any draw that reads the destination, so this finds no
+        // write to stop; it is kept so that the stop does not rest on how the control was built.
         if (write && pipeline.ReadsDestination() && pipeline.WritesDepth()) {
             write = false;
             lrz.writesStopped = true;

@@ -200,6 +200,13 @@ TEST_F(TavPipelineTest, TheShaderAndTheTestsDecideTheZModeAndLrz)
          0x47,
          0,
          0},
+        {"discard, dynamic write mask, depth read only",
+         ZelcDepthDiscards,
+         {.depthStencil = WithStencil(DepthTest(VK_COMPARE_OP_LESS, false), MarksEqual),
+          .dynamic = {VK_DYNAMIC_STATE_STENCIL_WRITE_MASK}},
+         0x45,
+         1,
+         0},
     };
     Open({.settings = {{"LrzMode", "0"}}});
     const VkRenderPass pass = DepthPass();
