@@ -27,6 +27,32 @@ struct NodeWithRecord {
     Record record;
 };
 
+// A chunk's entry also names the node that stands some places after it in the chain, so that a walk of the chain asks
+// for that node while it is still at this one: when a subpass confirms the chunks, or a reset gives them back, their
+// records have long left the caches, and the walk would otherwise wait for each node before it could read the next.
+template <>
+struct NodeWithRecord<ZelBufferDesc> {
+    ZelLightweightNode node;
+    const ZelLightweightNode* ahead = nullptr; // on the line of the link, which every walk reads
+    ZelBufferDesc record;
+};
+
+using ChunkEntry = NodeWithRecord<ZelBufferDesc>;
+
+const ChunkEntry& ChunkEntryOf(const ZelLightweightNode* node) { return *reinterpret_cast<const ChunkEntry*>(node); }
+ChunkEntry& ChunkEntryOf(ZelLightweightNode* node) { return *reinterpret_cast<ChunkEntry*>(node); }
+
+// Only a hint, so a node that has left the chain since it was named does no harm.
+void PrefetchNodeAhead(const ZelLightweightNode* node)
+{
+    const auto ahead = reinterpret_cast<uintptr_t>(ChunkEntryOf(node).ahead);
+    if (!ahead) return;
+#pragma GCC unroll 4
+    for (uintptr_t offset = 0; offset < sizeof(ChunkEntry); offset += ZelCacheLineBytes)
+        ZelPrefetchForWriting(ahead + offset);
+    ZelPrefetchForWriting(ahead + sizeof(ChunkEntry) - 1); // its lines need not start where it does
+}
+
 template <typename Record>
 ZelLightweightNode* TakeNode(const ZelObject& owner, ZelLightweightLinkedList& spares, const Record& record)
 {
@@ -136,10 +162,19 @@ ZelResult ZelManagedBuf::AllocateMemory(uint64_t words)
 
     CloseChunk();
     m_chain.Append(node);
+    NameAhead(node);
     m_current = m_chain.GetData<ZelBufferDesc>(node);
     if (chunk.hostAddress && chunk.size * sizeof(uint32_t) >= ChunkBytesToPrefetch)
         PrefetchChunkStart(chunk.hostAddress);
     return ZelSuccess;
+}
+
+void ZelManagedBuf::NameAhead(ZelLightweightNode* appended)
+{
+    const uint32_t place = m_chain.Count() - 1;
+    ZelLightweightNode*& latest = m_latestNodes[place % NodesToNameAhead];
+    if (place >= NodesToNameAhead) ChunkEntryOf(latest).ahead = appended;
+    latest = appended;
 }
 
 ZelResult ZelManagedBuf::AcquireChunkMemory(uint64_t words, ZelChunkMemory& chunk)
@@ -188,7 +223,9 @@ ZelResult ZelManagedBuf::AddPatchPoint(const uint32_t* location, uint32_t kind, 
 void ZelManagedBuf::ConfirmEntries()
 {
     CloseChunk();
-    for (ZelBufferDesc* chunk : ZelListItems<ZelBufferDesc, ZelLightweightNode>(m_firstPendingNode)) {
+    for (const ZelLightweightNode* node = m_firstPendingNode; node; node = node->next) {
+        PrefetchNodeAhead(node);
+        ZelBufferDesc* chunk = m_chain.GetData<ZelBufferDesc>(node);
         chunk->confirmed = chunk->used;
         chunk->unconfirmed = false;
         if (!std::exchange(chunk->counted, true)) m_nonEmptyChunkCount++;
@@ -200,6 +237,7 @@ void ZelManagedBuf::DestroyBufDescList(const ZelAllocatorStack* allocator)
 {
     DropCurrentChunk();
     while (ZelLightweightNode* node = m_chain.RemoveHead()) {
+        PrefetchNodeAhead(node);
         ZelBufferDesc* chunk = m_chain.GetData<ZelBufferDesc>(node);
         ReleaseChunkMemory(MemoryOf(*chunk), allocator);
         while (ZelLightweightNode* patchNode = chunk->patchPoints.RemoveHead())

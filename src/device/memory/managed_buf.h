@@ -252,6 +252,9 @@ private:
         m_next = m_end = 0;
     }
     ZelResult Fail(ZelResult result);
+    // Tells the node appended this many places before the new one where the new one is; see managed_buf.cpp.
+    static constexpr uint32_t NodesToNameAhead = 16;
+    void NameAhead(ZelLightweightNode* appended);
     ZelResult AcquireChunkMemory(uint64_t words, ZelChunkMemory& chunk);
     void ReleaseChunkMemory(const ZelChunkMemory& chunk, const ZelAllocatorStack* allocator);
 
@@ -270,6 +273,7 @@ private:
     const ZelLightweightNode* m_firstPendingNode = nullptr;
     const ZelLightweightNode* m_stretchStartNode = nullptr;
     ZelLightweightLinkedList m_chain;
+    std::array<ZelLightweightNode*, NodesToNameAhead> m_latestNodes = {}; // of the chain, by place modulo their count
     uint32_t m_nonEmptyChunkCount = 0;
     ZelResult m_status = ZelSuccess;
 
