@@ -52,17 +52,13 @@ void ZelCommandPool::Trim()
 {
     for (ZelCommandBuffer* commandBuffer : m_commandBuffers.Items<ZelCommandBuffer>())
         commandBuffer->ReleaseResources();
-    for (uint32_t type = 0; type < ZelBufferManagedTypeCount; type++) {
-        while (ZelMemObj* memory = TakeFirstChunk(static_cast<ZelBufferManagedType>(type)).memory)
+    for (NodeList& chunks : m_freeChunks) {
+        while (Node* node = chunks.RemoveHead()) {
+            ZelMemObj* memory = node->chunk.memory;
             ZelDrop(memory);
+            ZelFree(Allocator(), node, Scope());
+        }
     }
-    FreeSpareNodes();
-}
-
-void ZelCommandPool::FreeSpareNodes()
-{
-    while (Node* node = m_spareNodes.RemoveHead())
-        ZelFree(Allocator(), node, Scope());
 }
 
 // On a line of its own, which the allocator gives only when asked.
@@ -76,8 +72,9 @@ ZelChunkMemory ZelCommandPool::TakeFirstChunk(ZelBufferManagedType type)
 {
     Node* node = m_freeChunks[type].RemoveHead();
     if (!node) return {};
-    m_spareNodes.Prepend(node);
-    return node->chunk;
+    ZelChunkMemory chunk = node->chunk;
+    chunk.poolNode = node;
+    return chunk;
 }
 
 // Only the head of the list is considered, which keeps this constant in time. The head's node says what it holds, so
@@ -90,18 +87,23 @@ ZelChunkMemory ZelCommandPool::AllocateMemory(ZelBufferManagedType type, ZelMemO
     // nothing at all.
     Node* node = NewNode();
     if (!node) return {};
-    m_spareNodes.Prepend(node);
-    return ZelMemObj::Create(data) == ZelSuccess ? ZelChunkMemory::Of(data.result) : ZelChunkMemory{};
+    if (ZelMemObj::Create(data) == ZelSuccess) {
+        ZelChunkMemory chunk = ZelChunkMemory::Of(data.result);
+        chunk.poolNode = node;
+        if (chunk.hostAddress) return chunk;
+        // Memory that the kernel could not map is of no use to a stream, which the host writes; nor is it kept.
+        ZelDrop(data.result);
+    }
+    ZelFree(Allocator(), node, Scope());
+    return {};
 }
 
+// The chunk brings its own node back, which is only written here: finding a spare one would read a node that has left
+// the caches for each chunk, one after the other, as a reset gives back the chunks of a long recording.
 void ZelCommandPool::ReleaseAllocation(ZelBufferManagedType type, const ZelChunkMemory& chunk)
 {
-    Node* node = m_spareNodes.RemoveHead();
-    if (!node) node = NewNode();
-    if (!node) {
-        ZelMemObj* memory = chunk.memory;
-        return ZelDrop(memory);
-    }
+    assert(chunk.poolNode);
+    auto* node = static_cast<Node*>(chunk.poolNode);
     node->chunk = chunk;
 
     Node* after = m_freeChunks[type].Tail();

@@ -43,7 +43,7 @@ public:
 
 private:
     // A free chunk, with all that the next stream to take it needs, in one cache line: its memory object is not read
-    // again.
+    // again. A chunk that is lent out takes its node along, and brings it back.
     struct alignas(ZelCacheLineBytes) Node {
         Node* previous = nullptr;
         Node* next = nullptr;
@@ -54,7 +54,6 @@ private:
 
     ZelChunkMemory TakeFirstChunk(ZelBufferManagedType type);
     Node* NewNode();
-    void FreeSpareNodes();
 
     VkCommandPoolCreateFlags m_flags = 0;
     uint32_t m_queueFamilyIndex = 0;
@@ -62,7 +61,4 @@ private:
 
     // ZelMemObj, each with one reference. Oldest first; but the auxiliary stream's largest first.
     std::array<NodeList, ZelBufferManagedTypeCount> m_freeChunks;
-
-    // Nodes of chunks that were taken again, kept until Trim so that chunks circulate without host allocations.
-    NodeList m_spareNodes;
 };

@@ -30,10 +30,12 @@ struct NodeWithRecord {
 // A chunk's entry also names the node that stands some places after it in the chain, so that a walk of the chain asks
 // for that node while it is still at this one: when a subpass confirms the chunks, or a reset gives them back, their
 // records have long left the caches, and the walk would otherwise wait for each node before it could read the next.
+// It keeps the pool's node of the chunk too, which goes back with the chunk.
 template <>
 struct NodeWithRecord<ZelBufferDesc> {
     ZelLightweightNode node;
     const ZelLightweightNode* ahead = nullptr; // on the line of the link, which every walk reads
+    void* poolNode = nullptr;                  // of the chunk's memory
     ZelBufferDesc record;
 };
 
@@ -67,12 +69,14 @@ ZelLightweightNode* TakeNode(const ZelObject& owner, ZelLightweightLinkedList& s
 }
 
 // As the pool handed it out.
-ZelChunkMemory MemoryOf(const ZelBufferDesc& chunk)
+ZelChunkMemory MemoryOf(const ChunkEntry& entry)
 {
+    const ZelBufferDesc& chunk = entry.record;
     return {.memory = chunk.memory,
             .hostAddress = chunk.hostAddress,
             .gpuAddress = chunk.gpuAddress,
-            .bytes = uint64_t{chunk.size} * sizeof(uint32_t)};
+            .bytes = uint64_t{chunk.size} * sizeof(uint32_t),
+            .poolNode = entry.poolNode};
 }
 
 template <typename Record>
@@ -160,6 +164,7 @@ ZelResult ZelManagedBuf::AllocateMemory(uint64_t words)
         return Fail(ZelErrorOutOfHostMemory);
     }
 
+    ChunkEntryOf(node).poolNode = memory.poolNode;
     CloseChunk();
     m_chain.Append(node);
     NameAhead(node);
@@ -189,7 +194,7 @@ ZelResult ZelManagedBuf::AcquireChunkMemory(uint64_t words, ZelChunkMemory& chun
         chunk = ZelChunkMemory::Of(memory);
     }
     // Memory that the kernel could not map is of no use to a stream, which the host writes. Nor does it go back to a
-    // pool, which would only hand it out again.
+    // pool, which would only hand it out again. (A command pool hands out none.)
     if (chunk.hostAddress != nullptr) return ZelSuccess;
     ZelDrop(chunk.memory);
     return ZelErrorOutOfHostMemory;
@@ -239,7 +244,7 @@ void ZelManagedBuf::DestroyBufDescList(const ZelAllocatorStack* allocator)
     while (ZelLightweightNode* node = m_chain.RemoveHead()) {
         PrefetchNodeAhead(node);
         ZelBufferDesc* chunk = m_chain.GetData<ZelBufferDesc>(node);
-        ReleaseChunkMemory(MemoryOf(*chunk), allocator);
+        ReleaseChunkMemory(MemoryOf(ChunkEntryOf(node)), allocator);
         while (ZelLightweightNode* patchNode = chunk->patchPoints.RemoveHead())
             m_sparePatchNodes.Append(patchNode);
         m_spareChunkNodes.Append(node);

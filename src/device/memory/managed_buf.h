@@ -70,6 +70,7 @@ struct ZelChunkMemory {
     uint32_t* hostAddress = nullptr;
     uint64_t gpuAddress = 0;
     uint64_t bytes = 0;
+    void* poolNode = nullptr; // where the pool that lent the chunk keeps it again when it comes back
 
     static ZelChunkMemory Of(ZelMemObj* memory)
     {
@@ -85,7 +86,7 @@ class ZelChunkPool {
 public:
     // Memory of at least the size in the record, or a null memory object.
     virtual ZelChunkMemory AllocateMemory(ZelBufferManagedType type, ZelMemObjCreateData& data) = 0;
-    // What AllocateMemory handed out, as it was handed out.
+    // What AllocateMemory handed out, as it was handed out, with its pool node.
     virtual void ReleaseAllocation(ZelBufferManagedType type, const ZelChunkMemory& chunk) = 0;
 
 protected:

@@ -29,19 +29,11 @@ protected:
         return pool.AllocateMemory(type, data);
     }
 
-    // A chunk as a stream hands it back, read from its memory object.
-    static ZelChunkMemory Returned(ZelMemObj* memory)
-    {
-        return {.memory = memory,
-                .hostAddress = memory->HostAddress<uint32_t>(),
-                .gpuAddress = memory->GpuAddress(),
-                .bytes = memory->Size()};
-    }
-
-    // The chunk is what its memory object says it is.
+    // The chunk is what its memory object says it is, and can go back.
     static void ExpectTrueTo(const ZelChunkMemory& chunk)
     {
         ASSERT_NE(chunk.memory, nullptr);
+        EXPECT_NE(chunk.poolNode, nullptr);
         EXPECT_EQ(chunk.hostAddress, chunk.memory->HostAddress<uint32_t>());
         EXPECT_NE(chunk.hostAddress, nullptr);
         EXPECT_EQ(chunk.gpuAddress, chunk.memory->GpuAddress());
@@ -59,9 +51,9 @@ TEST_F(CommandPoolTest, AChunkTakenAgainIsTheHeadOfItsTypesListWhenLargeEnough)
     const std::array released = {fresh(Page), fresh(2 * Page), fresh(Page)};
     for (const ZelChunkMemory& chunk : released)
         ExpectTrueTo(chunk);
-    pool.ReleaseAllocation(ZelBufferManagedTypeBinning, Returned(released[0].memory));
-    pool.ReleaseAllocation(ZelBufferManagedTypeBinning, Returned(released[1].memory));
-    pool.ReleaseAllocation(ZelBufferManagedTypeIb1, Returned(released[2].memory));
+    pool.ReleaseAllocation(ZelBufferManagedTypeBinning, released[0]);
+    pool.ReleaseAllocation(ZelBufferManagedTypeBinning, released[1]);
+    pool.ReleaseAllocation(ZelBufferManagedTypeIb1, released[2]);
 
     struct Case {
         ZelBufferManagedType type;
@@ -94,43 +86,45 @@ TEST_F(CommandPoolTest, AChunkTakenAgainIsTheHeadOfItsTypesListWhenLargeEnough)
         taken.push_back(chunk);
     }
     for (const ZelChunkMemory& chunk : taken)
-        pool.ReleaseAllocation(ZelBufferManagedTypeIb1, Returned(chunk.memory));
+        pool.ReleaseAllocation(ZelBufferManagedTypeIb1, chunk);
 }
 
-// The pool keeps what it knows of a chunk in the node that holds it, and takes nodes again newest first: the node that
-// held one chunk must tell of the next.
+// The pool keeps what it knows of a chunk in the node that holds it, which the chunk takes along when it is lent: a
+// chunk that comes back and is taken again must be told of as it is, whichever went back before it.
 TEST_F(CommandPoolTest, ANodeUsedAgainTellsOfItsNewChunk)
 {
     ZelCommandPool& pool = MakePool();
     const ZelChunkMemory first = Take(pool, ZelBufferManagedTypeIb1, Page);
     const ZelChunkMemory second = Take(pool, ZelBufferManagedTypeIb1, 4 * Page);
-    pool.ReleaseAllocation(ZelBufferManagedTypeIb1, Returned(first.memory));
-    ASSERT_EQ(Take(pool, ZelBufferManagedTypeIb1, Page).memory, first.memory);
-    pool.ReleaseAllocation(ZelBufferManagedTypeIb1, Returned(second.memory));
+    pool.ReleaseAllocation(ZelBufferManagedTypeIb1, first);
+    const ZelChunkMemory again = Take(pool, ZelBufferManagedTypeIb1, Page);
+    ASSERT_EQ(again.memory, first.memory);
+    ExpectTrueTo(again);
+    pool.ReleaseAllocation(ZelBufferManagedTypeIb1, second);
 
     const ZelChunkMemory chunk = Take(pool, ZelBufferManagedTypeIb1, Page);
     EXPECT_EQ(chunk.memory, second.memory);
     ExpectTrueTo(chunk);
-    pool.ReleaseAllocation(ZelBufferManagedTypeIb1, Returned(first.memory));
-    pool.ReleaseAllocation(ZelBufferManagedTypeIb1, Returned(second.memory));
+    pool.ReleaseAllocation(ZelBufferManagedTypeIb1, again);
+    pool.ReleaseAllocation(ZelBufferManagedTypeIb1, chunk);
 }
 
 // The auxiliary stream's list is kept largest first, a chunk going ahead of those of its own size.
 TEST_F(CommandPoolTest, TheAuxiliaryListHandsOutItsLargestChunkFirst)
 {
     ZelCommandPool& pool = MakePool();
-    std::vector<ZelMemObj*> released;
+    std::vector<ZelChunkMemory> released;
     for (const uint64_t bytes : {Page, 2 * Page, 2 * Page})
-        released.push_back(Take(pool, ZelBufferManagedTypeAux, bytes).memory);
-    for (ZelMemObj* memory : released)
-        pool.ReleaseAllocation(ZelBufferManagedTypeAux, Returned(memory));
+        released.push_back(Take(pool, ZelBufferManagedTypeAux, bytes));
+    for (const ZelChunkMemory& chunk : released)
+        pool.ReleaseAllocation(ZelBufferManagedTypeAux, chunk);
 
     // Each goes back to another list, which leaves the rest as they were.
-    for (ZelMemObj* expected : {released[2], released[1], released[0]}) {
+    for (const ZelChunkMemory& expected : {released[2], released[1], released[0]}) {
         const ZelChunkMemory chunk = Take(pool, ZelBufferManagedTypeAux, Page);
-        EXPECT_EQ(chunk.memory, expected);
+        EXPECT_EQ(chunk.memory, expected.memory);
         ExpectTrueTo(chunk);
-        pool.ReleaseAllocation(ZelBufferManagedTypeIb1, Returned(chunk.memory));
+        pool.ReleaseAllocation(ZelBufferManagedTypeIb1, chunk);
     }
 }
 
