@@ -34,8 +34,8 @@ struct NodeWithRecord {
 template <>
 struct NodeWithRecord<ZelBufferDesc> {
     ZelLightweightNode node;
-    const ZelLightweightNode* ahead = nullptr; // on the line of the link, which every walk reads
-    void* poolNode = nullptr;                  // of the chunk's memory
+    const ZelLightweightNode* ahead = nullptr;
+    void* poolNode = nullptr; // of the chunk's memory
     ZelBufferDesc record;
 };
 
@@ -44,7 +44,8 @@ using ChunkEntry = NodeWithRecord<ZelBufferDesc>;
 const ChunkEntry& ChunkEntryOf(const ZelLightweightNode* node) { return *reinterpret_cast<const ChunkEntry*>(node); }
 ChunkEntry& ChunkEntryOf(ZelLightweightNode* node) { return *reinterpret_cast<ChunkEntry*>(node); }
 
-// Only a hint, so a node that has left the chain since it was named does no harm.
+// Only a hint: a prefetch never faults. A walk finds each named node still in the chain; a spare node keeps a stale
+// name, but is never walked.
 void PrefetchNodeAhead(const ZelLightweightNode* node)
 {
     const auto ahead = reinterpret_cast<uintptr_t>(ChunkEntryOf(node).ahead);
@@ -188,13 +189,13 @@ ZelResult ZelManagedBuf::AcquireChunkMemory(uint64_t words, ZelChunkMemory& chun
     if (m_pool) {
         chunk = m_pool->AllocateMemory(m_type, m_chunkCreateData);
         if (!chunk.memory) return ZelErrorOutOfHostMemory;
-    } else {
-        ZelMemObj* memory = nullptr;
-        ZEL_TRY(ZelCreate(memory, m_chunkCreateData));
-        chunk = ZelChunkMemory::Of(memory);
+        assert(chunk.hostAddress); // a pool lends mapped memory only
+        return ZelSuccess;
     }
-    // Memory that the kernel could not map is of no use to a stream, which the host writes. Nor does it go back to a
-    // pool, which would only hand it out again. (A command pool hands out none.)
+    ZelMemObj* memory = nullptr;
+    ZEL_TRY(ZelCreate(memory, m_chunkCreateData));
+    chunk = ZelChunkMemory::Of(memory);
+    // Memory that the kernel could not map is of no use to a stream, which the host writes.
     if (chunk.hostAddress != nullptr) return ZelSuccess;
     ZelDrop(chunk.memory);
     return ZelErrorOutOfHostMemory;

@@ -84,9 +84,9 @@ struct ZelChunkMemory {
 // Lends chunks to streams and takes them back, as a command pool does.
 class ZelChunkPool {
 public:
-    // Memory of at least the size in the record, or a null memory object.
+    // Mapped memory of at least the size in the record, or a null memory object.
     virtual ZelChunkMemory AllocateMemory(ZelBufferManagedType type, ZelMemObjCreateData& data) = 0;
-    // What AllocateMemory handed out, as it was handed out, with its pool node.
+    // What AllocateMemory handed out, as it was handed out: it must bring back the poolNode that it was given.
     virtual void ReleaseAllocation(ZelBufferManagedType type, const ZelChunkMemory& chunk) = 0;
 
 protected:
@@ -274,7 +274,9 @@ private:
     const ZelLightweightNode* m_firstPendingNode = nullptr;
     const ZelLightweightNode* m_stretchStartNode = nullptr;
     ZelLightweightLinkedList m_chain;
-    std::array<ZelLightweightNode*, NodesToNameAhead> m_latestNodes = {}; // of the chain, by place modulo their count
+    // The latest nodes of the chain, by place modulo their count. Stale after a reset: each slot is written again
+    // before it is read, since the chain grows from empty.
+    std::array<ZelLightweightNode*, NodesToNameAhead> m_latestNodes = {};
     uint32_t m_nonEmptyChunkCount = 0;
     ZelResult m_status = ZelSuccess;
 

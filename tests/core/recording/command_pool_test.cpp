@@ -91,7 +91,7 @@ TEST_F(CommandPoolTest, AChunkTakenAgainIsTheHeadOfItsTypesListWhenLargeEnough)
 
 // The pool keeps what it knows of a chunk in the node that holds it, which the chunk takes along when it is lent: a
 // chunk that comes back and is taken again must be told of as it is, whichever went back before it.
-TEST_F(CommandPoolTest, ANodeUsedAgainTellsOfItsNewChunk)
+TEST_F(CommandPoolTest, AChunkTakenAgainIsToldOfAsItIs)
 {
     ZelCommandPool& pool = MakePool();
     const ZelChunkMemory first = Take(pool, ZelBufferManagedTypeIb1, Page);
@@ -107,6 +107,26 @@ TEST_F(CommandPoolTest, ANodeUsedAgainTellsOfItsNewChunk)
     ExpectTrueTo(chunk);
     pool.ReleaseAllocation(ZelBufferManagedTypeIb1, again);
     pool.ReleaseAllocation(ZelBufferManagedTypeIb1, chunk);
+}
+
+// A lent chunk keeps its place in the pool: it comes back after a trim, even when no host memory can be had, and is
+// the next one handed out.
+TEST_F(CommandPoolTest, ALentChunkComesBackAfterATrimWhenNoHostMemoryCanBeHad)
+{
+    ZelCommandPool& pool = MakePool();
+    const ZelChunkMemory lent = Take(pool, ZelBufferManagedTypeIb1, Page);
+    ExpectTrueTo(lent);
+    pool.Trim();
+    m_allocator.FailCall(0);
+    pool.ReleaseAllocation(ZelBufferManagedTypeIb1, lent);
+    EXPECT_FALSE(m_allocator.HasFailed()); // nothing was asked of the allocator
+    m_allocator.StopFailing();
+
+    const ZelChunkMemory again = Take(pool, ZelBufferManagedTypeIb1, Page);
+    EXPECT_EQ(again.memory, lent.memory);
+    EXPECT_EQ(again.gpuAddress, lent.gpuAddress);
+    ExpectTrueTo(again);
+    pool.ReleaseAllocation(ZelBufferManagedTypeIb1, again);
 }
 
 // The auxiliary stream's list is kept largest first, a chunk going ahead of those of its own size.
