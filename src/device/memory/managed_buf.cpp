@@ -10,14 +10,22 @@ constexpr ZelMemoryFlags ChunkMemoryFlags = {.kind = ZelMemKind::Gpu, .internal 
 // (Asking for the whole chunk, or for a line of each of its pages, measured slower.)
 constexpr uint64_t ChunkBytesToPrefetch = 2048;
 
-// In one straight run of prefetches, since it comes with every chunk. A chunk smaller than that, which only some
-// settings make, goes without.
+// Asks for every line that the bytes from `start` on touch, to be written, in one straight run of prefetches: this
+// comes with every chunk, and with every chunk that a walk of the chain passes. The bytes need not start a line, so
+// the last one is asked for on its own.
+template <uint64_t Bytes>
+void PrefetchBytesForWriting(uintptr_t start)
+{
+#pragma GCC unroll 32
+    for (uint64_t offset = 0; offset < Bytes; offset += ZelCacheLineBytes)
+        ZelPrefetchForWriting(start + offset);
+    ZelPrefetchForWriting(start + Bytes - 1);
+}
+
+// A chunk smaller than that, which only some settings make, goes without.
 void PrefetchChunkStart(const uint32_t* start)
 {
-    const auto memory = reinterpret_cast<uintptr_t>(start);
-#pragma GCC unroll 32
-    for (uint64_t offset = 0; offset < ChunkBytesToPrefetch; offset += ZelCacheLineBytes)
-        ZelPrefetchForWriting(memory + offset);
+    PrefetchBytesForWriting<ChunkBytesToPrefetch>(reinterpret_cast<uintptr_t>(start));
 }
 
 // A node and the record that it holds are one allocation, which starts with the node.
@@ -48,12 +56,8 @@ ChunkEntry& ChunkEntryOf(ZelLightweightNode* node) { return *reinterpret_cast<Ch
 // name, but is never walked.
 void PrefetchNodeAhead(const ZelLightweightNode* node)
 {
-    const auto ahead = reinterpret_cast<uintptr_t>(ChunkEntryOf(node).ahead);
-    if (!ahead) return;
-#pragma GCC unroll 4
-    for (uintptr_t offset = 0; offset < sizeof(ChunkEntry); offset += ZelCacheLineBytes)
-        ZelPrefetchForWriting(ahead + offset);
-    ZelPrefetchForWriting(ahead + sizeof(ChunkEntry) - 1); // its lines need not start where it does
+    if (const ZelLightweightNode* ahead = ChunkEntryOf(node).ahead)
+        PrefetchBytesForWriting<sizeof(ChunkEntry)>(reinterpret_cast<uintptr_t>(ahead));
 }
 
 template <typename Record>
