@@ -11,18 +11,19 @@ constexpr ZelMemoryFlags ChunkMemoryFlags = {.kind = ZelMemKind::Gpu, .internal 
 constexpr uint64_t ChunkBytesToPrefetch = 2048;
 
 // Asks for every line that the bytes from `start` on touch, to be written, in one straight run of prefetches: this
-// comes with every chunk, and with every chunk that a walk of the chain passes. The bytes need not start a line, so
+// comes with every chunk, and with every node that a walk of the chain passes. The bytes need not start a line, so
 // the last one is asked for on its own.
 template <uint64_t Bytes>
 void PrefetchBytesForWriting(uintptr_t start)
 {
+    static_assert(Bytes > 0 && Bytes <= 32 * ZelCacheLineBytes, "the loop below is unrolled in full");
 #pragma GCC unroll 32
     for (uint64_t offset = 0; offset < Bytes; offset += ZelCacheLineBytes)
         ZelPrefetchForWriting(start + offset);
     ZelPrefetchForWriting(start + Bytes - 1);
 }
 
-// A chunk smaller than that, which only some settings make, goes without.
+// A chunk smaller than ChunkBytesToPrefetch, which only some settings make, goes without; the caller checks.
 void PrefetchChunkStart(const uint32_t* start)
 {
     PrefetchBytesForWriting<ChunkBytesToPrefetch>(reinterpret_cast<uintptr_t>(start));
@@ -174,7 +175,7 @@ ZelResult ZelManagedBuf::AllocateMemory(uint64_t words)
     m_chain.Append(node);
     NameAhead(node);
     m_current = m_chain.GetData<ZelBufferDesc>(node);
-    if (chunk.hostAddress && chunk.size * sizeof(uint32_t) >= ChunkBytesToPrefetch)
+    if (chunk.size * sizeof(uint32_t) >= ChunkBytesToPrefetch) // every chunk is mapped
         PrefetchChunkStart(chunk.hostAddress);
     return ZelSuccess;
 }

@@ -86,7 +86,7 @@ class ZelChunkPool {
 public:
     // Mapped memory of at least the size in the record, or a null memory object.
     virtual ZelChunkMemory AllocateMemory(ZelBufferManagedType type, ZelMemObjCreateData& data) = 0;
-    // What AllocateMemory handed out, as it was handed out: it must bring back the poolNode that it was given.
+    // What AllocateMemory handed out, as it was handed out, with the poolNode that it was given.
     virtual void ReleaseAllocation(ZelBufferManagedType type, const ZelChunkMemory& chunk) = 0;
 
 protected:

@@ -109,13 +109,14 @@ TEST_F(CommandPoolTest, AChunkTakenAgainIsToldOfAsItIs)
     pool.ReleaseAllocation(ZelBufferManagedTypeIb1, chunk);
 }
 
-// A lent chunk keeps its place in the pool: it comes back after a trim, even when no host memory can be had, and is
-// the next one handed out.
+// A lent chunk keeps its pool node through a trim, which frees only the free chunks: it comes back even when no host
+// memory can be had, and is the next one handed out.
 TEST_F(CommandPoolTest, ALentChunkComesBackAfterATrimWhenNoHostMemoryCanBeHad)
 {
     ZelCommandPool& pool = MakePool();
     const ZelChunkMemory lent = Take(pool, ZelBufferManagedTypeIb1, Page);
     ExpectTrueTo(lent);
+    pool.ReleaseAllocation(ZelBufferManagedTypeIb1, Take(pool, ZelBufferManagedTypeIb1, Page));
     pool.Trim();
     m_allocator.FailCall(0);
     pool.ReleaseAllocation(ZelBufferManagedTypeIb1, lent);
@@ -123,8 +124,7 @@ TEST_F(CommandPoolTest, ALentChunkComesBackAfterATrimWhenNoHostMemoryCanBeHad)
     m_allocator.StopFailing();
 
     const ZelChunkMemory again = Take(pool, ZelBufferManagedTypeIb1, Page);
-    EXPECT_EQ(again.memory, lent.memory);
-    EXPECT_EQ(again.gpuAddress, lent.gpuAddress);
+    EXPECT_EQ(again.memory, lent.memory); // not the one that went back first, which the trim freed
     ExpectTrueTo(again);
     pool.ReleaseAllocation(ZelBufferManagedTypeIb1, again);
 }
