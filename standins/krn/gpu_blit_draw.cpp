@@ -43,7 +43,11 @@ constexpr uint32_t SignedOutputBit = 8;
 constexpr uint32_t UnsignedOutputBit = 9;
 constexpr uint32_t SrgbOutputBit = 10;
 
+// Compare functions and stencil operations, as the depth and stencil state numbers them.
+constexpr uint32_t DepthNever = 0;
 constexpr uint32_t DepthAlways = 7;
+constexpr uint32_t StencilKeep = 0;
+constexpr uint32_t StencilZero = 1;
 constexpr uint32_t StencilReplace = 2;
 constexpr uint32_t DepthWithStencil = 2;
 constexpr uint32_t DepthFloat = 4;
@@ -846,21 +850,44 @@ private:
         return nullptr;
     }
 
-    // Depth from the vertices, stencil from the reference, where the depth state writes them unconditionally.
+    // The stencil operation that applies to every pixel of a fill, or a reason why none does. The stencil test must
+    // pass everywhere, so the fail operation (bits 11-13) never runs; the pass operation (14-16) runs where the depth
+    // test passes and the depth-fail operation (17-19) where it fails.
+    static const char* FillStencilOperation(uint32_t stencilControl, uint32_t depthControl, uint32_t& operation)
+    {
+        if (GetField<8, 10>(stencilControl) != DepthAlways) return "3D fill with a stencil test";
+        const uint32_t pass = GetField<14, 16>(stencilControl), depthFail = GetField<17, 19>(stencilControl);
+        const uint32_t depthFunc = GetField<2, 4>(depthControl);
+        operation = pass;
+        if (GetField<0>(depthControl) != 0 && depthFunc != DepthAlways) {
+            if (depthFunc == DepthNever)
+                operation = depthFail;
+            else if (pass != depthFail)
+                return "3D fill whose stencil follows a depth test";
+        }
+        if (operation != StencilKeep && operation != StencilZero && operation != StencilReplace)
+            return "3D fill with a stencil operation other than keep, zero or replace";
+        return nullptr;
+    }
+
+    // Depth from the vertices, stencil by the operation that the stencil state applies everywhere, where the depth
+    // state writes them unconditionally.
     const char* FillDepthStencil(const GpuRect& rect)
     {
         const uint32_t depthControl = m_registers.Read(TavReg::DepthControl);
         const uint32_t stencilControl = m_registers.Read(TavReg::StencilControl);
         const bool writesDepth = GetField<1>(depthControl) != 0;
-        const bool writesStencil = GetField<0>(stencilControl) != 0;
+        uint32_t operation = StencilKeep;
+        if (GetField<0>(stencilControl) != 0)
+            if (const char* obstacle = FillStencilOperation(stencilControl, depthControl, operation)) return obstacle;
+        const bool writesStencil = operation != StencilKeep;
         if (!writesDepth && !writesStencil) return nullptr;
-        if ((writesDepth && GetField<0>(depthControl) != 0 && GetField<2, 4>(depthControl) != DepthAlways) ||
-            (writesStencil &&
-             (GetField<8, 10>(stencilControl) != DepthAlways || GetField<11, 13>(stencilControl) != StencilReplace)))
-            return "3D fill with a depth or stencil test";
+        if (writesDepth && GetField<0>(depthControl) != 0 && GetField<2, 4>(depthControl) != DepthAlways)
+            return "3D fill with a depth test";
 
         const uint32_t refAndMasks = m_registers.Read(TavReg::StencilRefAndMasks);
-        const auto stencil = static_cast<std::byte>(GetField<0, 7>(refAndMasks));
+        const auto stencil =
+            operation == StencilReplace ? static_cast<std::byte>(GetField<0, 7>(refAndMasks)) : std::byte{0};
         const auto stencilMask = static_cast<std::byte>(GetField<16, 23>(refAndMasks));
         const GpuTarget depth = GpuDepthTarget(m_registers, m_samples, m_bin);
         const GpuTarget separateStencil = GpuStencilTarget(m_registers, m_samples, m_bin);

@@ -233,4 +233,56 @@ TEST_F(BlitProgramTest, TheR8SrgbProgramsEncodeWithTheirConstants)
     }
 }
 
+// The fill program's stencil test always passes, so its fail operation never runs: the pass operation decides what
+// the stencil takes, and where a depth test can fail, the depth-fail operation too. Stencil state that names
+// "replace" in the fail operation alone leaves the stencil as it was.
+TEST_F(BlitProgramTest, AStencilFillWritesByItsPassOperation)
+{
+    constexpr uint32_t StencilOn = 1, Always = 7, Less = 1, Keep = 0, Zero = 1, Replace = 2, Invert = 5;
+    const auto ops = [](uint32_t fail, uint32_t pass, uint32_t depthFail) {
+        return StencilOn | Always << 8 | fail << 11 | pass << 14 | depthFail << 17;
+    };
+    const struct {
+        uint32_t stencilControl, depthControl;
+        int written; // the value that the 4 x 4 pixels take, or -1: as they were
+        bool skipped = false;
+    } cases[] = {
+        {ops(Replace, Replace, Replace), 0, 0x5a},
+        {ops(Keep, Replace, Keep), 0, 0x5a},
+        {ops(Replace, Keep, Keep), 0, -1},
+        {ops(Keep, Zero, Keep), 0, 0},
+        {(ops(Replace, Replace, Replace) & ~(7u << 8)) | Less << 8, 0, -1, true}, // a stencil test
+        {ops(Keep, Replace, Keep), 1 | Less << 2, -1, true},                      // the depth test decides
+        {ops(Keep, Replace, Replace), 1 | Less << 2, 0x5a},
+        {ops(Keep, Invert, Invert), 0, -1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "stencil control 0x" << c.stencilControl);
+        const GpuBuffer stencil = gpu.Allocate(1024);
+        std::ranges::fill(stencil.Bytes(), 0xee);
+        gpu.Run([&](Pm4Writer& out) {
+            Program(out, 0);
+            out.Reg(TavReg::BinSize, 1u << 17); // depth and stencil in memory
+            out.Reg(TavReg::DepthBuffer, 0u, 0u, 0u, 0u, 0u);
+            out.Reg(TavReg::StencilBuffer, 1u, Low32(stencil.address), High32(stencil.address), 1u, 64u);
+            out.Reg(TavReg::DepthControl, c.depthControl);
+            out.Reg(TavReg::StencilControl, c.stencilControl);
+            out.Reg(TavReg::StencilRefAndMasks, 0x5au | 0xffu << 8 | 0xffu << 16);
+            out.Reg(TavReg::TargetControl, 0u);
+            out.LoadState({.offset = 8, .block = Pm4StateBlock::VertexShader, .units = 2}, Pm4StateType::Constants,
+                          Bits(0), Bits(0), Bits(0.5f), Bits(1), Bits(4), Bits(4), Bits(0.5f), Bits(1));
+            out.Op(Pm4OpDraw, Rect, 1u, 2u);
+        });
+        const auto changed = std::ranges::count_if(stencil.Bytes(), [](uint8_t b) { return b != 0xee; });
+        const auto taken = std::ranges::count(stencil.Bytes(), c.written);
+        if (c.written < 0) {
+            EXPECT_EQ(changed, 0);
+        } else {
+            EXPECT_EQ(changed, 16);
+            EXPECT_EQ(taken, 16);
+        }
+        EXPECT_EQ(KrnControl::TakeSkips().size(), c.skipped ? 1u : 0u);
+    }
+}
+
 } // namespace
