@@ -427,7 +427,7 @@ Edges RectEdges(uint32_t first, uint32_t last, bool isSource, uint32_t fractions
 
 std::string Size(const Edges& rect) { return GpuFormat("%gx%g", std::fabs(rect.Width()), std::fabs(rect.Height())); }
 
-// Rewrites each element of the fill value, which comes in the component order of swap code 0, into the target's.
+// Rewrites each element of the fill value, which holds R, G, B and A from the lowest bit, into the target's order.
 std::array<std::byte, 16> FillElement(GpuMemory& memory, GpuRegisterFile& registers, const GpuSurfaceDesc& target)
 {
     std::array<std::byte, 16> value;
@@ -435,6 +435,9 @@ std::array<std::byte, 16> FillElement(GpuMemory& memory, GpuRegisterFile& regist
         const uint32_t word = registers.Read(TavReg::T2dFillValue + i);
         std::memcpy(&value[4 * i], &word, sizeof(word));
     }
+    if (target.format->bytes <= 8)
+        return GpuMoveChannels(std::span(value).first(target.format->bytes), GpuFillChannels(*target.format),
+                               GpuSwappedChannels(*target.format, target.swap));
     if (target.swap == 0) return value;
     GpuSurfaceDesc plain = target;
     plain.swap = 0;

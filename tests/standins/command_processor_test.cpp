@@ -219,6 +219,38 @@ TEST_F(BlitEngineTest, FillsEachRectangleAndNothingElse)
     EXPECT_EQ(Data(1024), expected);
 }
 
+// A fill value holds red, green, blue and alpha from the lowest bit: red 17, green 3, blue 5 and alpha 1 are 0x9471.
+// Code 12 keeps alpha at bit 0, then red, green and blue: 1 | 17 << 1 | 3 << 6 | 5 << 11 = 0x28E3.
+TEST_F(BlitEngineTest, FillsCode12FromAValueRedFirst)
+{
+    constexpr uint32_t A1R5G5B5 = 12;
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dFillValue, 0x9471, 0, 0, 0);
+        Surface(out, TavReg::T2dDstInfo, A1R5G5B5, 0);
+        out.Op(Pm4OpBlit2D, 0, 0, 0, 0, Xy(1, 0));
+    });
+    EXPECT_THAT(Data(2), ElementsAre(0x28e328e3u, 0u));
+}
+
+// Texture code 12 with swap 1 is format 519: alpha at bit 0, then blue, green and red, R and B exchanged in place.
+// 0xF821 holds alpha 1, blue 16, green 0, red 31, which give 255, 0, 132 (16 / 31 x 255 + 0.5) and 255. Read in the
+// order B, G, R, A from the lowest bit it would give 247, 8, 8, 255.
+TEST_F(BlitEngineTest, ReadsTextureCode12WithSwap1AsAlphaBlueGreenRed)
+{
+    constexpr uint32_t TextureA1R5G5B5 = 12, Rgba8 = 48, TextureSwap1 = 1 << 10;
+    const GpuBuffer source = gpu.Allocate(16), target = gpu.Allocate(16);
+    source.words[0] = 0xf821;
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dControl, 0u);
+        out.Reg(TavReg::T2dSrcTexture, TextureA1R5G5B5 | TextureSwap1 | 0x500000, 1 | 1 << 15,
+                Pm4Address{source.address}, 64 << 3);
+        out.Reg(TavReg::T2dDstInfo, Rgba8, Pm4Address{target.address}, 1 | 1 << 17);
+        out.Op(Pm4OpBlit2D, 3, 0, 0, 0, 0);
+    });
+    EXPECT_THAT(std::vector<uint8_t>(target.Bytes().begin(), target.Bytes().begin() + 4),
+                ElementsAre(255, 0, 132, 255));
+}
+
 TEST_F(BlitEngineTest, CopiesOverlappingBytes)
 {
     std::iota(data.Bytes().begin(), data.Bytes().end(), 0);
