@@ -494,10 +494,10 @@ private:
             m_pixels.Check(target, rect);
             std::vector<std::byte> row(size_t{rect.Width()} * target.PixelBytes());
             for (uint32_t y = rect.y0; y < rect.y1; y++) {
-                const float v = drawn.V(y) * vScale;
                 m_pixels.ReadRow(target, rect, y, row);
                 for (uint32_t x = rect.x0; x < rect.x1; x++) {
-                    const float u = drawn.U(x) * uScale;
+                    const auto [tu, tv] = drawn.At(x, y);
+                    const float u = tu * uScale, v = tv * vScale;
                     std::vector<std::array<uint32_t, 4>> colors;
                     if (filters) {
                         // Bilinear between the four nearest texel centres, clamped to the texture's edges.
@@ -645,9 +645,8 @@ private:
             const GpuRect& rect = drawn.rect;
             if (rect.IsEmpty()) continue;
             for (uint32_t y = rect.y0; y < rect.y1; y++) {
-                const float v = drawn.V(y);
                 for (uint32_t x = rect.x0; x < rect.x1; x++) {
-                    const float u = drawn.U(x);
+                    const auto [u, v] = drawn.At(x, y);
                     pixel(x, y, static_cast<int64_t>(std::floor(u)), static_cast<int64_t>(std::floor(v)));
                 }
             }
@@ -761,18 +760,36 @@ private:
         return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
     }
 
-    // A rectangle of two vertices that also carry texture coordinates, as x, y, u, v, clipped to the scissors.
+    // A rectangle of two vertices that also carry texture coordinates, as x, y, u, v, clipped to the scissors. Each
+    // coordinate runs from the first vertex to the second along x or along y, as the varying replacement registers
+    // say: a quarter turn runs u along y and v along x.
     struct TexturedRect {
         GpuRect rect;
         float xa, xb, ya, yb, ua, ub, va, vb;
+        bool uAlongY = false, vAlongX = false;
 
-        // The texture coordinates at the centre of column x, and of row y.
-        float U(uint32_t x) const { return ua + (static_cast<float>(x) + 0.5f - xa) * (ub - ua) / (xb - xa); }
-        float V(uint32_t y) const { return va + (static_cast<float>(y) + 0.5f - ya) * (vb - va) / (yb - ya); }
+        // The texture coordinates at the centre of pixel (x, y).
+        std::pair<float, float> At(uint32_t x, uint32_t y) const
+        {
+            const float fx = (static_cast<float>(x) + 0.5f - xa) / (xb - xa);
+            const float fy = (static_cast<float>(y) + 0.5f - ya) / (yb - ya);
+            return {ua + (uAlongY ? fy : fx) * (ub - ua), va + (vAlongX ? fx : fy) * (vb - va)};
+        }
     };
+
+    // The varying replacement registers hold two bits for each varying component, 16 to a register: 1 the component
+    // runs along x between the two vertices of a rectangle, 2 along y. The copy programs take u and v from slot 1.
+    bool RunsAlongY(uint32_t location) const
+    {
+        const uint32_t mode = m_registers.Read(TavReg::VaryingReplacement + location / 16) >> (2 * (location % 16)) & 3;
+        if (mode != 1 && mode != 2)
+            throw GpuSkip{GpuFormat("texture coordinate with varying replacement mode %u", mode)};
+        return mode == 2;
+    }
 
     TexturedRect TexturedRectangle(uint32_t vertex)
     {
+        constexpr uint32_t ULocation = 4, VLocation = 5;
         const auto a = Constant(m_state.vertexConstants, VertexWindowStart + vertex);
         const auto b = Constant(m_state.vertexConstants, VertexWindowStart + vertex + 1);
         return {.rect = Clip(Rectangle(vertex)),
@@ -783,7 +800,9 @@ private:
                 .ua = AsFloat(a[2]),
                 .ub = AsFloat(b[2]),
                 .va = AsFloat(a[3]),
-                .vb = AsFloat(b[3])};
+                .vb = AsFloat(b[3]),
+                .uAlongY = RunsAlongY(ULocation),
+                .vAlongX = !RunsAlongY(VLocation)};
     }
 
     // The scissors hold inclusive corners; the bin scissor is the pass's.

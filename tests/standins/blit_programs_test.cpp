@@ -17,16 +17,19 @@ constexpr uint32_t Rgba8Unorm = 48, Rgb10A2Unorm = 54, Rgb10A2Unsigned = 58;
 constexpr uint32_t R8Unsigned = 5, R8Snorm = 4, Rgba8Unsigned = 51, Rgba8Signed = 52, R32Float = 74, R32Unsigned = 75;
 constexpr uint32_t AllChannels = 0xf << 7; // of the target control register
 constexpr uint32_t BufferUnit = 1;
-constexpr uint32_t Rect = 0x888; // a rectangle list, two vertices each
+constexpr uint32_t Rect = 0x888;                                  // a rectangle list, two vertices each
+constexpr uint32_t NoTurn = 0x99999999, QuarterTurn = 0x66666666; // varying replacement, u and v in slot 1
 
 uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
 
 class BlitProgramTest : public testing::Test {
 protected:
+    // With texture coordinates that run along x (u) and along y (v), as every program's block sets them.
     static void Program(Pm4Writer& out, uint32_t program)
     {
         out.LoadState({.block = Pm4StateBlock::PixelShader, .units = 1}, Pm4StateType::ShaderCode,
                       BltPlaceholderWord(program));
+        out.Reg(TavReg::VaryingReplacement, NoTurn);
     }
     // The row length, element size, aspect and samples of the buffer, as the programs take them.
     static void BufferConstant(Pm4Writer& out, uint32_t rowLength, uint32_t bytes, uint32_t aspect = 0)
@@ -230,6 +233,36 @@ TEST_F(BlitProgramTest, TheR8SrgbProgramsEncodeWithTheirConstants)
         });
         EXPECT_THAT(std::span(target.Bytes()).first(c.written.size()), testing::ElementsAreArray(c.written));
         EXPECT_EQ(target.Bytes()[c.written.size()], 0xee);
+    }
+}
+
+// The two vertices of a rectangle give the texture coordinates of two corners; the varying replacement registers say
+// whether each runs along x or along y. A quarter turn's corners (left, bottom) and (right, top) over the texels
+// 1 2 / 3 4 read 3 1 / 4 2 with u along y and v along x; read with u along x they would be flipped: 3 4 / 1 2.
+TEST_F(BlitProgramTest, TheVaryingReplacementTurnsTheTextureCoordinates)
+{
+    const struct {
+        uint32_t replacement;
+        std::array<uint8_t, 4> read; // the first byte of pixels (0, 0), (1, 0), (0, 1), (1, 1)
+        bool skipped = false;
+    } cases[] = {{NoTurn, {3, 4, 1, 2}}, {QuarterTurn, {3, 1, 4, 2}}, {0, {0xee, 0xee, 0xee, 0xee}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.replacement);
+        const GpuBuffer texture = gpu.Allocate(64);
+        const GpuBuffer target = gpu.Allocate(64);
+        texture.Bytes()[0] = 1, texture.Bytes()[4] = 2, texture.Bytes()[64] = 3, texture.Bytes()[68] = 4;
+        std::ranges::fill(target.Bytes(), 0xee);
+        gpu.Run([&](Pm4Writer& out) {
+            Program(out, 1);
+            out.Reg(TavReg::VaryingReplacement, c.replacement);
+            Texture(out, texture.address, Rgba8Unorm, 2, 2, 64);
+            ColorTarget(out, Rgba8Unorm, target.address, 64, AllChannels);
+            Draw(out, 0, 0, 0, 2, 2, 2, 2, 0);
+        });
+        const std::array<uint8_t, 4> read = {target.Bytes()[0], target.Bytes()[4], target.Bytes()[64],
+                                             target.Bytes()[68]};
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(KrnControl::TakeSkips().size(), c.skipped ? 1u : 0u);
     }
 }
 
