@@ -251,11 +251,14 @@ TEST_F(BlitEngineTest, ReadsTextureCode12WithSwap1AsAlphaBlueGreenRed)
                 ElementsAre(255, 0, 132, 255));
 }
 
+// The target lies right of and below the source, so the overlapping copy walks from the right and from the bottom
+// (control bits 3, 4 and 5).
 TEST_F(BlitEngineTest, CopiesOverlappingBytes)
 {
     std::iota(data.Bytes().begin(), data.Bytes().end(), 0);
     const std::vector<uint8_t> before(data.Bytes().begin(), data.Bytes().end());
     gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dControl, 0x38u);
         Surface(out, TavReg::T2dSrcInfo, R8Uint, 0);
         Surface(out, TavReg::T2dDstInfo, R8Uint, 0);
         out.Op(Pm4OpBlit2D, 1, Xy(3, 0), Xy(9, 1), Xy(5, 1), Xy(11, 2));
@@ -266,6 +269,27 @@ TEST_F(BlitEngineTest, CopiesOverlappingBytes)
         expected[133 + i] = before[67 + i];
     }
     EXPECT_THAT(data.Bytes(), testing::ElementsAreArray(expected));
+}
+
+// Bytes 10-14 of one row, copied one place to the right: walked from the right each byte is read before it is
+// overwritten; walked from the left (no overlap bit, or the wrong direction) the first byte runs through the row.
+TEST_F(BlitEngineTest, WalksAnOverlappingCopyInTheDirectionOfItsControl)
+{
+    const struct {
+        uint32_t control;
+        std::array<uint8_t, 5> row;
+    } cases[] = {{0x18, {10, 10, 11, 12, 13}}, {0, {10, 10, 10, 10, 10}}, {0x08, {10, 10, 10, 10, 10}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        std::iota(data.Bytes().begin(), data.Bytes().begin() + 5, 10);
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::T2dControl, c.control);
+            Surface(out, TavReg::T2dSrcInfo, R8Uint, 0);
+            Surface(out, TavReg::T2dDstInfo, R8Uint, 0);
+            out.Op(Pm4OpBlit2D, 1, Xy(0, 0), Xy(3, 0), Xy(1, 0), Xy(4, 0));
+        });
+        EXPECT_THAT(std::span(data.Bytes()).first(5), testing::ElementsAreArray(c.row));
+    }
 }
 
 // Rows of 256 bytes: 64 elements of R32, a quarter of the 16-row macrotile of 4096 bytes.
