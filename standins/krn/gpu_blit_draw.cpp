@@ -43,7 +43,11 @@ constexpr uint32_t SignedOutputBit = 8;
 constexpr uint32_t UnsignedOutputBit = 9;
 constexpr uint32_t SrgbOutputBit = 10;
 
+// Compare functions and stencil operations, as the depth and stencil state numbers them.
+constexpr uint32_t DepthNever = 0;
 constexpr uint32_t DepthAlways = 7;
+constexpr uint32_t StencilKeep = 0;
+constexpr uint32_t StencilZero = 1;
 constexpr uint32_t StencilReplace = 2;
 constexpr uint32_t DepthWithStencil = 2;
 constexpr uint32_t DepthFloat = 4;
@@ -490,10 +494,10 @@ private:
             m_pixels.Check(target, rect);
             std::vector<std::byte> row(size_t{rect.Width()} * target.PixelBytes());
             for (uint32_t y = rect.y0; y < rect.y1; y++) {
-                const float v = drawn.V(y) * vScale;
                 m_pixels.ReadRow(target, rect, y, row);
                 for (uint32_t x = rect.x0; x < rect.x1; x++) {
-                    const float u = drawn.U(x) * uScale;
+                    const auto [tu, tv] = drawn.At(x, y);
+                    const float u = tu * uScale, v = tv * vScale;
                     std::vector<std::array<uint32_t, 4>> colors;
                     if (filters) {
                         // Bilinear between the four nearest texel centres, clamped to the texture's edges.
@@ -641,9 +645,8 @@ private:
             const GpuRect& rect = drawn.rect;
             if (rect.IsEmpty()) continue;
             for (uint32_t y = rect.y0; y < rect.y1; y++) {
-                const float v = drawn.V(y);
                 for (uint32_t x = rect.x0; x < rect.x1; x++) {
-                    const float u = drawn.U(x);
+                    const auto [u, v] = drawn.At(x, y);
                     pixel(x, y, static_cast<int64_t>(std::floor(u)), static_cast<int64_t>(std::floor(v)));
                 }
             }
@@ -757,18 +760,36 @@ private:
         return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
     }
 
-    // A rectangle of two vertices that also carry texture coordinates, as x, y, u, v, clipped to the scissors.
+    // A rectangle of two vertices that also carry texture coordinates, as x, y, u, v, clipped to the scissors. Each
+    // coordinate runs from the first vertex to the second along x or along y, as the varying replacement registers
+    // say: a quarter turn runs u along y and v along x.
     struct TexturedRect {
         GpuRect rect;
         float xa, xb, ya, yb, ua, ub, va, vb;
+        bool uAlongY = false, vAlongX = false;
 
-        // The texture coordinates at the centre of column x, and of row y.
-        float U(uint32_t x) const { return ua + (static_cast<float>(x) + 0.5f - xa) * (ub - ua) / (xb - xa); }
-        float V(uint32_t y) const { return va + (static_cast<float>(y) + 0.5f - ya) * (vb - va) / (yb - ya); }
+        // The texture coordinates at the centre of pixel (x, y).
+        std::pair<float, float> At(uint32_t x, uint32_t y) const
+        {
+            const float fx = (static_cast<float>(x) + 0.5f - xa) / (xb - xa);
+            const float fy = (static_cast<float>(y) + 0.5f - ya) / (yb - ya);
+            return {ua + (uAlongY ? fy : fx) * (ub - ua), va + (vAlongX ? fx : fy) * (vb - va)};
+        }
     };
+
+    // The varying replacement registers hold two bits for each varying component, 16 to a register: 1 the component
+    // runs along x between the two vertices of a rectangle, 2 along y. The copy programs take u and v from slot 1.
+    bool RunsAlongY(uint32_t location) const
+    {
+        const uint32_t mode = m_registers.Read(TavReg::VaryingReplacement + location / 16) >> (2 * (location % 16)) & 3;
+        if (mode != 1 && mode != 2)
+            throw GpuSkip{GpuFormat("texture coordinate with varying replacement mode %u", mode)};
+        return mode == 2;
+    }
 
     TexturedRect TexturedRectangle(uint32_t vertex)
     {
+        constexpr uint32_t ULocation = 4, VLocation = 5;
         const auto a = Constant(m_state.vertexConstants, VertexWindowStart + vertex);
         const auto b = Constant(m_state.vertexConstants, VertexWindowStart + vertex + 1);
         return {.rect = Clip(Rectangle(vertex)),
@@ -779,7 +800,9 @@ private:
                 .ua = AsFloat(a[2]),
                 .ub = AsFloat(b[2]),
                 .va = AsFloat(a[3]),
-                .vb = AsFloat(b[3])};
+                .vb = AsFloat(b[3]),
+                .uAlongY = RunsAlongY(ULocation),
+                .vAlongX = !RunsAlongY(VLocation)};
     }
 
     // The scissors hold inclusive corners; the bin scissor is the pass's.
@@ -846,21 +869,44 @@ private:
         return nullptr;
     }
 
-    // Depth from the vertices, stencil from the reference, where the depth state writes them unconditionally.
+    // The stencil operation that applies to every pixel of a fill, or a reason why none does. The stencil test must
+    // pass everywhere, so the fail operation (bits 11-13) never runs; the pass operation (14-16) runs where the depth
+    // test passes and the depth-fail operation (17-19) where it fails.
+    static const char* FillStencilOperation(uint32_t stencilControl, uint32_t depthControl, uint32_t& operation)
+    {
+        if (GetField<8, 10>(stencilControl) != DepthAlways) return "3D fill with a stencil test";
+        const uint32_t pass = GetField<14, 16>(stencilControl), depthFail = GetField<17, 19>(stencilControl);
+        const uint32_t depthFunc = GetField<2, 4>(depthControl);
+        operation = pass;
+        if (GetField<0>(depthControl) != 0 && depthFunc != DepthAlways) {
+            if (depthFunc == DepthNever)
+                operation = depthFail;
+            else if (pass != depthFail)
+                return "3D fill whose stencil follows a depth test";
+        }
+        if (operation != StencilKeep && operation != StencilZero && operation != StencilReplace)
+            return "3D fill with a stencil operation other than keep, zero or replace";
+        return nullptr;
+    }
+
+    // Depth from the vertices, stencil by the operation that the stencil state applies everywhere, where the depth
+    // state writes them unconditionally.
     const char* FillDepthStencil(const GpuRect& rect)
     {
         const uint32_t depthControl = m_registers.Read(TavReg::DepthControl);
         const uint32_t stencilControl = m_registers.Read(TavReg::StencilControl);
         const bool writesDepth = GetField<1>(depthControl) != 0;
-        const bool writesStencil = GetField<0>(stencilControl) != 0;
+        uint32_t operation = StencilKeep;
+        if (GetField<0>(stencilControl) != 0)
+            if (const char* obstacle = FillStencilOperation(stencilControl, depthControl, operation)) return obstacle;
+        const bool writesStencil = operation != StencilKeep;
         if (!writesDepth && !writesStencil) return nullptr;
-        if ((writesDepth && GetField<0>(depthControl) != 0 && GetField<2, 4>(depthControl) != DepthAlways) ||
-            (writesStencil &&
-             (GetField<8, 10>(stencilControl) != DepthAlways || GetField<11, 13>(stencilControl) != StencilReplace)))
-            return "3D fill with a depth or stencil test";
+        if (writesDepth && GetField<0>(depthControl) != 0 && GetField<2, 4>(depthControl) != DepthAlways)
+            return "3D fill with a depth test";
 
         const uint32_t refAndMasks = m_registers.Read(TavReg::StencilRefAndMasks);
-        const auto stencil = static_cast<std::byte>(GetField<0, 7>(refAndMasks));
+        const auto stencil =
+            operation == StencilReplace ? static_cast<std::byte>(GetField<0, 7>(refAndMasks)) : std::byte{0};
         const auto stencilMask = static_cast<std::byte>(GetField<16, 23>(refAndMasks));
         const GpuTarget depth = GpuDepthTarget(m_registers, m_samples, m_bin);
         const GpuTarget separateStencil = GpuStencilTarget(m_registers, m_samples, m_bin);

@@ -427,7 +427,7 @@ Edges RectEdges(uint32_t first, uint32_t last, bool isSource, uint32_t fractions
 
 std::string Size(const Edges& rect) { return GpuFormat("%gx%g", std::fabs(rect.Width()), std::fabs(rect.Height())); }
 
-// Rewrites each element of the fill value, which comes in the component order of swap code 0, into the target's.
+// Rewrites each element of the fill value, which holds R, G, B and A from the lowest bit, into the target's order.
 std::array<std::byte, 16> FillElement(GpuMemory& memory, GpuRegisterFile& registers, const GpuSurfaceDesc& target)
 {
     std::array<std::byte, 16> value;
@@ -435,6 +435,9 @@ std::array<std::byte, 16> FillElement(GpuMemory& memory, GpuRegisterFile& regist
         const uint32_t word = registers.Read(TavReg::T2dFillValue + i);
         std::memcpy(&value[4 * i], &word, sizeof(word));
     }
+    if (target.format->bytes <= 8)
+        return GpuMoveChannels(std::span(value).first(target.format->bytes), GpuFillChannels(*target.format),
+                               GpuSwappedChannels(*target.format, target.swap));
     if (target.swap == 0) return value;
     GpuSurfaceDesc plain = target;
     plain.swap = 0;
@@ -567,8 +570,20 @@ GpuTexel Filter(const TexelSource& source, double u, double v, bool resolves, ui
     return result;
 }
 
-// Texel by texel, through the mapping; the source is read whole before anything is written, which also settles
-// overlapping rectangles.
+// The order in which the engine walks the target's texels: rows from the top and texels from the left, unless control
+// bit 3 (overlapping copy) is set, when bit 4 walks from the right and bit 5 from the bottom. Each texel is read just
+// before the one that it gives is written, so an overlapping copy comes out whole only in the right direction.
+struct WalkOrder {
+    bool fromRight = false, fromBottom = false;
+
+    static WalkOrder From(uint32_t control)
+    {
+        if (GetField<3>(control) == 0) return {};
+        return {GetField<4>(control) != 0, GetField<5>(control) != 0};
+    }
+};
+
+// Texel by texel, through the mapping, in the walk order.
 // A YCbCr side of a copy, the matrix that converts between the two sides when one of them is YCbCr, and the raster
 // operation that combines each converted texel with the one it replaces.
 struct Conversion {
@@ -615,7 +630,7 @@ GpuTexel RasterOperation(uint32_t code, const GpuTexel& source, const GpuTexel& 
 
 void CopyTexels(GpuMemory& memory, std::vector<std::byte>& gmem, const GpuBin& bin, const Texture& texture,
                 const GpuSurfaceDesc& targetDesc, const Mapping& mapping, uint32_t mode, bool raw, bool scaled,
-                const Conversion& conversion)
+                const Conversion& conversion, WalkOrder order)
 {
     const GpuSurface source(memory, texture.desc);
     GpuSurface target(memory, targetDesc);
@@ -646,27 +661,23 @@ void CopyTexels(GpuMemory& memory, std::vector<std::byte>& gmem, const GpuBin& b
     std::optional<YcbcrSurface> ycbcrWriter;
     if (conversion.target.code != 0) ycbcrWriter.emplace(memory, plainTarget, conversion.target);
 
-    size_t n = 0;
-    for (int32_t y = area.top; y < area.bottom; y++) {
-        for (int32_t x = area.left; x < area.right; x++, n++) {
+    const int32_t rows = std::max(area.bottom - area.top, 0), columns = std::max(area.right - area.left, 0);
+    for (int32_t j = 0; j < rows; j++) {
+        const int32_t y = order.fromBottom ? area.bottom - 1 - j : area.top + j;
+        for (int32_t i = 0; i < columns; i++) {
+            const int32_t x = order.fromRight ? area.right - 1 - i : area.left + i;
+            const size_t n = size_t(y - area.top) * columns + (x - area.left);
             const auto [u, v] = mapping.SourceOf(x, y);
             if (texture.linearFilter && scaled) {
                 texels[n] = Filter(reader, u, v, texture.resolves, width, height);
-                continue;
+            } else {
+                const int32_t sx = static_cast<int32_t>(std::floor(u)), sy = static_cast<int32_t>(std::floor(v));
+                if (raw)
+                    reader.ReadElement(sx, sy, std::span(elements[n]).first(bytes));
+                else
+                    texels[n] = texture.resolves ? Average(reader, sx, sy) : reader.Read(sx, sy);
             }
-            const int32_t sx = static_cast<int32_t>(std::floor(u)), sy = static_cast<int32_t>(std::floor(v));
-            if (raw)
-                reader.ReadElement(sx, sy, std::span(elements[n]).first(bytes));
-            else
-                texels[n] = texture.resolves ? Average(reader, sx, sy) : reader.Read(sx, sy);
-        }
-    }
-    if (conversion.matrix)
-        for (GpuTexel& texel : texels)
-            texel = conversion.matrix->Apply(texel);
-    n = 0;
-    for (int32_t y = area.top; y < area.bottom; y++) {
-        for (int32_t x = area.left; x < area.right; x++, n++) {
+            if (!raw && conversion.matrix) texels[n] = conversion.matrix->Apply(texels[n]);
             if (conversion.rop) texels[n] = RasterOperation(*conversion.rop, texels[n], writer.Read(x, y));
             if (ycbcrWriter) {
                 ycbcrWriter->Write(x, y, texels[n]);
@@ -755,10 +766,13 @@ std::string Copy(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFil
     if (mode == ModeMove && texture.desc.format->bytes != targetDesc.format->bytes)
         throw GpuSkip{"a bit-moving copy between elements of different sizes"};
 
-    if (raw && !scaled && rotation == 0 && !texture.inGmem && IsPlainRowCopy(source, target, mapping)) {
+    // Whole rows at a time only where the walk order cannot matter: a source apart from the target.
+    const bool apart = texture.desc.address != targetDesc.address;
+    if (raw && !scaled && rotation == 0 && !texture.inGmem && apart && IsPlainRowCopy(source, target, mapping)) {
         CopyRows(memory, source, target, mapping);
     } else {
-        CopyTexels(memory, gmem, GpuBin::From(registers), texture, targetDesc, mapping, mode, raw, scaled, conversion);
+        CopyTexels(memory, gmem, GpuBin::From(registers), texture, targetDesc, mapping, mode, raw, scaled, conversion,
+                   WalkOrder::From(control));
     }
 
     std::string line = scaled ? "2D scaled copy " : "2D copy ";

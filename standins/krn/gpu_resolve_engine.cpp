@@ -287,11 +287,9 @@ private:
 
     // The first bit and the width of each component R, G, B, A of an element under a swap code; an unused field
     // counts as alpha. Channels of 32 bits take one word each, in their own order.
-    static std::array<std::pair<uint32_t, uint32_t>, 4> Fields(const GpuPixelFormat& format, uint32_t swap)
+    static std::array<std::pair<uint32_t, uint32_t>, 4> Fields(const std::array<GpuChannel, 4>& channels)
     {
         std::array<std::pair<uint32_t, uint32_t>, 4> fields{};
-        const std::array<GpuChannel, 4> channels =
-            format.bytes > 8 ? format.channels : GpuSwappedChannels(format, swap);
         uint32_t shift = 0;
         for (const GpuChannel& channel : channels) {
             if (channel.bits == 0) break;
@@ -301,8 +299,8 @@ private:
         return fields;
     }
 
-    // Mask bits 4-7: channels of a colour, or depth and stencil. The colour comes in the component order of swap
-    // code 0 and goes into the target's.
+    // Mask bits 4-7: channels of a colour, or depth and stencil. The colour comes with R, G, B, A from the lowest bit
+    // and goes into the target's order.
     const char* WrittenBits(const GpuTarget& target, Bits& bits, Bits& written) const
     {
         const uint32_t mask = GetField<4, 7>(m_control);
@@ -325,8 +323,10 @@ private:
             return nullptr;
         }
         if (target.swap != 0 && format->bytes > 8) return "fill with swapped components of 32 bits";
-        const auto from = Fields(*format, 0);
-        const auto to = Fields(*format, target.swap);
+        // The value holds R, G, B and A from the lowest bit, which only code 12 (alpha at bit 0) keeps elsewhere.
+        const bool wide = format->bytes > 8;
+        const auto from = Fields(wide ? format->channels : GpuFillChannels(*format));
+        const auto to = Fields(wide ? format->channels : GpuSwappedChannels(*format, target.swap));
         Bits swapped{};
         for (uint32_t component = 0; component < 4; component++) {
             for (uint32_t bit = 0; bit < from[component].second; bit++) {

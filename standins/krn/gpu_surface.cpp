@@ -259,6 +259,16 @@ std::array<GpuChannel, 4> GpuSwappedChannels(const GpuPixelFormat& format, uint3
     constexpr std::array<std::array<uint8_t, 4>, 4> Orders = {{{R, G, B, A}, {B, G, R, A}, {A, R, G, B}, {A, B, G, R}}};
     std::array<GpuChannel, 4> channels{};
     if (swap == 0 || format.number == Depth24Stencil8 || format.number == SharedExponent) return format.channels;
+    if (swap == 1) {
+        // R and B trade places, each field staying where it lies: code 12 (alpha at bit 0, then R, G, B) becomes
+        // alpha, B, G, R, as the texture pipe pairs that code and swap with format 519.
+        channels = format.channels;
+        if (!format.Has(R) || !format.Has(B)) return channels;
+        for (uint32_t i = 0; i < format.channelCount; i++)
+            if (channels[i].component == R || channels[i].component == B)
+                channels[i].component = R + B - channels[i].component;
+        return channels;
+    }
     if (swap == 3) {
         for (uint32_t i = 0; i < format.channelCount; i++)
             channels[i] = format.channels[format.channelCount - 1 - i];
@@ -276,6 +286,39 @@ std::array<GpuChannel, 4> GpuSwappedChannels(const GpuPixelFormat& format, uint3
     for (const uint8_t component : Orders[swap & 3])
         if (const auto channel = widthOf(component)) channels[count++] = *channel;
     return channels;
+}
+
+std::array<GpuChannel, 4> GpuFillChannels(const GpuPixelFormat& format)
+{
+    std::array<GpuChannel, 4> channels = format.channels;
+    if (format.number == Depth24Stencil8 || format.number == SharedExponent) return channels;
+    std::stable_sort(channels.begin(), channels.begin() + format.channelCount,
+                     [](GpuChannel a, GpuChannel b) { return std::min(a.component, A) < std::min(b.component, A); });
+    return channels;
+}
+
+std::array<std::byte, 16> GpuMoveChannels(std::span<const std::byte> element, const std::array<GpuChannel, 4>& from,
+                                          const std::array<GpuChannel, 4>& to)
+{
+    const auto places = [](const std::array<GpuChannel, 4>& channels) {
+        std::array<std::pair<uint32_t, uint32_t>, 5> at{}; // first bit and width, by component
+        uint32_t shift = 0;
+        for (const GpuChannel& channel : channels) {
+            at[channel.component] = {shift, channel.bits};
+            shift += channel.bits;
+        }
+        return at;
+    };
+    const auto source = places(from), target = places(to);
+    const uint64_t bits = BitsOf(element);
+    uint64_t moved = 0;
+    for (uint32_t c = 0; c < source.size(); c++) {
+        const uint32_t width = std::min(source[c].second, target[c].second);
+        if (width != 0) moved |= (bits >> source[c].first & (Bit64(width) - 1)) << target[c].first;
+    }
+    std::array<std::byte, 16> result{};
+    std::memcpy(result.data(), &moved, sizeof moved);
+    return result;
 }
 
 namespace {

@@ -43,9 +43,17 @@ constexpr uint32_t GpuTwoPlanes420 = 142, GpuTwoPlanes420CrCb = 143, GpuThreePla
 constexpr uint32_t GpuPlaneR8 = 3, GpuPlaneR8G8 = 15;
 constexpr bool GpuIsPlanar420(uint32_t code) { return code >= GpuTwoPlanes420 && code <= GpuThreePlanes420; }
 
-// The channels of an element under a component swap code: 0 keeps R, G, B, A; 1 exchanges R and B; 2 moves A in
-// front of R, G, B; 3 reverses the order. Each channel keeps its width.
+// The channels of an element under a component swap code: 0 keeps R, G, B, A; 1 exchanges R and B in place; 2 moves
+// A in front of R, G, B; 3 reverses the order. Each channel keeps its width.
 std::array<GpuChannel, 4> GpuSwappedChannels(const GpuPixelFormat& format, uint32_t swap);
+
+// The channels as a fill value holds them: R, G, B, then alpha or an unused field, from the lowest bit, each of its
+// own width. Only code 12, whose alpha lies at bit 0, differs from its own order.
+std::array<GpuChannel, 4> GpuFillChannels(const GpuPixelFormat& format);
+
+// The bits of an element of at most 8 bytes laid out as `from`, each channel moved to where `to` keeps it.
+std::array<std::byte, 16> GpuMoveChannels(std::span<const std::byte> element, const std::array<GpuChannel, 4>& from,
+                                          const std::array<GpuChannel, 4>& to);
 
 // One texel, with its components in R, G, B, A order. Integer formats carry exact integers; the others carry the
 // value that the channel encodes (normalised, float, or linear for sRGB).

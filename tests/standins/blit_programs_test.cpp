@@ -17,16 +17,19 @@ constexpr uint32_t Rgba8Unorm = 48, Rgb10A2Unorm = 54, Rgb10A2Unsigned = 58;
 constexpr uint32_t R8Unsigned = 5, R8Snorm = 4, Rgba8Unsigned = 51, Rgba8Signed = 52, R32Float = 74, R32Unsigned = 75;
 constexpr uint32_t AllChannels = 0xf << 7; // of the target control register
 constexpr uint32_t BufferUnit = 1;
-constexpr uint32_t Rect = 0x888; // a rectangle list, two vertices each
+constexpr uint32_t Rect = 0x888;                                  // a rectangle list, two vertices each
+constexpr uint32_t NoTurn = 0x99999999, QuarterTurn = 0x66666666; // varying replacement, u and v in slot 1
 
 uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
 
 class BlitProgramTest : public testing::Test {
 protected:
+    // With texture coordinates that run along x (u) and along y (v), as every program's block sets them.
     static void Program(Pm4Writer& out, uint32_t program)
     {
         out.LoadState({.block = Pm4StateBlock::PixelShader, .units = 1}, Pm4StateType::ShaderCode,
                       BltPlaceholderWord(program));
+        out.Reg(TavReg::VaryingReplacement, NoTurn);
     }
     // The row length, element size, aspect and samples of the buffer, as the programs take them.
     static void BufferConstant(Pm4Writer& out, uint32_t rowLength, uint32_t bytes, uint32_t aspect = 0)
@@ -230,6 +233,88 @@ TEST_F(BlitProgramTest, TheR8SrgbProgramsEncodeWithTheirConstants)
         });
         EXPECT_THAT(std::span(target.Bytes()).first(c.written.size()), testing::ElementsAreArray(c.written));
         EXPECT_EQ(target.Bytes()[c.written.size()], 0xee);
+    }
+}
+
+// The two vertices of a rectangle give the texture coordinates of two corners; the varying replacement registers say
+// whether each runs along x or along y. A quarter turn's corners (left, bottom) and (right, top) over the texels
+// 1 2 / 3 4 read 3 1 / 4 2 with u along y and v along x; read with u along x they would be flipped: 3 4 / 1 2.
+TEST_F(BlitProgramTest, TheVaryingReplacementTurnsTheTextureCoordinates)
+{
+    const struct {
+        uint32_t replacement;
+        std::array<uint8_t, 4> read; // the first byte of pixels (0, 0), (1, 0), (0, 1), (1, 1)
+        bool skipped = false;
+    } cases[] = {{NoTurn, {3, 4, 1, 2}}, {QuarterTurn, {3, 1, 4, 2}}, {0, {0xee, 0xee, 0xee, 0xee}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.replacement);
+        const GpuBuffer texture = gpu.Allocate(64);
+        const GpuBuffer target = gpu.Allocate(64);
+        texture.Bytes()[0] = 1, texture.Bytes()[4] = 2, texture.Bytes()[64] = 3, texture.Bytes()[68] = 4;
+        std::ranges::fill(target.Bytes(), 0xee);
+        gpu.Run([&](Pm4Writer& out) {
+            Program(out, 1);
+            out.Reg(TavReg::VaryingReplacement, c.replacement);
+            Texture(out, texture.address, Rgba8Unorm, 2, 2, 64);
+            ColorTarget(out, Rgba8Unorm, target.address, 64, AllChannels);
+            Draw(out, 0, 0, 0, 2, 2, 2, 2, 0);
+        });
+        const std::array<uint8_t, 4> read = {target.Bytes()[0], target.Bytes()[4], target.Bytes()[64],
+                                             target.Bytes()[68]};
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(KrnControl::TakeSkips().size(), c.skipped ? 1u : 0u);
+    }
+}
+
+// The fill program's stencil test always passes, so its fail operation never runs: the pass operation decides what
+// the stencil takes, and where a depth test can fail, the depth-fail operation too. Stencil state that names
+// "replace" in the fail operation alone leaves the stencil as it was.
+TEST_F(BlitProgramTest, AStencilFillWritesByItsPassOperation)
+{
+    constexpr uint32_t StencilOn = 1, Always = 7, Less = 1, Keep = 0, Zero = 1, Replace = 2, Invert = 5;
+    const auto ops = [](uint32_t fail, uint32_t pass, uint32_t depthFail) {
+        return StencilOn | Always << 8 | fail << 11 | pass << 14 | depthFail << 17;
+    };
+    const struct {
+        uint32_t stencilControl, depthControl;
+        int written; // the value that the 4 x 4 pixels take, or -1: as they were
+        bool skipped = false;
+    } cases[] = {
+        {ops(Replace, Replace, Replace), 0, 0x5a},
+        {ops(Keep, Replace, Keep), 0, 0x5a},
+        {ops(Replace, Keep, Keep), 0, -1},
+        {ops(Keep, Zero, Keep), 0, 0},
+        {(ops(Replace, Replace, Replace) & ~(7u << 8)) | Less << 8, 0, -1, true}, // a stencil test
+        {ops(Keep, Replace, Keep), 1 | Less << 2, -1, true},                      // the depth test decides
+        {ops(Keep, Replace, Replace), 1 | Less << 2, 0x5a},
+        {ops(Keep, Invert, Invert), 0, -1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "stencil control 0x" << c.stencilControl);
+        const GpuBuffer stencil = gpu.Allocate(1024);
+        std::ranges::fill(stencil.Bytes(), 0xee);
+        gpu.Run([&](Pm4Writer& out) {
+            Program(out, 0);
+            out.Reg(TavReg::BinSize, 1u << 17); // depth and stencil in memory
+            out.Reg(TavReg::DepthBuffer, 0u, 0u, 0u, 0u, 0u);
+            out.Reg(TavReg::StencilBuffer, 1u, Low32(stencil.address), High32(stencil.address), 1u, 64u);
+            out.Reg(TavReg::DepthControl, c.depthControl);
+            out.Reg(TavReg::StencilControl, c.stencilControl);
+            out.Reg(TavReg::StencilRefAndMasks, 0x5au | 0xffu << 8 | 0xffu << 16);
+            out.Reg(TavReg::TargetControl, 0u);
+            out.LoadState({.offset = 8, .block = Pm4StateBlock::VertexShader, .units = 2}, Pm4StateType::Constants,
+                          Bits(0), Bits(0), Bits(0.5f), Bits(1), Bits(4), Bits(4), Bits(0.5f), Bits(1));
+            out.Op(Pm4OpDraw, Rect, 1u, 2u);
+        });
+        const auto changed = std::ranges::count_if(stencil.Bytes(), [](uint8_t b) { return b != 0xee; });
+        const auto taken = std::ranges::count(stencil.Bytes(), c.written);
+        if (c.written < 0) {
+            EXPECT_EQ(changed, 0);
+        } else {
+            EXPECT_EQ(changed, 16);
+            EXPECT_EQ(taken, 16);
+        }
+        EXPECT_EQ(KrnControl::TakeSkips().size(), c.skipped ? 1u : 0u);
     }
 }
 

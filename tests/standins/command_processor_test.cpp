@@ -219,11 +219,46 @@ TEST_F(BlitEngineTest, FillsEachRectangleAndNothingElse)
     EXPECT_EQ(Data(1024), expected);
 }
 
+// A fill value holds red, green, blue and alpha from the lowest bit: red 17, green 3, blue 5 and alpha 1 are 0x9471.
+// Code 12 keeps alpha at bit 0, then red, green and blue: 1 | 17 << 1 | 3 << 6 | 5 << 11 = 0x28E3.
+TEST_F(BlitEngineTest, FillsCode12FromAValueRedFirst)
+{
+    constexpr uint32_t A1R5G5B5 = 12;
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dFillValue, 0x9471, 0, 0, 0);
+        Surface(out, TavReg::T2dDstInfo, A1R5G5B5, 0);
+        out.Op(Pm4OpBlit2D, 0, 0, 0, 0, Xy(1, 0));
+    });
+    EXPECT_THAT(Data(2), ElementsAre(0x28e328e3u, 0u));
+}
+
+// Texture code 12 with swap 1 is format 519: alpha at bit 0, then blue, green and red, R and B exchanged in place.
+// 0xF821 holds alpha 1, blue 16, green 0, red 31, which give 255, 0, 132 (16 / 31 x 255 + 0.5) and 255. Read in the
+// order B, G, R, A from the lowest bit it would give 247, 8, 8, 255.
+TEST_F(BlitEngineTest, ReadsTextureCode12WithSwap1AsAlphaBlueGreenRed)
+{
+    constexpr uint32_t TextureA1R5G5B5 = 12, Rgba8 = 48, TextureSwap1 = 1 << 10;
+    const GpuBuffer source = gpu.Allocate(16), target = gpu.Allocate(16);
+    source.words[0] = 0xf821;
+    gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dControl, 0u);
+        out.Reg(TavReg::T2dSrcTexture, TextureA1R5G5B5 | TextureSwap1 | 0x500000, 1 | 1 << 15,
+                Pm4Address{source.address}, 64 << 3);
+        out.Reg(TavReg::T2dDstInfo, Rgba8, Pm4Address{target.address}, 1 | 1 << 17);
+        out.Op(Pm4OpBlit2D, 3, 0, 0, 0, 0);
+    });
+    EXPECT_THAT(std::vector<uint8_t>(target.Bytes().begin(), target.Bytes().begin() + 4),
+                ElementsAre(255, 0, 132, 255));
+}
+
+// The target lies right of and below the source, so the overlapping copy walks from the right and from the bottom
+// (control bits 3, 4 and 5).
 TEST_F(BlitEngineTest, CopiesOverlappingBytes)
 {
     std::iota(data.Bytes().begin(), data.Bytes().end(), 0);
     const std::vector<uint8_t> before(data.Bytes().begin(), data.Bytes().end());
     gpu.Run([&](Pm4Writer& out) {
+        out.Reg(TavReg::T2dControl, 0x38u);
         Surface(out, TavReg::T2dSrcInfo, R8Uint, 0);
         Surface(out, TavReg::T2dDstInfo, R8Uint, 0);
         out.Op(Pm4OpBlit2D, 1, Xy(3, 0), Xy(9, 1), Xy(5, 1), Xy(11, 2));
@@ -234,6 +269,27 @@ TEST_F(BlitEngineTest, CopiesOverlappingBytes)
         expected[133 + i] = before[67 + i];
     }
     EXPECT_THAT(data.Bytes(), testing::ElementsAreArray(expected));
+}
+
+// Bytes 10-14 of one row, copied one place to the right: walked from the right each byte is read before it is
+// overwritten; walked from the left (no overlap bit, or the wrong direction) the first byte runs through the row.
+TEST_F(BlitEngineTest, WalksAnOverlappingCopyInTheDirectionOfItsControl)
+{
+    const struct {
+        uint32_t control;
+        std::array<uint8_t, 5> row;
+    } cases[] = {{0x18, {10, 10, 11, 12, 13}}, {0, {10, 10, 10, 10, 10}}, {0x08, {10, 10, 10, 10, 10}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        std::iota(data.Bytes().begin(), data.Bytes().begin() + 5, 10);
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::T2dControl, c.control);
+            Surface(out, TavReg::T2dSrcInfo, R8Uint, 0);
+            Surface(out, TavReg::T2dDstInfo, R8Uint, 0);
+            out.Op(Pm4OpBlit2D, 1, Xy(0, 0), Xy(3, 0), Xy(1, 0), Xy(4, 0));
+        });
+        EXPECT_THAT(std::span(data.Bytes()).first(5), testing::ElementsAreArray(c.row));
+    }
 }
 
 // Rows of 256 bytes: 64 elements of R32, a quarter of the 16-row macrotile of 4096 bytes.

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
+
 namespace {
 
 using testing::ElementsAre;
@@ -162,6 +164,27 @@ TEST_F(ResolveEngineTest, FillMovesEachChannelOfAPackedFormatToItsSwappedPlace)
             ASSERT_THAT(std::span(target.Bytes()).subspan(y * 64 + x * 2, 2), testing::ElementsAreArray(expected))
                 << "(" << x << ", " << y << ")";
         }
+    }
+}
+
+// The value holds red, green, blue and alpha from the lowest bit whatever the target's own order: red 17, green 3,
+// blue 5 and alpha 1 are 0x9471. Code 12 keeps alpha at bit 0, then red, green and blue: 1 | 17 << 1 | 3 << 6 | 5 << 11
+// = 0x28E3; with red and alpha alone written, green and blue keep the bits of 0xEEEE: 0xEEE3.
+TEST_F(ResolveEngineTest, FillOfCode12TakesTheValueRedFirst)
+{
+    constexpr uint32_t A1R5G5B5 = 12;
+    const struct {
+        uint32_t mask;
+        uint16_t expected;
+    } cases[] = {{0xf, 0x28e3}, {0b1001, 0xeee3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        const GpuBuffer target = gpu.Allocate(64);
+        std::ranges::fill(target.Bytes(), 0xee);
+        Fill(A1R5G5B5, target.address, 0x9471, c.mask);
+        uint16_t first = 0;
+        std::memcpy(&first, target.Bytes().data(), sizeof first);
+        EXPECT_EQ(first, c.expected);
     }
 }
 

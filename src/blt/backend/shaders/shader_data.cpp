@@ -5,7 +5,7 @@
 
 namespace {
 
-enum ComponentMask : uint32_t { X = 0x1, Xy = 0x3, Xyz = 0x7, W = 0x8, Xyzw = 0xf };
+enum ComponentMask : uint32_t { Xy = 0x3, Xyz = 0x7, W = 0x8, Xyzw = 0xf };
 
 // ---- Vertex shaders ----
 
@@ -55,7 +55,6 @@ constexpr BltShaderIo LensCoord[] = {{.slot = 1, .mask = Xyz}};
 constexpr BltShaderIo PositionAndCoord[] = {{.slot = 0, .mask = Xy}, {.slot = 1, .mask = Xy}};
 
 constexpr BltShaderIo WritesXyzw[] = {{.reg = 0, .mask = Xyzw}};
-constexpr BltShaderIo WritesX[] = {{.reg = 0, .mask = X}};
 constexpr BltShaderIo WritesW[] = {{.reg = 0, .mask = W}};
 
 constexpr uint32_t VideoRangeConstants[16] = {FloatBits(16.0f / 255), 0, 0, FloatBits(235.0f / 255),
@@ -97,7 +96,8 @@ constexpr BltShaderPair Programs[] = {
     {SpecialCopyAltVs,
      {Bits0And4, 5, 0, 8, BltSpecialCopyAltPsCode, TwoCoords, WritesXyzw, {20, SpecialCopyAltConstants}}},
     {CopyVs, {MsaaFlags, 4, 1, 8, BltCopyMsaaR8SrgbPsCode, OneCoord, WritesXyzw}},
-    {CopyVs, {BltPsInput4, 2, 0, 0, BltUnalignedSrcPsCode, OneCoord, WritesX}},
+    // An unaligned buffer is read in an integer format of up to four channels, every one of which reaches the image.
+    {CopyVs, {BltPsInput4, 2, 0, 0, BltUnalignedSrcPsCode, OneCoord, WritesXyzw}},
     {CopyVs, {BltPsInput4, 2, 0, 0, BltUnalignedSrcDepthPsCode, OneCoord, WritesW}},
     {CopyVs, {BltPsInput4, 3, 0, 0, BltUnalignedDstPsCode, PositionAndCoord, {}}},
     {CopyVs, {BltPsInput4, 3, 0, 0, BltUnalignedDstUintPsCode, PositionAndCoord, {}}},
