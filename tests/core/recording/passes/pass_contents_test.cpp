@@ -13,7 +13,8 @@ using Pixel = std::array<uint8_t, 4>;
 
 constexpr Pixel Untouched = {0x5a, 0xa5, 0x3c, 0xc3};
 constexpr Pixel ClearColor = {0x20, 0x80, 0xc0, 0xff};
-constexpr uint32_t SmallGmem = 32 * 1024; // bins of 8 Ki pixels with one attachment
+constexpr Pixel InsideColor = {0xff, 0x40, 0x10, 0x80}; // by vkCmdClearAttachments
+constexpr uint32_t SmallGmem = 32 * 1024;               // bins of 8 Ki pixels with one attachment
 
 struct Area {
     uint32_t x, y, width, height;
@@ -43,13 +44,14 @@ class PassContentsTest : public RenderPassDriverTest, public testing::WithParamI
 protected:
     void SetUp() override { OpenWithGmem(SmallGmem); }
 
-    void OpenWithGmem(uint32_t bytes)
+    void OpenWithGmem(uint32_t bytes, SettingValues more = {})
     {
         KrnControl::SetGmemSize(bytes);
-        Open({.settings = {{"RenderMode", std::to_string(ToUnderlying(GetParam()))},
-                           {"DynamicRenderMode", "0"},
-                           {"MktzColorMode", "1"},
-                           {"MktzDepthMode", "1"}}});
+        more.insert(more.end(), {{"RenderMode", std::to_string(ToUnderlying(GetParam()))},
+                                 {"DynamicRenderMode", "0"},
+                                 {"MktzColorMode", "1"},
+                                 {"MktzDepthMode", "1"}});
+        Open({.settings = more});
         m_skippedBefore = KrnControl::Totals().skipped;
         m_binsBefore = KrnControl::Totals().bins;
     }
@@ -316,6 +318,7 @@ std::vector<Plane> PlanesOf(VkFormat format)
     case VK_FORMAT_D32_SFLOAT_S8_UINT:
         return {{VK_IMAGE_ASPECT_DEPTH_BIT, 4, 0xffffffff}, {VK_IMAGE_ASPECT_STENCIL_BIT, 1, 0xff}};
     case VK_FORMAT_D16_UNORM: return {{VK_IMAGE_ASPECT_DEPTH_BIT, 2, 0xffff}};
+    case VK_FORMAT_S8_UINT: return {{VK_IMAGE_ASPECT_STENCIL_BIT, 1, 0xff}};
     default: return {{VK_IMAGE_ASPECT_COLOR_BIT, 4, 0xffffffff}};
     }
 }
@@ -335,7 +338,6 @@ uint32_t PatternOf(VkFormat format, const Plane& plane, uint32_t x, uint32_t y, 
 
 // A pass's two clear values: at the start (depth 0.25, stencil 0x11) and inside (depth 0.75, stencil 0x22). A
 // 24-bit depth of d is d * 0xffffff rounded: 0x400000 and 0xbfffff; a 16-bit one 0x4000 and 0xbfff.
-constexpr Pixel InsideColor = {0xff, 0x40, 0x10, 0x80};
 
 VkClearValue ClearValueFor(VkFormat format, bool inside)
 {
@@ -357,11 +359,13 @@ struct PassCase {
     VkFormat format = VK_FORMAT_R8G8B8A8_UNORM;
     VkImageTiling tiling = VK_IMAGE_TILING_OPTIMAL; // of the image that the test reads: the resolve target, if any
     VkAttachmentLoadOp load = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    std::optional<VkAttachmentLoadOp> stencilLoad = {}; // none: as `load`
     uint32_t samples = 1; // more: the attachment is resolved into a single-sampled one, which the test reads
     uint32_t views = 1;
     Area area = {0, 0, 160, 96};
     std::optional<Area> cleared = {}; // by vkCmdClearAttachments, inside the area
     uint32_t gmem = 2 * SmallGmem;    // small enough for several bins, large enough that binning is kept
+    bool capsFromHw = false;          // the formats that the hardware can render, S8 among them
 };
 
 const PassCase PassCases[] = {
@@ -460,6 +464,23 @@ const PassCase PassCases[] = {
      .views = 2,
      .area = {8, 4, 130, 90},
      .cleared = Area{32, 16, 64, 40}},
+    // The load op of an aspect that the format lacks does nothing: the other aspect keeps what it held.
+    {.name = "S8, stencil loaded whole",
+     .format = VK_FORMAT_S8_UINT,
+     .stencilLoad = VK_ATTACHMENT_LOAD_OP_LOAD,
+     .cleared = Area{40, 20, 50, 30},
+     .gmem = 3 * SmallGmem / 2,
+     .capsFromHw = true},
+    {.name = "S8, stencil loaded in part",
+     .format = VK_FORMAT_S8_UINT,
+     .stencilLoad = VK_ATTACHMENT_LOAD_OP_LOAD,
+     .area = {8, 4, 130, 90},
+     .cleared = Area{32, 16, 64, 40},
+     .gmem = 3 * SmallGmem / 2,
+     .capsFromHw = true},
+    {.name = "D24S8, depth cleared, stencil loaded whole",
+     .format = VK_FORMAT_D24_UNORM_S8_UINT,
+     .stencilLoad = VK_ATTACHMENT_LOAD_OP_LOAD},
     {.name = "D32S8, cleared in part",
      .format = VK_FORMAT_D32_SFLOAT_S8_UINT,
      .area = {24, 10, 101, 83},
@@ -545,7 +566,7 @@ TEST_P(PassCasesTest, AttachmentsHoldTheClearedOrLoadedValuesInsideTheRenderArea
 {
     for (const PassCase& c : PassCases) {
         SCOPED_TRACE(c.name);
-        OpenWithGmem(c.gmem);
+        OpenWithGmem(c.gmem, c.capsFromHw ? SettingValues{{"FormatCapsFromHw", "1"}} : SettingValues{});
         if (!CanRenderTo(c.format)) {
             std::printf("  %s: the device cannot render to this format\n", c.name.c_str());
             continue;
@@ -564,8 +585,15 @@ TEST_P(PassCasesTest, AttachmentsHoldTheClearedOrLoadedValuesInsideTheRenderArea
         }
         Transfer(observed, observedFormat, c.views, pattern, true);
 
-        PassOptions options = {.attachments = {{.format = c.format, .samples = c.samples, .load = c.load}},
-                               .subpasses = {{.viewMask = c.views == 1 ? 0u : (1u << c.views) - 1}}};
+        // A stencil plane follows its own load op, and a format without depth has no other.
+        const auto loadOf = [&](const Plane& plane) {
+            return plane.aspect == VK_IMAGE_ASPECT_STENCIL_BIT ? c.stencilLoad.value_or(c.load) : c.load;
+        };
+        const bool clears = std::ranges::any_of(
+            planes, [&](const Plane& plane) { return loadOf(plane) == VK_ATTACHMENT_LOAD_OP_CLEAR; });
+        PassOptions options = {
+            .attachments = {{.format = c.format, .samples = c.samples, .load = c.load, .stencilLoad = c.stencilLoad}},
+            .subpasses = {{.viewMask = c.views == 1 ? 0u : (1u << c.views) - 1}}};
         if (planes[0].aspect == VK_IMAGE_ASPECT_COLOR_BIT)
             options.subpasses[0].colors = {0};
         else
@@ -596,7 +624,7 @@ TEST_P(PassCasesTest, AttachmentsHoldTheClearedOrLoadedValuesInsideTheRenderArea
             vkCmdClearAttachments(commands, 1, &attachment, 1, &rect);
         });
         // A pass that neither clears nor draws may be rendered directly.
-        if (GetParam() != ZelRenderMode::Direct && (c.cleared || c.load == VK_ATTACHMENT_LOAD_OP_CLEAR)) {
+        if (GetParam() != ZelRenderMode::Direct && (c.cleared || clears)) {
             EXPECT_GE(KrnControl::Totals().bins - binsBefore, 2u);
         }
 
@@ -612,7 +640,7 @@ TEST_P(PassCasesTest, AttachmentsHoldTheClearedOrLoadedValuesInsideTheRenderArea
                         uint32_t expected = PatternOf(observedFormat, planes[p], x, y, layer) & planes[p].bits;
                         if (c.cleared && c.cleared->Contains(x, y)) {
                             expected = ClearedOf(observedFormat, planes[p], true);
-                        } else if (c.area.Contains(x, y) && c.load == VK_ATTACHMENT_LOAD_OP_CLEAR) {
+                        } else if (c.area.Contains(x, y) && loadOf(planes[p]) == VK_ATTACHMENT_LOAD_OP_CLEAR) {
                             expected = ClearedOf(observedFormat, planes[p], false);
                         }
                         const uint32_t actual = values[y * RowLength + x];
