@@ -302,6 +302,58 @@ TEST_P(PassContentsTest, ResolvesAMultisampledAttachment)
     ExpectNothingSkipped();
 }
 
+// A true multipass over part of its framebuffer, in which subpass 1 reads subpass 0's attachment and one of the two
+// resolves. Inside the render area the resolve target takes the resolving attachment's last content, the clear of its
+// load op with what vkCmdClearAttachments wrote over it; outside it keeps what it held, though bins and blocks cross
+// the area's edge.
+TEST_P(PassContentsTest, ATrueMultipassResolvesInsideItsRenderAreaOnly)
+{
+    OpenWithGmem(4 * SmallGmem); // the three attachments of a pixel, 36 bytes, fit in GMEM together in several bins
+    const VkExtent2D extent = {96, 64};
+    const Area area = {5, 3, 77, 53};
+    const Area cleared = {20, 10, 30, 25};
+    constexpr AttachmentOptions Multisampled = {.samples = 4, .store = VK_ATTACHMENT_STORE_OP_DONT_CARE};
+    constexpr AttachmentOptions Resolved = {.load = VK_ATTACHMENT_LOAD_OP_DONT_CARE};
+    const struct {
+        const char* name;
+        std::vector<SubpassOptions> subpasses;
+        uint32_t resolving; // the subpass, whose colour slot 0 is cleared in part
+    } shapes[] = {
+        {"by the subpass that reads", {{.colors = {0}}, {.colors = {1}, .inputs = {0}, .resolves = {2}}}, 1},
+        {"by the subpass that is read", {{.colors = {0}, .resolves = {2}}, {.colors = {1}, .inputs = {0}}}, 0},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const VkImage resolved = MakeColorImage(extent);
+        Fill(resolved, extent, Pattern);
+        const PassOptions options = {.attachments = {Multisampled, Multisampled, Resolved},
+                                     .subpasses = shape.subpasses};
+        const RenderTarget target =
+            MakeColorTarget(options, {MakeColorImage(extent, 4), MakeColorImage(extent, 4), resolved}, extent);
+        // Only with visibility streams are the subpasses replayed together in each bin; else one after the other.
+        EXPECT_EQ(target.FrameBuffer().IsTrueMultipass(), GetParam() == ZelRenderMode::HwVizBinning);
+
+        const uint64_t binsBefore = KrnControl::Totals().bins;
+        RunPass(target, area, [&](VkCommandBuffer commands) {
+            for (uint32_t subpass = 0; subpass < 2; subpass++) {
+                if (subpass != 0) vkCmdNextSubpass(commands, VK_SUBPASS_CONTENTS_INLINE);
+                if (subpass != shape.resolving) continue;
+                const VkClearAttachment attachment = {VK_IMAGE_ASPECT_COLOR_BIT, 0, ClearValueOf(InsideColor)};
+                const VkClearRect rect = {cleared.Rect(), 0, 1};
+                vkCmdClearAttachments(commands, 1, &attachment, 1, &rect);
+            }
+        });
+        ExpectPixels(resolved, extent, [&](uint32_t x, uint32_t y) {
+            if (!area.Contains(x, y)) return Pattern(x, y);
+            return cleared.Contains(x, y) ? InsideColor : ClearColor;
+        });
+        if (GetParam() != ZelRenderMode::Direct) {
+            EXPECT_GE(KrnControl::Totals().bins - binsBefore, 2u);
+        }
+    }
+    ExpectNothingSkipped();
+}
+
 // One plane of an attachment, read and written through buffer copies so that any tiling serves: its aspect, the
 // bytes of a texel in a buffer, and the bits of those that a pass keeps.
 struct Plane {
