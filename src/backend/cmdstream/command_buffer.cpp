@@ -17,11 +17,7 @@ TavCommandBuffer::TavCommandBuffer(const CreateData& data)
 }
 
 // Not in HwDestroy: the workloads go after that, and hand their memory back only then.
-TavCommandBuffer::~TavCommandBuffer()
-{
-    while (auto* memory = m_spareConditionMemory.PopHead<ZelMemObj>())
-        ZelDrop(memory);
-}
+TavCommandBuffer::~TavCommandBuffer() { HwReleaseResources(); }
 
 ZelResult TavCommandBuffer::HwInit()
 {
@@ -42,6 +38,13 @@ void TavCommandBuffer::HwReset(const ZelAllocatorStack*)
 
     if (HasYieldPoints()) BuildPreemptionRecords(Device().GpuScope());
     ResetPreemption();
+}
+
+// Only the spares: the workloads of a recording that may still run keep theirs.
+void TavCommandBuffer::HwReleaseResources()
+{
+    while (auto* memory = m_spareConditionMemory.PopHead<ZelMemObj>())
+        ZelDrop(memory);
 }
 
 uint32_t TavCommandBuffer::HwGetMaxBoundDescriptorSets() const { return TavMaxBoundDescriptorSets; }

@@ -193,6 +193,7 @@ private:
     ZelResult HwInit() override;
     void HwDestroy(const ZelAllocatorStack* allocator) override;
     void HwReset(const ZelAllocatorStack* allocator) override;
+    void HwReleaseResources() override;
     uint32_t HwGetMaxBoundDescriptorSets() const override;
     void HwBegin() override;
     void HwBeginRenderPass() override;

@@ -89,6 +89,7 @@ void ZelCommandBuffer::ReleaseResources()
         workload->DecrementRefCount(Allocator());
     m_submitList->ReleaseMemory();
     m_stretchCache.Release();
+    HwReleaseResources();
 }
 
 void ZelCommandBuffer::ResetBindings()

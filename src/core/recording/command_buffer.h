@@ -168,7 +168,7 @@ public:
     void Destroy(const ZelAllocatorStack* allocator) override;
     void Reset();
 
-    // Frees the host memory that a reset keeps for the next recording.
+    // Frees the memory that a reset keeps for the next recording.
     void ReleaseResources();
 
     // Workloads keep their chunk records here when they go, for those of the next recording.
@@ -394,6 +394,8 @@ protected:
     virtual ZelResult HwInit() = 0;
     virtual void HwDestroy(const ZelAllocatorStack* allocator) = 0;
     virtual void HwReset(const ZelAllocatorStack* allocator) = 0;
+    // After the spare workloads have gone: frees what the backend keeps for the next recording.
+    virtual void HwReleaseResources() {}
     virtual uint32_t HwGetMaxBoundDescriptorSets() const = 0;
 
     // The flow of a recording.

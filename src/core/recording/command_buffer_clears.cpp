@@ -121,10 +121,13 @@ void ZelCommandBuffer::WriteSubpassClears()
     for (const uint32_t color : Subpass().colors) {
         if (color != ZelUnusedAttachment) clear(color, ifCleared(attachments[color].loadOp, ZelAspectColor));
     }
+    // Only the aspects that the format has: a fill that writes nothing would still switch a bin's targets to memory.
     if (Subpass().HasDepthStencil()) {
         const ZelRenderPassAttachment& attachment = attachments[Subpass().depthStencil];
-        clear(Subpass().depthStencil,
-              ifCleared(attachment.loadOp, ZelAspectDepth) | ifCleared(attachment.stencilLoadOp, ZelAspectStencil));
+        const bool hasDepth = ZpxHasDepth(attachment.format);
+        const bool hasStencil = ZelFormatUtils::StoresStencil(attachment.format);
+        clear(Subpass().depthStencil, (hasDepth ? ifCleared(attachment.loadOp, ZelAspectDepth) : 0) |
+                                          (hasStencil ? ifCleared(attachment.stencilLoadOp, ZelAspectStencil) : 0));
     }
     if (cleared) HwPostSubpassClears();
 }

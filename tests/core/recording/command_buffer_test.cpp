@@ -1,9 +1,11 @@
 #include "core/recording/command_buffer.h"
 
+#include "backend/cmdstream/workload.h"
 #include "device/memory/chained_ib1_descriptors.h"
 #include "device/submission/event_obj.h"
 #include "support/pipeline_fixture.h"
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -193,6 +195,92 @@ TEST_F(CommandBufferTest, RecordingAgainAllocatesNoGpuMemoryUntilThePoolIsTrimme
     EXPECT_EQ(record(), 0u);
     ASSERT_VK(vkResetCommandPool(m_device, CommandPool(), VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT));
     EXPECT_GT(record(), 0u);
+}
+
+// A workload's condition words are GPU memory that the command buffer keeps from one recording to the next. Each way
+// of releasing the resources frees what no recording holds, and the next recording makes its own and runs.
+TEST_F(CommandBufferTest, ReleasingTheResourcesFreesTheKeptConditionWords)
+{
+    Open();
+    constexpr VkExtent2D Extent = {64, 48};
+    constexpr uint32_t Cleared = 0xff408020, Inside = 0x80c0e0ff; // as bytes of R8G8B8A8_UNORM, red lowest
+    const VkImage image = MakeImage({.width = Extent.width,
+                                     .height = Extent.height,
+                                     .tiling = VK_IMAGE_TILING_LINEAR,
+                                     .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT});
+    RenderTarget target = {.renderPass = MakeRenderPass(), .images = {image}, .views = {MakeView(image)}};
+    target.extent = Extent;
+    target.framebuffer = MakeFramebuffer(target.renderPass, target.views, Extent);
+    const auto clearValueOf = [](uint32_t packed) {
+        VkClearValue value = {};
+        for (int c = 0; c < 4; c++)
+            value.color.float32[c] = float(packed >> 8 * c & 0xff) / 255.0f;
+        return value;
+    };
+    target.clearValues = {clearValueOf(Cleared)};
+    const VkRect2D inside = {{8, 4}, {20, 30}};
+
+    VkCommandBuffer commands = MakeCommandBuffer();
+    const auto record = [&] {
+        BeginPrimary(commands);
+        const VkRenderPassBeginInfo begin = target.BeginInfo();
+        vkCmdBeginRenderPass(commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        const VkClearAttachment attachment = {VK_IMAGE_ASPECT_COLOR_BIT, 0, clearValueOf(Inside)};
+        const VkClearRect rect = {inside, 0, 1};
+        vkCmdClearAttachments(commands, 1, &attachment, 1, &rect);
+        const uint64_t words = AsTav(FromHandle(commands)->Workload()).CondZeroAddress(0);
+        vkCmdEndRenderPass(commands);
+        End(commands);
+        return words;
+    };
+    const auto runAndCheck = [&] {
+        const VkImageSubresource subresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+        VkSubresourceLayout layout;
+        vkGetImageSubresourceLayout(m_device, image, &subresource, &layout);
+        std::ranges::fill(Bytes(image), 0);
+        Run(commands);
+        size_t wrong = 0;
+        for (uint32_t y = 0; y < Extent.height; y++) {
+            for (uint32_t x = 0; x < Extent.width; x++) {
+                uint32_t pixel;
+                std::memcpy(&pixel, &Bytes(image)[layout.offset + y * layout.rowPitch + x * 4], 4);
+                const bool in = x >= uint32_t(inside.offset.x) && x < inside.offset.x + inside.extent.width &&
+                                y >= uint32_t(inside.offset.y) && y < inside.offset.y + inside.extent.height;
+                wrong += pixel != (in ? Inside : Cleared);
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    };
+
+    const struct {
+        const char* name;
+        std::function<void()> release;
+    } paths[] = {
+        {"reset with release",
+         [&] { ASSERT_VK(vkResetCommandBuffer(commands, VK_COMMAND_BUFFER_RESET_RELEASE_RESOURCES_BIT)); }},
+        {"pool reset with release",
+         [&] { ASSERT_VK(vkResetCommandPool(m_device, CommandPool(), VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT)); }},
+        {"trim after a reset",
+         [&] {
+             ASSERT_VK(vkResetCommandBuffer(commands, 0));
+             vkTrimCommandPool(m_device, CommandPool(), 0);
+         }},
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.name);
+        const uint64_t words = record();
+        vkTrimCommandPool(m_device, CommandPool(), 0); // the recording holds them
+        ASSERT_TRUE(KrnControl::FindAllocation(words).has_value());
+        runAndCheck();
+        ASSERT_VK(vkResetCommandBuffer(commands, 0));
+        ASSERT_TRUE(KrnControl::FindAllocation(words).has_value());
+        EXPECT_EQ(record(), words);
+
+        path.release();
+        EXPECT_FALSE(KrnControl::FindAllocation(words).has_value());
+        EXPECT_NE(record(), words);
+        runAndCheck();
+    }
 }
 
 // Many chunks in every stream, pipelines that change, and passes of two shapes, so that workloads of both are kept.

@@ -99,10 +99,11 @@ private:
     {
         return m_copy.flags.blend && !TavIsSpecialCopy(*m_copy.src, *m_copy.dst, TavSetupFlagsOf(m_copy));
     }
-    // The unaligned-buffer programs move bits, and take their buffer's constant where these would go.
+    // Only the two programs for R8 sRGB read the encoding's constants. The others take their own inputs where these
+    // would go: the unaligned-buffer programs their buffer's, the special and YCbCr programs theirs.
     bool EncodesSrgb() const
     {
-        return !m_unalignedSrc && !m_unalignedDst && ::EncodesSrgb(*m_copy.src, *m_copy.dst, m_copy.flags.raw);
+        return IsAnyOf(m_programId, TavBltShaderProgramCopyR8Srgb, TavBltShaderProgramCopyMsaaR8Srgb);
     }
     bool MasksShaderOutput() const;
     uint32_t SourceTextureCount() const { return m_copy.flags2.secondTexture ? 2 : 1; }

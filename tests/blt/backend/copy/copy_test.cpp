@@ -645,6 +645,75 @@ TEST_F(BltCopyTest, AnUnalignedBufferKeepsItsConstantIntoSrgb)
                 ElementsAre(ElementsAre(FloatFromBits(Extent), FloatFromBits(1), 0, FloatFromBits(1))));
 }
 
+// Into R8 sRGB only the two programs that encode it read the sRGB constants. A program that the request's flags choose
+// ahead of them keeps its own inputs in that slot, 8: what it loads is what it loads into R8 UNORM.
+TEST_F(BltCopyTest, OnlyTheSrgbProgramsTakeTheSrgbConstants)
+{
+    using Floats = std::vector<float>;
+    const Floats srgb = {1.0f, 0.0031308f, 0, 12.92f, 1.055f, 0.4166f, 0.055f, 0};
+    const struct {
+        uint32_t program;
+        Change change;
+        Floats constants = {}; // worked out, where it is simple
+    } cases[] = {
+        {2, [](Copy&) {}, srgb},
+        {20, [](Copy& c) { c.source.samples = 4; }, srgb},
+        {5, [](Copy& c) { c.flags2.secondTexture = true; }, {0.5f, 0, 0, 0}},
+        {9,
+         [](Copy& c) {
+             c.flags.colorKey = true;
+             c.special.colorKey = BltColor::FromFloats(0.25f, 0.5f, 0.75f, 1);
+         }},
+        {10,
+         [](Copy& c) {
+             c.flags.gdiAlphaBlend = c.flags.gdiConstantAlpha = c.flags.gdiPerPixelAlpha = true;
+             c.blend.constant = {0, 0, 0, 0.375f};
+         },
+         {0.375f, 0.375f, 0.375f, 0.375f}},
+        {11, [](Copy& c) { c.flags2.rgbToYCbCr = true; }},
+        {13, [](Copy& c) { c.flags2.ycbcrToRgb = true; }},
+        {18, [](Copy& c) { c.flags.specialCopy = true; }},
+        {19, [](Copy& c) { c.flags.specialCopy = c.flags.blend = true; }},
+    };
+    // By the slot that each load into the pixel shader's constants begins at: its words, which may not be numbers.
+    using Loads = std::vector<std::pair<uint32_t, std::vector<uint32_t>>>;
+    const auto loadsOf = [&] {
+        Loads loads;
+        for (const GpuPacket& packet : recorder->Packets(Pm4OpLoadState)) {
+            if (GetField<18, 21>(packet.payload[0]) == ToUnderlying(Pm4StateBlock::PixelShader) &&
+                packet.payload[1] == ToUnderlying(Pm4StateType::Constants))
+                loads.emplace_back(GetField<0, 15>(packet.payload[0]),
+                                   std::vector(packet.payload.begin() + 3, packet.payload.end()));
+        }
+        return loads;
+    };
+    const GpuSkipAllowance allowance({" is not run"}); // the stand-in GPU knows none of these programs' effects
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "program " << c.program);
+        const auto run = [&](_ZPXPIXELFORMAT dst) {
+            Copy copy(imageA, imageB);
+            copy.SetFormats(ZPX_FORMAT_R8G8B8A8_UNORM, dst, false);
+            c.change(copy);
+            EXPECT_EQ(Get3DCopyProgram(copy.source, copy.target, TavSetupFlagsOf(copy)), c.program);
+            Run(copy, Draw);
+            return loadsOf();
+        };
+        const Loads intoSrgb = run(ZPX_FORMAT_R8_SRGB);
+        const auto slot8 = std::ranges::count_if(intoSrgb, [](const auto& load) { return load.first == 8; });
+        EXPECT_EQ(slot8, 1);
+        if (!c.constants.empty()) {
+            const auto load = std::ranges::find(intoSrgb, 8u, &Loads::value_type::first);
+            ASSERT_NE(load, intoSrgb.end());
+            Floats floats;
+            std::ranges::transform(load->second, std::back_inserter(floats), FloatFromBits);
+            EXPECT_EQ(floats, c.constants);
+        }
+        if (c.constants != srgb) {
+            EXPECT_EQ(intoSrgb, run(ZPX_FORMAT_R8_UNORM));
+        }
+    }
+}
+
 TEST_F(BltCopyTest, AnUnpremultiplyingBlendGetsItsConstants)
 {
     Copy copy(imageA, imageB);

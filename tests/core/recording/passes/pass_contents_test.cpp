@@ -13,7 +13,8 @@ using Pixel = std::array<uint8_t, 4>;
 
 constexpr Pixel Untouched = {0x5a, 0xa5, 0x3c, 0xc3};
 constexpr Pixel ClearColor = {0x20, 0x80, 0xc0, 0xff};
-constexpr uint32_t SmallGmem = 32 * 1024; // bins of 8 Ki pixels with one attachment
+constexpr Pixel InsideColor = {0xff, 0x40, 0x10, 0x80}; // by vkCmdClearAttachments
+constexpr uint32_t SmallGmem = 32 * 1024;               // bins of 8 Ki pixels with one attachment
 
 struct Area {
     uint32_t x, y, width, height;
@@ -43,13 +44,14 @@ class PassContentsTest : public RenderPassDriverTest, public testing::WithParamI
 protected:
     void SetUp() override { OpenWithGmem(SmallGmem); }
 
-    void OpenWithGmem(uint32_t bytes)
+    void OpenWithGmem(uint32_t bytes, SettingValues more = {})
     {
         KrnControl::SetGmemSize(bytes);
-        Open({.settings = {{"RenderMode", std::to_string(ToUnderlying(GetParam()))},
-                           {"DynamicRenderMode", "0"},
-                           {"MktzColorMode", "1"},
-                           {"MktzDepthMode", "1"}}});
+        more.insert(more.end(), {{"RenderMode", std::to_string(ToUnderlying(GetParam()))},
+                                 {"DynamicRenderMode", "0"},
+                                 {"MktzColorMode", "1"},
+                                 {"MktzDepthMode", "1"}});
+        Open({.settings = more});
         m_skippedBefore = KrnControl::Totals().skipped;
         m_binsBefore = KrnControl::Totals().bins;
     }
@@ -300,6 +302,58 @@ TEST_P(PassContentsTest, ResolvesAMultisampledAttachment)
     ExpectNothingSkipped();
 }
 
+// A true multipass over part of its framebuffer, in which subpass 1 reads subpass 0's attachment and one of the two
+// resolves. Inside the render area the resolve target takes the resolving attachment's last content, the clear of its
+// load op with what vkCmdClearAttachments wrote over it; outside it keeps what it held, though bins and blocks cross
+// the area's edge.
+TEST_P(PassContentsTest, ATrueMultipassResolvesInsideItsRenderAreaOnly)
+{
+    OpenWithGmem(4 * SmallGmem); // the three attachments of a pixel, 36 bytes, fit in GMEM together in several bins
+    const VkExtent2D extent = {96, 64};
+    const Area area = {5, 3, 77, 53};
+    const Area cleared = {20, 10, 30, 25};
+    constexpr AttachmentOptions Multisampled = {.samples = 4, .store = VK_ATTACHMENT_STORE_OP_DONT_CARE};
+    constexpr AttachmentOptions Resolved = {.load = VK_ATTACHMENT_LOAD_OP_DONT_CARE};
+    const struct {
+        const char* name;
+        std::vector<SubpassOptions> subpasses;
+        uint32_t resolving; // the subpass, whose colour slot 0 is cleared in part
+    } shapes[] = {
+        {"by the subpass that reads", {{.colors = {0}}, {.colors = {1}, .inputs = {0}, .resolves = {2}}}, 1},
+        {"by the subpass that is read", {{.colors = {0}, .resolves = {2}}, {.colors = {1}, .inputs = {0}}}, 0},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const VkImage resolved = MakeColorImage(extent);
+        Fill(resolved, extent, Pattern);
+        const PassOptions options = {.attachments = {Multisampled, Multisampled, Resolved},
+                                     .subpasses = shape.subpasses};
+        const RenderTarget target =
+            MakeColorTarget(options, {MakeColorImage(extent, 4), MakeColorImage(extent, 4), resolved}, extent);
+        // Only with visibility streams are the subpasses replayed together in each bin; else one after the other.
+        EXPECT_EQ(target.FrameBuffer().IsTrueMultipass(), GetParam() == ZelRenderMode::HwVizBinning);
+
+        const uint64_t binsBefore = KrnControl::Totals().bins;
+        RunPass(target, area, [&](VkCommandBuffer commands) {
+            for (uint32_t subpass = 0; subpass < 2; subpass++) {
+                if (subpass != 0) vkCmdNextSubpass(commands, VK_SUBPASS_CONTENTS_INLINE);
+                if (subpass != shape.resolving) continue;
+                const VkClearAttachment attachment = {VK_IMAGE_ASPECT_COLOR_BIT, 0, ClearValueOf(InsideColor)};
+                const VkClearRect rect = {cleared.Rect(), 0, 1};
+                vkCmdClearAttachments(commands, 1, &attachment, 1, &rect);
+            }
+        });
+        ExpectPixels(resolved, extent, [&](uint32_t x, uint32_t y) {
+            if (!area.Contains(x, y)) return Pattern(x, y);
+            return cleared.Contains(x, y) ? InsideColor : ClearColor;
+        });
+        if (GetParam() != ZelRenderMode::Direct) {
+            EXPECT_GE(KrnControl::Totals().bins - binsBefore, 2u);
+        }
+    }
+    ExpectNothingSkipped();
+}
+
 // One plane of an attachment, read and written through buffer copies so that any tiling serves: its aspect, the
 // bytes of a texel in a buffer, and the bits of those that a pass keeps.
 struct Plane {
@@ -316,6 +370,7 @@ std::vector<Plane> PlanesOf(VkFormat format)
     case VK_FORMAT_D32_SFLOAT_S8_UINT:
         return {{VK_IMAGE_ASPECT_DEPTH_BIT, 4, 0xffffffff}, {VK_IMAGE_ASPECT_STENCIL_BIT, 1, 0xff}};
     case VK_FORMAT_D16_UNORM: return {{VK_IMAGE_ASPECT_DEPTH_BIT, 2, 0xffff}};
+    case VK_FORMAT_S8_UINT: return {{VK_IMAGE_ASPECT_STENCIL_BIT, 1, 0xff}};
     default: return {{VK_IMAGE_ASPECT_COLOR_BIT, 4, 0xffffffff}};
     }
 }
@@ -335,7 +390,6 @@ uint32_t PatternOf(VkFormat format, const Plane& plane, uint32_t x, uint32_t y, 
 
 // A pass's two clear values: at the start (depth 0.25, stencil 0x11) and inside (depth 0.75, stencil 0x22). A
 // 24-bit depth of d is d * 0xffffff rounded: 0x400000 and 0xbfffff; a 16-bit one 0x4000 and 0xbfff.
-constexpr Pixel InsideColor = {0xff, 0x40, 0x10, 0x80};
 
 VkClearValue ClearValueFor(VkFormat format, bool inside)
 {
@@ -357,11 +411,13 @@ struct PassCase {
     VkFormat format = VK_FORMAT_R8G8B8A8_UNORM;
     VkImageTiling tiling = VK_IMAGE_TILING_OPTIMAL; // of the image that the test reads: the resolve target, if any
     VkAttachmentLoadOp load = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    std::optional<VkAttachmentLoadOp> stencilLoad = {}; // none: as `load`
     uint32_t samples = 1; // more: the attachment is resolved into a single-sampled one, which the test reads
     uint32_t views = 1;
     Area area = {0, 0, 160, 96};
     std::optional<Area> cleared = {}; // by vkCmdClearAttachments, inside the area
     uint32_t gmem = 2 * SmallGmem;    // small enough for several bins, large enough that binning is kept
+    bool capsFromHw = false;          // the formats that the hardware can render, S8 among them
 };
 
 const PassCase PassCases[] = {
@@ -460,6 +516,23 @@ const PassCase PassCases[] = {
      .views = 2,
      .area = {8, 4, 130, 90},
      .cleared = Area{32, 16, 64, 40}},
+    // The load op of an aspect that the format lacks does nothing: the other aspect keeps what it held.
+    {.name = "S8, stencil loaded whole",
+     .format = VK_FORMAT_S8_UINT,
+     .stencilLoad = VK_ATTACHMENT_LOAD_OP_LOAD,
+     .cleared = Area{40, 20, 50, 30},
+     .gmem = 3 * SmallGmem / 2,
+     .capsFromHw = true},
+    {.name = "S8, stencil loaded in part",
+     .format = VK_FORMAT_S8_UINT,
+     .stencilLoad = VK_ATTACHMENT_LOAD_OP_LOAD,
+     .area = {8, 4, 130, 90},
+     .cleared = Area{32, 16, 64, 40},
+     .gmem = 3 * SmallGmem / 2,
+     .capsFromHw = true},
+    {.name = "D24S8, depth cleared, stencil loaded whole",
+     .format = VK_FORMAT_D24_UNORM_S8_UINT,
+     .stencilLoad = VK_ATTACHMENT_LOAD_OP_LOAD},
     {.name = "D32S8, cleared in part",
      .format = VK_FORMAT_D32_SFLOAT_S8_UINT,
      .area = {24, 10, 101, 83},
@@ -545,7 +618,7 @@ TEST_P(PassCasesTest, AttachmentsHoldTheClearedOrLoadedValuesInsideTheRenderArea
 {
     for (const PassCase& c : PassCases) {
         SCOPED_TRACE(c.name);
-        OpenWithGmem(c.gmem);
+        OpenWithGmem(c.gmem, c.capsFromHw ? SettingValues{{"FormatCapsFromHw", "1"}} : SettingValues{});
         if (!CanRenderTo(c.format)) {
             std::printf("  %s: the device cannot render to this format\n", c.name.c_str());
             continue;
@@ -564,8 +637,15 @@ TEST_P(PassCasesTest, AttachmentsHoldTheClearedOrLoadedValuesInsideTheRenderArea
         }
         Transfer(observed, observedFormat, c.views, pattern, true);
 
-        PassOptions options = {.attachments = {{.format = c.format, .samples = c.samples, .load = c.load}},
-                               .subpasses = {{.viewMask = c.views == 1 ? 0u : (1u << c.views) - 1}}};
+        // A stencil plane follows its own load op, and a format without depth has no other.
+        const auto loadOf = [&](const Plane& plane) {
+            return plane.aspect == VK_IMAGE_ASPECT_STENCIL_BIT ? c.stencilLoad.value_or(c.load) : c.load;
+        };
+        const bool clears = std::ranges::any_of(
+            planes, [&](const Plane& plane) { return loadOf(plane) == VK_ATTACHMENT_LOAD_OP_CLEAR; });
+        PassOptions options = {
+            .attachments = {{.format = c.format, .samples = c.samples, .load = c.load, .stencilLoad = c.stencilLoad}},
+            .subpasses = {{.viewMask = c.views == 1 ? 0u : (1u << c.views) - 1}}};
         if (planes[0].aspect == VK_IMAGE_ASPECT_COLOR_BIT)
             options.subpasses[0].colors = {0};
         else
@@ -596,7 +676,7 @@ TEST_P(PassCasesTest, AttachmentsHoldTheClearedOrLoadedValuesInsideTheRenderArea
             vkCmdClearAttachments(commands, 1, &attachment, 1, &rect);
         });
         // A pass that neither clears nor draws may be rendered directly.
-        if (GetParam() != ZelRenderMode::Direct && (c.cleared || c.load == VK_ATTACHMENT_LOAD_OP_CLEAR)) {
+        if (GetParam() != ZelRenderMode::Direct && (c.cleared || clears)) {
             EXPECT_GE(KrnControl::Totals().bins - binsBefore, 2u);
         }
 
@@ -612,7 +692,7 @@ TEST_P(PassCasesTest, AttachmentsHoldTheClearedOrLoadedValuesInsideTheRenderArea
                         uint32_t expected = PatternOf(observedFormat, planes[p], x, y, layer) & planes[p].bits;
                         if (c.cleared && c.cleared->Contains(x, y)) {
                             expected = ClearedOf(observedFormat, planes[p], true);
-                        } else if (c.area.Contains(x, y) && c.load == VK_ATTACHMENT_LOAD_OP_CLEAR) {
+                        } else if (c.area.Contains(x, y) && loadOf(planes[p]) == VK_ATTACHMENT_LOAD_OP_CLEAR) {
                             expected = ClearedOf(observedFormat, planes[p], false);
                         }
                         const uint32_t actual = values[y * RowLength + x];
