@@ -238,21 +238,10 @@ void Execute(Wave& wave)
             if (++wave.instructions > limit)
                 throw Fault{GpuFormat("a wave ran more than %llu instructions", (unsigned long long)limit)};
             run.laneInstructions += std::popcount(wave.mask);
+            // Every lane runs the arithmetic, the inactive ones too: their operands come from phis, loads and calls,
+            // which write only the lanes that run them, so an inactive lane recomputes the value it already holds.
             if (inst.run != nullptr) {
-                if (inst.n == 0 || wave.mask == wave.full) {
-                    inst.run(wave, inst);
-                    continue;
-                }
-                // Lanes outside the mask keep their values: a loop may run a block again for fewer lanes.
-                std::vector<uint32_t>& saved = wave.scratch;
-                saved.assign(wave.Slot(inst.result), wave.Slot(inst.result) + size_t(inst.n) * wave.lanes);
                 inst.run(wave, inst);
-                const Mask keep = ~wave.mask;
-                for (uint32_t c = 0; c < inst.n; c++) {
-                    uint32_t* out = wave.Slot(inst.result + c);
-                    const uint32_t* in = saved.data() + size_t(c) * wave.lanes;
-                    ForLanes(keep & wave.full, [&](uint32_t lane) { out[lane] = in[lane]; });
-                }
                 continue;
             }
             if (inst.op == Op::FunctionCall) {

@@ -606,15 +606,23 @@ private:
             const auto at = blockOf.find(label);
             return at == blockOf.end() ? ~0u : at->second;
         };
+        // The merge and continue targets of the constructs being walked wait for their headers, so that lanes that
+        // leave a loop early meet the others after it.
+        std::vector<uint32_t> waiting;
         std::function<void(uint32_t)> visit = [&](uint32_t b) {
-            if (b == ~0u || seen[b]) return;
+            if (b == ~0u || seen[b] || std::ranges::find(waiting, b) != waiting.end()) return;
             seen[b] = true;
             order.push_back(b);
             const Block& block = f.blocks[b];
             const uint32_t merge = indexOf(block.merge), next = indexOf(block.continueTarget);
+            const size_t depth = waiting.size();
+            waiting.push_back(merge);
+            waiting.push_back(next);
             for (const Edge& edge : block.edges)
-                if (edge.target != merge && edge.target != next) visit(edge.target);
+                visit(edge.target);
+            waiting.pop_back();
             visit(next);
+            waiting.resize(depth);
             visit(merge);
         };
         if (f.blocks.size() > 4096) throw Skip{"a function of more than 4096 blocks"};

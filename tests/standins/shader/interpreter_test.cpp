@@ -198,7 +198,7 @@ TEST_P(Interpreter, DivergentLanesTakeTheirOwnPaths)
     constexpr uint32_t Invocations = 64;
     for (const uint32_t lanes : {4u, 16u, 64u}) {
         TestEnvironment environment;
-        environment.Set(0, 0, std::vector<uint32_t>(Invocations * 6));
+        environment.Set(0, 0, std::vector<uint32_t>(Invocations * 7));
         Run("control", {.localSize = {32, 1, 1}, .count = {2, 1, 1}, .waveLanes = lanes}, environment);
         const std::vector<uint32_t> results = environment.Get<uint32_t>(0, 0);
         for (uint32_t i = 0; i < Invocations; i++) {
@@ -217,9 +217,10 @@ TEST_P(Interpreter, DivergentLanesTakeTheirOwnPaths)
                 for (uint32_t y = 0; y < 8 && y <= x + (i & 3); y++)
                     sum += x * 8 + y;
             const uint32_t v = i % 3 == 0 ? i * 7 : i % 3 == 1 ? i + 1000 : i;
-            const uint32_t expected[6] = {Collatz(i + 1), classes[i % 6], divisor, a * 65536 + b, sum, v};
-            for (int k = 0; k < 6; k++)
-                EXPECT_EQ(results[i * 6 + k], expected[k]) << "result " << k << " of " << i << ", waves of " << lanes;
+            const uint32_t after = (50 / (i + 1) + 1) * (i + 1);
+            const uint32_t expected[7] = {Collatz(i + 1), classes[i % 6], divisor, a * 65536 + b, sum, v, after};
+            for (int k = 0; k < 7; k++)
+                EXPECT_EQ(results[i * 7 + k], expected[k]) << "result " << k << " of " << i << ", waves of " << lanes;
         }
     }
 }

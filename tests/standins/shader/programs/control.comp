@@ -3,7 +3,7 @@
 layout(local_size_x = 32) in;
 layout(std430, set = 0, binding = 0) writeonly buffer Results { uint results[]; };
 
-const uint Row = 6;
+const uint Row = 7;
 
 // A loop that leaves early for some lanes, from inside a selection.
 uint CollatzSteps(uint n)
@@ -67,4 +67,12 @@ void main()
     if (i % 3u == 0u) v = v * 7u;
     else if (i % 3u == 1u) v = v + 1000u;
     results[i * Row + 5] = v;
+    // A value from inside a loop, read after it by lanes that left on earlier passes.
+    uint k = 0u, t;
+    while (true) {
+        t = (i + 1u) * k;
+        if (t > 50u) break;
+        k++;
+    }
+    results[i * Row + 6] = t;
 }
