@@ -10,10 +10,7 @@ namespace {
 
 class Results : public ShaderEnvironment {
 public:
-    std::optional<ShaderBuffer> Buffer(const ShaderResourceKey&, uint32_t) override
-    {
-        return ShaderBuffer{m_bytes};
-    }
+    std::optional<ShaderBuffer> Buffer(const ShaderResourceKey&, uint32_t) override { return ShaderBuffer{m_bytes}; }
 
 private:
     std::vector<uint8_t> m_bytes = std::vector<uint8_t>(64 * 64 * 16);
