@@ -219,13 +219,14 @@ private:
         case Op::TypePointer:
             t.kind = Kind::Pointer;
             t.storage = Word(inst, 1);
+            TypeOf(Word(inst, 2));
             t.element = Word(inst, 2);
             t.slots = t.storage == uint32_t(spirv::StorageClass::Image) ? 5 : 2;
             break;
         case Op::TypeFunction: t.kind = Kind::Function; break;
         case Op::TypeImage:
             t.kind = Kind::Image;
-            t.element = Word(inst, 1);
+            t.element = Id(Word(inst, 1));
             t.dim = Word(inst, 2);
             t.arrayed = Word(inst, 4) != 0;
             t.sampled = Word(inst, 6);

@@ -117,7 +117,8 @@ Handler CompositeHandler(ShaderProgram& p, Inst& inst, const std::vector<uint32_
     }
     case Op::CompositeExtract: {
         uint32_t at;
-        const uint32_t type = place(p.typeOf[word(2)], 3, at);
+        SlotOfId(p, word(2));
+        const uint32_t type = place(p.typeOf[words[2]], 3, at);
         if (p.types[type].slots != inst.n) throw Fault{"malformed module: an extract of another type"};
         inst.a = SlotOfId(p, words[2]) + at;
         return Extract;
@@ -157,9 +158,9 @@ Handler CompositeHandler(ShaderProgram& p, Inst& inst, const std::vector<uint32_
         return Shuffle;
     }
     case Op::Transpose: {
-        const Type& t = p.types[p.typeOf[word(2)]];
+        inst.a = SlotOfId(p, word(2));
+        const Type& t = p.types[p.typeOf[words[2]]];
         if (t.kind != Kind::Matrix || t.slots != inst.n) throw Fault{"malformed module: OpTranspose"};
-        inst.a = SlotOfId(p, words[2]);
         inst.c = p.types[t.element].length;
         inst.d = t.length;
         return Transpose;

@@ -407,8 +407,8 @@ Handler GlslHandler(ShaderProgram& p, Inst& inst, const std::vector<uint32_t>& w
     }
     case Glsl::Determinant:
     case Glsl::MatrixInverse: {
-        const Type& t = p.types[p.typeOf[words.size() > 4 ? words[4] : 0]];
         inst.a = operand(0);
+        const Type& t = p.types[p.typeOf[words[4]]];
         inst.d = t.length;
         if (t.kind != Kind::Matrix || p.types[t.element].length != t.length)
             throw Fault{"malformed module: the determinant or inverse of a non-square matrix"};
