@@ -1,7 +1,7 @@
 # Sourced by the other scripts: the Debian packages that each job needs, and their installation.
 
-build_packages=(g++ cmake ninja-build libvulkan-dev zlib1g-dev libspirv-cross-c-shared-dev glslang-tools spirv-tools
-    libgtest-dev libgmock-dev libbenchmark-dev vulkan-tools)
+build_packages=(g++ cmake ninja-build python3 libvulkan-dev zlib1g-dev libspirv-cross-c-shared-dev glslang-tools
+    spirv-tools spirv-headers libgtest-dev libgmock-dev libbenchmark-dev vulkan-tools)
 test_packages=(clang-format vulkan-validationlayers)
 fuzz_packages=(clang libclang-rt-14-dev)
 check_packages=(clang clang-tidy g++-aarch64-linux-gnu)
