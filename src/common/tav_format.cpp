@@ -2,6 +2,7 @@
 
 #include "common/format_table.h"
 #include "common/int_math.h"
+#include "common/tav_fields.h"
 
 namespace {
 
@@ -366,4 +367,34 @@ bool TavCanCompress(_ZPXPIXELFORMAT format, uint32_t samples)
            IsAnyOf(format, ZPX_FORMAT_R8G8B8X8_UNORM, ZPX_FORMAT_R8X8_SNORM, ZPX_FORMAT_R8X8_SINT,
                    ZPX_FORMAT_R8G8B8X8_SRGB, ZPX_FORMAT_X8_D24_UNORM_PACK32, ZPX_FORMAT_D32_SFLOAT_S8_UINT,
                    ZPX_FORMAT_B5G6R5_UNORM_PACK16, ZPX_FORMAT_YUVA);
+}
+
+ZpxBlockShape TavFlagBlock(_ZPXPIXELFORMAT format, uint32_t plane, uint32_t bytesPerElement, uint32_t samples)
+{
+    if (ZpxIsYCbCr(format)) {
+        if (TavHasPixelPairs(format)) return {32, 4};
+        if (IsAnyOf(format, ZPX_FORMAT_NV12, ZPX_FORMAT_NV12_ALT, ZPX_FORMAT_YCrCb_420_SP, ZPX_FORMAT_YCrCb_420_SP_ALT))
+            return {plane == 0 ? 32u : 16u, 8};
+        if (IsAnyOf(format, ZPX_FORMAT_P010, ZPX_FORMAT_YCBCR10_420_PACKED3)) return {plane == 0 ? 48u : 24u, 4};
+        return format == ZPX_FORMAT_YUVA ? ZpxBlockShape{16, 4} : ZpxBlockShape{};
+    }
+
+    // By 1, 2, 4 or 8 samples, then by up to 4, 8 or 16 bytes.
+    constexpr ZpxBlockShape Blocks[4][3] = {
+        {{16, 4}, {8, 4}, {4, 4}},
+        {{8, 4}, {4, 4}, {4, 2}},
+        {{4, 4}, {4, 2}, {2, 2}},
+        {{4, 2}, {2, 2}, {1, 1}},
+    };
+    if (!IsAnyOf(samples, 1u, 2u, 4u, 8u) || !std::has_single_bit(bytesPerElement)) return {};
+    return Blocks[Log2Floor(samples)][Log2Floor(bytesPerElement / 4)];
+}
+
+TavFlagBufferShape TavFlagBufferShapeOf(ZpxBlockShape block, uint32_t width, uint32_t rows)
+{
+    constexpr uint32_t PitchAlignment = 64;
+    constexpr uint64_t RowAlignment = 16;
+    const uint32_t pitch = AlignUp(DivRoundUp(width, block.width), PitchAlignment);
+    return {pitch,
+            AlignUp(AlignUp<uint64_t>(DivRoundUp(rows, block.height), RowAlignment) * pitch, uint64_t{TavPageSize})};
 }

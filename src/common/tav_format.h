@@ -172,6 +172,19 @@ TavSwizzle TavFormatSwizzle(_ZPXPIXELFORMAT format);
 // The colour and depth formats whose pixels the compressor can take at this sample count. Video formats apart.
 bool TavCanCompress(_ZPXPIXELFORMAT format, uint32_t samples);
 
+// The texels that one flag byte of a compressed plane describes: for a video format by the resource's format and the
+// plane, for any other by the bytes of one sample of the plane's element and the sample count.
+ZpxBlockShape TavFlagBlock(_ZPXPIXELFORMAT format, uint32_t plane, uint32_t bytesPerElement, uint32_t samples);
+
+// A compressed plane's flags lie in front of its data: a byte for each flag block, in rows of whole 64-byte units and
+// a whole number of 16 rows, rounded up to a page.
+struct TavFlagBufferShape {
+    uint32_t pitch = 0; // bytes from one row of flags to the next
+    uint64_t size = 0;  // of one layer
+};
+// Of a plane of `width` elements and `rows` rows, padding included.
+TavFlagBufferShape TavFlagBufferShapeOf(ZpxBlockShape block, uint32_t width, uint32_t rows);
+
 // The 8-bit YCbCr formats in which two pixels share a word.
 constexpr bool TavHasPixelPairs(_ZPXPIXELFORMAT format)
 {

@@ -14,6 +14,7 @@ size_t KrnControl::CallCount(const std::string& function) { return KrnKernel::Ge
 void KrnControl::WithholdHostAddress(size_t n) { KrnKernel::Get().Unmapped().Fail("krn_memory_alloc_pure", n, 1); }
 void KrnControl::RefuseCounterGroup(krn_perfcountergroupid group) { KrnKernel::Get().RefuseCounterGroup(group); }
 
+std::span<const KrnChip> KrnControl::Chips() { return KrnKernel::AllChips(); }
 KrnLiveObjects KrnControl::LiveObjects() { return KrnKernel::Get().LiveObjects(); }
 std::vector<KrnContextInfo> KrnControl::Contexts() { return KrnKernel::Get().Scheduler().Contexts(); }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,16 @@ struct KrnRecording {
 
 constexpr uint32_t GpuPipeCount = 16;
 
+// A GPU that the kernel can report, as KORVIA_CHIP names it: "Quen-300b" is the second id of the Quen model's
+// revision 300.
+struct KrnChip {
+    const char* name;
+    const char* model;
+    uint32_t generation;
+    uint32_t revision;
+    uint32_t id; // the chip id of krn_device_getinfo
+};
+
 struct KrnControl {
     // Forgets failures, refusals, the hold, the recording, the visibility, call counts and totals. Objects live on.
     static void Reset();
@@ -92,6 +103,9 @@ struct KrnControl {
     // the memory does. The GPU sees the memory as usual.
     static void WithholdHostAddress(size_t n = 0);
     static void RefuseCounterGroup(krn_perfcountergroupid group);
+
+    // Every GPU that the kernel can be, oldest generation first.
+    static std::span<const KrnChip> Chips();
 
     static KrnLiveObjects LiveObjects();
     static std::vector<KrnContextInfo> Contexts(); // oldest first

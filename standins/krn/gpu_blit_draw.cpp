@@ -92,35 +92,9 @@ bool HasBit(uint32_t word, uint32_t bit) { return (word >> bit & 1) != 0; }
 
 float AsFloat(uint32_t word) { return std::bit_cast<float>(word); }
 
-// Round to nearest, ties to even, as the render backend stores half floats.
-uint16_t ToHalf(float value)
-{
-    const uint32_t bits = std::bit_cast<uint32_t>(value);
-    const uint32_t sign = bits >> 16 & 0x8000;
-    const uint32_t magnitude = bits & 0x7fffffff;
-    if (magnitude > 0x7f800000) return static_cast<uint16_t>(sign | 0x7e00);
-    if (magnitude >= 0x477ff000) return static_cast<uint16_t>(sign | 0x7c00); // rounds beyond the largest half
-    if (magnitude < 0x38800000) {                                             // a denormal half, or zero
-        const float scaled = std::bit_cast<float>(magnitude) * 16777216.0f;   // in units of 2^-24
-        return static_cast<uint16_t>(sign | static_cast<uint32_t>(std::nearbyint(scaled)));
-    }
-    const uint32_t rounded = magnitude + 0xfff + (magnitude >> 13 & 1);
-    return static_cast<uint16_t>(sign | ((rounded - 0x38000000) >> 13));
-}
-
-// In double: a float holds no more than 24 bits, and 0.75 x 0xffffff would round up twice, to 0xc00000.
 uint32_t ToUnorm(float value, uint32_t bits)
 {
-    const double max = static_cast<double>((1u << bits) - 1);
-    if (!(value > 0)) return 0;
-    return value >= 1 ? static_cast<uint32_t>(max) : static_cast<uint32_t>(std::floor(value * max + 0.5));
-}
-
-uint32_t ToSnorm(float value, uint32_t bits)
-{
-    const float max = static_cast<float>((1u << (bits - 1)) - 1);
-    const float clamped = std::isnan(value) ? 0 : std::clamp(value, -1.0f, 1.0f);
-    return static_cast<uint32_t>(static_cast<int32_t>(std::round(clamped * max))) & ((1u << bits) - 1);
+    return static_cast<uint32_t>(GpuEncodeChannel(GpuNumber::Unorm, value, bits));
 }
 
 // How a colour format stores its channels: all of one kind and one width.
@@ -150,13 +124,28 @@ const ChannelLayout* FindLayout(uint32_t format)
     return nullptr;
 }
 
+GpuNumber NumberOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Unorm: return GpuNumber::Unorm;
+    case Kind::Snorm: return GpuNumber::Snorm;
+    case Kind::Uint: return GpuNumber::Uint;
+    case Kind::Sint: return GpuNumber::Sint;
+    case Kind::Float: return GpuNumber::Float;
+    }
+    return GpuNumber::Float;
+}
+
+// The surface model's conversions, on the bits of a float or an integer as the shader holds them.
 uint32_t Encode(uint32_t word, const ChannelLayout& layout)
 {
     const uint32_t mask = layout.bits == 32 ? ~0u : (1u << layout.bits) - 1;
     switch (layout.kind) {
-    case Kind::Unorm: return ToUnorm(AsFloat(word), layout.bits);
-    case Kind::Snorm: return ToSnorm(AsFloat(word), layout.bits);
-    case Kind::Float: return layout.bits == 16 ? ToHalf(AsFloat(word)) : word;
+    case Kind::Float:
+        if (layout.bits == 32) return word;
+        [[fallthrough]];
+    case Kind::Unorm:
+    case Kind::Snorm: return static_cast<uint32_t>(GpuEncodeChannel(NumberOf(layout.kind), AsFloat(word), layout.bits));
     case Kind::Uint: return std::min(word, mask);
     case Kind::Sint: {
         const auto limit = static_cast<int64_t>(mask >> 1);
@@ -169,22 +158,13 @@ uint32_t Encode(uint32_t word, const ChannelLayout& layout)
 // A channel's value as the shader sees it: the bits of a float, or an integer.
 uint32_t Decode(uint32_t bits, const ChannelLayout& layout)
 {
-    const uint32_t max = layout.bits == 32 ? ~0u : (1u << layout.bits) - 1;
-    const auto asWord = [](float value) { return std::bit_cast<uint32_t>(value); };
     switch (layout.kind) {
-    case Kind::Unorm: return asWord(static_cast<float>(bits) / static_cast<float>(max));
-    case Kind::Snorm: {
-        const uint32_t half = max >> 1;
-        const int32_t value = static_cast<int32_t>(bits << (32 - layout.bits)) >> (32 - layout.bits);
-        return asWord(std::max(-1.0f, static_cast<float>(value) / static_cast<float>(half)));
-    }
-    case Kind::Float: {
+    case Kind::Float:
         if (layout.bits == 32) return bits;
-        const uint32_t sign = (bits & 0x8000) << 16, exponent = bits >> 10 & 0x1f, mantissa = bits & 0x3ff;
-        if (exponent == 0) return sign | asWord(static_cast<float>(mantissa) / 16777216.0f);
-        if (exponent == 0x1f) return sign | 0x7f800000 | mantissa << 13;
-        return sign | (exponent + 112) << 23 | mantissa << 13;
-    }
+        [[fallthrough]];
+    case Kind::Unorm:
+    case Kind::Snorm:
+        return std::bit_cast<uint32_t>(static_cast<float>(GpuDecodeChannel(NumberOf(layout.kind), bits, layout.bits)));
     case Kind::Uint: return bits;
     case Kind::Sint:
         return static_cast<uint32_t>(static_cast<int32_t>(bits << (32 - layout.bits)) >> (32 - layout.bits));
@@ -210,8 +190,8 @@ std::array<uint32_t, 4> DecodeElement(std::span<const std::byte> element, const 
 }
 
 // How a shader reads and writes the elements of one surface. The formats of one kind and width, in the order of swap
-// 0 (or 1 for four bytes), take the render backend's own conversions above; every other format that the surface model
-// knows (packed, sRGB, other swaps) takes the surface model's.
+// 0 (or 1 for four bytes), go channel by channel through the layouts above; every other format that the surface model
+// knows (packed, sRGB, other swaps) goes through the surface model's elements. Both convert by its one rule.
 class Elements {
 public:
     Elements(GpuMemory& memory, uint32_t format, uint32_t swap, bool srgb) : m_format(format), m_swap(swap)

@@ -628,6 +628,28 @@ GpuTexel RasterOperation(uint32_t code, const GpuTexel& source, const GpuTexel& 
     return result;
 }
 
+// In modes 2 and 3 the engine carries texels into a target of the 8-bit unorm class (the unorm layouts of no more than
+// 8 bits a channel, sRGB apart) as 8-bit unorm, from any source but one of 8-bit snorm; each channel of such a texel
+// is rounded to 8 bits before the target's own conversion.
+bool CarriesEightBits(const GpuPixelFormat& source, const GpuSurfaceDesc& target)
+{
+    const auto widest = [](const GpuPixelFormat& format) {
+        uint32_t bits = 0;
+        for (uint32_t i = 0; i < format.channelCount; i++)
+            bits = std::max<uint32_t>(bits, format.channels[i].bits);
+        return bits;
+    };
+    const bool eightBitSnorm = source.number == GpuNumber::Snorm && widest(source) == 8;
+    return target.format->number == GpuNumber::Unorm && widest(*target.format) <= 8 && !target.srgb && !eightBitSnorm;
+}
+
+GpuTexel InEightBits(GpuTexel texel)
+{
+    for (double& value : texel.value)
+        value = static_cast<double>(GpuEncodeChannel(GpuNumber::Unorm, value, 8)) / 255;
+    return texel;
+}
+
 void CopyTexels(GpuMemory& memory, std::vector<std::byte>& gmem, const GpuBin& bin, const Texture& texture,
                 const GpuSurfaceDesc& targetDesc, const Mapping& mapping, uint32_t mode, bool raw, bool scaled,
                 const Conversion& conversion, WalkOrder order)
@@ -658,6 +680,7 @@ void CopyTexels(GpuMemory& memory, std::vector<std::byte>& gmem, const GpuBin& b
                         width, height);
     }
     GpuSurface writer(memory, plainTarget);
+    const bool eightBits = mode != ModeMove && CarriesEightBits(*texture.desc.format, plainTarget);
     std::optional<YcbcrSurface> ycbcrWriter;
     if (conversion.target.code != 0) ycbcrWriter.emplace(memory, plainTarget, conversion.target);
 
@@ -683,7 +706,7 @@ void CopyTexels(GpuMemory& memory, std::vector<std::byte>& gmem, const GpuBin& b
                 ycbcrWriter->Write(x, y, texels[n]);
                 continue;
             }
-            if (!raw) elements[n] = writer.Encode(texels[n]);
+            if (!raw) elements[n] = writer.Encode(eightBits ? InEightBits(texels[n]) : texels[n]);
             writer.WriteElement(x, y, 0, std::span(elements[n]).first(bytes));
         }
     }

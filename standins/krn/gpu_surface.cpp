@@ -114,28 +114,32 @@ double SmallFloatToDouble(uint32_t bits, uint32_t mantissaBits)
     return std::ldexp(1 + mantissa / unit, static_cast<int>(exponent) - 15);
 }
 
-// From the value as a 32-bit float, whose mantissa is cut short (no rounding). Values beyond the largest finite
-// one stay finite; `signBit` false: negative values become 0. This is the conversion that the driver's CPU paths
-// use, and nothing tells the engine's apart.
+// A float of 5 exponent bits and `mantissaBits`, rounded to nearest with ties to even, which Vulkan allows. A half
+// keeps its sign, and past the largest finite value it becomes infinite; the unsigned 11- and 10-bit floats turn
+// negative values into 0 and keep larger values at the largest finite one, as Vulkan asks of them. NaN stays NaN.
 uint32_t DoubleToSmallFloat(double value, uint32_t mantissaBits, bool signBit)
 {
-    constexpr uint32_t ExponentBits = 5, Bias = 15;
-    const uint32_t x = std::bit_cast<uint32_t>(static_cast<float>(value));
-    const uint32_t a = x & 0x7FFFFFFF;
-    const uint32_t mantissaMask = LowBits(mantissaBits), exponentMask = LowBits(ExponentBits) << mantissaBits;
-    const uint32_t sign = signBit && (x >> 31) != 0 ? 1u << (mantissaBits + ExponentBits) : 0;
-    const uint32_t shift = 23 - mantissaBits;
-    if (a > 0x7F800000) return mantissaMask | exponentMask;
-    if ((x >> 31) != 0 && !signBit) return 0;
-    if (a == 0x7F800000) return exponentMask | sign;
-    const uint32_t largest = (127 + (1u << ExponentBits) - 2 - Bias) << 23 | mantissaMask << shift;
-    if (a > largest) return sign | ((1u << ExponentBits) - 2) << mantissaBits | mantissaMask;
-    const uint32_t smallestNormal = (127 + 1 - Bias) << 23;
-    if (a < smallestNormal) {
-        const uint32_t k = 1 - Bias + 127 - (a >> 23);
-        return k < 24 ? sign | (((x & 0x7FFFFF) | 0x800000) >> k) >> shift : sign;
+    constexpr int Bias = 15, MaxExponent = 30;
+    const uint32_t infinity = 31u << mantissaBits;
+    const uint32_t largest = infinity - 1;
+    const uint32_t sign = signBit && std::signbit(value) ? 1u << (mantissaBits + 5) : 0;
+    if (std::isnan(value)) return sign | infinity | 1u << (mantissaBits - 1);
+    if (std::signbit(value) && !signBit) return 0;
+    const double magnitude = std::fabs(value);
+    if (std::isinf(magnitude)) return sign | infinity;
+
+    // The exponent of the value's place; below the smallest normal value, that of the denormals.
+    const int exponent = std::max(std::ilogb(magnitude), 1 - Bias);
+    const double units = std::nearbyint(std::ldexp(magnitude, static_cast<int>(mantissaBits) - exponent));
+    uint32_t bits = 0;
+    if (units < std::ldexp(1.0, static_cast<int>(mantissaBits))) {
+        bits = static_cast<uint32_t>(units); // a denormal, or zero
+    } else {
+        const int biased = exponent + Bias + (units == std::ldexp(1.0, static_cast<int>(mantissaBits) + 1) ? 1 : 0);
+        if (biased > MaxExponent) return sign | (signBit ? infinity : largest);
+        bits = static_cast<uint32_t>(biased) << mantissaBits | (static_cast<uint32_t>(units) & LowBits(mantissaBits));
     }
-    return sign | (a - ((127 - Bias) << 23)) >> shift;
+    return sign | bits;
 }
 
 double SrgbToLinear(double value) { return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); }
@@ -153,7 +157,9 @@ int64_t SignExtend(uint64_t bits, uint32_t width)
     return static_cast<int64_t>((bits ^ sign) - sign);
 }
 
-double DecodeChannel(GpuNumber number, uint64_t bits, uint32_t width)
+} // namespace
+
+double GpuDecodeChannel(GpuNumber number, uint64_t bits, uint32_t width)
 {
     const double max = std::ldexp(1.0, static_cast<int>(width)) - 1;
     switch (number) {
@@ -169,26 +175,20 @@ double DecodeChannel(GpuNumber number, uint64_t bits, uint32_t width)
     }
 }
 
-// As the driver's CPU paths encode: round half up for unorm, halves away from zero for snorm, fields of 4 to 6 bits
-// the top bits of the 8-bit value, and a 1-bit field set from one half.
-uint64_t EncodeChannel(GpuNumber number, double value, uint32_t width)
+// Vulkan's conversions: normalised values to the nearest code, halves away from zero, after clamping to [0, 1] or
+// [-1, 1].
+uint64_t GpuEncodeChannel(GpuNumber number, double value, uint32_t width)
 {
     const double max = std::ldexp(1.0, static_cast<int>(width)) - 1;
     const double half = std::ldexp(1.0, static_cast<int>(width) - 1);
     switch (number) {
-    case Unorm: {
+    case Unorm:
         if (std::isnan(value)) return 0;
-        if (width == 1) return value + 0.5 > 1 ? 1 : static_cast<uint64_t>(std::max(value + 0.5, 0.0));
-        if (width >= 4 && width <= 6) return EncodeChannel(Unorm, value, 8) >> (8 - width);
-        const double v = value * max + 0.5;
-        return v > max ? static_cast<uint64_t>(max) : static_cast<uint64_t>(std::max(v, 0.0));
-    }
+        return static_cast<uint64_t>(std::floor(std::clamp(value, 0.0, 1.0) * max + 0.5));
     case Snorm: {
         if (std::isnan(value)) return 0;
-        const double product = value * (half - 1);
-        const double v = product > 0 ? product + 0.5 : product - 0.5;
-        const double clamped = v > half - 1 ? half - 1 : v <= -half ? -half : std::trunc(v);
-        return static_cast<uint64_t>(static_cast<int64_t>(clamped)) & static_cast<uint64_t>(max);
+        const double code = std::round(std::clamp(value, -1.0, 1.0) * (half - 1));
+        return static_cast<uint64_t>(static_cast<int64_t>(code)) & static_cast<uint64_t>(max);
     }
     case Uint: return static_cast<uint64_t>(std::clamp(value, 0.0, max));
     case Sint:
@@ -201,6 +201,8 @@ uint64_t EncodeChannel(GpuNumber number, double value, uint32_t width)
     default: return 0;
     }
 }
+
+namespace {
 
 // The index bits of a texel inside its row of tiles: each is the parity of some bits of x and of y.
 struct IndexBit {
@@ -533,7 +535,7 @@ GpuTexel GpuSurface::Decode(std::span<const std::byte> element) const
         for (uint32_t i = 0; i < format.channelCount; i++) {
             uint32_t word;
             std::memcpy(&word, element.data() + 4 * i, sizeof(word));
-            texel.value[format.channels[i].component] = DecodeChannel(format.number, word, 32);
+            texel.value[format.channels[i].component] = GpuDecodeChannel(format.number, word, 32);
         }
         return texel;
     }
@@ -544,7 +546,7 @@ GpuTexel GpuSurface::Decode(std::span<const std::byte> element) const
         const uint64_t field = (bits >> shift) & ((uint64_t{1} << channel.bits) - 1);
         shift += channel.bits;
         if (channel.component == X) continue;
-        double value = DecodeChannel(format.number, field, channel.bits);
+        double value = GpuDecodeChannel(format.number, field, channel.bits);
         if (m_desc.srgb && channel.component != A) value = SrgbToLinear(value);
         texel.value[channel.component] = value;
     }
@@ -553,17 +555,16 @@ GpuTexel GpuSurface::Decode(std::span<const std::byte> element) const
 
 namespace {
 
-// Three 9-bit mantissas under one 5-bit exponent of bias 15, as the CPU paths encode: the exponent from the largest
-// channel (its log taken in single precision), one higher when that channel's mantissa would overflow.
+// Three 9-bit mantissas under one 5-bit exponent of bias 15, as Vulkan encodes them: the exponent from the largest
+// channel, one higher when that channel's mantissa would round up to 512; each mantissa rounded to nearest.
 uint32_t EncodeSharedExponent(const std::array<double, 4>& value)
 {
-    constexpr float Largest = 65408; // 511 x 2^7
-    std::array<float, 3> channels;
+    constexpr double Largest = 65408; // 511 x 2^7
+    std::array<double, 3> channels;
     for (uint32_t i = 0; i < channels.size(); i++)
-        channels[i] = std::isnan(value[i]) ? 0 : std::clamp(static_cast<float>(value[i]), 0.0f, Largest);
-    const float largest = std::ranges::max(channels);
-    const double logarithm = largest > 0 ? std::floor(std::log(largest) * 1.442695) : -16;
-    const int power = static_cast<int>(std::max(logarithm, -16.0));
+        channels[i] = std::isnan(value[i]) ? 0 : std::clamp(value[i], 0.0, Largest);
+    const double largest = std::ranges::max(channels);
+    const int power = largest > 0 ? std::max(std::ilogb(largest), -16) : -16;
     int exponent = power + 16;
     if (std::floor(largest / std::ldexp(1.0, power - 8) + 0.5) > 511) exponent++;
     uint32_t word = static_cast<uint32_t>(exponent) << 27;
@@ -582,13 +583,13 @@ std::array<std::byte, 16> GpuSurface::Encode(const GpuTexel& texel) const
 
     if (format.number == SharedExponent || format.number == Depth24Stencil8) {
         if (format.number == Depth24Stencil8)
-            bits = EncodeChannel(Unorm, texel.value[0], 24) | EncodeChannel(Uint, texel.value[1], 8) << 24;
+            bits = GpuEncodeChannel(Unorm, texel.value[0], 24) | GpuEncodeChannel(Uint, texel.value[1], 8) << 24;
         else
             bits = EncodeSharedExponent(texel.value);
     } else if (format.bytes > 8) {
         for (uint32_t i = 0; i < format.channelCount; i++) {
             const auto word =
-                static_cast<uint32_t>(EncodeChannel(format.number, texel.value[format.channels[i].component], 32));
+                static_cast<uint32_t>(GpuEncodeChannel(format.number, texel.value[format.channels[i].component], 32));
             std::memcpy(element.data() + 4 * i, &word, sizeof(word));
         }
         return element;
@@ -602,7 +603,7 @@ std::array<std::byte, 16> GpuSurface::Encode(const GpuTexel& texel) const
             } else {
                 double value = texel.value[channel.component];
                 if (m_desc.srgb && channel.component != A) value = LinearToSrgb(value);
-                field = EncodeChannel(format.number, value, channel.bits);
+                field = GpuEncodeChannel(format.number, value, channel.bits);
             }
             bits |= field << shift;
             shift += channel.bits;

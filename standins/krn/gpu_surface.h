@@ -36,6 +36,12 @@ struct GpuPixelFormat {
 // Null for a code that the stand-in does not know (compressed, YCbCr, or unnamed).
 const GpuPixelFormat* GpuFindFormat(uint32_t code);
 
+// One channel of `width` bits, by Vulkan's rules of conversion: normalised values to the nearest code (halves away
+// from zero) after clamping to [0, 1] or [-1, 1], the most negative signed code read as -1; integers clamped to the
+// field; 16-, 11- and 10-bit floats rounded to nearest with ties to even. This is the one rule of every unit.
+uint64_t GpuEncodeChannel(GpuNumber number, double value, uint32_t width);
+double GpuDecodeChannel(GpuNumber number, uint64_t bits, uint32_t width);
+
 // The YCbCr formats of 4:2:0 planes, whose chroma lies at half the width and half the height: Y, then Cb and Cr side
 // by side (142) or the other way round (143), or Y, Cb and Cr in three planes of one byte (144). A plane's element is
 // R8 or R8G8.

@@ -7,6 +7,7 @@
 class KrnKernel {
 public:
     static KrnKernel& Get();
+    static std::span<const KrnChip> AllChips();
 
     CallGate& Calls() { return m_calls; }
     // The successful allocations whose host address a test withholds.

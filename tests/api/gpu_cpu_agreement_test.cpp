@@ -178,14 +178,25 @@ double HalfValue(uint32_t bits)
     return (bits & 0x8000) != 0 ? -magnitude : magnitude;
 }
 
-// The first byte of an element that differs beyond what filtering explains; the size when none does. Without a
-// format every byte must agree.
-size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, VkFormat filtered)
+// What the two paths may differ by. A linear filter blends texels: each channel may differ by one unit, or floats by
+// 1/256. A conversion into unorm fields of fewer than 8 bits or into half floats may round either way, which Vulkan
+// allows: the CPU paths take the top bits of an 8-bit value and cut half floats short, the GPU rounds to nearest, so
+// each such channel may differ by one unit in its last place. Elsewhere every byte must agree.
+enum class Allowance { None, Filter, Rounding };
+
+// The targets on which a converting blit rounds either way.
+constexpr VkFormat RoundedTargets[] = {VK_FORMAT_R5G6B5_UNORM_PACK16, VK_FORMAT_R16G16B16A16_SFLOAT};
+
+// The first byte of an element that differs beyond what the allowance explains; the size when none does.
+size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, VkFormat target,
+                       Allowance allowance)
 {
     const Channels* channels = nullptr;
     for (const Channels& candidate : FilteredTargets)
-        if (candidate.format == filtered) channels = &candidate;
-    if (channels == nullptr) return std::ranges::mismatch(a, b).in1 - a.begin();
+        if (candidate.format == target) channels = &candidate;
+    if (allowance == Allowance::Rounding && std::ranges::find(RoundedTargets, target) == std::end(RoundedTargets))
+        channels = nullptr;
+    if (channels == nullptr || allowance == Allowance::None) return std::ranges::mismatch(a, b).in1 - a.begin();
 
     const uint32_t bytes = std::accumulate(channels->bits.begin(), channels->bits.end(), 0u) / 8;
     for (size_t at = 0; at + bytes <= a.size(); at += bytes) {
@@ -196,6 +207,10 @@ size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>
         for (const uint32_t width : channels->bits) {
             const uint64_t fx = x >> shift & (Bit64(width) - 1), fy = y >> shift & (Bit64(width) - 1);
             shift += width;
+            if (allowance == Allowance::Rounding) {
+                if (std::max(fx, fy) - std::min(fx, fy) > 1) return at;
+                continue;
+            }
             if (!channels->isFloat) {
                 if (std::max(fx, fy) - std::min(fx, fy) > 1) return at;
                 continue;
@@ -769,7 +784,11 @@ TEST_P(GpuCpuAgreementTest, EveryCaseLeavesTheSameBytesOnBothPaths)
             if (!texels[i][b]) result[b] = cpu[i][b];
         const VkFormat target =
             cases[i].targetFormat != VK_FORMAT_UNDEFINED ? cases[i].targetFormat : cases[i].image.format;
-        const size_t first = FirstDifference(result, cpu[i], cases[i].filtered ? target : VK_FORMAT_UNDEFINED);
+        const bool converts = cases[i].operation == Operation::Blit && target != cases[i].image.format;
+        const Allowance allowance = cases[i].filtered ? Allowance::Filter
+                                    : converts        ? Allowance::Rounding
+                                                      : Allowance::None;
+        const size_t first = FirstDifference(result, cpu[i], target, allowance);
         EXPECT_EQ(first, result.size()) << "first difference at byte " << first << ": "
                                         << int(result[std::min(first, result.size() - 1)]) << " on the GPU path, "
                                         << int(cpu[i][std::min(first, result.size() - 1)]) << " on the CPU path, "

@@ -1,9 +1,11 @@
 #include "support/instance_fixture.h"
 
 #include "device/memory/mem_obj.h"
+#include "krn/control.h"
 
 #include <gmock/gmock.h>
 
+#include <map>
 #include <set>
 
 namespace {
@@ -27,23 +29,32 @@ protected:
     }
 };
 
+// The kernel's own table of the chips it can be judges the driver's identification.
 TEST_F(PhysicalDeviceTest, RunsOnEveryChipOfItsGenerationAndNoOther)
 {
     std::set<ZelUuid> deviceUuids;
-    for (const ZelKnownChip& known : ZelKnownChips) {
-        SCOPED_TRACE(known.name);
-        UseChip(std::string(known.name));
-        if (known.chip.Generation() != TavGeneration) {
+    std::map<std::string, ZelGpuModel> models; // by the kernel's name of the model
+    for (const KrnChip& chip : KrnControl::Chips()) {
+        SCOPED_TRACE(chip.name);
+        UseChip(chip.name);
+        if (chip.generation != 4) {
             EXPECT_EQ(TryCreateInstance(), VK_ERROR_OUT_OF_HOST_MEMORY);
             continue;
         }
 
         CreateInstance();
-        EXPECT_EQ(Properties().deviceName, "Korvia (TM) " + std::string(known.name.substr(0, 4)));
-        EXPECT_EQ(Properties().deviceID, known.Id());
+        EXPECT_EQ(Properties().deviceName, "Korvia (TM) " + std::string(chip.model));
+        EXPECT_EQ(Properties().deviceID, chip.id);
+        EXPECT_EQ(Adapter().Chip().Generation(), chip.generation);
+        EXPECT_EQ(Adapter().Chip().revision, chip.revision);
+        EXPECT_EQ(models.emplace(chip.model, Adapter().Chip().model).first->second, Adapter().Chip().model);
         EXPECT_NEAR(Properties().limits.timestampPeriod, 52.083, 0.001);
         deviceUuids.insert(Adapter().DeviceUuid());
     }
+    std::set<ZelGpuModel> distinct;
+    for (const auto& [name, model] : models)
+        distinct.insert(model);
+    EXPECT_EQ(distinct.size(), 8u) << "one model for each of the kernel's";
     EXPECT_EQ(deviceUuids.size(), 16u) << "one for each model and revision";
 }
 

@@ -345,6 +345,27 @@ TEST_F(BlitEngineTest, FiltersUpToTheTexturesEdgeAndNoFurther)
     EXPECT_THAT(std::vector<uint8_t>(target.Bytes().begin(), target.Bytes().begin() + 4), ElementsAre(0, 64, 191, 255));
 }
 
+// Into R5G6B5 (code 14, red in bits 0-4) the engine carries an R16 texel as 8-bit unorm, and an 8-bit snorm one not:
+// 30660 / 65535 x 31 is 14.503, but as the byte 119 it is 14.467; 64250 becomes the byte 250, 30.39 (the top bits of
+// the byte would give 31); the snorm 39 / 127 x 31 is 10.02, where the byte 78 would give 9.48.
+TEST_F(BlitEngineTest, CarriesTexelsIntoAnEightBitClassTargetAsEightBitUnorm)
+{
+    const GpuBuffer source = gpu.Allocate(16), target = gpu.Allocate(16);
+    const auto copy = [&](uint32_t format) {
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::T2dControl, 0);
+            out.Reg(TavReg::T2dSrcTexture, format | 0x500000, 2 | 1 << 15, Pm4Address{source.address}, 64 << 3);
+            out.Reg(TavReg::T2dDstInfo, 14, Pm4Address{target.address}, 1 | 1 << 17);
+            out.Op(Pm4OpBlit2D, 3, 0, Xy(1, 0), 0, Xy(1, 0));
+        });
+        return std::vector<uint16_t>{uint16_t(target.words[0]), uint16_t(target.words[0] >> 16)};
+    };
+    source.words[0] = 30660 | 64250u << 16;
+    EXPECT_THAT(copy(21), ElementsAre(14, 30));
+    source.words[0] = 39;
+    EXPECT_THAT(copy(4), ElementsAre(10, 0));
+}
+
 // Flag blocks of R32 are 16 x 4 texels, one byte each, in rows of the flag pitch.
 TEST_F(BlitEngineTest, ReadsAClearedTileAsItsClearValueAndExpandsItBeforeAWrite)
 {

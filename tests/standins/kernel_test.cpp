@@ -1,10 +1,10 @@
-#include "common/chip_id.h"
 #include "support/device_root.h"
 #include "support/gpu.h"
 
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -51,12 +51,19 @@ using ThreadedKernelTest = KernelTest;
 
 TEST_F(KernelTest, TheEnvironmentChoosesTheChip)
 {
-    krn_devinfo info;
-    {
-        const ScopedEnvironmentVariable chip("KORVIA_CHIP", "Quen-200");
+    std::set<uint32_t> ids;
+    for (const KrnChip& chip : KrnControl::Chips()) {
+        const ScopedEnvironmentVariable variable("KORVIA_CHIP", chip.name);
+        krn_devinfo info;
         ASSERT_EQ(krn_device_getinfo(TestGpu().Device(), &info), KrnStatusOk);
-        EXPECT_EQ(info.chipId, ZelKrnChipId({ZelGpuModel::Quen, 200}));
+        EXPECT_EQ(info.chipId, chip.id) << chip.name;
+        EXPECT_EQ(std::string(chip.name).rfind(std::string(chip.model) + "-" + std::to_string(chip.revision), 0), 0u)
+            << chip.name;
+        ids.insert(chip.id);
     }
+    EXPECT_EQ(ids.size(), KrnControl::Chips().size()) << "every chip has an id of its own";
+    EXPECT_EQ(KrnControl::Chips().size(), 50u);
+
     const ScopedEnvironmentVariable chip("KORVIA_CHIP", "Quen-1");
     testing::internal::CaptureStderr();
     EXPECT_EQ(krn_device_open(KrnDeviceId3d, 0), KrnNoDevice);

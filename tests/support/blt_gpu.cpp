@@ -1,7 +1,7 @@
 #include "support/blt_gpu.h"
 
 #include "blt/core/pixels/conversions.h"
-#include "krn/gpu_surface.h"
+#include "common/tav_format.h"
 
 namespace {
 
@@ -75,21 +75,17 @@ BltSurface BltGpu::Surface(const Shape& shape)
 
     for (BltPlane& plane : surface.planes) {
         if (plane.pitch == 0) continue;
-        // As a resource lays out a compressed plane: its flags first, the data after them, where a texture unit
-        // looks for them.
+        // As the driver lays out a compressed plane: its flags first, the data after them. The rows are whole
+        // macrotiles already, or as good as whole for the flags: 16 rows of flag blocks cover 64 rows at least.
         uint64_t flagBytes = 0;
         if (shape.compressed) {
-            const GpuPixelFormat element = {
-                .bytes = static_cast<uint8_t>(plane.pitch / surface.paddedWidth / shape.samples)};
-            GpuSurfaceDesc layout = {.pitch = plane.pitch,
-                                     .height = surface.paddedHeight,
-                                     .format = &element,
-                                     .tiling = shape.tiling == BltTiling::Macrotiled ? GpuTiling::Macrotiled
-                                                                                     : GpuTiling::Linear,
-                                     .samples = shape.samples};
-            GpuPlaceLeadingFlags(layout);
-            flagBytes = layout.address;
-            plane.flagPitch = layout.flagPitch;
+            const uint32_t bytes = plane.pitch / surface.paddedWidth / shape.samples;
+            const uint32_t planeIndex = static_cast<uint32_t>(&plane - surface.planes.data());
+            const TavFlagBufferShape flags =
+                TavFlagBufferShapeOf(TavFlagBlock(shape.format, planeIndex, bytes, shape.samples), surface.paddedWidth,
+                                     surface.paddedHeight);
+            flagBytes = flags.size;
+            plane.flagPitch = flags.pitch;
             plane.flagSize = flagBytes;
             plane.flagSlicePitch = plane.slicePitch + flagBytes;
         }

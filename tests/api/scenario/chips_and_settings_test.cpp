@@ -2,32 +2,35 @@
 
 #include "api/scenario/scenario.h"
 
-#include "common/chip_id.h"
+#include <algorithm>
+#include <string_view>
 
 namespace {
 
+// The chips that the kernel can be, of the generation that the driver runs on.
 std::vector<std::string> AcceptedChips()
 {
     std::vector<std::string> names;
-    for (const ZelKnownChip& known : ZelKnownChips) {
-        if (known.chip.Generation() == TavGeneration) names.emplace_back(known.name);
+    for (const KrnChip& chip : KrnControl::Chips()) {
+        if (chip.generation == 4) names.emplace_back(chip.name);
     }
     return names;
 }
 
 // Only the 2D engine moves bytes here, and some chips cannot use it for everything.
-ScenarioChecks ChecksOn(ZelChip chip)
+ScenarioChecks ChecksOn(const std::string& name)
 {
-    using enum ZelGpuModel;
-    if (chip == ZelChip{Quen, 100}) return CheckQueries;
-    return IsAnyOf(chip.model, Lurd, Mosk, Olst) ? CheckCopies | CheckQueries : CheckAll;
+    const KrnChip& chip = *std::ranges::find(KrnControl::Chips(), name, [](const KrnChip& c) { return c.name; });
+    const std::string_view model = chip.model;
+    if (model == "Quen" && chip.revision == 100) return CheckQueries;
+    return IsAnyOf(model, "Lurd", "Mosk", "Olst") ? CheckCopies | CheckQueries : CheckAll;
 }
 
 class ScenarioOnChip : public ScenarioTest, public testing::WithParamInterface<std::string> {};
 
 TEST_P(ScenarioOnChip, Runs)
 {
-    ASSERT_VK(RunScenario({.chip = GetParam()}, ChecksOn(ZelFindChip(GetParam())->chip)));
+    ASSERT_VK(RunScenario({.chip = GetParam()}, ChecksOn(GetParam())));
     EXPECT_GT(KrnControl::Totals().bins, 0u);
     EXPECT_GE(KrnControl::Totals().dispatches, 6u);
 }

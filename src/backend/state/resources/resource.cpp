@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr uint32_t FlagPitchAlignment = 64;
-constexpr uint32_t FlagRowAlignment = 16;
-
 bool FitsColorCompressor(_ZPXPIXELFORMAT format, uint32_t samples)
 {
     const bool depthLayout = ZpxIsInRange(format, ZPX_FORMAT_R32G8X24_TYPELESS, ZPX_FORMAT_R32_FLOAT_X8X24_TYPELESS) ||
@@ -21,29 +18,6 @@ bool FitsColorCompressor(_ZPXPIXELFORMAT format, uint32_t samples)
                              IsAnyOf(format, ZPX_FORMAT_D32_FLOAT, ZPX_FORMAT_D16_UNORM, ZPX_FORMAT_X8_D24_UNORM_PACK32,
                                      ZPX_FORMAT_D32_SFLOAT_S8_UINT);
     return TavCanCompress(format, samples) && !depthLayout;
-}
-
-// The texels that one flag byte describes.
-ZpxBlockShape VideoFlagBlock(_ZPXPIXELFORMAT format, uint32_t plane)
-{
-    if (TavHasPixelPairs(format)) return {32, 4};
-    if (IsAnyOf(format, ZPX_FORMAT_NV12, ZPX_FORMAT_NV12_ALT, ZPX_FORMAT_YCrCb_420_SP, ZPX_FORMAT_YCrCb_420_SP_ALT))
-        return {plane == 0 ? 32u : 16u, 8};
-    if (IsAnyOf(format, ZPX_FORMAT_P010, ZPX_FORMAT_YCBCR10_420_PACKED3)) return {plane == 0 ? 48u : 24u, 4};
-    return format == ZPX_FORMAT_YUVA ? ZpxBlockShape{16, 4} : ZpxBlockShape{};
-}
-
-ZpxBlockShape FlagBlock(uint32_t bytesPerElement, uint32_t samples)
-{
-    // By 1, 2, 4 or 8 samples, then by up to 4, 8 or 16 bytes.
-    constexpr ZpxBlockShape Blocks[4][3] = {
-        {{16, 4}, {8, 4}, {4, 4}},
-        {{8, 4}, {4, 4}, {4, 2}},
-        {{4, 4}, {4, 2}, {2, 2}},
-        {{4, 2}, {2, 2}, {1, 1}},
-    };
-    if (!IsAnyOf(samples, 1u, 2u, 4u, 8u) || !std::has_single_bit(bytesPerElement)) return {};
-    return Blocks[Log2Floor(samples)][Log2Floor(bytesPerElement / 4)];
 }
 
 TavLrzBufferDesc ImportLrz(const surface_metadata::Lrz& lrz)
@@ -98,12 +72,15 @@ bool TavResource::IsCompressiblePlane(uint32_t planeIndex) const
     return planeIndex != 1 || !ZelFormatUtils::IsSplitDepthStencil(Format());
 }
 
+ZpxBlockShape TavResource::FlagBlockOf(uint32_t planeIndex) const
+{
+    return TavFlagBlock(Format(), planeIndex, ZpxBytesPerElement(FormatUtils().GetPlaneFormat(Format(), planeIndex)),
+                        SampleCount());
+}
+
 TavResource::FlagGrid TavResource::FlagGridOf(const ZelSubResource& level, uint32_t planeIndex) const
 {
-    const ZpxBlockShape block =
-        ZpxIsYCbCr(Format())
-            ? VideoFlagBlock(Format(), planeIndex)
-            : FlagBlock(ZpxBytesPerElement(FormatUtils().GetPlaneFormat(Format(), planeIndex)), SampleCount());
+    const ZpxBlockShape block = FlagBlockOf(planeIndex);
     const ZelSubResourcePlane& plane = level.planes[planeIndex];
     return {DivRoundUp(plane.width, block.width), DivRoundUp(plane.height, block.height)};
 }
@@ -112,11 +89,10 @@ ZelResult TavResource::HwInitFlagBufferDesc(ZelSubResource& level, uint32_t plan
 {
     if (!IsCompressiblePlane(planeIndex)) return ZelSuccess;
 
-    const FlagGrid grid = FlagGridOf(level, planeIndex);
     ZelSubResourcePlane& plane = level.planes[planeIndex];
-    const uint64_t rows = AlignUp<uint64_t>(grid.rows, FlagRowAlignment);
-    plane.flagPitch = AlignUp(grid.columns, FlagPitchAlignment);
-    plane.flagSize = AlignUp(rows * plane.flagPitch, TavPageSize);
+    const TavFlagBufferShape flags = TavFlagBufferShapeOf(FlagBlockOf(planeIndex), plane.width, plane.height);
+    plane.flagPitch = flags.pitch;
+    plane.flagSize = flags.size;
     plane.flagOffset = plane.offset;
     plane.offset += plane.flagSize;
     plane.slicePitch += Low32(plane.flagSize);

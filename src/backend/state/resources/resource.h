@@ -84,6 +84,7 @@ private:
         uint32_t columns;
         uint32_t rows;
     };
+    ZpxBlockShape FlagBlockOf(uint32_t planeIndex) const;
     FlagGrid FlagGridOf(const ZelSubResource& level, uint32_t planeIndex) const;
     bool IsCompressiblePlane(uint32_t planeIndex) const;
 
