@@ -119,6 +119,6 @@ std::vector<uint32_t> IrSave(IrBlobKind kind, const IrProgram& shaders);
 IrProgram IrLoad(IrBlobKind kind, const void* blob, size_t size);
 
 // These throw too.
-IrShader IrReflect(const ZELC_SRCSHADER& source);
+IrShader IrReflect(const ZELC_SRCSHADER& source, const ZELC_CLIENT_INTERFACE& client);
 IrProgram IrLink(std::span<const ZELC_SRCSHADER_IRSHADER* const> elements, const ZELC_LINKPROGRAM_DATA& data,
                  const ZELC_CLIENT_INTERFACE& client);
