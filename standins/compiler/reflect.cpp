@@ -285,7 +285,12 @@ IrShader Reflector::Run()
     m_shader.MixIntoIdentity(std::as_bytes(std::span(m_words)));
     m_shader.MixIntoIdentity(std::as_bytes(std::span(std::string_view(m_source.entryName))));
     m_shader.MixIntoIdentity(m_source.type);
-    m_shader.codeWords = std::min(2 * m_usage.InstructionCount(), IrMaxCodeWords);
+    m_shader.instructionCount = std::min(m_usage.InstructionCount(), IrMaxCodeWords);
+    m_shader.module = m_words;
+    const std::string_view name(m_source.entryName);
+    if (name.size() >= IrMaxEntryNameWords * sizeof(uint32_t)) throw IrError{"the entry point's name is too long"};
+    m_shader.entryName.resize(name.size() / sizeof(uint32_t) + 1);
+    std::memcpy(m_shader.entryName.data(), name.data(), name.size());
     m_shader.immediates = m_usage.Constants();
     m_shader.immediates.resize(std::min<size_t>(m_shader.immediates.size(), IrMaxImmediates));
 

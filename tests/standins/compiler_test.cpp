@@ -302,7 +302,8 @@ TEST_F(CompilerTest, SpecializationChangesLocalSizeAndCode)
         return Link({"specialized.comp"}).shaders[0];
     };
     EXPECT_THAT(with(ZelcShaderCompute, 7)->hardware->compute.localSize, ElementsAre(32, 2, 1));
-    EXPECT_NE(CodeOf(with(ZelcShaderCompute, 8)), CodeOf(plain));
+    EXPECT_NE(CodeOf(with(ZelcShaderCompute, 7)), CodeOf(plain));
+    EXPECT_EQ(CodeOf(with(ZelcShaderCompute, 8)), CodeOf(plain)) << "nothing outside the workgroup sees its use";
     EXPECT_EQ(CodeOf(with(ZelcShaderCompute, 9)), CodeOf(plain));
     EXPECT_EQ(CodeOf(with(ZelcShaderVertex, 7)), CodeOf(plain));
 }
