@@ -74,7 +74,6 @@ IrShader BinningVariant(IrShader shader)
     shader.MixIntoIdentity(IrBinningPass);
     shader.outputs.clear();
     shader.clipDistances = shader.cullDistances = 0;
-    shader.codeWords -= shader.codeWords / 4 * 2;
     return shader;
 }
 
@@ -91,6 +90,7 @@ IrProgram IrLink(std::span<const ZELC_SRCSHADER_IRSHADER* const> elements, const
         stages |= StageBit(shader);
 
         Specialize(shader, data.specialization);
+        IrCanonicalise(shader, data.specialization);
         AssignSlots(shader, data.bindGroups);
         CheckLimits(shader, client);
         if (shader.type == ZelcShaderCompute && (element->state.options2 & ZelcOption2DispatchBase) != 0)

@@ -1,8 +1,12 @@
 #include "compiler/metadata.h"
 
 #include "common/int_math.h"
+#include "krn/shader/container_format.h"
 
-#include <random>
+#include <cstring>
+
+#include <spirv.h>
+#include <zlib.h>
 
 namespace {
 
@@ -56,6 +60,11 @@ private:
     ZelcIoRecord* Records(const std::vector<IrVarying>& varyings, bool inRegisters);
 
     void DescribeCode();
+    void DescribeImmediates();
+    std::vector<ShaderContainerResource> ContainerResources() const;
+    std::vector<ShaderContainerVarying> ContainerVaryings() const;
+    std::vector<ShaderContainerBuiltIn> ContainerBuiltIns() const;
+    std::vector<ShaderContainerConstant> ContainerConstants() const;
     void DescribeSamplers();
     void DescribeStorage();
     uint32_t DescribeNamedConstants();
@@ -80,7 +89,7 @@ private:
 ZELC_METADATA_SHADER* ShaderDescriber::Run()
 {
     m_symbols.hardware = &m_hardware;
-    DescribeCode();
+    DescribeImmediates();
     DescribeSamplers();
     DescribeStorage();
     DescribeConstantLoads(DescribeNamedConstants());
@@ -94,6 +103,7 @@ ZELC_METADATA_SHADER* ShaderDescriber::Run()
     }
     m_hardware.primaryFootprint = m_footprint;
     m_hardware.constantDwords = m_nextConstant * Vec4;
+    DescribeCode(); // from all of the above
     return &m_symbols;
 }
 
@@ -121,23 +131,183 @@ ZelcIoRecord* ShaderDescriber::Records(const std::vector<IrVarying>& varyings, b
     return m_memory.Copy(records);
 }
 
-// The code is noise, but the same noise for the same shader and other noise for any other.
-void ShaderDescriber::DescribeCode()
+void ShaderDescriber::DescribeImmediates()
 {
-    auto* code = m_memory.New<uint32_t>(m_shader.codeWords);
-    std::generate_n(code, m_shader.codeWords, std::mt19937(m_shader.identity));
-    m_hardware.type = static_cast<E_ZELC_SHADERTYPE>(m_shader.type);
-    m_hardware.flags = Flag(IrBinningPass, ZelcShaderIsBinningPass);
-    m_hardware.code = code;
-    m_hardware.codeSize = m_shader.codeWords * sizeof(uint32_t);
-    m_hardware.arithmeticInstructionCount = DivRoundUp(m_shader.codeWords, 2);
-    m_hardware.memoryInstructionCount = m_shader.resources.size();
-    m_hardware.privateDwords = m_shader.privateDwords;
-
     std::vector<uint32_t> immediates = m_shader.immediates;
     immediates.resize(AlignUp(immediates.size(), Vec4));
     m_hardware.immediates = m_memory.Copy(immediates);
     m_hardware.immediateSize = immediates.size() * sizeof(uint32_t);
+}
+
+template <typename T>
+std::span<const uint32_t> WordsOf(const std::vector<T>& records)
+{
+    static_assert(sizeof(T) % sizeof(uint32_t) == 0);
+    return {reinterpret_cast<const uint32_t*>(records.data()), records.size() * sizeof(T) / sizeof(uint32_t)};
+}
+
+// The code is a container of the module and of where the program finds what the driver gives it.
+void ShaderDescriber::DescribeCode()
+{
+    std::vector<uint32_t> compressed(sizeof(ShaderContainerModule) / sizeof(uint32_t) +
+                                     DivRoundUp(compressBound(m_shader.module.size() * sizeof(uint32_t)), 4));
+    compressed[0] = m_shader.module.size();
+    uLongf size = (compressed.size() - 1) * sizeof(uint32_t);
+    if (compress(reinterpret_cast<Bytef*>(&compressed[1]), &size,
+                 reinterpret_cast<const Bytef*>(m_shader.module.data()),
+                 m_shader.module.size() * sizeof(uint32_t)) != Z_OK)
+        throw std::bad_alloc();
+    compressed.resize(1 + DivRoundUp(size, 4));
+
+    // In the order of their ids, from 1.
+    const std::vector<ShaderContainerResource> resources = ContainerResources();
+    const std::vector<ShaderContainerVarying> varyings = ContainerVaryings();
+    const std::vector<ShaderContainerBuiltIn> builtIns = ContainerBuiltIns();
+    const std::vector<ShaderContainerConstant> constants = ContainerConstants();
+    const std::span<const uint32_t> bodies[] = {compressed,        m_shader.entryName, WordsOf(resources),
+                                                WordsOf(varyings), WordsOf(builtIns),  WordsOf(constants)};
+
+    constexpr uint32_t HeaderWords = sizeof(ShaderContainerHeader) / sizeof(uint32_t);
+    constexpr uint32_t SectionWords = sizeof(ShaderContainerSection) / sizeof(uint32_t);
+    std::vector<uint32_t> code(HeaderWords + std::size(bodies) * SectionWords);
+    for (size_t i = 0; i < std::size(bodies); i++) {
+        const ShaderContainerSection section{.id = static_cast<uint32_t>(i + 1),
+                                             .offset = static_cast<uint32_t>(code.size() * sizeof(uint32_t)),
+                                             .size = static_cast<uint32_t>(bodies[i].size_bytes())};
+        std::memcpy(&code[HeaderWords + i * SectionWords], &section, sizeof(section));
+        code.insert(code.end(), bodies[i].begin(), bodies[i].end());
+    }
+    const auto body = std::as_bytes(std::span(code).subspan(HeaderWords));
+    const ShaderContainerHeader header{
+        .magic = ShaderContainerMagic,
+        .version = ShaderContainerVersion,
+        .stage = m_shader.type,
+        .flags = Flag(IrBinningPass, ShaderContainerBinningPass),
+        .length = static_cast<uint32_t>(code.size() * sizeof(uint32_t)),
+        .checksum = static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(body.data()), body.size())),
+        .sectionCount = static_cast<uint32_t>(std::size(bodies)),
+        .reserved = 0};
+    std::memcpy(code.data(), &header, sizeof(header));
+
+    m_hardware.type = static_cast<E_ZELC_SHADERTYPE>(m_shader.type);
+    m_hardware.flags = Flag(IrBinningPass, ZelcShaderIsBinningPass);
+    m_hardware.code = m_memory.Copy(code);
+    m_hardware.codeSize = code.size() * sizeof(uint32_t);
+    m_hardware.arithmeticInstructionCount = m_shader.instructionCount;
+    m_hardware.memoryInstructionCount = m_shader.resources.size();
+    m_hardware.privateDwords = m_shader.privateDwords;
+}
+
+std::vector<ShaderContainerResource> ShaderDescriber::ContainerResources() const
+{
+    std::vector<ShaderContainerResource> records;
+    for (const IrResource& resource : m_shader.resources)
+        records.push_back({resource.set, resource.binding, resource.slotType, resource.slot, resource.count});
+    return records;
+}
+
+std::vector<ShaderContainerVarying> ShaderDescriber::ContainerVaryings() const
+{
+    std::vector<ShaderContainerVarying> records;
+    const auto add = [&](ShaderContainerDirection direction, const ZelcIoRecord* io, uint32_t count) {
+        for (const ZelcIoRecord& record : std::span(io, count)) {
+            records.push_back({.direction = static_cast<uint32_t>(direction),
+                               .location = record.location,
+                               .componentMask = record.componentMask,
+                               .reg = record.reg == ZelcNoRegister ? ShaderContainerNone : record.reg,
+                               .isFlat = record.interpolation == ZelcInterpolationFlat});
+        }
+    };
+    if (m_shader.type == ZelcShaderVertex) {
+        add(ShaderContainerDirection::Input, m_hardware.vertex.inputs, m_hardware.vertex.inputCount);
+        add(ShaderContainerDirection::Output, m_hardware.vertex.outputs, m_hardware.vertexOutputCount);
+    } else if (m_shader.type == ZelcShaderFragment) {
+        add(ShaderContainerDirection::Input, m_hardware.fragment.inputs, m_hardware.fragment.inputCount);
+        add(ShaderContainerDirection::Output, m_hardware.fragment.colorOutputs, m_hardware.fragment.colorOutputCount);
+    }
+    return records;
+}
+
+std::vector<ShaderContainerBuiltIn> ShaderDescriber::ContainerBuiltIns() const
+{
+    constexpr auto In = static_cast<uint32_t>(ShaderContainerDirection::Input);
+    constexpr auto Out = static_cast<uint32_t>(ShaderContainerDirection::Output);
+    constexpr uint32_t None = ShaderContainerNone;
+    std::vector<ShaderContainerBuiltIn> records;
+    const auto inRegisters = [&](uint32_t builtIn, uint32_t direction, uint32_t reg, uint32_t count,
+                                 uint32_t location = ShaderContainerNone) {
+        if (reg != ZelcNoRegister) records.push_back({builtIn, direction, reg, count, None, location});
+    };
+    const auto inConstants = [&](uint32_t builtIn, uint32_t constant) {
+        if (constant != ZelcUnused) records.push_back({builtIn, In, None, 0, constant, None});
+    };
+
+    if (m_shader.type == ZelcShaderVertex) {
+        const ZelcVertexMetadata& vertex = m_hardware.vertex;
+        inRegisters(SpvBuiltInVertexIndex, In, vertex.vertexIndexRegister, 1);
+        inRegisters(SpvBuiltInInstanceIndex, In, vertex.instanceIndexRegister, 1);
+        for (const uint32_t builtIn : {SpvBuiltInBaseVertex, SpvBuiltInBaseInstance, SpvBuiltInDrawIndex})
+            inConstants(builtIn, vertex.drawParamConstant);
+        inConstants(SpvBuiltInViewIndex, vertex.viewStateConstant);
+        inRegisters(SpvBuiltInPosition, Out, vertex.positionRegister, Vec4, vertex.positionLocation);
+        inRegisters(SpvBuiltInPointSize, Out, vertex.pointSizeRegister, 1, vertex.pointSizeLocation);
+        if (vertex.additionalOutputCount != 0) {
+            // One register for each distance, clip distances first, from the first additional output's location.
+            const uint32_t first = vertex.additionalOutputRegisters[0][0];
+            const uint32_t location = vertex.additionalOutputLocations[0];
+            if (m_shader.clipDistances != 0)
+                inRegisters(SpvBuiltInClipDistance, Out, first, m_shader.clipDistances, location);
+            if (m_shader.cullDistances != 0)
+                inRegisters(SpvBuiltInCullDistance, Out, first + m_shader.clipDistances, m_shader.cullDistances,
+                            location + m_shader.clipDistances);
+        }
+    } else if (m_shader.type == ZelcShaderFragment) {
+        const ZelcFragmentMetadata& fragment = m_hardware.fragment;
+        inRegisters(SpvBuiltInFragCoord, In, fragment.coordXyRegister, Vec4); // x and y, then z and w
+        inRegisters(SpvBuiltInFrontFacing, In, fragment.frontFacingRegister, 1);
+        if (m_shader.Has(IrPointCoord))
+            records.push_back({SpvBuiltInPointCoord, In, None, 0, None, fragment.pointCoordLocation * Vec4});
+        inConstants(SpvBuiltInViewIndex, fragment.viewStateConstant);
+        inRegisters(SpvBuiltInSamplePosition, In, fragment.samplePositionRegister, 2);
+        inRegisters(SpvBuiltInSampleMask, In, fragment.sampleMaskInRegister, 1);
+        inRegisters(SpvBuiltInSampleId, In, fragment.sampleIdRegister, 1);
+        inRegisters(SpvBuiltInFragDepth, Out, fragment.depthRegister, 1);
+        inRegisters(SpvBuiltInSampleMask, Out, fragment.sampleMaskOutRegister, 1);
+    } else {
+        const ZelcComputeMetadata& compute = m_hardware.compute;
+        inRegisters(SpvBuiltInLocalInvocationId, In, compute.localIdRegister, 3);
+        inRegisters(SpvBuiltInWorkgroupId, In, compute.workgroupIdRegister, 3);
+    }
+    return records;
+}
+
+std::vector<ShaderContainerConstant> ShaderDescriber::ContainerConstants() const
+{
+    std::vector<ShaderContainerConstant> records;
+    uint32_t namedBlock = ShaderContainerNone;
+    for (const ZelcConstantEntry& entry : std::span(m_hardware.constantEntries, m_hardware.constantEntryCount)) {
+        switch (entry.kind) {
+        case ZelcConstantImmediate: // counted in components
+            records.push_back({static_cast<uint32_t>(ShaderContainerConstantKind::Immediates), ShaderContainerNone,
+                               entry.source / Vec4, entry.destination / Vec4, entry.size / Vec4});
+            break;
+        case ZelcConstantPush:
+            records.push_back({static_cast<uint32_t>(ShaderContainerConstantKind::PushConstants), ShaderContainerNone,
+                               entry.source, entry.destination, entry.size});
+            break;
+        case ZelcConstantNamedBlock: namedBlock = entry.destination; break;
+        default:
+            records.push_back({static_cast<uint32_t>(ShaderContainerConstantKind::UniformWindow), entry.kind,
+                               entry.source, entry.destination, entry.size});
+        }
+    }
+    for (const ZelcSymbol& named : std::span(m_symbols.namedConstants, m_symbols.namedConstantCount)) {
+        if (namedBlock == ShaderContainerNone) break;
+        records.push_back({static_cast<uint32_t>(ShaderContainerConstantKind::Named), ShaderContainerNone,
+                           *named.constantId, namedBlock + named.placement->offset / Vec4Bytes,
+                           DivRoundUp(named.placement->size, Vec4Bytes)});
+    }
+    return records;
 }
 
 void ShaderDescriber::DescribeSamplers()

@@ -9,6 +9,7 @@
 #include <set>
 
 #include <spirv-tools/libspirv.hpp>
+#include <spirv-tools/optimizer.hpp>
 #include <spirv_cross_c.h>
 
 namespace {
@@ -69,9 +70,25 @@ constexpr struct {
     {SpvDimCube, true, SpvCapabilitySampledCubeArray, SpvCapabilityImageCubeArray},
 };
 
-// The module with the storage-image capabilities that it should have declared, or nothing when it lacks none of them
-// or cannot be read that far. The module has not been validated yet.
-std::vector<uint32_t> WithStorageImageCapabilities(std::span<const uint32_t> words)
+// The GPUs of generation 4 on gather with offsets, and their devices report shaderImageGatherExtended.
+constexpr uint32_t FirstGenerationCodeGatheringWithOffsets = 2;
+
+// The grammar of a few years ago gave a gather's Offset and ConstOffsets operands no capability, and the compilers of
+// that time declared none. Where the GPU gathers with offsets, such a module is taken as if it had declared
+// ImageGatherExtended.
+bool GathersWithOffsets(std::span<const uint32_t> instruction)
+{
+    constexpr size_t OperandsWord = 6; // after the coordinate and the component or the depth reference
+    constexpr uint32_t Offsets = SpvImageOperandsOffsetMask | SpvImageOperandsConstOffsetsMask;
+    const uint32_t opcode = instruction[0] & SpvOpCodeMask;
+    return IsAnyOf(opcode, SpvOpImageGather, SpvOpImageDrefGather, SpvOpImageSparseGather,
+                   SpvOpImageSparseDrefGather) &&
+           instruction.size() > OperandsWord && (instruction[OperandsWord] & Offsets) != 0;
+}
+
+// The module with the capabilities above that it should have declared, or nothing when it lacks none of them or cannot
+// be read that far. The module has not been validated yet.
+std::vector<uint32_t> WithMissingCapabilities(std::span<const uint32_t> words, const ZELC_CLIENT_INTERFACE& client)
 {
     // Words of an OpTypeImage, and the Sampled operand of an image that is read and written, not sampled.
     constexpr size_t DimWord = 3, ArrayedWord = 5, SampledWord = 7, ImageTypeWords = 9;
@@ -88,20 +105,38 @@ std::vector<uint32_t> WithStorageImageCapabilities(std::span<const uint32_t> wor
 
         const uint32_t opcode = instruction[0] & SpvOpCodeMask;
         if (opcode == SpvOpCapability && length == 2) declared.insert(instruction[1]);
+        if (GathersWithOffsets(instruction) && client.generationCode >= FirstGenerationCodeGatheringWithOffsets)
+            needed.insert(SpvCapabilityImageGatherExtended);
         if (opcode != SpvOpTypeImage || length < ImageTypeWords || instruction[SampledWord] != StorageImage) continue;
         for (const auto& [dim, onlyArrays, sampling, access] : StorageImageCapabilities) {
-            if (instruction[DimWord] == dim && (!onlyArrays || instruction[ArrayedWord] != 0)) needed.insert(access);
+            if (instruction[DimWord] == dim && (!onlyArrays || instruction[ArrayedWord] != 0) &&
+                declared.contains(sampling))
+                needed.insert(access);
         }
     }
 
     std::vector<uint32_t> amended(words.begin(), words.begin() + SpirvHeaderWords);
-    for (const auto& [dim, onlyArrays, sampling, access] : StorageImageCapabilities) {
-        if (needed.contains(access) && !declared.contains(access) && declared.contains(sampling))
-            amended.insert(amended.end(), {uint32_t{2} << SpvWordCountShift | SpvOpCapability, access});
+    for (const uint32_t capability : needed) {
+        if (!declared.contains(capability))
+            amended.insert(amended.end(), {uint32_t{2} << SpvWordCountShift | SpvOpCapability, capability});
     }
     if (amended.size() == SpirvHeaderWords) return {};
     amended.insert(amended.end(), words.begin() + SpirvHeaderWords, words.end());
     return amended;
+}
+
+// The validators of a few years ago let a module declare a scalar, vector or other non-aggregate type twice, and real
+// compilers take such modules. The copies are merged; nothing, when the optimizer cannot read the module.
+std::vector<uint32_t> WithoutDuplicateTypes(std::span<const uint32_t> words)
+{
+    spvtools::Optimizer optimizer(SPV_ENV_UNIVERSAL_1_6);
+    optimizer.SetMessageConsumer([](spv_message_level_t, const char*, const spv_position_t&, const char*) {});
+    optimizer.RegisterPass(spvtools::CreateRemoveDuplicatesPass());
+    spvtools::OptimizerOptions options;
+    options.set_run_validator(false); // the module is invalid as it stands
+    std::vector<uint32_t> merged;
+    if (!optimizer.Run(words.data(), words.size(), &merged, options)) return {};
+    return merged;
 }
 
 // The validator's complaint, or nothing.
@@ -119,27 +154,35 @@ std::optional<std::string> ComplaintAbout(std::span<const uint32_t> words)
 }
 
 // Reflection follows a module's ids and types unchecked, so it must see none that is broken. Only the rules of the
-// language are applied: those that Vulkan adds are the validation layers' business. The capabilities that a module
-// declares do not change what reflection finds, so a module that is valid once amended is reflected as it came.
-void Validate(const std::vector<uint32_t>& words)
+// language are applied: those that Vulkan adds are the validation layers' business. Gives the module to reflect: the
+// one that came, or, when only that makes it valid, its copy with the amendments above.
+std::vector<uint32_t> Validate(std::vector<uint32_t> words, const ZELC_CLIENT_INTERFACE& client)
 {
     if (words[0] != SpvMagicNumber) throw IrError{"malformed SPIR-V: no header"};
     std::optional<std::string> complaint = ComplaintAbout(words);
-    if (!complaint) return;
-    // Then the fault to report is what the amendment leaves.
-    if (const std::vector<uint32_t> amended = WithStorageImageCapabilities(words); !amended.empty())
-        complaint = ComplaintAbout(amended);
+    if (!complaint) return words;
+    // Then the fault to report is what the amendments leave.
+    if (std::vector<uint32_t> amended = WithMissingCapabilities(words, client); !amended.empty()) {
+        words = std::move(amended);
+        complaint = ComplaintAbout(words);
+    }
+    if (complaint && complaint->find("Duplicate non-aggregate type declarations") != std::string::npos) {
+        if (std::vector<uint32_t> merged = WithoutDuplicateTypes(words); !merged.empty()) {
+            words = std::move(merged);
+            complaint = ComplaintAbout(words);
+        }
+    }
     if (complaint) throw IrError{"malformed SPIR-V: " + *complaint};
+    return words;
 }
 
-std::vector<uint32_t> WordsOf(const ZELC_SRCSHADER& source)
+std::vector<uint32_t> WordsOf(const ZELC_SRCSHADER& source, const ZELC_CLIENT_INTERFACE& client)
 {
     if (source.code == nullptr || source.codeSize < sizeof(uint32_t) || source.codeSize % sizeof(uint32_t) > 1)
         throw IrError{"malformed SPIR-V: bad size"};
     std::vector<uint32_t> words(source.codeSize / sizeof(uint32_t));
     std::memcpy(words.data(), source.code, words.size() * sizeof(uint32_t));
-    Validate(words);
-    return words;
+    return Validate(std::move(words), client);
 }
 
 // The decorations that a block's members inherit, or override.
@@ -180,7 +223,7 @@ struct Interface {
 
 class Reflector {
 public:
-    explicit Reflector(const ZELC_SRCSHADER& source);
+    Reflector(const ZELC_SRCSHADER& source, const ZELC_CLIENT_INTERFACE& client);
 
     IrShader Run();
 
@@ -218,8 +261,9 @@ private:
     IrShader m_shader;
 };
 
-Reflector::Reflector(const ZELC_SRCSHADER& source)
-    : m_source(source), m_words(WordsOf(source)), m_usage(m_words, source.entryName, ExecutionModelOf(source.type))
+Reflector::Reflector(const ZELC_SRCSHADER& source, const ZELC_CLIENT_INTERFACE& client)
+    : m_source(source), m_words(WordsOf(source, client)),
+      m_usage(m_words, source.entryName, ExecutionModelOf(source.type))
 {
     spvc_context context = nullptr;
     if (spvc_context_create(&context) != SPVC_SUCCESS) throw std::bad_alloc();
@@ -241,7 +285,12 @@ IrShader Reflector::Run()
     m_shader.MixIntoIdentity(std::as_bytes(std::span(m_words)));
     m_shader.MixIntoIdentity(std::as_bytes(std::span(std::string_view(m_source.entryName))));
     m_shader.MixIntoIdentity(m_source.type);
-    m_shader.codeWords = std::min(2 * m_usage.InstructionCount(), IrMaxCodeWords);
+    m_shader.instructionCount = std::min(m_usage.InstructionCount(), IrMaxCodeWords);
+    m_shader.module = m_words;
+    const std::string_view name(m_source.entryName);
+    if (name.size() >= IrMaxEntryNameWords * sizeof(uint32_t)) throw IrError{"the entry point's name is too long"};
+    m_shader.entryName.resize(name.size() / sizeof(uint32_t) + 1);
+    std::memcpy(m_shader.entryName.data(), name.data(), name.size());
     m_shader.immediates = m_usage.Constants();
     m_shader.immediates.resize(std::min<size_t>(m_shader.immediates.size(), IrMaxImmediates));
 
@@ -259,7 +308,8 @@ IrShader Reflector::Run()
 void Reflector::Check(spvc_result result) const
 {
     if (result != SPVC_SUCCESS)
-        throw IrError{std::string("malformed SPIR-V: ") + spvc_context_get_last_error_string(m_context.get())};
+        throw IrError{std::string("the module cannot be reflected: ") +
+                      spvc_context_get_last_error_string(m_context.get())};
 }
 
 std::span<const spvc_reflected_resource> Reflector::Resources(spvc_resource_type type) const
@@ -320,11 +370,11 @@ IrWindow Reflector::ActiveWindow(const spvc_reflected_resource& buffer) const
     return {start, end - start};
 }
 
+// The built-ins in use come from the module's own walk: reflection's walk throws on some valid modules.
 void Reflector::ReadBuiltIns()
 {
-    spvc_compiler_update_active_builtins(m_compiler);
     for (const auto& [builtIn, storage, feature] : BuiltIns)
-        if (spvc_compiler_has_active_builtin(m_compiler, builtIn, storage)) m_shader.Add(feature);
+        if (m_usage.UsesBuiltIn(builtIn, storage)) m_shader.Add(feature);
     m_shader.clipDistances = DistanceCount(SpvBuiltInClipDistance);
     m_shader.cullDistances = DistanceCount(SpvBuiltInCullDistance);
 
@@ -337,7 +387,7 @@ void Reflector::ReadBuiltIns()
 
 uint32_t Reflector::DistanceCount(SpvBuiltIn builtIn) const
 {
-    if (!spvc_compiler_has_active_builtin(m_compiler, builtIn, SpvStorageClassOutput)) return 0;
+    if (!m_usage.UsesBuiltIn(builtIn, SpvStorageClassOutput)) return 0;
     const spvc_reflected_builtin_resource* list = nullptr;
     size_t count = 0;
     Check(spvc_resources_get_builtin_resource_list_for_type(m_resources, SPVC_BUILTIN_RESOURCE_TYPE_STAGE_OUTPUT, &list,
@@ -493,8 +543,17 @@ void Reflector::ReadLocalSize()
 
 } // namespace
 
-IrShader IrReflect(const ZELC_SRCSHADER& source)
+IrShader IrReflect(const ZELC_SRCSHADER& source, const ZELC_CLIENT_INTERFACE& client)
 {
     if (source.entryName == nullptr) throw IrError{"no entry point was named"};
-    return Reflector(source).Run();
+    // The module is valid by now, so whatever reflection throws is its own failure, not the module's.
+    try {
+        return Reflector(source, client).Run();
+    } catch (const IrError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw IrError{std::string("the module cannot be reflected: ") + error.what()};
+    }
 }

@@ -1,12 +1,16 @@
 #include "compiler/shader.h"
 
+#include "compiler/spirv_usage.h"
+
 #include <cstring>
+
+#include <spirv.h>
 
 #include <zlib.h>
 
 namespace {
 
-constexpr uint32_t BlobVersion = 1;
+constexpr uint32_t BlobVersion = 2;
 constexpr uint32_t MaxShaders = 3;
 
 uint32_t Checksum(uint32_t seed, std::span<const std::byte> bytes)
@@ -85,7 +89,10 @@ void IrShader::MixIntoIdentity(std::span<const std::byte> bytes) { identity = Ch
 void IrShader::Validate() const
 {
     Require(type == ZelcShaderVertex || type == ZelcShaderFragment || type == ZelcShaderCompute, "unsupported stage");
-    Require(codeWords != 0 && codeWords <= IrMaxCodeWords && immediates.size() <= IrMaxImmediates &&
+    Require(module.size() > SpirvHeaderWords && module.size() <= IrMaxCodeWords && module[0] == SpvMagicNumber &&
+                !entryName.empty() && entryName.size() <= IrMaxEntryNameWords && entryName.back() >> 24 == 0,
+            "the module is malformed");
+    Require(instructionCount != 0 && instructionCount <= IrMaxCodeWords && immediates.size() <= IrMaxImmediates &&
                 privateDwords <= IrMaxPrivateDwords && resources.size() <= IrMaxDescriptors,
             "the shader is too large");
     Require(pushConstants.start <= IrMaxPushVec4s && pushConstants.size <= IrMaxPushVec4s - pushConstants.start,
@@ -113,6 +120,8 @@ std::vector<uint32_t> IrSave(IrBlobKind kind, const IrProgram& shaders)
         blob.Put(shader.resources);
         blob.Put(shader.immediates);
         blob.Put(shader.specializationIds);
+        blob.Put(shader.module);
+        blob.Put(shader.entryName);
     }
     blob.Put(Checksum(0, std::as_bytes(std::span(blob.words))));
     return blob.words;
@@ -136,6 +145,8 @@ IrProgram IrLoad(IrBlobKind kind, const void* blob, size_t size)
         reader.Get(shader.resources);
         reader.Get(shader.immediates);
         reader.Get(shader.specializationIds);
+        reader.Get(shader.module);
+        reader.Get(shader.entryName);
         shader.Validate();
     } while (!reader.AtEnd());
     return shaders;

@@ -19,10 +19,11 @@ constexpr uint32_t IrMaxRenderTargets = 8;
 constexpr uint32_t IrMaxDistances = 8;
 constexpr uint32_t IrMaxImmediates = 32;
 constexpr uint32_t IrMaxPrivateDwords = 1024;
-constexpr uint32_t IrMaxCodeWords = 1 << 20;
-constexpr uint32_t IrMaxDescriptors = 1024; // in one array, and as a slot number
-constexpr uint32_t IrMaxWindow = 4;         // vec4s of a uniform buffer that are kept in the constant file
+constexpr uint32_t IrMaxCodeWords = 1 << 20; // of the module, and of the code
+constexpr uint32_t IrMaxDescriptors = 1024;  // in one array, and as a slot number
+constexpr uint32_t IrMaxWindow = 4;          // vec4s of a uniform buffer that are kept in the constant file
 constexpr uint32_t IrMaxPushVec4s = 16;
+constexpr uint32_t IrMaxEntryNameWords = 64;
 
 enum IrFeature : uint32_t {
     IrPosition,
@@ -77,11 +78,11 @@ struct IrResource {
 };
 
 struct IrSummary {
-    uint32_t type = 0;     // E_ZELC_SHADERTYPE
-    uint32_t identity = 0; // a hash of all that real code would depend on
-    uint32_t codeWords = 0;
-    uint32_t features = 0;      // a bit for each IrFeature
-    uint32_t interpolators = 0; // a bit for each ZelcInterpolator
+    uint32_t type = 0;             // E_ZELC_SHADERTYPE
+    uint32_t identity = 0;         // a hash of all that real code would depend on
+    uint32_t instructionCount = 0; // in the entry point's functions
+    uint32_t features = 0;         // a bit for each IrFeature
+    uint32_t interpolators = 0;    // a bit for each ZelcInterpolator
     IrWindow pushConstants;
     uint32_t clipDistances = 0;
     uint32_t cullDistances = 0;
@@ -97,6 +98,8 @@ struct IrShader : IrSummary {
     std::vector<IrResource> resources;
     std::vector<uint32_t> immediates;
     std::vector<uint32_t> specializationIds;
+    std::vector<uint32_t> module;    // valid SPIR-V; once linked, specialised and canonicalised
+    std::vector<uint32_t> entryName; // zero-terminated, padded with zeros to a whole word
 
     bool Has(IrFeature feature) const { return (features >> feature & 1) != 0; }
     void Add(IrFeature feature) { features |= 1u << feature; }
@@ -118,7 +121,10 @@ std::vector<uint32_t> IrSave(IrBlobKind kind, const IrProgram& shaders);
 // Blobs come back from applications: this trusts nothing, and throws.
 IrProgram IrLoad(IrBlobKind kind, const void* blob, size_t size);
 
+// Applies specialization, inlines and removes what cannot run, so that the module runs as it stands. Throws.
+void IrCanonicalise(IrShader& shader, const ZELC_SPECIALIZATION_INFO* info);
+
 // These throw too.
-IrShader IrReflect(const ZELC_SRCSHADER& source);
+IrShader IrReflect(const ZELC_SRCSHADER& source, const ZELC_CLIENT_INTERFACE& client);
 IrProgram IrLink(std::span<const ZELC_SRCSHADER_IRSHADER* const> elements, const ZELC_LINKPROGRAM_DATA& data,
                  const ZELC_CLIENT_INTERFACE& client);

@@ -26,12 +26,24 @@ void SpirvUsage::Split(std::span<const uint32_t> module)
 
         switch (OpcodeOf(instruction)) {
         case SpvOpEntryPoint: m_entryPoints.push_back(instruction); break;
+        case SpvOpDecorate:
+            if (instruction[2] == SpvDecorationBuiltIn) m_builtInOf[instruction[1]] = instruction[3];
+            break;
+        case SpvOpMemberDecorate:
+            if (instruction[3] == SpvDecorationBuiltIn)
+                m_memberBuiltIns[instruction[1]][instruction[2]] = instruction[4];
+            break;
+        case SpvOpTypePointer: m_pointees[instruction[1]] = instruction[3]; break;
+        case SpvOpTypeArray:
+        case SpvOpTypeRuntimeArray: m_elements[instruction[1]] = instruction[2]; break;
         case SpvOpConstant:
             if (length == 4) m_constants.push_back(instruction[3]);
+            m_constantValues[instruction[2]] = instruction[3];
             break;
         case SpvOpVariable:
             m_variables[instruction[2]] = {.pointerType = instruction[1], .storageClass = instruction[3]};
             m_origins[instruction[2]] = instruction[2];
+            AddBuiltInBlock(instruction[2], instruction[1]);
             break;
         case SpvOpFunction: body = &m_functions[instruction[2]]; break;
         case SpvOpFunctionEnd: body = nullptr; break;
@@ -55,6 +67,22 @@ uint32_t SpirvUsage::FindEntryPoint(std::string_view name, uint32_t executionMod
                   (isOfAnotherStage ? "\" is of another stage" : "\" not found")};
 }
 
+// A variable of a block whose members are built-ins, or of an array of such blocks.
+void SpirvUsage::AddBuiltInBlock(uint32_t variable, uint32_t pointerType)
+{
+    uint32_t type = m_pointees[pointerType];
+    uint32_t arrayDepth = 0;
+    for (auto element = m_elements.find(type); element != m_elements.end() && arrayDepth < m_elements.size();
+         element = m_elements.find(type)) {
+        type = element->second;
+        arrayDepth++;
+    }
+    const auto members = m_memberBuiltIns.find(type);
+    if (members == m_memberBuiltIns.end()) return;
+    m_blocks[variable] = {members->second, arrayDepth};
+    m_wholeBlocks[variable] = arrayDepth;
+}
+
 void SpirvUsage::WalkFunction(uint32_t function, Instruction arguments)
 {
     // Once for each set of variables that it is called with, which also ends recursion.
@@ -63,12 +91,18 @@ void SpirvUsage::WalkFunction(uint32_t function, Instruction arguments)
         call.push_back(m_origins[argument]);
     if (!m_walked.insert(call).second) return;
 
-    size_t parameter = 1;
+    size_t parameter = 0;
     for (const Instruction instruction : m_functions.at(function)) {
-        if (OpcodeOf(instruction) == SpvOpFunctionParameter)
-            m_origins[instruction[2]] = call[parameter++];
-        else
+        if (OpcodeOf(instruction) != SpvOpFunctionParameter) {
             Walk(instruction);
+        } else if (parameter < arguments.size()) {
+            m_origins[instruction[2]] = call[parameter + 1];
+            if (const auto whole = m_wholeBlocks.find(arguments[parameter]); whole != m_wholeBlocks.end())
+                m_wholeBlocks[instruction[2]] = whole->second;
+            else
+                m_wholeBlocks.erase(instruction[2]);
+            parameter++;
+        }
     }
 }
 
@@ -80,9 +114,11 @@ void SpirvUsage::Walk(Instruction instruction)
     if (opcode >= SpvOpAtomicExchange && opcode <= SpvOpAtomicXor) Touch(instruction[3]).isWritten = true;
 
     switch (opcode) {
-    case SpvOpLoad:
     case SpvOpAccessChain:
-    case SpvOpInBoundsAccessChain:
+    case SpvOpInBoundsAccessChain: Reach(instruction[2], instruction[3], instruction.subspan(4)); break;
+    case SpvOpPtrAccessChain:
+    case SpvOpInBoundsPtrAccessChain: Reach(instruction[2], instruction[3], instruction.subspan(5)); break;
+    case SpvOpLoad:
     case SpvOpCopyObject:
     case SpvOpSampledImage:
     case SpvOpImage:
@@ -104,10 +140,39 @@ void SpirvUsage::Derive(uint32_t result, uint32_t from)
     m_origins[result] = m_origins[from];
 }
 
-SpirvUsage::Variable& SpirvUsage::Touch(uint32_t id)
+// An access chain: the built-ins of a block are used member by member, where the member is known.
+void SpirvUsage::Reach(uint32_t result, uint32_t base, Instruction indices)
 {
-    const auto found = m_variables.find(m_origins[id]);
+    Touch(base, false);
+    const uint32_t origin = m_origins[result] = m_origins[base];
+    const auto whole = m_wholeBlocks.find(base);
+    const auto block = m_blocks.find(origin);
+    if (whole == m_wholeBlocks.end() || block == m_blocks.end()) return;
+    if (indices.size() <= whole->second) {
+        m_wholeBlocks[result] = whole->second - indices.size();
+        return;
+    }
+    const auto member = m_constantValues.find(indices[whole->second]);
+    for (const auto& [index, builtIn] : block->second.members)
+        if (member == m_constantValues.end() || member->second == index) UseBuiltIn(origin, builtIn);
+}
+
+void SpirvUsage::UseBuiltIn(uint32_t variable, uint32_t builtIn)
+{
+    m_usedBuiltIns.emplace(builtIn, m_variables.at(variable).storageClass);
+}
+
+SpirvUsage::Variable& SpirvUsage::Touch(uint32_t id, bool isWhole)
+{
+    const uint32_t origin = m_origins[id];
+    const auto found = m_variables.find(origin);
     Variable& variable = found != m_variables.end() ? found->second : m_unknown;
     variable.isUsed = true;
+    if (const auto builtIn = m_builtInOf.find(origin); builtIn != m_builtInOf.end() && found != m_variables.end())
+        UseBuiltIn(origin, builtIn->second);
+    if (const auto block = m_blocks.find(origin); isWhole && block != m_blocks.end() && m_wholeBlocks.contains(id)) {
+        for (const auto& [index, builtIn] : block->second.members)
+            UseBuiltIn(origin, builtIn);
+    }
     return variable;
 }

@@ -27,6 +27,11 @@ public:
     const std::map<uint32_t, Variable>& Variables() const { return m_variables; }
     const std::vector<uint32_t>& Constants() const { return m_constants; } // the 32-bit scalars
     uint32_t InstructionCount() const { return m_instructionCount; }
+    // Whether the entry point reads or writes the built-in (SpvBuiltIn) of that storage class.
+    bool UsesBuiltIn(uint32_t builtIn, uint32_t storageClass) const
+    {
+        return m_usedBuiltIns.contains({builtIn, storageClass});
+    }
     bool Discards() const { return m_discards; }
 
 private:
@@ -37,13 +42,30 @@ private:
     void WalkFunction(uint32_t function, Instruction arguments);
     void Walk(Instruction instruction);
     void Derive(uint32_t result, uint32_t from);
-    Variable& Touch(uint32_t id);
+    Variable& Touch(uint32_t id, bool isWhole = true);
+    void AddBuiltInBlock(uint32_t variable, uint32_t pointerType);
+    void Reach(uint32_t result, uint32_t base, Instruction indices);
+    void UseBuiltIn(uint32_t variable, uint32_t builtIn);
+
+    // What a block of built-ins is made of: the built-in of each member, and how many arrays hold the block.
+    struct BuiltInBlock {
+        std::map<uint32_t, uint32_t> members;
+        uint32_t arrayDepth = 0;
+    };
 
     std::vector<Instruction> m_entryPoints;
     std::map<uint32_t, std::vector<Instruction>> m_functions;
     std::map<uint32_t, Variable> m_variables;
     std::map<uint32_t, uint32_t> m_origins; // the variable behind a pointer, or behind an image loaded through one
     std::set<std::vector<uint32_t>> m_walked;
+    std::map<uint32_t, uint32_t> m_builtInOf;                          // a variable decorated as a built-in
+    std::map<uint32_t, std::map<uint32_t, uint32_t>> m_memberBuiltIns; // struct, member: built-in
+    std::map<uint32_t, uint32_t> m_pointees;                           // pointer types
+    std::map<uint32_t, uint32_t> m_elements;                           // array types
+    std::map<uint32_t, uint32_t> m_constantValues;
+    std::map<uint32_t, BuiltInBlock> m_blocks;              // variables of blocks of built-ins
+    std::map<uint32_t, uint32_t> m_wholeBlocks;             // pointers to a whole block or array of them: arrays left
+    std::set<std::pair<uint32_t, uint32_t>> m_usedBuiltIns; // built-in, storage class
     Variable m_unknown;
     std::vector<uint32_t> m_constants;
     uint32_t m_instructionCount = 0;

@@ -135,7 +135,7 @@ int ZELCCompileToIRShader(ZELC_CONTEXT* context, const ZELC_SRCSHADER* source, Z
 {
     Store(&TestState::lastSource, *source);
     return Produce(__func__, *context, *result,
-                   [&](ResultMemory& memory) { return ShaderResult(IrReflect(*source), memory); });
+                   [&](ResultMemory& memory) { return ShaderResult(IrReflect(*source, context->client), memory); });
 }
 
 int ZELCLoadShaderBinary(ZELC_CONTEXT* context, const void* blob, size_t size, const void*, size_t,

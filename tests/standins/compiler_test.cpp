@@ -8,6 +8,7 @@
 #include <list>
 #include <span>
 
+#include <spirv-tools/libspirv.hpp>
 #include <zlib.h>
 
 namespace {
@@ -19,6 +20,17 @@ using testing::UnorderedElementsAre;
 using Words = std::vector<uint32_t>;
 
 constexpr uint32_t FragmentBit = ZelcStageBit(ZelcShaderFragment);
+constexpr uint32_t TavGenerationCode = 2; // what the driver passes for the GPUs of generation 4
+
+Words Assembled(const std::string& text)
+{
+    Words words;
+    spvtools::SpirvTools tools(SPV_ENV_UNIVERSAL_1_0);
+    tools.SetMessageConsumer(
+        [](spv_message_level_t, const char*, const spv_position_t&, const char* message) { ADD_FAILURE() << message; });
+    tools.Assemble(text, &words);
+    return words;
+}
 
 // Location and component mask of each.
 std::vector<Words> Layout(const ZelcIoRecord* records, uint32_t count)
@@ -66,20 +78,23 @@ Words Edited(Words code, const std::vector<WordEdit>& edits)
 
 class CompilerTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        const ZELC_CLIENT_INTERFACE client{
-            .owner = &allocator,
-            .allocateShaderMem = [](void* owner, uint32_t, size_t size) { return Allocate(owner, size); },
-            .allocateSysMem = Allocate,
-            .freeSysMem = Free};
-        context = ZELCCreateContext(&client);
-    }
+    void SetUp() override { context = NewContext(TavGenerationCode); }
 
     void TearDown() override
     {
         FreeResults();
         ZELCDestroyContext(context);
+    }
+
+    ZELC_CONTEXT* NewContext(uint32_t generationCode)
+    {
+        const ZELC_CLIENT_INTERFACE client{
+            .generationCode = generationCode,
+            .owner = &allocator,
+            .allocateShaderMem = [](void* owner, uint32_t, size_t size) { return Allocate(owner, size); },
+            .allocateSysMem = Allocate,
+            .freeSysMem = Free};
+        return ZELCCreateContext(&client);
     }
 
     static void* Allocate(void* owner, size_t size)
@@ -287,7 +302,8 @@ TEST_F(CompilerTest, SpecializationChangesLocalSizeAndCode)
         return Link({"specialized.comp"}).shaders[0];
     };
     EXPECT_THAT(with(ZelcShaderCompute, 7)->hardware->compute.localSize, ElementsAre(32, 2, 1));
-    EXPECT_NE(CodeOf(with(ZelcShaderCompute, 8)), CodeOf(plain));
+    EXPECT_NE(CodeOf(with(ZelcShaderCompute, 7)), CodeOf(plain));
+    EXPECT_EQ(CodeOf(with(ZelcShaderCompute, 8)), CodeOf(plain)) << "nothing outside the workgroup sees its use";
     EXPECT_EQ(CodeOf(with(ZelcShaderCompute, 9)), CodeOf(plain));
     EXPECT_EQ(CodeOf(with(ZelcShaderVertex, 7)), CodeOf(plain));
 }
@@ -372,10 +388,132 @@ TEST_F(CompilerTest, TakesStorageImagesDeclaredWithTheCapabilityToSampleThem)
     }
 }
 
+// Modules that the validators and compilers of their time took, and that are valid but for a rule of later days.
+TEST_F(CompilerTest, TakesModulesThatTheCompilersOfTheirTimeTook)
+{
+    const auto bind = [&](uint32_t binding, MRK_BindlessSlotType type, uint32_t slot) {
+        bindings.push_back({.stageMask = ZelcStageBit(ZelcShaderCompute),
+                            .descriptorCount = 1,
+                            .binding = binding,
+                            .slotType = type,
+                            .slot = slot});
+    };
+    bind(0, ZelcSlotTexture, 3);
+    bind(0, ZelcSlotSampler, 1);
+    bind(1, ZelcSlotStorage, 5);
+    bind(0, ZelcSlotStorage, 2);
+
+    const auto& gathers = Link({"gather_offsets.spvasm"});
+    ASSERT_EQ(gathers.shaderCount, 1u) << TextOf(shaders.back().infoLog) << TextOf(gathers.infoLog);
+    EXPECT_THAT(std::span(gathers.shaders[0]->samplers, gathers.shaders[0]->samplerCount),
+                ElementsAre(testing::Field(&ZelcSymbol::textureSlot, 3)));
+
+    const auto& duplicates = Link({"duplicate_types.spvasm"});
+    ASSERT_EQ(duplicates.shaderCount, 1u) << TextOf(shaders.back().infoLog) << TextOf(duplicates.infoLog);
+    const MRK_METADATA_HWSHADER& merged = *duplicates.shaders[0]->hardware;
+    EXPECT_THAT(std::span(merged.storageMask, merged.storageMaskWordCount), ElementsAre(0b100));
+
+    // Reflection of the day throws on a pointer stepped from a variable; the built-ins come from the module.
+    const auto& steps = Link({"pointer_steps.spvasm"});
+    ASSERT_EQ(steps.shaderCount, 1u) << TextOf(shaders.back().infoLog) << TextOf(steps.infoLog);
+    const ZelcComputeMetadata& compute = steps.shaders[0]->hardware->compute;
+    EXPECT_NE(compute.localIdRegister, ZelcNoRegister);
+    EXPECT_EQ(compute.workgroupIdRegister, ZelcNoRegister);
+    EXPECT_EQ(compute.sharedMemorySize, 36u);
+
+    // A device whose GPU cannot gather with offsets does not report the feature, so the module is what it is.
+    ZELC_CONTEXT* const tav = std::exchange(context, NewContext(TavGenerationCode - 1));
+    EXPECT_THAT(TextOf(Compile(ZelcShaderCompute, TestShader("gather_offsets.spvasm")).infoLog),
+                HasSubstr("requires one of these capabilities: ImageGatherExtended"));
+    FreeResults();
+    ZELCDestroyContext(std::exchange(context, tav));
+}
+
+// The validator of today refuses these, and so did those of their time; amending the others must not let them by.
+TEST_F(CompilerTest, RefusesInvalidModulesStill)
+{
+    const std::string module = R"(
+               OpCapability Shader
+               OpMemoryModel Logical GLSL450
+               OpEntryPoint GLCompute %main "main"
+               OpExecutionMode %main LocalSize 1 1 1
+               OpDecorate %inner Block
+               OpMemberDecorate %inner 0 Offset 0
+               OpDecorate %outer BufferBlock
+               OpMemberDecorate %outer 0 Offset 0
+               OpMemberDecorate %outer 1 Offset 16
+               OpDecorate %values ArrayStride 4
+               OpDecorate %buffer DescriptorSet 0
+               OpDecorate %buffer Binding 0
+       %void = OpTypeVoid
+     %action = OpTypeFunction %void
+       %bool = OpTypeBool
+        %int = OpTypeInt 32 1
+       %uint = OpTypeInt 32 0
+      %float = OpTypeFloat 32
+     %values = OpTypeRuntimeArray %uint
+      %inner = OpTypeStruct %uint
+      %outer = OpTypeStruct FIRST_MEMBER %values
+    %toOuter = OpTypePointer Uniform %outer
+     %buffer = OpVariable %toOuter Uniform
+  %toPrivate = OpTypePointer Private %uint
+      %false = OpConstantFalse %bool
+       %null = OpConstantNull NULL_TYPE
+    %private = OpVariable %toPrivate Private %null
+       %main = OpFunction %void None %action
+      %start = OpLabel
+     %length = OpArrayLength LENGTH_TYPE %buffer 1
+               OpBranch %header
+     %header = OpLabel
+               OpLoopMerge %merge %continue LOOP_CONTROL
+               OpBranch %continue
+   %continue = OpLabel
+               OpBranchConditional %false %header %merge
+      %merge = OpLabel
+               OpReturn
+               OpFunctionEnd)";
+    const auto with = [&](std::string text, std::string_view placeholder, std::string_view value) {
+        text.replace(text.find(placeholder), placeholder.size(), value);
+        return text;
+    };
+    std::string valid = module;
+    for (const auto& [placeholder, value] : {std::pair{"FIRST_MEMBER", "%uint"},
+                                             {"NULL_TYPE", "%uint"},
+                                             {"LENGTH_TYPE", "%uint"},
+                                             {"LOOP_CONTROL", "Unroll"}})
+        valid = with(valid, placeholder, value);
+    const struct {
+        const char* what;
+        const char* placeholder;
+        const char* value; // instead of the valid one
+        const char* refusal;
+    } cases[] = {
+        {"as it should be", "Unroll", "Unroll", nullptr},
+        {"a Block nested in a Block", "OpTypeStruct %uint %values", "OpTypeStruct %inner %values",
+         "cannot be nested within another Block"},
+        {"Unroll with DontUnroll", "Unroll", "Unroll|DontUnroll", "must not both be specified"},
+        {"a null initialiser of the wrong type", "OpConstantNull %uint", "OpConstantNull %float",
+         "Initializer type must match"},
+        {"a signed array length", "OpArrayLength %uint", "OpArrayLength %int", "signedness 0"},
+    };
+    for (const auto& [what, placeholder, value, refusal] : cases) {
+        SCOPED_TRACE(what);
+        const ZELC_COMPILETOIR_RESULT& result = Compile(ZelcShaderCompute, Assembled(with(valid, placeholder, value)));
+        if (refusal == nullptr) {
+            EXPECT_NE(result.irShader, nullptr) << TextOf(result.infoLog);
+        } else {
+            EXPECT_EQ(result.irShader, nullptr);
+            EXPECT_THAT(TextOf(result.infoLog), HasSubstr(refusal));
+        }
+        FreeResults();
+    }
+}
+
 TEST_F(CompilerTest, ACorruptWordGivesAShaderOrAnInfoLog)
 {
-    for (const auto& [name, type] :
-         {std::pair{"resources.frag", ZelcShaderFragment}, {"storage_images.spvasm", ZelcShaderCompute}}) {
+    for (const auto& [name, type] : {std::pair{"resources.frag", ZelcShaderFragment},
+                                     {"storage_images.spvasm", ZelcShaderCompute},
+                                     {"duplicate_types.spvasm", ZelcShaderCompute}}) {
         const Words code = TestShader(name);
         for (size_t at = 0; at < code.size(); at++) {
             Words corrupt = code;
