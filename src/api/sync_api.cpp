@@ -104,11 +104,8 @@ void vkDestroyEvent(VkDevice device, VkEvent event, const VkAllocationCallbacks*
     DestroyHandle(FromHandle(device), event, callbacks);
 }
 
-// The word holds Vulkan's codes of the two states, as data that the GPU writes.
-VkResult vkGetEventStatus(VkDevice, VkEvent event)
-{
-    return FromHandle(event)->Status() == ZelEventSet ? VK_EVENT_SET : VK_EVENT_RESET;
-}
+// The word holds Vulkan's code of the state, as data that the host or the GPU wrote last, and is handed on as it is.
+VkResult vkGetEventStatus(VkDevice, VkEvent event) { return static_cast<VkResult>(FromHandle(event)->Status()); }
 
 VkResult vkSetEvent(VkDevice, VkEvent event)
 {
