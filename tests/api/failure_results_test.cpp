@@ -1,5 +1,5 @@
 // What each entry point answers when the driver fails for a reason that has no Vulkan code of its own: a kernel status
-// or a compiler failure that the kernel table cannot name, or something unsupported or missing. The answer must be a
+// that the kernel table cannot name, a compiler failure, or something unsupported or missing. The answer must be a
 // failure that Vulkan lists for the command, never a success code.
 
 #include "compiler/control.h"
@@ -200,6 +200,14 @@ TEST_F(FailureResultTest, EveryEntryPointReportsAFailureThatVulkanListsForIt)
              const VkMemoryAllocateInfo info = {VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, 4096, 0};
              VkDeviceMemory memory = VK_NULL_HANDLE;
              FailKernel("krn_memory_alloc_pure");
+             return vkAllocateMemory(m_device, &info, nullptr, &memory);
+         }},
+        {"vkAllocateMemory", "a kernel status that the table gives as VK_TIMEOUT", VK_ERROR_OUT_OF_DEVICE_MEMORY,
+         Allocated,
+         [&] {
+             const VkMemoryAllocateInfo info = {VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, 4096, 0};
+             VkDeviceMemory memory = VK_NULL_HANDLE;
+             KrnControl::FailCall("krn_memory_alloc_pure", 0, KrnStatusTimeout);
              return vkAllocateMemory(m_device, &info, nullptr, &memory);
          }},
         {"vkAllocateMemory", "an import of no hardware buffer", VK_ERROR_OUT_OF_DEVICE_MEMORY, Allocated,
