@@ -27,11 +27,11 @@ private:
 
 // The handle is written only on success.
 template <typename T, typename Handle>
-VkResult CreateHandle(typename T::CreateData data, Handle* handle)
+VkResult CreateHandle(typename T::CreateData data, Handle* handle, ZelCommandKind kind = ZelCommandKind::Creation)
 {
     const ZelResult result = T::Create(data);
     if (result == ZelSuccess) *handle = ToHandle<Handle>(data.result);
-    return ToVkResult(result);
+    return ToVkResult(result, kind);
 }
 
 // A null handle does nothing.

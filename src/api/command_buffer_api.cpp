@@ -44,7 +44,7 @@ VkResult vkAllocateCommandBuffers(VkDevice device, const VkCommandBufferAllocate
         if (const ZelResult result = data.pool->CreateCommandBuffer(data); result != ZelSuccess) {
             vkFreeCommandBuffers(device, info->commandPool, i, handles);
             std::fill_n(handles, info->commandBufferCount, nullptr);
-            return ToVkResult(result);
+            return ToVkResult(result, ZelCommandKind::Creation);
         }
         handles[i] = ToHandle<VkCommandBuffer>(data.result);
     }
@@ -72,7 +72,10 @@ VkResult vkBeginCommandBuffer(VkCommandBuffer handle, const VkCommandBufferBegin
     return VK_SUCCESS;
 }
 
-VkResult vkEndCommandBuffer(VkCommandBuffer handle) { return ToVkResult(FromHandle(handle)->End()); }
+VkResult vkEndCommandBuffer(VkCommandBuffer handle)
+{
+    return ToVkResult(FromHandle(handle)->End(), ZelCommandKind::Creation);
+}
 
 VkResult vkResetCommandBuffer(VkCommandBuffer handle, VkCommandBufferResetFlags flags)
 {

@@ -90,7 +90,7 @@ VkResult vkCreateDescriptorSetLayout(VkDevice handle, const VkDescriptorSetLayou
     const ZelPushedAllocator allocator(callbacks, ZelScopeObject, device);
 
     ZelArray<ZelDescriptorInfo> bindings;
-    ZEL_TRY(ToVkResult(bindings.Allocate(allocator, ZelScopeObject, info->bindingCount)));
+    ZEL_TRY(ToVkResult(bindings.Allocate(allocator, ZelScopeObject, info->bindingCount), ZelCommandKind::Creation));
     std::transform(info->pBindings, info->pBindings + info->bindingCount, bindings.begin(), TranslateBinding);
 
     return CreateHandle<ZelDescriptorLayout>(
@@ -154,7 +154,7 @@ VkResult vkAllocateDescriptorSets(VkDevice, const VkDescriptorSetAllocateInfo* i
     const ZelResult result =
         FromHandle(info->descriptorPool)->CreateDescriptorSets({info->pSetLayouts, info->descriptorSetCount}, sets);
     if (result != ZelSuccess) std::fill_n(sets, info->descriptorSetCount, nullptr);
-    return ToVkResult(result);
+    return ToVkResult(result, ZelCommandKind::Creation);
 }
 
 VkResult vkFreeDescriptorSets(VkDevice, VkDescriptorPool pool, uint32_t count, const VkDescriptorSet* sets)

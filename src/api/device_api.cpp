@@ -74,14 +74,15 @@ VkResult vkCreateDevice(VkPhysicalDevice physicalDevice, const VkDeviceCreateInf
     if (!adapter) return VK_ERROR_DEVICE_LOST;
 
     ZEL_TRY(ToVkResult(CheckExtensions(adapter->Settings(), ZelExtensionKind::Device,
-                                       {info->ppEnabledExtensionNames, info->enabledExtensionCount})));
+                                       {info->ppEnabledExtensionNames, info->enabledExtensionCount}),
+                       ZelCommandKind::Setup));
     if (!GrantsFeatures(*adapter, *info)) return VK_ERROR_FEATURE_NOT_PRESENT;
 
     const ZelPushedAllocator allocator(callbacks, ZelScopeDevice, adapter);
     ZEL_TRY(CreateHandle<ZelDevice>({.adapter = adapter,
                                      .allocator = allocator,
                                      .queueInfos = {info->pQueueCreateInfos, info->queueCreateInfoCount}},
-                                    device));
+                                    device, ZelCommandKind::Setup));
     ZEL_BIN_LOG(FromHandle(*device), GmemSize, adapter->GmemSize());
     return VK_SUCCESS;
 }
@@ -97,6 +98,9 @@ void vkGetDeviceQueue(VkDevice device, uint32_t, uint32_t index, VkQueue* queue)
     *queue = index < queues.size() ? ToHandle<VkQueue>(queues[index]) : VK_NULL_HANDLE;
 }
 
-VkResult vkDeviceWaitIdle(VkDevice device) { return ToVkResult(FromHandle(device)->ZelDeviceWaitIdle()); }
+VkResult vkDeviceWaitIdle(VkDevice device)
+{
+    return ToVkResult(FromHandle(device)->ZelDeviceWaitIdle(), ZelCommandKind::Submission);
+}
 
 } // namespace zelinternal

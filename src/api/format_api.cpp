@@ -78,7 +78,8 @@ VkResult vkGetPhysicalDeviceImageFormatProperties(VkPhysicalDevice handle, VkFor
         .bindFlags = ImageUsageToBindFlags(usage),
         .createFlags = ImageFlagsToCreateFlags(flags),
     };
-    return ToVkResult(adapter->FormatUtils().GetDeviceImageFormatProperties(adapter->Settings(), info, *properties));
+    return ToVkResult(adapter->FormatUtils().GetDeviceImageFormatProperties(adapter->Settings(), info, *properties),
+                      ZelCommandKind::Creation);
 }
 
 VkResult vkGetPhysicalDeviceImageFormatProperties2(VkPhysicalDevice handle,

@@ -31,7 +31,7 @@ VkResult vkCreateInstance(const VkInstanceCreateInfo* info, const VkAllocationCa
     if (result == ZelSuccess) result = CheckRequest(instance->Settings(), *info);
     if (result != ZelSuccess) {
         ZelDrop(instance);
-        return ToVkResult(result);
+        return ToVkResult(result, ZelCommandKind::Setup);
     }
 
     *handle = ToHandle<VkInstance>(instance);
@@ -55,12 +55,13 @@ VkResult vkEnumerateInstanceVersion(uint32_t* version)
     const ZelResult result = ZelCreate(adapter, {.scope = ZelScopeCommand});
     *version = adapter ? adapter->Properties().apiVersion : VK_API_VERSION_1_0;
     ZelDrop(adapter);
-    return ToVkResult(result);
+    return ToVkResult(result, ZelCommandKind::Creation); // Vulkan lets it fail only for lack of host memory
 }
 
 VkResult vkEnumerateInstanceExtensionProperties(const char*, uint32_t* count, VkExtensionProperties* properties)
 {
-    return ToVkResult(EnumerateExtensions(nullptr, count, properties, nullptr, ZelExtensionKind::Instance));
+    return ToVkResult(EnumerateExtensions(nullptr, count, properties, nullptr, ZelExtensionKind::Instance),
+                      ZelCommandKind::Enumeration);
 }
 
 VkResult vkEnumerateDeviceExtensionProperties(VkPhysicalDevice physicalDevice, const char*, uint32_t* count,
@@ -68,7 +69,8 @@ VkResult vkEnumerateDeviceExtensionProperties(VkPhysicalDevice physicalDevice, c
 {
     const ZelGpuAdapter* adapter = FromHandle(physicalDevice);
     return ToVkResult(
-        EnumerateExtensions(adapter->Allocator(), count, properties, &adapter->Settings(), ZelExtensionKind::Device));
+        EnumerateExtensions(adapter->Allocator(), count, properties, &adapter->Settings(), ZelExtensionKind::Device),
+        ZelCommandKind::Enumeration);
 }
 
 VkResult vkEnumerateInstanceLayerProperties(uint32_t* count, VkLayerProperties*)

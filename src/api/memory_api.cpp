@@ -99,7 +99,7 @@ VkResult vkAllocateMemory(VkDevice handle, const VkMemoryAllocateInfo* info, con
     ReadExternalMemoryChain(info->pNext, data);
 
     *memory = VK_NULL_HANDLE;
-    return CreateHandle<ZelMemObj>(data, memory);
+    return CreateHandle<ZelMemObj>(data, memory, ZelCommandKind::Memory);
 }
 
 void vkFreeMemory(VkDevice device, VkDeviceMemory memory, const VkAllocationCallbacks* callbacks)
@@ -110,19 +110,21 @@ void vkFreeMemory(VkDevice device, VkDeviceMemory memory, const VkAllocationCall
 VkResult vkMapMemory(VkDevice, VkDeviceMemory memory, VkDeviceSize offset, VkDeviceSize size, VkMemoryMapFlags,
                      void** address)
 {
-    return ToVkResult(FromHandle(memory)->Map(offset, size, address));
+    return ToVkResult(FromHandle(memory)->Map(offset, size, address), ZelCommandKind::Memory);
 }
 
 void vkUnmapMemory(VkDevice, VkDeviceMemory memory) { FromHandle(memory)->Unmap(); }
 
 VkResult vkFlushMappedMemoryRanges(VkDevice device, uint32_t count, const VkMappedMemoryRange* ranges)
 {
-    return ToVkResult(MaintainCache(FromHandle(device), {ranges, count}, ZelCacheOpType::Flush));
+    return ToVkResult(MaintainCache(FromHandle(device), {ranges, count}, ZelCacheOpType::Flush),
+                      ZelCommandKind::Memory);
 }
 
 VkResult vkInvalidateMappedMemoryRanges(VkDevice device, uint32_t count, const VkMappedMemoryRange* ranges)
 {
-    return ToVkResult(MaintainCache(FromHandle(device), {ranges, count}, ZelCacheOpType::Invalidate));
+    return ToVkResult(MaintainCache(FromHandle(device), {ranges, count}, ZelCacheOpType::Invalidate),
+                      ZelCommandKind::Memory);
 }
 
 void vkGetDeviceMemoryCommitment(VkDevice, VkDeviceMemory memory, VkDeviceSize* committed)

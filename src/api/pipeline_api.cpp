@@ -39,8 +39,8 @@ VkResult CreatePipelines(ZelDevice* device, std::span<const CreateInfo> sources,
         if (info.IsDerivative()) info.base = FindBase(sources[i], {pipelines, i});
 
         pipelines[i] = VK_NULL_HANDLE;
-        const VkResult result =
-            CreateHandle<ZelPipeline>({.device = device, .allocator = allocator, .info = &info}, &pipelines[i]);
+        const VkResult result = CreateHandle<ZelPipeline>({.device = device, .allocator = allocator, .info = &info},
+                                                          &pipelines[i], ZelCommandKind::Pipeline);
         if (result != VK_SUCCESS) lastFailure = result;
     }
     return lastFailure;

@@ -28,14 +28,15 @@ VkResult vkAcquireImageANDROID(VkDevice device, VkImage image, int nativeFenceFd
 {
     ZEL_BIN_LOG(FromHandle(device), DriverFlow, "Acquire image %16X", Low32(reinterpret_cast<uintptr_t>(image)));
     FromHandle(device)->UpdateOnDemandScope();
-    return ToVkResult(ZelSyncObj::ImportAcquireFence(nativeFenceFd, FromHandle(semaphore), FromHandle(fence)));
+    return ToVkResult(ZelSyncObj::ImportAcquireFence(nativeFenceFd, FromHandle(semaphore), FromHandle(fence)),
+                      ZelCommandKind::Import);
 }
 
 VkResult vkQueueSignalReleaseImageANDROID(VkQueue queue, uint32_t waitSemaphoreCount, const VkSemaphore* waitSemaphores,
                                           VkImage image, int* nativeFenceFd)
 {
-    return ToVkResult(
-        FromHandle(queue)->SignalReleaseImage({waitSemaphores, waitSemaphoreCount}, image, nativeFenceFd));
+    return ToVkResult(FromHandle(queue)->SignalReleaseImage({waitSemaphores, waitSemaphoreCount}, image, nativeFenceFd),
+                      ZelCommandKind::Import);
 }
 
 } // namespace zelinternal

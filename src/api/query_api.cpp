@@ -42,7 +42,8 @@ void vkDestroyQueryPool(VkDevice device, VkQueryPool pool, const VkAllocationCal
 VkResult vkGetQueryPoolResults(VkDevice, VkQueryPool pool, uint32_t first, uint32_t count, size_t, void* data,
                                VkDeviceSize stride, VkQueryResultFlags flags)
 {
-    return ToVkResult(FromHandle(pool)->GetData(first, count, data, stride, flags & KnownResultFlags));
+    return ToVkResult(FromHandle(pool)->GetData(first, count, data, stride, flags & KnownResultFlags),
+                      ZelCommandKind::Query);
 }
 
 void vkCmdBeginQuery(VkCommandBuffer handle, VkQueryPool pool, uint32_t query, VkQueryControlFlags)

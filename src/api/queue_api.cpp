@@ -38,16 +38,14 @@ VkResult vkQueueSubmit(VkQueue handle, uint32_t batchCount, const VkSubmitInfo* 
     const ZelTraceSpan span("vkQueueSubmit", ZelTraceGroupSubmit);
     ZelQueue* queue = FromHandle(handle);
     for (const VkSubmitInfo& batch : std::span(batches, batchCount))
-        ZEL_TRY(ToVkResult(SubmitBatch(queue, batch)));
-    return ToVkResult(InsertFenceSignal(queue, fence));
+        ZEL_TRY(ToVkResult(SubmitBatch(queue, batch), ZelCommandKind::Submission));
+    return ToVkResult(InsertFenceSignal(queue, fence), ZelCommandKind::Submission);
 }
 
 VkResult vkQueueWaitIdle(VkQueue queue)
 {
     const ZelTraceSpan span("vkQueueWaitIdle", ZelTraceGroupSubmit);
-    const ZelResult result = FromHandle(queue)->WaitIdle();
-    const bool allowed = IsAnyOf(result, ZelSuccess, ZelErrorOutOfHostMemory, ZelErrorOutOfDeviceMemory);
-    return allowed ? ToVkResult(result) : VK_ERROR_DEVICE_LOST;
+    return ToVkResult(FromHandle(queue)->WaitIdle(), ZelCommandKind::Submission);
 }
 
 } // namespace zelinternal

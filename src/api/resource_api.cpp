@@ -158,12 +158,12 @@ void vkGetImageSubresourceLayout(VkDevice, VkImage handle, const VkImageSubresou
 
 VkResult vkBindBufferMemory(VkDevice, VkBuffer buffer, VkDeviceMemory memory, VkDeviceSize offset)
 {
-    return ToVkResult(FromHandle(buffer)->BindObjectMemory(0, FromHandle(memory), offset));
+    return ToVkResult(FromHandle(buffer)->BindObjectMemory(0, FromHandle(memory), offset), ZelCommandKind::Memory);
 }
 
 VkResult vkBindImageMemory(VkDevice, VkImage image, VkDeviceMemory memory, VkDeviceSize offset)
 {
-    return ToVkResult(FromHandle(image)->BindObjectMemory(0, FromHandle(memory), offset));
+    return ToVkResult(FromHandle(image)->BindObjectMemory(0, FromHandle(memory), offset), ZelCommandKind::Memory);
 }
 
 VkResult vkBindBufferMemory2(VkDevice device, uint32_t count, const VkBindBufferMemoryInfo* infos)
@@ -180,7 +180,8 @@ VkResult vkBindImageMemory2(VkDevice, uint32_t count, const VkBindImageMemoryInf
         const auto* plane =
             FindInChain<VkBindImagePlaneMemoryInfo>(info.pNext, VK_STRUCTURE_TYPE_BIND_IMAGE_PLANE_MEMORY_INFO);
         const uint32_t binding = plane ? image.AspectBinding(plane->planeAspect) : 0;
-        ZEL_TRY(ToVkResult(image.BindObjectMemory(binding, FromHandle(info.memory), info.memoryOffset)));
+        ZEL_TRY(ToVkResult(image.BindObjectMemory(binding, FromHandle(info.memory), info.memoryOffset),
+                           ZelCommandKind::Memory));
     }
     return VK_SUCCESS;
 }

@@ -53,7 +53,7 @@ VkResult vkMergePipelineCaches(VkDevice, VkPipelineCache destination, uint32_t s
                                const VkPipelineCache* sources)
 {
     for (const VkPipelineCache source : std::span(sources, sourceCount))
-        ZEL_TRY(ToVkResult(FromHandle(source)->Merge(*FromHandle(destination))));
+        ZEL_TRY(ToVkResult(FromHandle(source)->Merge(*FromHandle(destination)), ZelCommandKind::Pipeline));
     return VK_SUCCESS;
 }
 

@@ -47,8 +47,8 @@ VkResult vkQueueBindSparse(VkQueue handle, uint32_t infoCount, const VkBindSpars
 {
     ZelQueue* queue = FromHandle(handle);
     for (const VkBindSparseInfo& info : std::span(infos, infoCount))
-        ZEL_TRY(ToVkResult(BindBatch(*queue, info)));
-    return ToVkResult(InsertFenceSignal(queue, fence));
+        ZEL_TRY(ToVkResult(BindBatch(*queue, info), ZelCommandKind::Submission));
+    return ToVkResult(InsertFenceSignal(queue, fence), ZelCommandKind::Submission);
 }
 
 void vkGetPhysicalDeviceSparseImageFormatProperties(VkPhysicalDevice adapter, VkFormat format, VkImageType type,

@@ -48,13 +48,14 @@ VkResult vkGetFenceStatus(VkDevice, VkFence fence)
 VkResult vkWaitForFences(VkDevice device, uint32_t count, const VkFence* fences, VkBool32 waitAll, uint64_t timeout)
 {
     return ToVkResult(waitAll ? ZelSyncObj::WaitForAll(FromHandle(device), {fences, count}, timeout)
-                              : ZelSyncObj::WaitForAny({fences, count}, timeout));
+                              : ZelSyncObj::WaitForAny({fences, count}, timeout),
+                      ZelCommandKind::FenceWait);
 }
 
 VkResult vkGetFenceFdKHR(VkDevice, const VkFenceGetFdInfoKHR* info, int* fd)
 {
     if (info->handleType != VK_EXTERNAL_FENCE_HANDLE_TYPE_SYNC_FD_BIT) return VK_ERROR_INVALID_EXTERNAL_HANDLE;
-    return ToVkResult(FromHandle(info->fence)->ExportFd(fd));
+    return ToVkResult(FromHandle(info->fence)->ExportFd(fd), ZelCommandKind::Creation);
 }
 
 VkResult vkImportFenceFdKHR(VkDevice, const VkImportFenceFdInfoKHR* info)
@@ -62,7 +63,7 @@ VkResult vkImportFenceFdKHR(VkDevice, const VkImportFenceFdInfoKHR* info)
     if (!info->fence || info->handleType != VK_EXTERNAL_FENCE_HANDLE_TYPE_SYNC_FD_BIT) {
         return VK_ERROR_INVALID_EXTERNAL_HANDLE;
     }
-    return ToVkResult(FromHandle(info->fence)->ImportFd(info->fd));
+    return ToVkResult(FromHandle(info->fence)->ImportFd(info->fd), ZelCommandKind::Import);
 }
 
 VkResult vkCreateSemaphore(VkDevice device, const VkSemaphoreCreateInfo*, const VkAllocationCallbacks* callbacks,
@@ -79,7 +80,7 @@ void vkDestroySemaphore(VkDevice device, VkSemaphore semaphore, const VkAllocati
 VkResult vkGetSemaphoreFdKHR(VkDevice, const VkSemaphoreGetFdInfoKHR* info, int* fd)
 {
     if (info->handleType != VK_EXTERNAL_SEMAPHORE_HANDLE_TYPE_SYNC_FD_BIT) return VK_ERROR_INVALID_EXTERNAL_HANDLE;
-    return ToVkResult(FromHandle(info->semaphore)->ExportFd(fd));
+    return ToVkResult(FromHandle(info->semaphore)->ExportFd(fd), ZelCommandKind::Creation);
 }
 
 VkResult vkImportSemaphoreFdKHR(VkDevice, const VkImportSemaphoreFdInfoKHR* info)
@@ -87,7 +88,7 @@ VkResult vkImportSemaphoreFdKHR(VkDevice, const VkImportSemaphoreFdInfoKHR* info
     if (!info->semaphore || info->handleType != VK_EXTERNAL_SEMAPHORE_HANDLE_TYPE_SYNC_FD_BIT) {
         return VK_ERROR_INVALID_EXTERNAL_HANDLE;
     }
-    return ToVkResult(FromHandle(info->semaphore)->ImportFd(info->fd));
+    return ToVkResult(FromHandle(info->semaphore)->ImportFd(info->fd), ZelCommandKind::Import);
 }
 
 VkResult vkCreateEvent(VkDevice handle, const VkEventCreateInfo*, const VkAllocationCallbacks* callbacks,
@@ -103,7 +104,8 @@ void vkDestroyEvent(VkDevice device, VkEvent event, const VkAllocationCallbacks*
     DestroyHandle(FromHandle(device), event, callbacks);
 }
 
-VkResult vkGetEventStatus(VkDevice, VkEvent event) { return ToVkResult(FromHandle(event)->Status()); }
+// The word holds Vulkan's code of the state, as data that the host or the GPU wrote last, and is handed on as it is.
+VkResult vkGetEventStatus(VkDevice, VkEvent event) { return static_cast<VkResult>(FromHandle(event)->Status()); }
 
 VkResult vkSetEvent(VkDevice, VkEvent event)
 {

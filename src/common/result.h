@@ -1,4 +1,5 @@
-// The result of a driver operation. The numbers are Vulkan's, so an entry point hands them on unchanged.
+// The result of a driver operation. The numbers are Vulkan's, but for the general failure, which an entry point turns
+// into a code that its command lists (ToVkResult, platform/vk_utils.h).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,6 @@ enum ZelResult : int32_t {
     ZelEventSet = 3,
     ZelEventReset = 4,
     ZelIncomplete = 5,
-    ZelErrorGeneral = 5, // whatever is unsupported, missing or has no code of its own
     ZelErrorOutOfHostMemory = -1,
     ZelErrorOutOfDeviceMemory = -2,
     ZelErrorInitializationFailed = -3,
@@ -25,6 +25,10 @@ enum ZelResult : int32_t {
     ZelErrorFragmentedPool = -12,
     ZelErrorOutOfPoolMemory = -1000069000,
     ZelErrorInvalidExternalHandle = -1000072003,
+
+    // Whatever is unsupported, missing or has no code of its own. Vulkan never uses the number: its codes are small, or
+    // 1000000000 plus a thousand for each extension. Being negative, it never passes for a success.
+    ZelErrorGeneral = -0x40000000,
 };
 
 // Returns from the calling function unless the result, of any enumeration whose success is 0, is success.

@@ -26,6 +26,27 @@ PFN_vkVoidFunction AsVoidFunction(Function* function)
     return reinterpret_cast<PFN_vkVoidFunction>(function);
 }
 
+// The tool knows the general failure as 5, and the other results by Vulkan's numbers.
+constexpr int32_t ToolGeneralFailure = 5;
+
+template <auto Function>
+struct ToolFunction;
+
+template <typename... Arguments, ZelResult (*Function)(Arguments...)>
+struct ToolFunction<Function> {
+    static int32_t Call(Arguments... arguments)
+    {
+        const ZelResult result = Function(arguments...);
+        return result == ZelErrorGeneral ? ToolGeneralFailure : result;
+    }
+};
+
+template <auto Function>
+PFN_vkVoidFunction AsToolFunction()
+{
+    return AsVoidFunction(ToolFunction<Function>::Call);
+}
+
 const ZelGpuScope* ScopeOf(VkCommandBuffer commandBuffer)
 {
     return commandBuffer ? FromHandle(commandBuffer)->Device()->GpuScope() : nullptr;
@@ -78,15 +99,15 @@ PFN_vkVoidFunction TmxServer::GetProcAddress(TmxFuncId id)
     case TmxFuncId::GetShaderStat: return AsVoidFunction(GetShaderStat);
     case TmxFuncId::GetBinStat: return AsVoidFunction(GetBinStat);
     case TmxFuncId::OsKrnSetPwrctrl: return AsVoidFunction(OsKrnSetPwrctrl);
-    case TmxFuncId::GpuScopeEnable: return AsVoidFunction(GpuScopeEnable);
-    case TmxFuncId::GpuScopeDisable: return AsVoidFunction(GpuScopeDisable);
-    case TmxFuncId::GpuScopeCreateMonitors: return AsVoidFunction(GpuScopeCreateMonitors);
-    case TmxFuncId::GpuScopeDeleteMonitors: return AsVoidFunction(GpuScopeDeleteMonitors);
-    case TmxFuncId::GpuScopeCmdBeginMonitor: return AsVoidFunction(GpuScopeCmdBeginMonitor);
-    case TmxFuncId::GpuScopeCmdEndMonitor: return AsVoidFunction(GpuScopeCmdEndMonitor);
-    case TmxFuncId::GpuScopeQueueBeginMonitor: return AsVoidFunction(GpuScopeQueueBeginMonitor);
-    case TmxFuncId::GpuScopeQueueEndMonitor: return AsVoidFunction(GpuScopeQueueEndMonitor);
-    case TmxFuncId::GpuScopeGetResultData: return AsVoidFunction(GpuScopeGetResultData);
+    case TmxFuncId::GpuScopeEnable: return AsToolFunction<GpuScopeEnable>();
+    case TmxFuncId::GpuScopeDisable: return AsToolFunction<GpuScopeDisable>();
+    case TmxFuncId::GpuScopeCreateMonitors: return AsToolFunction<GpuScopeCreateMonitors>();
+    case TmxFuncId::GpuScopeDeleteMonitors: return AsToolFunction<GpuScopeDeleteMonitors>();
+    case TmxFuncId::GpuScopeCmdBeginMonitor: return AsToolFunction<GpuScopeCmdBeginMonitor>();
+    case TmxFuncId::GpuScopeCmdEndMonitor: return AsToolFunction<GpuScopeCmdEndMonitor>();
+    case TmxFuncId::GpuScopeQueueBeginMonitor: return AsToolFunction<GpuScopeQueueBeginMonitor>();
+    case TmxFuncId::GpuScopeQueueEndMonitor: return AsToolFunction<GpuScopeQueueEndMonitor>();
+    case TmxFuncId::GpuScopeGetResultData: return AsToolFunction<GpuScopeGetResultData>();
     }
     return nullptr;
 }

@@ -49,7 +49,8 @@ public:
     // Null for an id that has no function.
     static PFN_vkVoidFunction GetProcAddress(TmxFuncId id);
 
-    // The tool's functions take no locks: Vulkan's rules for the objects hold. A missing argument is ZelErrorGeneral.
+    // The tool's functions take no locks: Vulkan's rules for the objects hold. A missing argument is ZelErrorGeneral,
+    // which the tool is handed as 5.
 
     static uint32_t PokeSetting(uint32_t setting, const char* text);
     static uint32_t GetShaderStat(uint32_t, uint32_t, TmxShaderStatId, uint64_t, void*);

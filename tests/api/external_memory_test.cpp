@@ -218,9 +218,9 @@ TEST_F(ExternalMemoryTest, SwapchainImageIsUsableWithoutABind)
     const VkImageCreateInfo info = options.Info();
     VkImage refused = VK_NULL_HANDLE;
     native.format = 12345;
-    EXPECT_EQ(vkCreateImage(m_device, &info, nullptr, &refused), 5);
+    EXPECT_EQ(vkCreateImage(m_device, &info, nullptr, &refused), VK_ERROR_OUT_OF_HOST_MEMORY);
     native.handle = nullptr;
-    EXPECT_EQ(vkCreateImage(m_device, &info, nullptr, &refused), 5);
+    EXPECT_EQ(vkCreateImage(m_device, &info, nullptr, &refused), VK_ERROR_OUT_OF_HOST_MEMORY);
 }
 
 TEST_F(ExternalMemoryTest, HardwareBufferImageGetsItsLayoutWhenBound)
@@ -252,7 +252,7 @@ TEST_F(ExternalMemoryTest, AHardwareBufferImportOfNoBufferIsRefused)
         VK_STRUCTURE_TYPE_IMPORT_ANDROID_HARDWARE_BUFFER_INFO_ANDROID, nullptr, nullptr};
     const VkMemoryAllocateInfo info = {VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, &import, 4096, 0};
     VkDeviceMemory memory = VK_NULL_HANDLE;
-    EXPECT_EQ(vkAllocateMemory(m_device, &info, nullptr, &memory), VK_INCOMPLETE);
+    EXPECT_EQ(vkAllocateMemory(m_device, &info, nullptr, &memory), VK_ERROR_OUT_OF_DEVICE_MEMORY);
     EXPECT_EQ(memory, VK_NULL_HANDLE);
 }
 

@@ -60,7 +60,7 @@ TEST_F(PhysicalDeviceTest, RunsOnEveryChipOfItsGenerationAndNoOther)
 
 TEST_F(PhysicalDeviceTest, ASettingForcesTheChip)
 {
-    for (const auto& [entry, result] : {std::pair{"7", -1}, {"8", 5}, {"35", 0}}) {
+    for (const auto& [entry, result] : {std::pair{"7", -1}, {"8", -3}, {"35", 0}}) {
         UseSettings({{"ChipIdOverride", entry}});
         ASSERT_EQ(TryCreateInstance(), result) << entry;
     }

@@ -199,7 +199,7 @@ TEST_F(PipelineApiTest, EveryElementIsAttemptedAndTheLastFailureReported)
     for (size_t i = 0; i < pipelines.size(); i++)
         ASSERT_EQ(Own(pipelines[i], vkDestroyPipeline) != VK_NULL_HANDLE, i == 0 || i == 4) << i;
     EXPECT_EQ(Tav(pipelines[4]).Program(), Tav(pipelines[0]).Program());
-    EXPECT_EQ(Create(infos[1], &pipelines[1]), VK_INCOMPLETE);
+    EXPECT_EQ(Create(infos[1], &pipelines[1]), VK_ERROR_OUT_OF_HOST_MEMORY);
 }
 
 TEST_F(PipelineApiTest, StatesWithoutAUseAreNeverRead)

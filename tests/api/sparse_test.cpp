@@ -117,7 +117,7 @@ TEST_F(SparseTest, BufferBindsGoInBatchesAndSignalAfterwards)
     const VkSemaphore neverSignaled = MakeSemaphore();
     info.waitSemaphoreCount = 1;
     info.pWaitSemaphores = &neverSignaled;
-    EXPECT_EQ(Bind(), 5);
+    EXPECT_EQ(Bind(), VK_ERROR_DEVICE_LOST);
     EXPECT_EQ(KrnControl::CallCount("krn_memory_bind"), 2u);
 }
 

@@ -10,7 +10,8 @@ namespace {
 TEST(KrnInterfaceTest, MapsEveryStatus)
 {
     // From status -15 to 1.
-    const int results[] = {-3, 2, 5, -3, -3, 2, -3, 1, -3, 5, -3, -1, -3, -3, -3, 0, -3};
+    constexpr ZelResult General = ZelErrorGeneral;
+    const int results[] = {-3, 2, General, -3, -3, 2, -3, 1, -3, General, -3, -1, -3, -3, -3, 0, -3};
     for (int status = -15; const int result : results)
         EXPECT_EQ(KrnStatusToZelResult(status++), result);
 }

@@ -4,7 +4,6 @@
 #include "api/scenario/scenario.h"
 
 #include "compiler/control.h"
-#include "platform/vk_utils.h"
 
 namespace {
 
@@ -97,7 +96,7 @@ protected:
         m_allocator.StopFailing();
 
         if (result == VK_SUCCESS) ExpectWholeRun();
-        EXPECT_TRUE(result <= VK_SUCCESS || result == ToVkResult(ZelErrorGeneral)) << result;
+        EXPECT_LE(result, VK_SUCCESS);
         EXPECT_THAT(KrnControl::TakeFaults(), testing::IsEmpty());
         EXPECT_EQ(m_allocator.LiveCount(), 0u);
         EXPECT_EQ(KrnControl::LiveObjects(), KrnLiveObjects{});

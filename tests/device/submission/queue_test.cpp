@@ -132,7 +132,7 @@ TEST_F(QueueTest, IdleWaitReportsMostKernelFailuresAsALostDevice)
     KrnControl::FailCall("krn_command_waittimestamp", 0, KrnStatusTimeout);
     EXPECT_EQ(vkQueueWaitIdle(Queue()), VK_ERROR_DEVICE_LOST);
     KrnControl::FailCall("krn_command_waittimestamp", 2, KrnStatusTimeout);
-    EXPECT_EQ(vkDeviceWaitIdle(m_device), VK_TIMEOUT);
+    EXPECT_EQ(vkDeviceWaitIdle(m_device), VK_ERROR_DEVICE_LOST);
 }
 
 TEST_F(QueueTest, WaitAfterSubmitWaitsButKeepsTheIssuesResult)

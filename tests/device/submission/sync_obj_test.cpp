@@ -116,7 +116,7 @@ TEST_F(SyncTest, ObjectsThatWereNeverSubmittedDoNotBlock)
     EXPECT_EQ(WaitFor({signaled, unsubmitted}, true, UINT64_MAX), VK_TIMEOUT);
     EXPECT_EQ(WaitFor({unsubmitted}, false, UINT64_MAX), VK_TIMEOUT);
     EXPECT_VK(WaitFor({unsubmitted, signaled}, false, 0));
-    EXPECT_EQ(Submit(Queue(), {.waits = {MakeSemaphore()}}), VK_INCOMPLETE);
+    EXPECT_EQ(Submit(Queue(), {.waits = {MakeSemaphore()}}), VK_ERROR_DEVICE_LOST);
 
     ASSERT_VK(vkResetFences(m_device, 1, &signaled));
     EXPECT_EQ(vkGetFenceStatus(m_device, signaled), VK_NOT_READY);
@@ -152,7 +152,7 @@ TEST_F(SyncTest, KernelFailuresAreNeverTakenForASignal)
     int fd = -1;
     for (const char* function : {"krn_syncobj_clone", "krn_syncobj_merge"}) {
         KrnControl::FailCall(function);
-        EXPECT_EQ(WaitFor(fences, true, 0), VK_ERROR_INITIALIZATION_FAILED);
+        EXPECT_EQ(WaitFor(fences, true, 0), VK_ERROR_DEVICE_LOST);
         KrnControl::FailCall(function);
         EXPECT_EQ(Release(semaphores, &fd), VK_ERROR_INITIALIZATION_FAILED);
     }
@@ -162,7 +162,7 @@ TEST_F(SyncTest, KernelFailuresAreNeverTakenForASignal)
     const VkFence fence = MakeFence();
     for (const char* function : {"krn_syncobj_create", "krn_syncobj_merge"}) {
         KrnControl::FailCall(function);
-        EXPECT_EQ(Submit(Queue(2), {.waits = {semaphores[0]}, .fence = fence}), VK_ERROR_INITIALIZATION_FAILED);
+        EXPECT_EQ(Submit(Queue(2), {.waits = {semaphores[0]}, .fence = fence}), VK_ERROR_DEVICE_LOST);
         EXPECT_FALSE(IsSignaled(fence));
         ASSERT_EQ(QueueObject(2).Submit(MakeIdleWork()), ZelSuccess);
     }

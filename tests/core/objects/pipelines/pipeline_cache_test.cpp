@@ -113,7 +113,7 @@ TEST_F(PipelineCacheTest, MergesOnlyNewKeysWithinTheBudget)
     const VkPipelineCache sources[] = {MakeCache(Header() + Entry(1, 0, "theirs") + Entry(2, 1, "new")),
                                        MakeCache(Header() + Entry(3, 0, std::string(MiB, 'x'))),
                                        MakeCache(Header() + Entry(4, 0, "never reached"))};
-    EXPECT_EQ(vkMergePipelineCaches(m_device, destination, 3, sources), VK_INCOMPLETE);
+    EXPECT_EQ(vkMergePipelineCaches(m_device, destination, 3, sources), VK_ERROR_OUT_OF_HOST_MEMORY);
     EXPECT_EQ(Find(destination, 4), "miss");
     EXPECT_EQ(Data(destination), Header() + Entry(1, 0, "mine") + Entry(2, 1, "new"));
     EXPECT_THAT(ShaderLog(), HasSubstr("PipelineCacheStats:Serialize  Shader=[1 entries, 0 hits, 1 misses]  Program=[1 "

@@ -345,7 +345,7 @@ TEST_F(FrameBufferTest, ASubpassOfMoreColourTargetsThanTheGpuHasIsRefused)
         VkFramebuffer framebuffer = VK_NULL_HANDLE;
         const VkFramebufferCreateInfo info = target.FramebufferInfo();
         EXPECT_EQ(vkCreateFramebuffer(m_device, &info, nullptr, &framebuffer),
-                  colors == 8 ? VK_SUCCESS : VK_INCOMPLETE);
+                  colors == 8 ? VK_SUCCESS : VK_ERROR_OUT_OF_HOST_MEMORY);
         EXPECT_EQ(framebuffer == VK_NULL_HANDLE, colors == 9);
         if (colors == 8) {
             EXPECT_TRUE(FromHandle(framebuffer)->Layout(0).IsBinned());
