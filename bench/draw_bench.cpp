@@ -1,5 +1,6 @@
 // The cost of recording draws, from vkBeginCommandBuffer to vkEndCommandBuffer, in a 1920 x 1080 pass with depth. The
-// argument is the number of draws. scripts/count-draws counts the instructions of the same recordings.
+// argument is the number of draws. scripts/count-draws counts the instructions of the same recordings, and of a whole
+// recording of one such pass with one draw.
 #include "bench_driver.h"
 
 #include "core/recording/command_buffer.h"
@@ -43,6 +44,19 @@ struct Scene {
     benchmark::ClobberMemory();
 }
 
+// One pass of one draw, its colour and depth cleared, from vkCmdBeginRenderPass to vkEndCommandBuffer: what a pass
+// costs beside its draws, the end of the recording included. scripts/count-draws finds this function by its name.
+[[gnu::noinline]] void CountedPass(Scene& scene)
+{
+    const VkRenderPassBeginInfo pass = scene.driver.Screen().BeginInfo();
+    vkCmdBeginRenderPass(scene.commands, &pass, VK_SUBPASS_CONTENTS_INLINE);
+    BenchDriver::BindPipeline(scene.commands, scene.materials[0]);
+    scene.driver.BindResources(scene.commands, scene.materials[0]);
+    vkCmdDraw(scene.commands, 36, 1, 0, 0);
+    BenchDriver::EndFrame(scene.commands);
+    benchmark::ClobberMemory();
+}
+
 // Every word that the recording wrote, by stream.
 std::array<uint64_t, ZelBufferManagedTypeCount> StreamBytes(VkCommandBuffer commands)
 {
@@ -70,6 +84,20 @@ double MedianSeconds(Round&& round)
     }
     std::ranges::sort(seconds);
     return seconds[seconds.size() / 2];
+}
+
+// What the memory needs to copy as many bytes with memcpy, from and into memory that is already mapped.
+double MemcpySeconds(uint64_t bytes)
+{
+    const std::unique_ptr<std::byte[]> from(new std::byte[bytes]), to(new std::byte[bytes]);
+    std::memset(from.get(), 1, bytes);
+    std::memset(to.get(), 2, bytes);
+    return MedianSeconds([&](int round) {
+        from[0] = static_cast<std::byte>(round);
+        std::memcpy(to.get(), from.get(), bytes);
+        benchmark::DoNotOptimize(to.get());
+        benchmark::ClobberMemory();
+    });
 }
 
 // What the memory needs to take as many bytes from a plain memset, into memory that is already mapped as the reused
@@ -218,6 +246,25 @@ void Draws(benchmark::State& state, Change change)
     state.counters["allocations"] =
         Counter(static_cast<double>(scene.driver.HostAllocations() - allocationsBefore), Counter::kAvgIterations);
 }
+
+// The time of a pass against that of a memcpy of the bytes that it writes, the least that any writer of them needs.
+void Pass(benchmark::State& state)
+{
+    Scene scene;
+    scene.Record(Change::Nothing, 1);
+    scene.Record(Change::Nothing, 1);
+    for (auto _ : state) {
+        scene.driver.BeginPrimary(scene.commands);
+        CountedPass(scene);
+    }
+
+    ReportEach(state);
+    const std::array<uint64_t, ZelBufferManagedTypeCount> streamBytes = StreamBytes(scene.commands);
+    const uint64_t bytes = std::accumulate(streamBytes.begin(), streamBytes.end(), uint64_t{0});
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["memcpy"] = MemcpySeconds(bytes);
+}
+BENCHMARK(Pass);
 
 BENCHMARK_CAPTURE(Draws, unchanged, Change::Nothing)->Arg(1000)->Arg(100000);
 BENCHMARK_CAPTURE(Draws, rebound, Change::Bindings)->Arg(1000)->Arg(100000);

@@ -23,6 +23,31 @@ void CreatePipeline(benchmark::State& state, bool cached)
 BENCHMARK_CAPTURE(CreatePipeline, cold, false);
 BENCHMARK_CAPTURE(CreatePipeline, cached, true);
 
+// A pipeline made again from a warm cache, and destroyed. scripts/count-draws finds this function by its name, and
+// counts the driver's part of it: the stand-in compiler's library is left out.
+[[gnu::noinline]] void CountedCachedPipeline(VkDevice device, VkPipelineCache cache,
+                                             const VkGraphicsPipelineCreateInfo& info)
+{
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    if (vkCreateGraphicsPipelines(device, cache, 1, &info, nullptr, &pipeline) != VK_SUCCESS) std::abort();
+    vkDestroyPipeline(device, pipeline, nullptr);
+    benchmark::ClobberMemory();
+}
+
+void CachedPipelineCounted(benchmark::State& state)
+{
+    BenchDriver driver;
+    const VkGraphicsPipelineCreateInfo info = driver.GraphicsInfo(driver.MaterialOptions());
+    const VkPipelineCache cache = driver.MakePipelineCache();
+    VkPipeline warm = VK_NULL_HANDLE;
+    driver.Require(vkCreateGraphicsPipelines(driver.Handle(), cache, 1, &info, nullptr, &warm));
+    vkDestroyPipeline(driver.Handle(), warm, nullptr);
+    for (auto _ : state)
+        CountedCachedPipeline(driver.Handle(), cache, info);
+    ReportEach(state);
+}
+BENCHMARK(CachedPipelineCounted);
+
 void CreateFramebuffer(benchmark::State& state)
 {
     BenchDriver driver;
@@ -58,6 +83,29 @@ void UpdateDescriptors(benchmark::State& state, VkDescriptorType type, Info (Ben
         vkUpdateDescriptorSets(driver.Handle(), BindingCount, writes.data(), 0, nullptr);
     ReportEach(state, BindingCount);
 }
+// One write of one uniform buffer, as scripts/count-draws counts it, `count` times.
+[[gnu::noinline]] void CountedDescriptorWrite(VkDevice device, const VkWriteDescriptorSet& write, int count)
+{
+    for (int i = 0; i < count; i++)
+        vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+    benchmark::ClobberMemory();
+}
+
+void UniformBufferWrite(benchmark::State& state)
+{
+    constexpr int Writes = 1000;
+    BenchDriver driver;
+    const VkDescriptorSet set = driver.MakeSet(
+        driver.MakeSetLayout({Binding(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT)}));
+    const VkDescriptorBufferInfo uniforms = driver.MakeUniforms();
+    const VkWriteDescriptorSet write = WriteOf(set, 0, 0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, std::span(&uniforms, 1));
+    vkUpdateDescriptorSets(driver.Handle(), 1, &write, 0, nullptr);
+    for (auto _ : state)
+        CountedDescriptorWrite(driver.Handle(), write, Writes);
+    ReportEach(state, Writes);
+}
+BENCHMARK(UniformBufferWrite);
+
 BENCHMARK_CAPTURE(UpdateDescriptors, buffers, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &BenchDriver::MakeUniforms);
 BENCHMARK_CAPTURE(UpdateDescriptors, textures, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &BenchDriver::MakeTexture);
 
