@@ -97,86 +97,54 @@ uint32_t ToUnorm(float value, uint32_t bits)
     return static_cast<uint32_t>(GpuEncodeChannel(GpuNumber::Unorm, value, bits));
 }
 
-// How a colour format stores its channels: all of one kind and one width.
-enum class Kind { Unorm, Snorm, Uint, Sint, Float };
+// How a colour format stores its channels: all of one number and one width of whole bytes, as the format table
+// gives it.
 struct ChannelLayout {
     uint32_t format, channels, bits;
-    Kind kind;
-};
-constexpr ChannelLayout Layouts[] = {
-    {2, 1, 8, Kind::Unorm},    {3, 1, 8, Kind::Unorm},   {4, 1, 8, Kind::Snorm},   {5, 1, 8, Kind::Uint},
-    {6, 1, 8, Kind::Sint},     {15, 2, 8, Kind::Unorm},  {16, 2, 8, Kind::Snorm},  {17, 2, 8, Kind::Uint},
-    {18, 2, 8, Kind::Sint},    {21, 1, 16, Kind::Unorm}, {22, 1, 16, Kind::Snorm}, {23, 1, 16, Kind::Float},
-    {24, 1, 16, Kind::Uint},   {25, 1, 16, Kind::Sint},  {48, 4, 8, Kind::Unorm},  {49, 4, 8, Kind::Unorm},
-    {50, 4, 8, Kind::Snorm},   {51, 4, 8, Kind::Uint},   {52, 4, 8, Kind::Sint},   {67, 2, 16, Kind::Unorm},
-    {68, 2, 16, Kind::Snorm},  {69, 2, 16, Kind::Float}, {70, 2, 16, Kind::Uint},  {71, 2, 16, Kind::Sint},
-    {74, 1, 32, Kind::Float},  {75, 1, 32, Kind::Uint},  {76, 1, 32, Kind::Sint},  {96, 4, 16, Kind::Unorm},
-    {97, 4, 16, Kind::Snorm},  {98, 4, 16, Kind::Float}, {99, 4, 16, Kind::Uint},  {100, 4, 16, Kind::Sint},
-    {103, 2, 32, Kind::Float}, {104, 2, 32, Kind::Uint}, {105, 2, 32, Kind::Sint}, {130, 4, 32, Kind::Float},
-    {131, 4, 32, Kind::Uint},  {132, 4, 32, Kind::Sint},
+    GpuNumber number;
 };
 constexpr uint32_t AlphaOnlyFormat = 2;
 
 const ChannelLayout* FindLayout(uint32_t format)
 {
-    for (const ChannelLayout& layout : Layouts)
-        if (layout.format == format) return &layout;
-    return nullptr;
+    static const std::array<std::optional<ChannelLayout>, 256> Layouts = [] {
+        std::array<std::optional<ChannelLayout>, 256> layouts;
+        for (uint32_t code = 0; code < layouts.size(); code++) {
+            const GpuPixelFormat* known = GpuFindFormat(code);
+            if (known == nullptr || GpuByteChannelBits(*known) == 0) continue;
+            layouts[code] = ChannelLayout{code, known->channelCount, GpuByteChannelBits(*known), known->number};
+        }
+        return layouts;
+    }();
+    return format < Layouts.size() && Layouts[format] ? &*Layouts[format] : nullptr;
 }
 
-GpuNumber NumberOf(Kind kind)
-{
-    switch (kind) {
-    case Kind::Unorm: return GpuNumber::Unorm;
-    case Kind::Snorm: return GpuNumber::Snorm;
-    case Kind::Uint: return GpuNumber::Uint;
-    case Kind::Sint: return GpuNumber::Sint;
-    case Kind::Float: return GpuNumber::Float;
-    }
-    return GpuNumber::Float;
-}
-
-// The surface model's conversions, on the bits of a float or an integer as the shader holds them.
+// The format layer's conversions, on the bits of a float or an integer as the shader holds them; a 32-bit float
+// channel takes the shader's bits as they are.
 uint32_t Encode(uint32_t word, const ChannelLayout& layout)
 {
-    const uint32_t mask = layout.bits == 32 ? ~0u : (1u << layout.bits) - 1;
-    switch (layout.kind) {
-    case Kind::Float:
-        if (layout.bits == 32) return word;
-        [[fallthrough]];
-    case Kind::Unorm:
-    case Kind::Snorm: return static_cast<uint32_t>(GpuEncodeChannel(NumberOf(layout.kind), AsFloat(word), layout.bits));
-    case Kind::Uint: return std::min(word, mask);
-    case Kind::Sint: {
-        const auto limit = static_cast<int64_t>(mask >> 1);
-        return static_cast<uint32_t>(std::clamp<int64_t>(static_cast<int32_t>(word), -limit - 1, limit)) & mask;
-    }
-    }
-    return 0;
+    if (layout.number == GpuNumber::Float && layout.bits == 32) return word;
+    const double value = layout.number == GpuNumber::Uint   ? static_cast<double>(word)
+                         : layout.number == GpuNumber::Sint ? static_cast<double>(static_cast<int32_t>(word))
+                                                            : static_cast<double>(AsFloat(word));
+    return static_cast<uint32_t>(GpuEncodeChannel(layout.number, value, layout.bits));
 }
 
 // A channel's value as the shader sees it: the bits of a float, or an integer.
 uint32_t Decode(uint32_t bits, const ChannelLayout& layout)
 {
-    switch (layout.kind) {
-    case Kind::Float:
-        if (layout.bits == 32) return bits;
-        [[fallthrough]];
-    case Kind::Unorm:
-    case Kind::Snorm:
-        return std::bit_cast<uint32_t>(static_cast<float>(GpuDecodeChannel(NumberOf(layout.kind), bits, layout.bits)));
-    case Kind::Uint: return bits;
-    case Kind::Sint:
-        return static_cast<uint32_t>(static_cast<int32_t>(bits << (32 - layout.bits)) >> (32 - layout.bits));
-    }
-    return 0;
+    if (layout.number == GpuNumber::Float && layout.bits == 32) return bits;
+    const double value = GpuDecodeChannel(layout.number, bits, layout.bits);
+    if (layout.number == GpuNumber::Uint) return bits;
+    if (layout.number == GpuNumber::Sint) return static_cast<uint32_t>(static_cast<int32_t>(value));
+    return std::bit_cast<uint32_t>(static_cast<float>(value));
 }
 
 // The channels of one element, in R, G, B, A order; what the format lacks reads as 0, and alpha as 1.
 std::array<uint32_t, 4> DecodeElement(std::span<const std::byte> element, const ChannelLayout& layout, uint32_t format,
                                       uint32_t swap)
 {
-    const bool isInteger = layout.kind == Kind::Uint || layout.kind == Kind::Sint;
+    const bool isInteger = layout.number == GpuNumber::Uint || layout.number == GpuNumber::Sint;
     std::array<uint32_t, 4> color = {0, 0, 0, isInteger ? 1u : std::bit_cast<uint32_t>(1.0f)};
     const uint32_t channelBytes = layout.bits / 8;
     for (uint32_t slot = 0; slot < layout.channels; slot++) {
@@ -221,7 +189,7 @@ public:
     uint32_t Bytes() const { return m_bytes; }
     bool IsInteger() const
     {
-        if (m_layout != nullptr) return m_layout->kind == Kind::Uint || m_layout->kind == Kind::Sint;
+        if (m_layout != nullptr) return m_layout->number == GpuNumber::Uint || m_layout->number == GpuNumber::Sint;
         return m_surface && m_surface->Desc().format->IsInteger();
     }
 
@@ -823,7 +791,7 @@ private:
         if (GetField<SrgbOutputBit>(output) != 0 || GetField<15>(m_registers.Read(TavReg::ColorBuffer)) != 0)
             return "3D fill of an sRGB target";
         const bool isInteger = GetField<SignedOutputBit>(output) != 0 || GetField<UnsignedOutputBit>(output) != 0;
-        if (isInteger != (layout->kind == Kind::Uint || layout->kind == Kind::Sint))
+        if (isInteger != (layout->number == GpuNumber::Uint || layout->number == GpuNumber::Sint))
             return "3D fill whose output does not match the target";
         if (target.swap != 0 && !(layout->channels == 4 && layout->bits == 8 && target.swap == 1))
             return "3D fill with swapped components";
