@@ -427,24 +427,19 @@ Edges RectEdges(uint32_t first, uint32_t last, bool isSource, uint32_t fractions
 
 std::string Size(const Edges& rect) { return GpuFormat("%gx%g", std::fabs(rect.Width()), std::fabs(rect.Height())); }
 
-// Rewrites each element of the fill value, which holds R, G, B and A from the lowest bit, into the target's order.
-std::array<std::byte, 16> FillElement(GpuMemory& memory, GpuRegisterFile& registers, const GpuSurfaceDesc& target)
+// Rewrites each element of the fill value, which holds R, G, B and A from the lowest bit, into the target's order,
+// bit for bit. Channels of 32 bits lie one to a word in R, G, B, A order whatever the swap code, as the surface model
+// reads them, so the value's words are such an element as they stand.
+std::array<std::byte, 16> FillElement(GpuRegisterFile& registers, const GpuSurfaceDesc& target)
 {
     std::array<std::byte, 16> value;
     for (uint32_t i = 0; i < 4; i++) {
         const uint32_t word = registers.Read(TavReg::T2dFillValue + i);
         std::memcpy(&value[4 * i], &word, sizeof(word));
     }
-    if (target.format->bytes <= 8)
-        return GpuMoveChannels(std::span(value).first(target.format->bytes), GpuFillChannels(*target.format),
-                               GpuSwappedChannels(*target.format, target.swap));
-    if (target.swap == 0) return value;
-    GpuSurfaceDesc plain = target;
-    plain.swap = 0;
-    plain.srgb = false;
-    GpuSurfaceDesc swapped = target;
-    swapped.srgb = false;
-    return GpuSurface(memory, swapped).Encode(GpuSurface(memory, plain).Decode(value));
+    if (target.format->bytes > 8) return value;
+    return GpuMoveChannels(std::span(value).first(target.format->bytes), GpuFillChannels(*target.format),
+                           GpuSwappedChannels(*target.format, target.swap));
 }
 
 // Nothing is written before every tile has been found readable and writable.
@@ -487,7 +482,7 @@ std::string Fill(GpuMemory& memory, GpuRegisterFile& registers, const Edges& to)
     const Target area = TargetOf(to);
     CheckTiles(target, area.left, area.top, area.right, area.bottom);
     const std::array<std::byte, 16> element =
-        plane.code != 0 ? PlaneFillElement(registers, plane) : FillElement(memory, registers, desc);
+        plane.code != 0 ? PlaneFillElement(registers, plane) : FillElement(registers, desc);
     const std::span<const std::byte> bytes(element.data(), target.ElementBytes());
     if (desc.tiling == GpuTiling::Linear && !target.HasFlags() && area.right > area.left) {
         // A row at a time: large linear fills are common.
