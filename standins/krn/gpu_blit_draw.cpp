@@ -5,6 +5,7 @@
 #include "krn/gpu_fault.h"
 #include "krn/gpu_surface.h"
 #include "krn/gpu_targets.h"
+#include "krn/gpu_texture_unit.h"
 
 #include <bit>
 #include <cmath>
@@ -280,7 +281,7 @@ private:
 class Draw {
 public:
     Draw(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFile& registers, const GpuBlitDrawState& state)
-        : m_memory(memory), m_registers(registers), m_state(state), m_bin(GpuBin::From(registers)),
+        : m_memory(memory), m_gmem(gmem), m_registers(registers), m_state(state), m_bin(GpuBin::From(registers)),
           m_pixels(memory, gmem, m_bin), m_samples(1u << GetField<0, 2>(registers.Read(TavReg::RbSamples)))
     {
     }
@@ -388,6 +389,27 @@ private:
         return texture.surface.Obstacle();
     }
 
+    // The texture unit that reads texture unit 0's elements.
+    GpuTextureUnit TextureUnit(const Texture& texture) const
+    {
+        const GpuTarget& surface = texture.surface;
+        const GpuSurfaceDesc desc = {.address = surface.address,
+                                     .pitch = surface.pitch,
+                                     .height = texture.height,
+                                     .format = GpuFindFormat(surface.surfaceFormat),
+                                     .swap = surface.swap,
+                                     .tiling = surface.isMacrotiled ? GpuTiling::Macrotiled : GpuTiling::Linear,
+                                     .samples = surface.samples,
+                                     .flagAddress = surface.isCompressed ? surface.flagAddress : 0,
+                                     .flagPitch = surface.flagPitch,
+                                     .highestBankBit = surface.highestBankBit};
+        return GpuTextureUnit(m_memory, m_gmem, m_bin,
+                              {.surface = desc,
+                               .width = texture.width,
+                               .height = texture.height,
+                               .inGmem = surface.place == GpuPlace::Gmem});
+    }
+
     // Two vertices for each rectangle: x, y, then the texture coordinates u, v.
     GpuOperation Copy(uint32_t vertexCount, uint32_t bin, const char* name, bool keepsFirstSample, bool encodesSrgb)
     {
@@ -414,6 +436,7 @@ private:
             srgb = SrgbEncoding(first->second, second->second);
         }
 
+        const GpuTextureUnit unit = TextureUnit(texture);
         std::string lines;
         for (uint32_t vertex = 0; vertex + 1 < vertexCount; vertex += 2) {
             const TexturedRect drawn = TexturedRectangle(vertex);
@@ -421,22 +444,12 @@ private:
             if (rect.IsEmpty()) continue;
             const float uScale = texture.isNormalized ? static_cast<float>(texture.width) : 1.0f;
             const float vScale = texture.isNormalized ? static_cast<float>(texture.height) : 1.0f;
-            // A texture in GMEM holds the bin: its coordinates are those of the screen, and it clamps at the bin's
-            // edges.
-            const bool inGmem = texture.surface.place == GpuPlace::Gmem;
-            const auto texel = [](float at, uint32_t first, uint32_t size) {
-                const float last = static_cast<float>(first + std::max(size, 1u) - 1);
-                return static_cast<uint32_t>(std::clamp(std::floor(at), static_cast<float>(first), last));
-            };
-            const uint32_t firstColumn = inGmem ? m_bin.x : 0, firstRow = inGmem ? m_bin.y : 0;
             // The texture unit filters no integer format.
             const bool filters = texture.filters && !source.IsInteger();
 
             std::vector<std::byte> element(texture.surface.PixelBytes());
-            const auto colorsAt = [&](uint32_t column, uint32_t line) {
-                const GpuRect one = {column, line, column + 1, line + 1};
-                m_pixels.Check(texture.surface, one);
-                m_pixels.ReadRow(texture.surface, one, one.y0, element);
+            const auto colorsAt = [&](const GpuTap& tap) {
+                unit.ReadSamples(tap.x, tap.y, 0, texture.surface.samples, element);
                 return Colors(texture, source, element, target.samples, keepsFirstSample ? 1 : ~0u);
             };
             m_pixels.Check(target, rect);
@@ -449,21 +462,13 @@ private:
                     std::vector<std::array<uint32_t, 4>> colors;
                     if (filters) {
                         // Bilinear between the four nearest texel centres, clamped to the texture's edges.
-                        const double fu = u - 0.5, fv = v - 0.5;
-                        const double u0 = std::floor(fu), v0 = std::floor(fv);
-                        const double weights[2][2] = {{(1 - (fu - u0)) * (1 - (fv - v0)), (fu - u0) * (1 - (fv - v0))},
-                                                      {(1 - (fu - u0)) * (fv - v0), (fu - u0) * (fv - v0)}};
                         std::vector<std::array<double, 4>> sums;
-                        for (uint32_t dy = 0; dy < 2; dy++) {
-                            for (uint32_t dx = 0; dx < 2; dx++) {
-                                const auto tap =
-                                    colorsAt(texel(static_cast<float>(u0 + dx), firstColumn, texture.width),
-                                             texel(static_cast<float>(v0 + dy), firstRow, texture.height));
-                                sums.resize(tap.size());
-                                for (size_t s = 0; s < tap.size(); s++)
-                                    for (uint32_t c = 0; c < 4; c++)
-                                        sums[s][c] += weights[dy][dx] * AsFloat(tap[s][c]);
-                            }
+                        for (const GpuTap& tap : GpuBilinearTaps(u, v)) {
+                            const auto taken = colorsAt(tap);
+                            sums.resize(taken.size());
+                            for (size_t s = 0; s < taken.size(); s++)
+                                for (uint32_t c = 0; c < 4; c++)
+                                    sums[s][c] += tap.weight * AsFloat(taken[s][c]);
                         }
                         for (const auto& sum : sums) {
                             std::array<uint32_t, 4>& color = colors.emplace_back();
@@ -471,7 +476,7 @@ private:
                                 color[c] = std::bit_cast<uint32_t>(static_cast<float>(sum[c]));
                         }
                     } else {
-                        colors = colorsAt(texel(u, firstColumn, texture.width), texel(v, firstRow, texture.height));
+                        colors = colorsAt(GpuNearestTap(u, v));
                     }
                     WriteColors(texture, colors, target, output, mask, srgb,
                                 std::span(row).subspan(size_t{x - rect.x0} * target.PixelBytes(), target.PixelBytes()));
@@ -668,14 +673,11 @@ private:
             (texture.surface.format != buffer.surface.format || texture.surface.swap != buffer.surface.swap))
             return Skip(what + " between two formats");
 
+        const GpuTextureUnit unit = TextureUnit(texture);
         std::vector<std::byte> element(texture.surface.bytes);
         m_written = texture.surface.Name() + " -> buffer " + buffer.surface.Name();
         const std::string lines = EachPixel(vertexCount, bin, what, [&](uint32_t x, uint32_t y, int64_t u, int64_t v) {
-            const auto clamp = [](int64_t at, uint32_t size) {
-                return static_cast<uint32_t>(std::clamp<int64_t>(at, 0, std::max(size, 1u) - 1));
-            };
-            const uint32_t tu = clamp(u, texture.width), tv = clamp(v, texture.height);
-            m_pixels.ReadRow(texture.surface, {tu, tv, tu + 1, tv + 1}, tv, element);
+            unit.ReadSamples(u, v, 0, 1, element);
             if (splitsDepth) {
                 uint32_t word = 0;
                 std::memcpy(&word, element.data(), sizeof word);
@@ -883,6 +885,7 @@ private:
     }
 
     GpuMemory& m_memory;
+    std::vector<std::byte>& m_gmem;
     GpuRegisterFile& m_registers;
     const GpuBlitDrawState& m_state;
     GpuBin m_bin;
