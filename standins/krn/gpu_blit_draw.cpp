@@ -5,6 +5,7 @@
 #include "krn/gpu_fault.h"
 #include "krn/gpu_surface.h"
 #include "krn/gpu_targets.h"
+#include "krn/gpu_texture_unit.h"
 
 #include <bit>
 #include <cmath>
@@ -97,86 +98,54 @@ uint32_t ToUnorm(float value, uint32_t bits)
     return static_cast<uint32_t>(GpuEncodeChannel(GpuNumber::Unorm, value, bits));
 }
 
-// How a colour format stores its channels: all of one kind and one width.
-enum class Kind { Unorm, Snorm, Uint, Sint, Float };
+// How a colour format stores its channels: all of one number and one width of whole bytes, as the format table
+// gives it.
 struct ChannelLayout {
     uint32_t format, channels, bits;
-    Kind kind;
-};
-constexpr ChannelLayout Layouts[] = {
-    {2, 1, 8, Kind::Unorm},    {3, 1, 8, Kind::Unorm},   {4, 1, 8, Kind::Snorm},   {5, 1, 8, Kind::Uint},
-    {6, 1, 8, Kind::Sint},     {15, 2, 8, Kind::Unorm},  {16, 2, 8, Kind::Snorm},  {17, 2, 8, Kind::Uint},
-    {18, 2, 8, Kind::Sint},    {21, 1, 16, Kind::Unorm}, {22, 1, 16, Kind::Snorm}, {23, 1, 16, Kind::Float},
-    {24, 1, 16, Kind::Uint},   {25, 1, 16, Kind::Sint},  {48, 4, 8, Kind::Unorm},  {49, 4, 8, Kind::Unorm},
-    {50, 4, 8, Kind::Snorm},   {51, 4, 8, Kind::Uint},   {52, 4, 8, Kind::Sint},   {67, 2, 16, Kind::Unorm},
-    {68, 2, 16, Kind::Snorm},  {69, 2, 16, Kind::Float}, {70, 2, 16, Kind::Uint},  {71, 2, 16, Kind::Sint},
-    {74, 1, 32, Kind::Float},  {75, 1, 32, Kind::Uint},  {76, 1, 32, Kind::Sint},  {96, 4, 16, Kind::Unorm},
-    {97, 4, 16, Kind::Snorm},  {98, 4, 16, Kind::Float}, {99, 4, 16, Kind::Uint},  {100, 4, 16, Kind::Sint},
-    {103, 2, 32, Kind::Float}, {104, 2, 32, Kind::Uint}, {105, 2, 32, Kind::Sint}, {130, 4, 32, Kind::Float},
-    {131, 4, 32, Kind::Uint},  {132, 4, 32, Kind::Sint},
+    GpuNumber number;
 };
 constexpr uint32_t AlphaOnlyFormat = 2;
 
 const ChannelLayout* FindLayout(uint32_t format)
 {
-    for (const ChannelLayout& layout : Layouts)
-        if (layout.format == format) return &layout;
-    return nullptr;
+    static const std::array<std::optional<ChannelLayout>, 256> Layouts = [] {
+        std::array<std::optional<ChannelLayout>, 256> layouts;
+        for (uint32_t code = 0; code < layouts.size(); code++) {
+            const GpuPixelFormat* known = GpuFindFormat(code);
+            if (known == nullptr || GpuByteChannelBits(*known) == 0) continue;
+            layouts[code] = ChannelLayout{code, known->channelCount, GpuByteChannelBits(*known), known->number};
+        }
+        return layouts;
+    }();
+    return format < Layouts.size() && Layouts[format] ? &*Layouts[format] : nullptr;
 }
 
-GpuNumber NumberOf(Kind kind)
-{
-    switch (kind) {
-    case Kind::Unorm: return GpuNumber::Unorm;
-    case Kind::Snorm: return GpuNumber::Snorm;
-    case Kind::Uint: return GpuNumber::Uint;
-    case Kind::Sint: return GpuNumber::Sint;
-    case Kind::Float: return GpuNumber::Float;
-    }
-    return GpuNumber::Float;
-}
-
-// The surface model's conversions, on the bits of a float or an integer as the shader holds them.
+// The format layer's conversions, on the bits of a float or an integer as the shader holds them; a 32-bit float
+// channel takes the shader's bits as they are.
 uint32_t Encode(uint32_t word, const ChannelLayout& layout)
 {
-    const uint32_t mask = layout.bits == 32 ? ~0u : (1u << layout.bits) - 1;
-    switch (layout.kind) {
-    case Kind::Float:
-        if (layout.bits == 32) return word;
-        [[fallthrough]];
-    case Kind::Unorm:
-    case Kind::Snorm: return static_cast<uint32_t>(GpuEncodeChannel(NumberOf(layout.kind), AsFloat(word), layout.bits));
-    case Kind::Uint: return std::min(word, mask);
-    case Kind::Sint: {
-        const auto limit = static_cast<int64_t>(mask >> 1);
-        return static_cast<uint32_t>(std::clamp<int64_t>(static_cast<int32_t>(word), -limit - 1, limit)) & mask;
-    }
-    }
-    return 0;
+    if (layout.number == GpuNumber::Float && layout.bits == 32) return word;
+    const double value = layout.number == GpuNumber::Uint   ? static_cast<double>(word)
+                         : layout.number == GpuNumber::Sint ? static_cast<double>(static_cast<int32_t>(word))
+                                                            : static_cast<double>(AsFloat(word));
+    return static_cast<uint32_t>(GpuEncodeChannel(layout.number, value, layout.bits));
 }
 
 // A channel's value as the shader sees it: the bits of a float, or an integer.
 uint32_t Decode(uint32_t bits, const ChannelLayout& layout)
 {
-    switch (layout.kind) {
-    case Kind::Float:
-        if (layout.bits == 32) return bits;
-        [[fallthrough]];
-    case Kind::Unorm:
-    case Kind::Snorm:
-        return std::bit_cast<uint32_t>(static_cast<float>(GpuDecodeChannel(NumberOf(layout.kind), bits, layout.bits)));
-    case Kind::Uint: return bits;
-    case Kind::Sint:
-        return static_cast<uint32_t>(static_cast<int32_t>(bits << (32 - layout.bits)) >> (32 - layout.bits));
-    }
-    return 0;
+    if (layout.number == GpuNumber::Float && layout.bits == 32) return bits;
+    const double value = GpuDecodeChannel(layout.number, bits, layout.bits);
+    if (layout.number == GpuNumber::Uint) return bits;
+    if (layout.number == GpuNumber::Sint) return static_cast<uint32_t>(static_cast<int32_t>(value));
+    return std::bit_cast<uint32_t>(static_cast<float>(value));
 }
 
 // The channels of one element, in R, G, B, A order; what the format lacks reads as 0, and alpha as 1.
 std::array<uint32_t, 4> DecodeElement(std::span<const std::byte> element, const ChannelLayout& layout, uint32_t format,
                                       uint32_t swap)
 {
-    const bool isInteger = layout.kind == Kind::Uint || layout.kind == Kind::Sint;
+    const bool isInteger = layout.number == GpuNumber::Uint || layout.number == GpuNumber::Sint;
     std::array<uint32_t, 4> color = {0, 0, 0, isInteger ? 1u : std::bit_cast<uint32_t>(1.0f)};
     const uint32_t channelBytes = layout.bits / 8;
     for (uint32_t slot = 0; slot < layout.channels; slot++) {
@@ -221,7 +190,7 @@ public:
     uint32_t Bytes() const { return m_bytes; }
     bool IsInteger() const
     {
-        if (m_layout != nullptr) return m_layout->kind == Kind::Uint || m_layout->kind == Kind::Sint;
+        if (m_layout != nullptr) return m_layout->number == GpuNumber::Uint || m_layout->number == GpuNumber::Sint;
         return m_surface && m_surface->Desc().format->IsInteger();
     }
 
@@ -312,7 +281,7 @@ private:
 class Draw {
 public:
     Draw(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFile& registers, const GpuBlitDrawState& state)
-        : m_memory(memory), m_registers(registers), m_state(state), m_bin(GpuBin::From(registers)),
+        : m_memory(memory), m_gmem(gmem), m_registers(registers), m_state(state), m_bin(GpuBin::From(registers)),
           m_pixels(memory, gmem, m_bin), m_samples(1u << GetField<0, 2>(registers.Read(TavReg::RbSamples)))
     {
     }
@@ -420,6 +389,27 @@ private:
         return texture.surface.Obstacle();
     }
 
+    // The texture unit that reads texture unit 0's elements.
+    GpuTextureUnit TextureUnit(const Texture& texture) const
+    {
+        const GpuTarget& surface = texture.surface;
+        const GpuSurfaceDesc desc = {.address = surface.address,
+                                     .pitch = surface.pitch,
+                                     .height = texture.height,
+                                     .format = GpuFindFormat(surface.surfaceFormat),
+                                     .swap = surface.swap,
+                                     .tiling = surface.isMacrotiled ? GpuTiling::Macrotiled : GpuTiling::Linear,
+                                     .samples = surface.samples,
+                                     .flagAddress = surface.isCompressed ? surface.flagAddress : 0,
+                                     .flagPitch = surface.flagPitch,
+                                     .highestBankBit = surface.highestBankBit};
+        return GpuTextureUnit(m_memory, m_gmem, m_bin,
+                              {.surface = desc,
+                               .width = texture.width,
+                               .height = texture.height,
+                               .inGmem = surface.place == GpuPlace::Gmem});
+    }
+
     // Two vertices for each rectangle: x, y, then the texture coordinates u, v.
     GpuOperation Copy(uint32_t vertexCount, uint32_t bin, const char* name, bool keepsFirstSample, bool encodesSrgb)
     {
@@ -446,6 +436,7 @@ private:
             srgb = SrgbEncoding(first->second, second->second);
         }
 
+        const GpuTextureUnit unit = TextureUnit(texture);
         std::string lines;
         for (uint32_t vertex = 0; vertex + 1 < vertexCount; vertex += 2) {
             const TexturedRect drawn = TexturedRectangle(vertex);
@@ -453,22 +444,12 @@ private:
             if (rect.IsEmpty()) continue;
             const float uScale = texture.isNormalized ? static_cast<float>(texture.width) : 1.0f;
             const float vScale = texture.isNormalized ? static_cast<float>(texture.height) : 1.0f;
-            // A texture in GMEM holds the bin: its coordinates are those of the screen, and it clamps at the bin's
-            // edges.
-            const bool inGmem = texture.surface.place == GpuPlace::Gmem;
-            const auto texel = [](float at, uint32_t first, uint32_t size) {
-                const float last = static_cast<float>(first + std::max(size, 1u) - 1);
-                return static_cast<uint32_t>(std::clamp(std::floor(at), static_cast<float>(first), last));
-            };
-            const uint32_t firstColumn = inGmem ? m_bin.x : 0, firstRow = inGmem ? m_bin.y : 0;
             // The texture unit filters no integer format.
             const bool filters = texture.filters && !source.IsInteger();
 
             std::vector<std::byte> element(texture.surface.PixelBytes());
-            const auto colorsAt = [&](uint32_t column, uint32_t line) {
-                const GpuRect one = {column, line, column + 1, line + 1};
-                m_pixels.Check(texture.surface, one);
-                m_pixels.ReadRow(texture.surface, one, one.y0, element);
+            const auto colorsAt = [&](const GpuTap& tap) {
+                unit.ReadSamples(tap.x, tap.y, 0, texture.surface.samples, element);
                 return Colors(texture, source, element, target.samples, keepsFirstSample ? 1 : ~0u);
             };
             m_pixels.Check(target, rect);
@@ -481,21 +462,13 @@ private:
                     std::vector<std::array<uint32_t, 4>> colors;
                     if (filters) {
                         // Bilinear between the four nearest texel centres, clamped to the texture's edges.
-                        const double fu = u - 0.5, fv = v - 0.5;
-                        const double u0 = std::floor(fu), v0 = std::floor(fv);
-                        const double weights[2][2] = {{(1 - (fu - u0)) * (1 - (fv - v0)), (fu - u0) * (1 - (fv - v0))},
-                                                      {(1 - (fu - u0)) * (fv - v0), (fu - u0) * (fv - v0)}};
                         std::vector<std::array<double, 4>> sums;
-                        for (uint32_t dy = 0; dy < 2; dy++) {
-                            for (uint32_t dx = 0; dx < 2; dx++) {
-                                const auto tap =
-                                    colorsAt(texel(static_cast<float>(u0 + dx), firstColumn, texture.width),
-                                             texel(static_cast<float>(v0 + dy), firstRow, texture.height));
-                                sums.resize(tap.size());
-                                for (size_t s = 0; s < tap.size(); s++)
-                                    for (uint32_t c = 0; c < 4; c++)
-                                        sums[s][c] += weights[dy][dx] * AsFloat(tap[s][c]);
-                            }
+                        for (const GpuTap& tap : GpuBilinearTaps(u, v)) {
+                            const auto taken = colorsAt(tap);
+                            sums.resize(taken.size());
+                            for (size_t s = 0; s < taken.size(); s++)
+                                for (uint32_t c = 0; c < 4; c++)
+                                    sums[s][c] += tap.weight * AsFloat(taken[s][c]);
                         }
                         for (const auto& sum : sums) {
                             std::array<uint32_t, 4>& color = colors.emplace_back();
@@ -503,7 +476,7 @@ private:
                                 color[c] = std::bit_cast<uint32_t>(static_cast<float>(sum[c]));
                         }
                     } else {
-                        colors = colorsAt(texel(u, firstColumn, texture.width), texel(v, firstRow, texture.height));
+                        colors = colorsAt(GpuNearestTap(u, v));
                     }
                     WriteColors(texture, colors, target, output, mask, srgb,
                                 std::span(row).subspan(size_t{x - rect.x0} * target.PixelBytes(), target.PixelBytes()));
@@ -700,14 +673,11 @@ private:
             (texture.surface.format != buffer.surface.format || texture.surface.swap != buffer.surface.swap))
             return Skip(what + " between two formats");
 
+        const GpuTextureUnit unit = TextureUnit(texture);
         std::vector<std::byte> element(texture.surface.bytes);
         m_written = texture.surface.Name() + " -> buffer " + buffer.surface.Name();
         const std::string lines = EachPixel(vertexCount, bin, what, [&](uint32_t x, uint32_t y, int64_t u, int64_t v) {
-            const auto clamp = [](int64_t at, uint32_t size) {
-                return static_cast<uint32_t>(std::clamp<int64_t>(at, 0, std::max(size, 1u) - 1));
-            };
-            const uint32_t tu = clamp(u, texture.width), tv = clamp(v, texture.height);
-            m_pixels.ReadRow(texture.surface, {tu, tv, tu + 1, tv + 1}, tv, element);
+            unit.ReadSamples(u, v, 0, 1, element);
             if (splitsDepth) {
                 uint32_t word = 0;
                 std::memcpy(&word, element.data(), sizeof word);
@@ -823,7 +793,7 @@ private:
         if (GetField<SrgbOutputBit>(output) != 0 || GetField<15>(m_registers.Read(TavReg::ColorBuffer)) != 0)
             return "3D fill of an sRGB target";
         const bool isInteger = GetField<SignedOutputBit>(output) != 0 || GetField<UnsignedOutputBit>(output) != 0;
-        if (isInteger != (layout->kind == Kind::Uint || layout->kind == Kind::Sint))
+        if (isInteger != (layout->number == GpuNumber::Uint || layout->number == GpuNumber::Sint))
             return "3D fill whose output does not match the target";
         if (target.swap != 0 && !(layout->channels == 4 && layout->bits == 8 && target.swap == 1))
             return "3D fill with swapped components";
@@ -915,6 +885,7 @@ private:
     }
 
     GpuMemory& m_memory;
+    std::vector<std::byte>& m_gmem;
     GpuRegisterFile& m_registers;
     const GpuBlitDrawState& m_state;
     GpuBin m_bin;

@@ -3,6 +3,7 @@
 #include "krn/gpu_fault.h"
 #include "krn/gpu_surface.h"
 #include "krn/gpu_targets.h"
+#include "krn/gpu_texture_unit.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -91,7 +92,7 @@ std::array<uint32_t, 4> PackedOrder(uint32_t code)
 }
 
 // Y, Cb and Cr of each texel, and alpha, on the surface model's elements of the planes.
-class YcbcrSurface {
+class YcbcrSurface : public GpuTexelPlanes {
 public:
     YcbcrSurface(GpuMemory& memory, const GpuSurfaceDesc& plane0, const YcbcrPlanes& planes)
         : m_code(planes.code), m_luma(memory, plane0), m_chroma(memory, Chroma(plane0, planes, 0)),
@@ -99,7 +100,7 @@ public:
     {
     }
 
-    GpuTexel Read(int32_t x, int32_t y) const
+    GpuTexel Read(int32_t x, int32_t y) const override
     {
         GpuTexel texel;
         if (GpuIsPlanar420(m_code)) {
@@ -330,76 +331,6 @@ Texture TextureSurface(GpuRegisterFile& registers)
     return texture;
 }
 
-// Where the engine reads the texels of its source: memory, through the surface model, or the rows of GMEM that hold
-// the part of the bin that a copy reaches. GMEM holds the bin: its texels have the coordinates of the screen, and
-// reads clamp to the bin's edges.
-class TexelSource {
-public:
-    TexelSource(GpuMemory& memory, const GpuSurfaceDesc& desc, const YcbcrPlanes& ycbcr)
-        : m_memory(memory), m_surface(memory, desc)
-    {
-        if (ycbcr.code != 0) m_ycbcr.emplace(memory, desc, ycbcr);
-    }
-
-    // The rows that a copy reaching `reach` reads, its neighbours included as far as the bin goes; `reach` must lie
-    // in GMEM, and in the bin when the bin has a size. Without one the texture's size bounds the rows.
-    void LoadGmem(std::vector<std::byte>& gmem, const GpuBin& bin, const GpuRect& reach, uint32_t width,
-                  uint32_t height)
-    {
-        m_inGmem = true;
-        const GpuTarget target = {.place = GpuPlace::Gmem,
-                                  .address = m_surface.Desc().address,
-                                  .pitch = m_surface.Desc().pitch,
-                                  .bytes = m_surface.ElementBytes(),
-                                  .samples = m_surface.Desc().samples};
-        GpuPixels pixels(m_memory, gmem, bin);
-        pixels.Check(target, reach);
-        const bool hasBin = bin.width != 0 && bin.height != 0;
-        const GpuRect bounds = hasBin ? GpuRect{bin.x, bin.y, bin.x + bin.width, bin.y + bin.height}
-                                      : GpuRect{0, 0, std::max(width, reach.x1), std::max(height, reach.y1)};
-        const GpuRect rect =
-            GpuRect{reach.x0 == 0 ? 0 : reach.x0 - 1, reach.y0 == 0 ? 0 : reach.y0 - 1, reach.x1 + 1, reach.y1 + 1}
-                .Intersect(bounds);
-        m_rect = rect;
-        m_rowBytes = size_t{rect.Width()} * target.PixelBytes();
-        m_texels.resize(m_rowBytes * rect.Height());
-        for (uint32_t y = rect.y0; y < rect.y1; y++)
-            pixels.ReadRow(target, rect, y, std::span(m_texels).subspan((y - rect.y0) * m_rowBytes, m_rowBytes));
-    }
-
-    const GpuSurface& Surface() const { return m_surface; }
-    const GpuSurfaceDesc& Desc() const { return m_surface.Desc(); }
-    uint32_t ElementBytes() const { return m_surface.ElementBytes(); }
-    GpuTexel Decode(std::span<const std::byte> element) const { return m_surface.Decode(element); }
-
-    void ReadSamples(int32_t x, int32_t y, uint32_t first, uint32_t count, std::span<std::byte> bytes) const
-    {
-        if (m_ycbcr) throw GpuSkip{"the elements of a YCbCr texture"};
-        if (!m_inGmem) return m_surface.ReadSamples(x, y, first, count, bytes);
-        const auto column = static_cast<uint32_t>(std::clamp<int64_t>(x, m_rect.x0, m_rect.x1 - 1)) - m_rect.x0;
-        const auto row = static_cast<uint32_t>(std::clamp<int64_t>(y, m_rect.y0, m_rect.y1 - 1)) - m_rect.y0;
-        const size_t at = row * m_rowBytes + (size_t{column} * Desc().samples + first) * ElementBytes();
-        std::memcpy(bytes.data(), &m_texels[at], size_t{count} * ElementBytes());
-    }
-    void ReadElement(int32_t x, int32_t y, std::span<std::byte> bytes) const { ReadSamples(x, y, 0, 1, bytes); }
-    GpuTexel Read(int32_t x, int32_t y) const
-    {
-        if (m_ycbcr) return m_ycbcr->Read(x, y);
-        std::array<std::byte, 16> element;
-        ReadElement(x, y, std::span(element).first(ElementBytes()));
-        return Decode(std::span(element).first(ElementBytes()));
-    }
-
-private:
-    GpuMemory& m_memory;
-    GpuSurface m_surface;
-    std::optional<YcbcrSurface> m_ycbcr;
-    bool m_inGmem = false;
-    GpuRect m_rect;
-    size_t m_rowBytes = 0;
-    std::vector<std::byte> m_texels;
-};
-
 // Edges of a rectangle: left and top inclusive, right and bottom exclusive. A mirrored rectangle has right < left.
 struct Edges {
     double left, top, right, bottom;
@@ -427,24 +358,19 @@ Edges RectEdges(uint32_t first, uint32_t last, bool isSource, uint32_t fractions
 
 std::string Size(const Edges& rect) { return GpuFormat("%gx%g", std::fabs(rect.Width()), std::fabs(rect.Height())); }
 
-// Rewrites each element of the fill value, which holds R, G, B and A from the lowest bit, into the target's order.
-std::array<std::byte, 16> FillElement(GpuMemory& memory, GpuRegisterFile& registers, const GpuSurfaceDesc& target)
+// Rewrites each element of the fill value, which holds R, G, B and A from the lowest bit, into the target's order,
+// bit for bit. Channels of 32 bits lie one to a word in R, G, B, A order whatever the swap code, as the surface model
+// reads them, so the value's words are such an element as they stand.
+std::array<std::byte, 16> FillElement(GpuRegisterFile& registers, const GpuSurfaceDesc& target)
 {
     std::array<std::byte, 16> value;
     for (uint32_t i = 0; i < 4; i++) {
         const uint32_t word = registers.Read(TavReg::T2dFillValue + i);
         std::memcpy(&value[4 * i], &word, sizeof(word));
     }
-    if (target.format->bytes <= 8)
-        return GpuMoveChannels(std::span(value).first(target.format->bytes), GpuFillChannels(*target.format),
-                               GpuSwappedChannels(*target.format, target.swap));
-    if (target.swap == 0) return value;
-    GpuSurfaceDesc plain = target;
-    plain.swap = 0;
-    plain.srgb = false;
-    GpuSurfaceDesc swapped = target;
-    swapped.srgb = false;
-    return GpuSurface(memory, swapped).Encode(GpuSurface(memory, plain).Decode(value));
+    if (target.format->bytes > 8) return value;
+    return GpuMoveChannels(std::span(value).first(target.format->bytes), GpuFillChannels(*target.format),
+                           GpuSwappedChannels(*target.format, target.swap));
 }
 
 // Nothing is written before every tile has been found readable and writable.
@@ -487,7 +413,7 @@ std::string Fill(GpuMemory& memory, GpuRegisterFile& registers, const Edges& to)
     const Target area = TargetOf(to);
     CheckTiles(target, area.left, area.top, area.right, area.bottom);
     const std::array<std::byte, 16> element =
-        plane.code != 0 ? PlaneFillElement(registers, plane) : FillElement(memory, registers, desc);
+        plane.code != 0 ? PlaneFillElement(registers, plane) : FillElement(registers, desc);
     const std::span<const std::byte> bytes(element.data(), target.ElementBytes());
     if (desc.tiling == GpuTiling::Linear && !target.HasFlags() && area.right > area.left) {
         // A row at a time: large linear fills are common.
@@ -527,48 +453,6 @@ struct Mapping {
         return {from.left + u * from.Width() / spanU, from.top + v * from.Height() / spanV};
     }
 };
-
-GpuTexel Average(const TexelSource& source, int32_t x, int32_t y)
-{
-    const uint32_t samples = source.Desc().samples, bytes = source.ElementBytes();
-    std::array<std::byte, 16 * 16> element;
-    source.ReadSamples(x, y, 0, samples, element);
-    GpuTexel sum = source.Decode(std::span(element).first(bytes));
-    if (sum.isInteger) return sum; // integer samples are not averaged
-    for (uint32_t s = 1; s < samples; s++) {
-        const GpuTexel texel = source.Decode(std::span(element).subspan(s * bytes, bytes));
-        for (uint32_t c = 0; c < 4; c++)
-            sum.value[c] += texel.value[c];
-    }
-    for (double& value : sum.value)
-        value /= samples;
-    return sum;
-}
-
-int32_t Clamp(double value, uint32_t limit)
-{
-    return static_cast<int32_t>(std::clamp(std::floor(value), 0.0, std::max(limit, 1u) - 1.0));
-}
-
-// Bilinear between the four nearest texel centres, the edges clamped.
-GpuTexel Filter(const TexelSource& source, double u, double v, bool resolves, uint32_t width, uint32_t height)
-{
-    const double x = u - 0.5, y = v - 0.5;
-    const double x0 = std::floor(x), y0 = std::floor(y);
-    const double fx = x - x0, fy = y - y0;
-    GpuTexel result;
-    result.value = {0, 0, 0, 0};
-    for (int dy = 0; dy < 2; dy++) {
-        for (int dx = 0; dx < 2; dx++) {
-            const double weight = (dx != 0 ? fx : 1 - fx) * (dy != 0 ? fy : 1 - fy);
-            const int32_t sx = Clamp(x0 + dx, width), sy = Clamp(y0 + dy, height);
-            const GpuTexel texel = resolves ? Average(source, sx, sy) : source.Read(sx, sy);
-            for (uint32_t c = 0; c < 4; c++)
-                result.value[c] += weight * texel.value[c];
-        }
-    }
-    return result;
-}
 
 // The order in which the engine walks the target's texels: rows from the top and texels from the left, unless control
 // bit 3 (overlapping copy) is set, when bit 4 walks from the right and bit 5 from the bottom. Each texel is read just
@@ -661,24 +545,33 @@ void CopyTexels(GpuMemory& memory, std::vector<std::byte>& gmem, const GpuBin& b
     CheckTiles(source, std::max(reach.left - 1, 0), std::max(reach.top - 1, 0), reach.right + 1, reach.bottom + 1);
     CheckTiles(target, area.left, area.top, area.right, area.bottom);
 
-    // The filter clamps to the texture's edges, which the texture registers give.
-    const uint32_t width = texture.width != 0 ? texture.width : reach.right;
-    const uint32_t height = texture.desc.height != 0 ? texture.desc.height : reach.bottom;
+    // The texture unit clamps to the texture's edges, which the texture registers give.
+    const uint32_t width = texture.width != 0 ? texture.width : std::max(reach.right, 0);
+    const uint32_t height = texture.desc.height != 0 ? texture.desc.height : std::max(reach.bottom, 0);
     const size_t count = size_t(std::max(area.right - area.left, 0)) * std::max(area.bottom - area.top, 0);
     const uint32_t bytes = target.ElementBytes();
     std::vector<std::array<std::byte, 16>> elements(count);
     std::vector<GpuTexel> texels(raw ? 0 : count);
     GpuSurfaceDesc plainSource = texture.desc, plainTarget = targetDesc;
     if (mode == ModeMove) plainSource.srgb = plainTarget.srgb = false; // mode 1 moves bits, it never converts
-    TexelSource reader(memory, plainSource, texture.ycbcr);
+    std::optional<YcbcrSurface> planes;
+    if (texture.ycbcr.code != 0) planes.emplace(memory, plainSource, texture.ycbcr);
     if (texture.inGmem) {
         if (reach.left < 0 || reach.top < 0 || reach.right <= reach.left || reach.bottom <= reach.top)
             throw GpuFault{"a copy from GMEM outside the screen"};
-        reader.LoadGmem(gmem, bin,
-                        {static_cast<uint32_t>(reach.left), static_cast<uint32_t>(reach.top),
-                         static_cast<uint32_t>(reach.right), static_cast<uint32_t>(reach.bottom)},
-                        width, height);
+        // The source rectangle must lie in the bin, and in GMEM.
+        const GpuTarget inGmem = {.place = GpuPlace::Gmem,
+                                  .address = texture.desc.address,
+                                  .pitch = texture.desc.pitch,
+                                  .bytes = source.ElementBytes(),
+                                  .samples = texture.desc.samples};
+        GpuPixels(memory, gmem, bin)
+            .Check(inGmem, {static_cast<uint32_t>(reach.left), static_cast<uint32_t>(reach.top),
+                            static_cast<uint32_t>(reach.right), static_cast<uint32_t>(reach.bottom)});
     }
+    const GpuTextureUnit reader(memory, gmem, bin,
+                                {.surface = plainSource, .width = width, .height = height, .inGmem = texture.inGmem},
+                                planes ? &*planes : nullptr);
     GpuSurface writer(memory, plainTarget);
     const bool eightBits = mode != ModeMove && CarriesEightBits(*texture.desc.format, plainTarget);
     std::optional<YcbcrSurface> ycbcrWriter;
@@ -692,13 +585,13 @@ void CopyTexels(GpuMemory& memory, std::vector<std::byte>& gmem, const GpuBin& b
             const size_t n = size_t(y - area.top) * columns + (x - area.left);
             const auto [u, v] = mapping.SourceOf(x, y);
             if (texture.linearFilter && scaled) {
-                texels[n] = Filter(reader, u, v, texture.resolves, width, height);
+                texels[n] = reader.Filter(u, v, texture.resolves);
             } else {
-                const int32_t sx = static_cast<int32_t>(std::floor(u)), sy = static_cast<int32_t>(std::floor(v));
+                const GpuTap tap = GpuNearestTap(u, v);
                 if (raw)
-                    reader.ReadElement(sx, sy, std::span(elements[n]).first(bytes));
+                    reader.ReadSamples(tap.x, tap.y, 0, 1, std::span(elements[n]).first(bytes));
                 else
-                    texels[n] = texture.resolves ? Average(reader, sx, sy) : reader.Read(sx, sy);
+                    texels[n] = texture.resolves ? reader.Resolved(tap.x, tap.y) : reader.Fetch(tap.x, tap.y);
             }
             if (!raw && conversion.matrix) texels[n] = conversion.matrix->Apply(texels[n]);
             if (conversion.rop) texels[n] = RasterOperation(*conversion.rop, texels[n], writer.Read(x, y));

@@ -18,15 +18,12 @@ constexpr uint32_t BinHeightUnit = 16;
 constexpr uint32_t TileModeGmem = 2;
 constexpr uint32_t TileModeMacrotiled = 3;
 
-// Render-backend colour formats ascend with the size of an element.
+// The bytes of an element of a colour format code, from the format table; 0 for a code that it does not know as one
+// of the render backend's.
 uint32_t ColorBytes(uint32_t format)
 {
-    constexpr struct {
-        uint32_t first, last, bytes;
-    } Ranges[] = {{2, 6, 1}, {8, 25, 2}, {33, 33, 3}, {48, 76, 4}, {96, 105, 8}, {130, 132, 16}};
-    for (const auto& range : Ranges)
-        if (format >= range.first && format <= range.last) return range.bytes;
-    return 0;
+    const GpuPixelFormat* known = GpuFindFormat(format);
+    return known != nullptr && !known->isTextureOnly ? known->bytes : 0;
 }
 
 // The surface model knows depth buffers by these codes: 16-bit, 32-bit float, and depth with stencil.
@@ -40,12 +37,7 @@ constexpr uint32_t StencilSurfaceFormat = 5; // 8-bit unsigned
 // The depth buffer's format code: 4 a 32-bit depth, 2 depth in 24 bits with stencil in the top byte, 1 16-bit depth.
 uint32_t DepthBytes(uint32_t code)
 {
-    switch (code) {
-    case 1: return 2;
-    case 2:
-    case 4: return 4;
-    default: return 0;
-    }
+    return code == 1 || code == 2 || code == 4 ? GpuFindFormat(DepthSurfaceFormat(code))->bytes : 0;
 }
 
 } // namespace

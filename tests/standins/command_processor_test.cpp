@@ -232,6 +232,33 @@ TEST_F(BlitEngineTest, FillsCode12FromAValueRedFirst)
     EXPECT_THAT(Data(2), ElementsAre(0x28e328e3u, 0u));
 }
 
+// A fill moves the value's bits to where the target keeps each channel, and never goes through values: an snorm -128
+// stays 0x80 (as a value it would come back as 0x81), a NaN keeps its payload and sign (a half NaN through a float
+// comes back 0x7e00 or 0x7fff), a signalling float NaN stays signalling. Channels of 32 bits keep their words under a
+// swap code, as the surface model reads them.
+TEST_F(BlitEngineTest, FillsASwappedTargetBitForBit)
+{
+    constexpr uint32_t Swap1 = 1 << 10;
+    const struct {
+        uint32_t format;
+        Words value;
+        Words expected;
+    } cases[] = {
+        {50 | Swap1, {0x81017f80u, 0, 0, 0}, {0x81807f01u, 0}},                     // R8G8B8A8_SNORM: B, G, R, A
+        {98 | Swap1, {0xfc007e01u, 0xffff3c00u, 0, 0}, {0xfc003c00u, 0xffff7e01u}}, // R16G16B16A16_FLOAT
+        {130 | Swap1, {0x7f800001u, 0xffc12345u, 0x80000000u, 1}, {0x7f800001u, 0xffc12345u, 0x80000000u, 1}},
+    };
+    for (const auto& c : cases) {
+        std::fill_n(data.words.begin(), 4, 0u);
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::T2dFillValue, c.value[0], c.value[1], c.value[2], c.value[3]);
+            Surface(out, TavReg::T2dDstInfo, c.format, 0);
+            out.Op(Pm4OpBlit2D, 0, 0, 0, 0, 0);
+        });
+        EXPECT_EQ(Data(c.expected.size()), c.expected) << "format " << (c.format & 0xff);
+    }
+}
+
 // Texture code 12 with swap 1 is format 519: alpha at bit 0, then blue, green and red, R and B exchanged in place.
 // 0xF821 holds alpha 1, blue 16, green 0, red 31, which give 255, 0, 132 (16 / 31 x 255 + 0.5) and 255. Read in the
 // order B, G, R, A from the lowest bit it would give 247, 8, 8, 255.

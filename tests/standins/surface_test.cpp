@@ -55,4 +55,18 @@ TEST(SurfaceConversionTest, EncodesChannelsByVulkansRules)
     EXPECT_EQ(GpuDecodeChannel(Float, 0x3c01, 16), 1 + 0x1p-10);
 }
 
+// The channels that a unit may reach byte by byte: one number and one width of whole bytes, R, G, B, A from the lowest
+// byte, an unused field in alpha's place, or alpha alone. Code 12 has alpha at bit 0 and the packed codes fields of
+// other widths, so a unit that took them byte by byte would misplace their channels.
+TEST(SurfaceFormatTest, ReachesByteAlignedChannelsOnlyInTheirOwnOrder)
+{
+    const struct {
+        uint32_t code;
+        uint32_t bits;
+    } cases[] = {{2, 8}, {3, 8},  {49, 8}, {33, 8}, {98, 16}, {116, 32}, {130, 32},
+                 {8, 0}, {12, 0}, {14, 0}, {53, 0}, {54, 0},  {66, 0},   {160, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GpuByteChannelBits(*GpuFindFormat(c.code)), c.bits) << "code " << c.code;
+}
+
 } // namespace
