@@ -203,25 +203,21 @@ bool TavResource::AreFlagBuffersWhereTheGpuFindsThem(const ZelSubResource& level
         HwInitFlagBufferDesc(derived, i);
 
         if (plane.flagPitch != probe.flagPitch || plane.flagSize != probe.flagSize) return false;
-        if (plane.flagSize == 0) {
-            if (plane.flagOffset != 0 || plane.flagSlicePitch != 0) return false;
-        } else if (plane.offset < plane.flagOffset || plane.offset - plane.flagOffset != plane.flagSize ||
-                   plane.flagSlicePitch != plane.slicePitch) {
+        if (plane.flagSize != 0 &&
+            (plane.offset < plane.flagOffset || plane.offset - plane.flagOffset != plane.flagSize ||
+             plane.flagSlicePitch != plane.slicePitch))
             return false;
-        }
     }
     return true;
 }
 
-// The descriptors drop the low bits of every address, and the texture's carries a layer pitch in pages.
+// The descriptors drop the low bits of every address, and the texture's carries a layer pitch in pages. Flags lie a
+// whole number of pages before their data, a layer pitch apart too.
 bool TavResource::AreOffsetsCarried(const ZelSubResource& level) const
 {
     for (const ZelSubResourcePlane& plane : std::span(level.planes).first(level.planeCount)) {
-        if (!IsAligned(plane.offset, TavSurfaceAlignment) || !IsAligned(plane.flagOffset, TavSurfaceAlignment))
-            return false;
-        if (level.depth > 1 &&
-            (!IsAligned(plane.slicePitch, TavPageSize) || !IsAligned(plane.flagSlicePitch, TavPageSize)))
-            return false;
+        if (!IsAligned(plane.offset, TavSurfaceAlignment)) return false;
+        if (level.depth > 1 && !IsAligned(plane.slicePitch, TavPageSize)) return false;
     }
     return true;
 }
