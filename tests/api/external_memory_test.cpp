@@ -1,6 +1,7 @@
 #include "backend/state/resources/resource.h"
 #include "core/objects/resources/surface_metadata.h"
 #include "device/memory/mem_obj.h"
+#include "support/found_inputs.h"
 #include "support/hardware_buffer.h"
 #include "support/resource_fixture.h"
 
@@ -108,6 +109,7 @@ TEST_F(ExternalMemoryTest, ImporterTakesTheExportersLayoutWhateverItsOwnSettings
 
 TEST_F(ExternalMemoryTest, CorruptedBlocksAreRefused)
 {
+    uint64_t blockOffset = 0; // in the memory
     const std::function<void(surface_metadata&)> corruptions[] = {
         [](auto& block) { block.format = ZPX_FORMAT_R32G32B32A32_FLOAT; },
         [](auto& block) { block.format = ZPX_FORMAT_R8_UNORM; },
@@ -131,10 +133,15 @@ TEST_F(ExternalMemoryTest, CorruptedBlocksAreRefused)
         [](auto& block) { block.levels[1].lrz.layerStride = 1 << 20; },
         [](auto& block) { block.levels[1].lrz.height = 1 << 26; },
         [](auto& block) { block.levels[1].lrz.auxiliaryOffset = 1 << 20; },
+        [](auto& block) { block.levels[1].lrz.offset += 64; },
+        [](auto& block) { block.levels[1].lrz.layerStride += 64; },
+        [](auto& block) { block.levels[1].lrz.auxiliaryOffset += 16; },
+        [&](auto& block) { block.levels[1].lrz.auxiliaryOffset = AlignDown(blockOffset, 64) - 64; },
     };
     const ImageOptions options = {.format = VK_FORMAT_D16_UNORM, .width = 128, .levels = 2, .layers = 2};
     const VkImage exported = Shareable(options);
     const VkDeviceMemory memory = Exportable(exported);
+    blockOffset = BlockOf(memory) - FromHandle(memory)->HostAddress();
     ASSERT_VK(vkBindImageMemory(m_device, exported, memory, 0));
 
     for (const auto& corrupt : corruptions) {
@@ -144,6 +151,64 @@ TEST_F(ExternalMemoryTest, CorruptedBlocksAreRefused)
         EXPECT_EQ(vkBindImageMemory(m_device, Shareable(options), memory, 0), VK_ERROR_INVALID_EXTERNAL_HANDLE)
             << &corrupt - corruptions;
     }
+}
+
+// A texture's descriptor carries only the address of the flags, so the GPU sizes them itself, takes the data to lie
+// right behind them, and steps from layer to layer by the data's pitch.
+TEST_F(ExternalMemoryTest, ACompressedLevelIsRefusedUnlessItLiesWhereTheGpuLooks)
+{
+    const ImageOptions options = {.width = 40, .height = 20, .levels = 2, .layers = 2}; // as in the fuzz target
+    const VkImage exported = Shareable(options);
+    const VkDeviceMemory memory = Exportable(exported);
+    const surface_metadata sound = *FromHandle(exported)->SurfaceMetadata();
+
+    // The layout that the damage below is measured against: each layer holds flags 0, level 0, flags 1, level 1.
+    const surface_metadata::Plane& level1 = sound.levels[1].planes[0];
+    ASSERT_EQ(sound.levels[0].planes[0].compressed, 1u);
+    ASSERT_EQ(std::tuple(level1.flagOffset, level1.flagSize, level1.offset, level1.size, level1.slicePitch),
+              std::tuple(0x3000, 0x1000, 0x4000, 0x1000, 0x5000));
+    ASSERT_EQ(BlockOf(memory) - FromHandle(memory)->HostAddress(), 0xaaa0);
+
+    using Damage = std::function<void(surface_metadata&)>;
+    const auto setLayerPitch = [](uint64_t pitch) {
+        return [pitch](surface_metadata& block) {
+            block.levels[1].planes[0].slicePitch = block.levels[1].planes[0].flagSlicePitch = pitch;
+        };
+    };
+    const std::pair<const char*, Damage> damages[] = {
+        {"flag pitch", [](auto& block) { block.levels[0].planes[0].flagPitch = 128; }},
+        {"flag size",
+         [](auto& block) {
+             block.levels[1].planes[0].flagOffset = 0x2000;
+             block.levels[1].planes[0].flagSize = 0x2000;
+         }},
+        {"data not right behind its flags", [](auto& block) { block.levels[1].planes[0].offset = 0x3fc0; }},
+        {"flag layer pitch unlike the data's", [](auto& block) { block.levels[0].planes[0].flagSlicePitch = 0x4000; }},
+        {"offset that drops bits",
+         [](auto& block) {
+             block.levels[1].planes[0].flagOffset = 0x2fe0;
+             block.levels[1].planes[0].offset = 0x3fe0;
+         }},
+        {"layer pitch of part of a page", setLayerPitch(0x4fc0)},
+        {"layer 1 running into the block", setLayerPitch(0x6000)},
+        {"the fuzz target's find", [](auto& block) {
+             const std::vector<uint8_t> found = FoundInput("surface_metadata", "outside-memory.bin");
+             ASSERT_EQ(found.at(0), 1) << "a block for the image of the target's second case, copied on the GPU";
+             std::memcpy(&block, found.data() + 1, found.size() - 1);
+         }}};
+
+    for (const auto& [name, damage] : damages) {
+        surface_metadata block = sound;
+        damage(block);
+        std::memcpy(BlockOf(memory), &block, sizeof(block));
+        EXPECT_EQ(vkBindImageMemory(m_device, Shareable(options), memory, 0), VK_ERROR_INVALID_EXTERNAL_HANDLE) << name;
+    }
+
+    std::memcpy(BlockOf(memory), &sound, sizeof(sound));
+    const VkImage imported = Shareable(options);
+    ASSERT_VK(vkBindImageMemory(m_device, imported, memory, 0));
+    EXPECT_EQ(std::vector(FromHandle(imported)->SubResources().begin(), FromHandle(imported)->SubResources().end()),
+              std::vector(FromHandle(exported)->SubResources().begin(), FromHandle(exported)->SubResources().end()));
 }
 
 // Padded rows have room for wider texels, but the buffer that the application copies them to has not.

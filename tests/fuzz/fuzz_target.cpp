@@ -1,8 +1,10 @@
-// libFuzzer's entry points. A target takes libFuzzer's usual arguments, and adds its seeds as the last corpus.
+// libFuzzer's entry points. A target takes libFuzzer's usual arguments, and adds its seeds and then the inputs that it
+// once found (tests/fuzz/found/<target>) as the last corpora.
 #include "fuzz/fuzz_target.h"
 
 #include "android/control.h"
 #include "krn/control.h"
+#include "support/found_inputs.h"
 
 #include <gmock/gmock.h>
 
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -61,7 +64,15 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
     static std::string seeds = std::string(arguments[0]) + ".seeds";
     WriteSeeds(seeds);
-    arguments.insert(arguments.end(), {seeds.data(), nullptr});
+    arguments.push_back(seeds.data());
+
+    constexpr std::string_view Suffix = "_fuzzer";
+    std::string target = fs::path(arguments[0]).filename().string();
+    if (target.ends_with(Suffix)) target.resize(target.size() - Suffix.size());
+    static std::string found = FoundInputDirectory(target).string();
+    if (fs::is_directory(found)) arguments.push_back(found.data());
+
+    arguments.push_back(nullptr);
     *argv = arguments.data();
     *argc = static_cast<int>(arguments.size()) - 1;
     return 0;

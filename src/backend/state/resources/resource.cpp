@@ -163,25 +163,48 @@ bool TavResource::AreTilesInside(const ZelSubResource& level, uint64_t memorySiz
     return true;
 }
 
-// The GPU writes a flag for every block of a compressed plane, however small its record says the flag buffer is.
-bool TavResource::AreFlagBuffersWhole(const ZelSubResource& level) const
+// A texture's descriptor carries only the address of a plane's flags. The GPU sizes them from the plane's pitch and
+// rows, as the layout does, and finds the data right behind them, in every layer alike.
+bool TavResource::AreFlagBuffersWhereTheGpuFindsThem(const ZelSubResource& level) const
 {
     if (!level.hasFlagBuffer) return true;
 
     for (uint32_t i = 0; i < level.planeCount; i++) {
-        if (!IsCompressiblePlane(i)) continue;
         const ZelSubResourcePlane& plane = level.planes[i];
-        const FlagGrid grid = FlagGridOf(level, i);
-        if (plane.flagPitch < grid.columns || plane.flagSize < uint64_t{grid.rows} * plane.flagPitch) return false;
+        const _ZPXPIXELFORMAT format = FormatUtils().GetPlaneFormat(Format(), i);
+        ZelSubResource derived = level;
+        ZelSubResourcePlane& probe = derived.planes[i];
+        probe = {.width = plane.rowPitch / (ZpxBytesPerElement(format) * Samples()),
+                 .height = AlignUp(plane.height, PlaneAlignment(format, level.tileMode).height)};
+        HwInitFlagBufferDesc(derived, i);
+
+        if (plane.flagPitch != probe.flagPitch || plane.flagSize != probe.flagSize) return false;
+        if (plane.flagSize != 0 &&
+            (plane.offset < plane.flagOffset || plane.offset - plane.flagOffset != plane.flagSize ||
+             plane.flagSlicePitch != plane.slicePitch))
+            return false;
     }
     return true;
 }
 
-// LRZ clears write through every one of these numbers.
+// The descriptors drop the low bits of every address, and the texture's carries a layer pitch in pages. Flags lie a
+// whole number of pages before their data, a layer pitch apart too.
+bool TavResource::AreOffsetsCarried(const ZelSubResource& level) const
+{
+    for (const ZelSubResourcePlane& plane : std::span(level.planes).first(level.planeCount)) {
+        if (!IsAligned(plane.offset, TavSurfaceAlignment)) return false;
+        if (level.depth > 1 && !IsAligned(plane.slicePitch, TavPageSize)) return false;
+    }
+    return true;
+}
+
+// LRZ clears write through every one of these numbers. The depth target's registers carry the buffer's address in
+// pages, and that of its auxiliary area without the low bits.
 bool TavResource::IsLrzInside(const TavLrzBufferDesc& lrz, uint64_t memorySize) const
 {
     const uint64_t rowBytes = std::max<uint64_t>(lrz.pitch, lrz.width * sizeof(uint16_t));
-    return FitsMemory(memorySize, lrz.offset, lrz.size) &&
+    return IsAligned(lrz.offset, TavPageSize) && IsAligned(lrz.layerStride, TavPageSize) &&
+           IsAligned(lrz.auxiliaryOffset, TavSurfaceAlignment) && FitsMemory(memorySize, lrz.offset, lrz.size) &&
            FitsMemory(memorySize, lrz.offset, rowBytes, lrz.height, rowBytes) &&
            FitsMemory(memorySize, lrz.offset, rowBytes * lrz.height, LayerCount(), lrz.layerStride) &&
            FitsMemory(memorySize, lrz.auxiliaryOffset, TavLrzBufferDesc::AuxiliarySize);
@@ -191,7 +214,9 @@ ZelResult TavResource::HwImportSurfaceMetadata(const surface_metadata& block, ui
 {
     m_min3dSlicePages = block.min3dSlicePages;
     for (uint32_t mip = 0; mip < std::min(MipCount(), surface_metadata::MaxLevels); mip++) {
-        if (!AreTilesInside(m_levels[mip], memorySize) || !AreFlagBuffersWhole(m_levels[mip]))
+        const ZelSubResource& level = m_levels[mip];
+        if (!AreTilesInside(level, memorySize) || !AreFlagBuffersWhereTheGpuFindsThem(level) ||
+            !AreOffsetsCarried(level))
             return ZelErrorInvalidExternalHandle;
 
         if (block.levels[mip].lrz.present != 1) {

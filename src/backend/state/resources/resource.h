@@ -89,7 +89,8 @@ private:
     bool IsCompressiblePlane(uint32_t planeIndex) const;
 
     bool AreTilesInside(const ZelSubResource& level, uint64_t memorySize) const;
-    bool AreFlagBuffersWhole(const ZelSubResource& level) const;
+    bool AreFlagBuffersWhereTheGpuFindsThem(const ZelSubResource& level) const;
+    bool AreOffsetsCarried(const ZelSubResource& level) const;
     bool IsLrzInside(const TavLrzBufferDesc& lrz, uint64_t memorySize) const;
     bool IsFlagPage(uint64_t offset) const;
 

@@ -154,6 +154,7 @@ public:
     // Lays out the levels, and fills in each binding's size and alignment.
     virtual ZelResult HwInit() = 0;
     virtual void HwDestroy(const ZelAllocatorStack* allocator) = 0;
+    // The layout must end within `memorySize` bytes, from the bind offset to the start of the block.
     virtual ZelResult HwImportSurfaceMetadata(const surface_metadata& block, uint64_t memorySize) = 0;
     virtual ZelResult HwExportSurfaceMetadata(surface_metadata& block) const = 0;
     virtual void HwInitializeMemory() {}

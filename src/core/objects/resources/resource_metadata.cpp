@@ -179,7 +179,8 @@ ZelResult ZelResource::ImportSurfaceMetadata(const ZelMemObj& memory, uint64_t o
     if (!FitsMemory(memory.Size(), offset, sizeof(block))) return ZelErrorInvalidExternalHandle;
     std::memcpy(&block, memory.HostAddress() + memory.Size() - sizeof(block), sizeof(block));
 
-    const uint64_t memorySize = memory.Size() - offset;
+    // The layout ends where the block begins: a write into the block would change what later importers read.
+    const uint64_t memorySize = memory.Size() - sizeof(block) - offset;
     if (!IsImportSound(block, memorySize)) return ZelErrorInvalidExternalHandle;
 
     m_flags.linearTail = GetField<0>(block.linearTail) != 0;
