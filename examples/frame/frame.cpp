@@ -1,5 +1,5 @@
 // An ordinary Vulkan program: it draws textured sprites with a depth test under an occlusion query, then runs a compute
-// shader. With --validate it does so under the Khronos validation layer.
+// shader and checks what it wrote. With --validate it does so under the Khronos validation layer.
 
 #include "gpu.h"
 
@@ -72,12 +72,24 @@ public:
         return samples;
     }
 
+    // The compute shader adds one to each value: the values that it did not leave as they should be.
+    uint32_t WrongValues() const
+    {
+        uint32_t wrong = 0;
+        for (uint32_t i = 0; i < Workgroups * WorkgroupSize; i++)
+            wrong += m_valueBytes[i] != 0.5f * static_cast<float>(i) + 1.0f;
+        return wrong;
+    }
+
 private:
     void MakeResources()
     {
         m_vertices =
             m_gpu.MakeBuffer(sizeof Corners, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
-        m_values = m_gpu.MakeBuffer(Workgroups * WorkgroupSize * sizeof(float), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+        m_valueBytes = static_cast<float*>(m_gpu.MakeMappedBuffer(Workgroups * WorkgroupSize * sizeof(float),
+                                                                  VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, m_values));
+        for (uint32_t i = 0; i < Workgroups * WorkgroupSize; i++)
+            m_valueBytes[i] = 0.5f * static_cast<float>(i);
         m_texture =
             m_gpu.MakeImage(ColorFormat, {256, 256}, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
                             VK_IMAGE_ASPECT_COLOR_BIT);
@@ -296,6 +308,7 @@ private:
     Gpu& m_gpu;
     VkBuffer m_vertices;
     VkBuffer m_values;
+    float* m_valueBytes;
     Image m_texture;
     VkQueryPool m_queries;
     VkRenderPass m_renderPass;
@@ -314,7 +327,12 @@ int main(int argc, char** argv)
     VkPhysicalDeviceProperties properties;
     vkGetPhysicalDeviceProperties(gpu.physicalDevice, &properties);
 
-    const uint64_t samples = Frame(gpu).Render();
+    Frame frame(gpu);
+    const uint64_t samples = frame.Render();
     std::printf("%u sprites at %u x %u on %s; the occlusion query counted %" PRIu64 "\n", SpriteCount, Screen.width,
                 Screen.height, properties.deviceName, samples);
+    const uint32_t wrong = frame.WrongValues();
+    std::printf("The compute shader advanced %u of %u values\n", Workgroups * WorkgroupSize - wrong,
+                Workgroups * WorkgroupSize);
+    if (wrong != 0) return EXIT_FAILURE;
 }

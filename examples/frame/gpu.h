@@ -77,6 +77,35 @@ public:
         return buffer;
     }
 
+    // Bound to host-visible, coherent memory, which stays mapped: the result points at its bytes.
+    void* MakeMappedBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer& buffer)
+    {
+        buffer = Make(vkCreateBuffer, vkDestroyBuffer,
+                      {.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO, .size = size, .usage = usage});
+        VkMemoryRequirements requirements;
+        vkGetBufferMemoryRequirements(device, buffer, &requirements);
+        VkPhysicalDeviceMemoryProperties properties;
+        vkGetPhysicalDeviceMemoryProperties(physicalDevice, &properties);
+        constexpr VkMemoryPropertyFlags wanted =
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+        uint32_t type = 0;
+        while (type < properties.memoryTypeCount && ((requirements.memoryTypeBits >> type & 1) == 0 ||
+                                                     (properties.memoryTypes[type].propertyFlags & wanted) != wanted))
+            type++;
+        if (type == properties.memoryTypeCount) {
+            std::fprintf(stderr, "frame: no host-visible memory for a buffer\n");
+            std::exit(EXIT_FAILURE);
+        }
+        VkDeviceMemory memory = Make(vkAllocateMemory, vkFreeMemory,
+                                     {.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO,
+                                      .allocationSize = requirements.size,
+                                      .memoryTypeIndex = type});
+        Check(vkBindBufferMemory(device, buffer, memory, 0));
+        void* bytes = nullptr;
+        Check(vkMapMemory(device, memory, 0, VK_WHOLE_SIZE, 0, &bytes));
+        return bytes;
+    }
+
     Image MakeImage(VkFormat format, VkExtent2D extent, VkImageUsageFlags usage, VkImageAspectFlags aspect)
     {
         VkImage image = Make(vkCreateImage, vkDestroyImage,

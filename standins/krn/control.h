@@ -49,6 +49,7 @@ struct GpuTotals {
     uint64_t resolves = 0;      // operations of the resolve engine
     uint64_t skipped = 0;       // operations that the stand-in cannot carry out, and leaves out
     uint64_t packets = 0;
+    uint64_t laneInstructions = 0; // of the dispatches that ran: instructions times the lanes that ran them
     uint64_t faults = 0;
     std::map<std::string, uint64_t> skips; // the skipped operations, by what they are and why they were left out
 };

@@ -144,6 +144,7 @@ void GpuCommandProcessor::Execute(const Packet& packet, Stream& rest)
     if (!packet.isRegisterWrite && (IsDraw(packet.code) || IsDispatch(packet.code))) {
         if (packet.level == GpuStreamLevel::DrawState) throw GpuFault{"draw or dispatch in a draw-state group"};
         LoadChangedGroups();
+        m_state.LoadUniformWindows(m_memory);
     }
     Report(packet);
     if (packet.isRegisterWrite) return WriteRegisters(packet);
@@ -162,6 +163,7 @@ void GpuCommandProcessor::Execute(const Packet& packet, Stream& rest)
     case Pm4OpSetDrawState: return SetDrawState(packet);
     case Pm4OpLoadState: return LoadState(packet);
     case Pm4OpSetBinData: return SetBinData(packet);
+    case Pm4OpScratchWrite: return m_state.WriteScratch(payload);
     case Pm4OpBlit2D: return Blit(payload);
     case Pm4OpDraw:
     case Pm4OpDrawIndirect:
@@ -325,40 +327,26 @@ void GpuCommandProcessor::LoadChangedGroups()
     }
 }
 
-// Only constants are loaded from memory. The low bits of their address hold the type of the data. What comes in the
-// packet is kept where blit draws need it: the pixel shader's first word, its textures and storage images, and the
-// constants of both stages.
+// Every load goes to the decoded state. What only the blit draws read is kept for them as well: the pixel shader's
+// first word, which names a blit program, its textures and samplers, and the storage images of the graphics stages.
 void GpuCommandProcessor::LoadState(const Packet& packet)
 {
-    constexpr uint32_t FromMemory = 2;
     constexpr uint32_t UnitSize = 4 * WordSize;
-    const uint32_t control = packet.payload[0];
-    const uint32_t units = GetField<22, 31>(control);
-    if (GetField<16, 17>(control) == FromMemory) {
-        m_memory.Touch(packet.AddressAt(1) & ~uint64_t{UnitSize - 1}, units * UnitSize);
-        return;
-    }
-    const auto block = static_cast<Pm4StateBlock>(GetField<18, 21>(control));
-    const auto type = static_cast<Pm4StateType>(packet.payload[1]);
+    const bool isKept = m_state.Load(m_memory, packet.payload);
+    const GpuLoadHeader header = GpuLoadHeader::Decode(packet.payload);
+    if (!isKept && header.source == GpuFromMemory)
+        m_memory.Touch(header.from & ~uint64_t{UnitSize - 1}, header.units * UnitSize);
+    if (header.source != GpuFromPacket) return;
+    const uint32_t type = packet.payload[1];
     const Words data = packet.payload.subspan(3);
-    if (block == Pm4StateBlock::PixelShader && type == Pm4StateType::ShaderCode && !data.empty())
+    if (header.block == GpuBlockPixel && type == ToUnderlying(Pm4StateType::ShaderCode) && !data.empty())
         m_blitDraw.program = BltPlaceholderProgram(data[0]);
-    if (block == Pm4StateBlock::PixelTextures) {
-        auto& units = type == Pm4StateType::Texture ? m_blitDraw.textures : m_blitDraw.samplers;
-        units[GetField<0, 15>(control)].assign(data.begin(), data.end());
-        return;
+    if (header.block == GpuBlockPixelTextures) {
+        auto& units = type == ToUnderlying(Pm4StateType::Texture) ? m_blitDraw.textures : m_blitDraw.samplers;
+        units[header.destination].assign(data.begin(), data.end());
     }
-    if (block == Pm4StateBlock::StorageImages) {
-        m_blitDraw.storageImages[GetField<0, 15>(control)][packet.payload[1]].assign(data.begin(), data.end());
-        return;
-    }
-    if ((block != Pm4StateBlock::PixelShader && block != Pm4StateBlock::VertexShader) ||
-        type != Pm4StateType::Constants)
-        return;
-    GpuConstants& constants =
-        block == Pm4StateBlock::PixelShader ? m_blitDraw.pixelConstants : m_blitDraw.vertexConstants;
-    for (uint32_t unit = 0; unit < units && (unit + 1) * 4 <= data.size(); unit++)
-        std::copy_n(data.begin() + unit * 4, 4, constants[GetField<0, 15>(control) + unit].begin());
+    if (header.block == GpuBlockGraphicsStorage)
+        m_blitDraw.storageImages[header.destination][type].assign(data.begin(), data.end());
 }
 
 // The pipe's visibility stream, and the word that holds its size.
@@ -393,17 +381,29 @@ void GpuCommandProcessor::Draw(const Packet& packet)
     m_totals.draws++;
     // Only blits draw rectangles.
     if (packet.code == Pm4OpDraw && GetField<0, 5>(packet.payload[0]) == ToUnderlying(TavPrimType::RectList) &&
-        !m_inVisibilityPass)
+        !m_inVisibilityPass) {
+        m_blitDraw.vertexConstants = m_state.Constants(GpuBlockVertex);
+        m_blitDraw.pixelConstants = m_state.Constants(GpuBlockPixel);
         Report(GpuRunBlitDraw(m_memory, m_gmem, m_registers, m_blitDraw, packet.payload[2], m_bin));
+    }
     ReportDraw(packet);
 }
 
+// The counts follow a first word in the packet, or lie at the address that follows it.
 void GpuCommandProcessor::Dispatch(const Packet& packet)
 {
     constexpr uint32_t GroupCountWords = 3;
-    if (packet.code == Pm4OpDispatchIndirect) m_memory.ReadWords(packet.AddressAt(1), GroupCountWords);
+    GpuDispatchRequest request{.isIndirect = packet.code == Pm4OpDispatchIndirect};
+    if (request.isIndirect) {
+        const std::vector<uint32_t> counts = m_memory.ReadWords(packet.AddressAt(1), GroupCountWords);
+        std::copy(counts.begin(), counts.end(), request.count.begin());
+    } else {
+        std::copy_n(packet.payload.begin() + 1, GroupCountWords, request.count.begin());
+    }
     m_totals.dispatches++;
     ReportDraw(packet);
+    const GpuContext context{m_memory, m_gmem, m_registers.Written(), m_state, m_bin};
+    Report(GpuRunDispatch(context, m_programs, request, m_totals.laneInstructions));
 }
 
 void GpuCommandProcessor::ReportDraw(const Packet& packet)

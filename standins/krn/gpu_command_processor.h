@@ -1,8 +1,10 @@
 // The command processor of one context. It decodes every packet with a decoder of its own, carries out what touches
-// memory, registers and control flow, and faults on whatever is malformed. It runs no shader and draws no pixel.
+// memory, registers and control flow, and faults on whatever is malformed. Its units run the work: dispatches through
+// the compute unit, blits, resolves and the blit library's draws.
 #pragma once
 
 #include "krn/gpu_blit_draw.h"
+#include "krn/gpu_dispatch.h"
 #include "krn/gpu_memory.h"
 #include "krn/gpu_monitor.h"
 #include "krn/gpu_register_file.h"
@@ -91,6 +93,8 @@ private:
 
     GpuRegisterFile m_registers;
     std::vector<std::byte> m_gmem; // what the resolve engine and the blit draws leave there
+    GpuState m_state;
+    GpuPrograms m_programs;
     GpuBlitDrawState m_blitDraw;
     std::array<DrawStateGroup, 32> m_groups;
     uint32_t m_groupMask = ~0u; // a bit for each group id

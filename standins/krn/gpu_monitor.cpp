@@ -129,6 +129,7 @@ void GpuMonitor::OnFinish(const GpuTotals& submission)
     m_totals.resolves += submission.resolves;
     m_totals.skipped += submission.skipped;
     m_totals.packets += submission.packets;
+    m_totals.laneInstructions += submission.laneInstructions;
     for (const auto& [what, count] : submission.skips)
         m_totals.skips[what] += count;
     if (!m_trace) return;

@@ -157,7 +157,7 @@ TEST_F(CommandProcessorTest, DrawsLoadTheChangedGroupsThatTheMaskLetsThrough)
         group(out, 4, RegB, 5);
         out.Op(Pm4OpSetDrawState, 4 << 24 | 0x20000 | 2, Pm4Address{0});
         group(out, 5, RegA, 6);
-        out.Op(Pm4OpDispatch, 0, 1, 1, 1);
+        out.Op(Pm4OpDispatch, 0, 0, 1, 1); // no workgroups, so no program to run
         group(out, 5, RegA, 7);
         out.DisableDrawStates();
         Draw(out, 3);
@@ -734,3 +734,29 @@ TEST(GpuTraceTest, HasALineForEachPacket)
 }
 
 } // namespace
+
+// The compute registers name code that is not a whole compute container: the dispatch faults and says why.
+TEST_F(CommandProcessorTest, DispatchesOfDamagedProgramsFaultWithTheirReason)
+{
+    constexpr uint32_t Magic = 0x4b43535a; // the container's, written here by hand
+    const struct {
+        Words code;
+        const char* reason;
+    } cases[] = {
+        {{0xb17c0001, 0, 0, 0, 0, 0, 0, 0}, "blit placeholder"},
+        {{0x12345678, 0, 0, 0, 0, 0, 0, 0}, "not a shader container"},
+        {{Magic, 1, 5, 0, 4096 * 64, 0, 0, 0}, "truncated"},
+        {{Magic, 1, 5, 0, 32, 0x1234, 0, 0}, "malformed"},
+        {{Magic, 1, 5, 0, 8, 0, 0, 0}, "length of 8 bytes"},
+    };
+    for (const auto& [code, reason] : cases) {
+        const GpuBuffer program = gpu.Upload(code);
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::CsCode + 1, Low32(program.address) | 3);
+            out.Reg(TavReg::CsCode + 2, High32(program.address));
+            out.Reg(TavReg::CsWorkgroupSize, 1 | 7 << 2);
+            out.Op(Pm4OpDispatch, 0, 2, 1, 1);
+        });
+        EXPECT_THAT(KrnControl::TakeFaults(), ElementsAre(HasSubstr(reason))) << reason;
+    }
+}

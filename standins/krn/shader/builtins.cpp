@@ -31,7 +31,11 @@ void FillBuiltins(Wave& wave, uint32_t waveIndex, uint32_t waves, const std::arr
                 for (int k = 0; k < 3; k++)
                     words[k] = group[k] * size[k] + local[k];
                 break;
-            case B::NumWorkgroups: std::copy(d.count.begin(), d.count.end(), words); break;
+            case B::NumWorkgroups: {
+                const std::array<uint32_t, 3>& count = d.numWorkgroups.value_or(d.count);
+                std::copy(count.begin(), count.end(), words);
+                break;
+            }
             case B::WorkgroupSize: std::copy(size.begin(), size.end(), words); break;
             case B::LocalInvocationIndex: words[0] = i; break;
             case B::SubgroupSize: words[0] = wave.lanes; break;

@@ -79,8 +79,10 @@ struct ShaderSlot {
 struct ShaderDispatch {
     std::array<uint32_t, 3> localSize = {1, 1, 1};
     std::array<uint32_t, 3> base = {0, 0, 0};  // the first workgroup's id
-    std::array<uint32_t, 3> count = {1, 1, 1}; // workgroups in each dimension (NumWorkgroups)
-    uint32_t waveLanes = 16;                   // a multiple of 4, at most 64: the subgroup size
+    std::array<uint32_t, 3> count = {1, 1, 1}; // workgroups in each dimension
+    // What the program reads as NumWorkgroups, where that is not the count (the GPU side takes it from constants).
+    std::optional<std::array<uint32_t, 3>> numWorkgroups;
+    uint32_t waveLanes = 16; // a multiple of 4, at most 64: the subgroup size
     // The workgroup memory that the registers provide; a program that needs more faults. None: what it needs.
     std::optional<uint32_t> sharedBytes;
     std::span<const ShaderSlot> slots;

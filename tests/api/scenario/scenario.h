@@ -2,6 +2,7 @@
 // call that fails, gives everything back, and checks all that the stand-in GPU computes.
 #pragma once
 
+#include "support/gpu.h"
 #include "support/pipeline_fixture.h"
 
 // What a run can be held to. Some settings take work away from the GPU, or from the parts of it that are modelled.
@@ -115,4 +116,6 @@ private:
     void ExpectQueries(const Scene& scene) const;
 
     const std::filesystem::path m_workingDirectory = std::filesystem::current_path();
+    // The scene's compute programs sample a texture, which the stand-in GPU's dispatches cannot yet.
+    GpuSkipAllowance m_sampling{{"samplers and sampled images"}};
 };

@@ -196,6 +196,9 @@ protected:
     VkSampler m_sampler = VK_NULL_HANDLE;
     VkPipeline m_pipeline = VK_NULL_HANDLE;
     VkCommandBuffer m_commands = VK_NULL_HANDLE;
+    // These programs sample textures and read cube-array images, which the stand-in GPU's dispatches cannot yet: the
+    // tests judge the words that reach each dispatch.
+    GpuSkipAllowance m_unrunnable{{"samplers and sampled images", "capability ImageCubeArray"}};
     struct {
         uint32_t id = ZelcNamedFirstVertex;
         ZelcSymbolPlacement placement = {{}, 0, 4};
