@@ -512,19 +512,79 @@ GpuTexel RasterOperation(uint32_t code, const GpuTexel& source, const GpuTexel& 
     return result;
 }
 
-// In modes 2 and 3 the engine carries texels into a target of the 8-bit unorm class (the unorm layouts of no more than
-// 8 bits a channel, sRGB apart) as 8-bit unorm, from any source but one of 8-bit snorm; each channel of such a texel
-// is rounded to 8 bits before the target's own conversion.
-bool CarriesEightBits(const GpuPixelFormat& source, const GpuSurfaceDesc& target)
+uint32_t WidestChannel(const GpuPixelFormat& format)
 {
-    const auto widest = [](const GpuPixelFormat& format) {
-        uint32_t bits = 0;
-        for (uint32_t i = 0; i < format.channelCount; i++)
-            bits = std::max<uint32_t>(bits, format.channels[i].bits);
-        return bits;
+    uint32_t bits = 0;
+    for (uint32_t i = 0; i < format.channelCount; i++)
+        bits = std::max<uint32_t>(bits, format.channels[i].bits);
+    return bits;
+}
+
+// The classes by which the engine's intermediate format goes with a pair of formats, as a mask of the classes that a
+// surface may belong to: 0 8-bit snorm, 1 unorm of no more than 8 bits a channel, 2 sRGB, 3 half floats, the smaller
+// floats, the shared exponent and 10-bit snorm, 4 every other, 6 YCbCr. Ten-bit unorm lies in class 3 or 4 by a
+// setting of the driver's that no register carries (as a source both give the same intermediate format).
+uint32_t EngineClasses(const GpuSurfaceDesc& desc, bool ycbcr)
+{
+    const auto only = [](uint32_t engineClass) { return 1u << engineClass; };
+    if (ycbcr) return only(6);
+    if (desc.srgb) return only(2);
+    const uint32_t widest = WidestChannel(*desc.format);
+    switch (desc.format->number) {
+    case GpuNumber::Snorm: return only(widest <= 8 ? 0 : widest == 10 ? 3 : 4);
+    case GpuNumber::Unorm: return widest <= 8 ? only(1) : widest == 10 ? only(3) | only(4) : only(4);
+    case GpuNumber::Float: return only(widest <= 16 ? 3 : 4);
+    case GpuNumber::SharedExponent: return only(3);
+    default: return only(4);
+    }
+}
+
+// The intermediate formats (control bits 28-30, bit 31 when they are 0) that the classes give a pair, as a mask.
+// Between integers, or an integer and another, the target alone decides: 5 for channels of 8 bits, 6 of 16, 7 of
+// 32 and for a target of no integers; 10-bit integers take 6 or 7. Otherwise the entry [target][source] of the
+// table; mode 2 carries sRGB sources by the second column given below. Blending, which has tables of its own, is
+// not carried out.
+uint32_t IntermediateFormatsOf(const GpuSurfaceDesc& source, bool sourceYcbcr, const GpuSurfaceDesc& target,
+                               bool targetYcbcr, uint32_t mode)
+{
+    if (source.format->IsInteger() || target.format->IsInteger()) {
+        if (!target.format->IsInteger()) return 1u << 7;
+        const uint32_t widest = WidestChannel(*target.format);
+        return widest <= 8 ? 1u << 5 : widest == 10 ? 1u << 6 | 1u << 7 : widest <= 16 ? 1u << 6 : 1u << 7;
+    }
+    constexpr uint8_t Table[7][7] = {
+        {2, 4, 4, 2, 2, 4, 4}, {4, 0, 0, 0, 0, 0, 0}, {4, 1, 1, 1, 1, 0, 0}, {3, 3, 3, 3, 3, 0, 0},
+        {4, 4, 4, 4, 4, 0, 0}, {4, 1, 1, 1, 1, 0, 0}, {4, 0, 0, 0, 0, 0, 0},
     };
-    const bool eightBitSnorm = source.number == GpuNumber::Snorm && widest(source) == 8;
-    return target.format->number == GpuNumber::Unorm && widest(*target.format) <= 8 && !target.srgb && !eightBitSnorm;
+    constexpr uint8_t SrgbSourcesInMode2[7] = {4, 1, 1, 1, 1, 1, 4};
+    const uint32_t sources = EngineClasses(source, sourceYcbcr), targets = EngineClasses(target, targetYcbcr);
+    uint32_t formats = 0;
+    for (uint32_t d = 0; d < 7; d++) {
+        for (uint32_t s = 0; s < 7; s++) {
+            if ((targets >> d & 1) == 0 || (sources >> s & 1) == 0) continue;
+            formats |= 1u << (mode == ModeConvert && s == 2 ? SrgbSourcesInMode2[d] : Table[d][s]);
+        }
+    }
+    return formats;
+}
+
+// The engine carries texels in the intermediate format that the control register names; a code that the classes of
+// the pair do not give it is the stream's fault and is not carried out. Bit 31 may mark code 0 (the 2D store leaves it
+// clear), but never goes with another code.
+uint32_t IntermediateFormat(uint32_t control, const GpuSurfaceDesc& source, bool sourceYcbcr,
+                            const GpuSurfaceDesc& target, bool targetYcbcr, uint32_t mode)
+{
+    const uint32_t code = GetField<28, 30>(control);
+    if (code != 0 && GetField<31>(control) != 0)
+        throw GpuSkip{GpuFormat("control bits 28-31 of 0x%x name no intermediate format", control >> 28)};
+    const uint32_t expected = IntermediateFormatsOf(source, sourceYcbcr, target, targetYcbcr, mode);
+    if ((expected >> code & 1) == 0) {
+        std::string names;
+        for (uint32_t i = 0; i < 8; i++)
+            if ((expected >> i & 1) != 0) names += GpuFormat("%s%u", names.empty() ? "" : " or ", i);
+        throw GpuSkip{GpuFormat("intermediate format %u, where the classes of the pair give %s", code, names.c_str())};
+    }
+    return code;
 }
 
 GpuTexel InEightBits(GpuTexel texel)
@@ -536,7 +596,7 @@ GpuTexel InEightBits(GpuTexel texel)
 
 void CopyTexels(GpuMemory& memory, std::vector<std::byte>& gmem, const GpuBin& bin, const Texture& texture,
                 const GpuSurfaceDesc& targetDesc, const Mapping& mapping, uint32_t mode, bool raw, bool scaled,
-                const Conversion& conversion, WalkOrder order)
+                const Conversion& conversion, WalkOrder order, bool eightBits)
 {
     const GpuSurface source(memory, texture.desc);
     GpuSurface target(memory, targetDesc);
@@ -573,7 +633,6 @@ void CopyTexels(GpuMemory& memory, std::vector<std::byte>& gmem, const GpuBin& b
                                 {.surface = plainSource, .width = width, .height = height, .inGmem = texture.inGmem},
                                 planes ? &*planes : nullptr);
     GpuSurface writer(memory, plainTarget);
-    const bool eightBits = mode != ModeMove && CarriesEightBits(*texture.desc.format, plainTarget);
     std::optional<YcbcrSurface> ycbcrWriter;
     if (conversion.target.code != 0) ycbcrWriter.emplace(memory, plainTarget, conversion.target);
 
@@ -662,6 +721,12 @@ std::string Copy(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFil
             throw GpuSkip{"raster operation on YCbCr, integer or moved texels"};
         conversion.rop = GetField<23, 26>(control);
     }
+    // Intermediate format 0 carries each channel as 8-bit unorm; the others add no loss of their own.
+    constexpr uint32_t EightBitUnorm = 0;
+    const std::optional<uint32_t> imf =
+        mode == ModeMove
+            ? std::nullopt
+            : std::optional(IntermediateFormat(control, texture.desc, fromYcbcr, targetDesc, toYcbcr, mode));
     const GpuSurface source(memory, texture.desc);
     GpuSurface target(memory, targetDesc);
 
@@ -688,7 +753,7 @@ std::string Copy(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFil
         CopyRows(memory, source, target, mapping);
     } else {
         CopyTexels(memory, gmem, GpuBin::From(registers), texture, targetDesc, mapping, mode, raw, scaled, conversion,
-                   WalkOrder::From(control));
+                   WalkOrder::From(control), imf == EightBitUnorm);
     }
 
     std::string line = scaled ? "2D scaled copy " : "2D copy ";

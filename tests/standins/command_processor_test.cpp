@@ -205,6 +205,8 @@ protected:
         out.Reg(first, info, At(word), 1 | 16 << 17);
     }
     static uint32_t Xy(uint32_t x, uint32_t y) { return x | y << 16; }
+    // Control bits 28-30 name the intermediate format; bit 31 marks code 0.
+    static uint32_t Imf(uint32_t code) { return code << 28 | (code == 0 ? 1u << 31 : 0); }
 };
 
 TEST_F(BlitEngineTest, FillsEachRectangleAndNothingElse)
@@ -268,7 +270,7 @@ TEST_F(BlitEngineTest, ReadsTextureCode12WithSwap1AsAlphaBlueGreenRed)
     const GpuBuffer source = gpu.Allocate(16), target = gpu.Allocate(16);
     source.words[0] = 0xf821;
     gpu.Run([&](Pm4Writer& out) {
-        out.Reg(TavReg::T2dControl, 0u);
+        out.Reg(TavReg::T2dControl, Imf(0));
         out.Reg(TavReg::T2dSrcTexture, TextureA1R5G5B5 | TextureSwap1 | 0x500000, 1 | 1 << 15,
                 Pm4Address{source.address}, 64 << 3);
         out.Reg(TavReg::T2dDstInfo, Rgba8, Pm4Address{target.address}, 1 | 1 << 17);
@@ -363,7 +365,7 @@ TEST_F(BlitEngineTest, FiltersUpToTheTexturesEdgeAndNoFurther)
     const GpuBuffer source = gpu.Allocate(64), target = gpu.Allocate(64);
     source.Bytes()[1] = 255;
     gpu.Run([&](Pm4Writer& out) {
-        out.Reg(TavReg::T2dControl, 0);
+        out.Reg(TavReg::T2dControl, Imf(0));
         out.Reg(TavReg::T2dSrcTexture, 3 | 0x10000 | 0x500000, 2 | 1 << 15, Pm4Address{source.address}, 64 << 3);
         out.Reg(TavReg::T2dDstInfo, 3, Pm4Address{target.address}, 1 | 1 << 17);
         out.Op(Pm4OpBlit2D, 3, 0, Xy(1, 0), 0, Xy(3, 0));
@@ -374,13 +376,14 @@ TEST_F(BlitEngineTest, FiltersUpToTheTexturesEdgeAndNoFurther)
 
 // Into R5G6B5 (code 14, red in bits 0-4) the engine carries an R16 texel as 8-bit unorm, and an 8-bit snorm one not:
 // 30660 / 65535 x 31 is 14.503, but as the byte 119 it is 14.467; 64250 becomes the byte 250, 30.39 (the top bits of
-// the byte would give 31); the snorm 39 / 127 x 31 is 10.02, where the byte 78 would give 9.48.
+// the byte would give 31); the snorm 39 / 127 x 31 is 9.52 (10.02 with the half that rounds it), where the byte 78
+// would give 9.48.
 TEST_F(BlitEngineTest, CarriesTexelsIntoAnEightBitClassTargetAsEightBitUnorm)
 {
     const GpuBuffer source = gpu.Allocate(16), target = gpu.Allocate(16);
-    const auto copy = [&](uint32_t format) {
+    const auto copy = [&](uint32_t format, uint32_t intermediate) {
         gpu.Run([&](Pm4Writer& out) {
-            out.Reg(TavReg::T2dControl, 0);
+            out.Reg(TavReg::T2dControl, Imf(intermediate));
             out.Reg(TavReg::T2dSrcTexture, format | 0x500000, 2 | 1 << 15, Pm4Address{source.address}, 64 << 3);
             out.Reg(TavReg::T2dDstInfo, 14, Pm4Address{target.address}, 1 | 1 << 17);
             out.Op(Pm4OpBlit2D, 3, 0, Xy(1, 0), 0, Xy(1, 0));
@@ -388,9 +391,52 @@ TEST_F(BlitEngineTest, CarriesTexelsIntoAnEightBitClassTargetAsEightBitUnorm)
         return std::vector<uint16_t>{uint16_t(target.words[0]), uint16_t(target.words[0] >> 16)};
     };
     source.words[0] = 30660 | 64250u << 16;
-    EXPECT_THAT(copy(21), ElementsAre(14, 30));
+    EXPECT_THAT(copy(21, 0), ElementsAre(14, 30));
     source.words[0] = 39;
-    EXPECT_THAT(copy(4), ElementsAre(10, 0));
+    EXPECT_THAT(copy(4, 4), ElementsAre(10, 0));
+}
+
+// The classes of the pair fix the intermediate format: R16 unorm into R5G6B5 (classes 4 and 1) takes 0, which bit 31
+// may mark, but no other code goes with bit 31; RGBA32 float into R16G16 float (4 and 3) takes 3; R16G16 uint into
+// R16G16 uint takes 6 (16-bit integers). A stream that names another code is not carried out, and the target keeps its
+// bytes.
+TEST_F(BlitEngineTest, SkipsACopyWhoseIntermediateFormatTheClassesOfItsPairDoNotGive)
+{
+    constexpr uint32_t R16Unorm = 21, R5G6B5 = 14, Rgba32Float = 130, Rg16Float = 69, Rg16Uint = 70;
+    const struct {
+        uint32_t source, target, control;
+        const char* skip; // null: carried out
+    } cases[] = {
+        {R16Unorm, R5G6B5, Imf(0), nullptr},
+        {R16Unorm, R5G6B5, Imf(4), "intermediate format 4, where the classes of the pair give 0"},
+        {R16Unorm, R5G6B5, 0, nullptr},
+        {Rgba32Float, Rg16Float, 0, "intermediate format 0, where the classes of the pair give 3"},
+        {R16Unorm, R5G6B5, 1u << 31 | 4u << 28, "name no intermediate format"},
+        {Rgba32Float, Rg16Float, Imf(3), nullptr},
+        {Rgba32Float, Rg16Float, Imf(4), "intermediate format 4, where the classes of the pair give 3"},
+        {Rg16Uint, Rg16Uint, Imf(6), nullptr},
+        {Rg16Uint, Rg16Uint, Imf(7), "intermediate format 7, where the classes of the pair give 6"},
+    };
+    const GpuBuffer source = gpu.Allocate(16), target = gpu.Allocate(16);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source << " to " << c.target << ", control 0x" << std::hex << c.control);
+        std::ranges::fill(source.words, 0x77777777u);
+        target.words[0] = target.words[1] = 0xeeeeeeee;
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::T2dControl, c.control);
+            out.Reg(TavReg::T2dSrcTexture, c.source | 0x500000, 1 | 1 << 15, Pm4Address{source.address}, 64 << 3);
+            out.Reg(TavReg::T2dDstInfo, c.target, Pm4Address{target.address}, 1 | 1 << 17);
+            out.Op(Pm4OpBlit2D, 3, 0, 0, 0, 0);
+        });
+        const std::vector<std::string> skips = KrnControl::TakeSkips();
+        if (c.skip == nullptr) {
+            EXPECT_THAT(skips, testing::IsEmpty());
+            EXPECT_NE(target.words[0], 0xeeeeeeee);
+        } else {
+            EXPECT_THAT(skips, ElementsAre(HasSubstr(c.skip)));
+            EXPECT_EQ(target.words[0], 0xeeeeeeee);
+        }
+    }
 }
 
 // Flag blocks of R32 are 16 x 4 texels, one byte each, in rows of the flag pitch.
@@ -460,7 +506,7 @@ TEST_F(BlitEngineTest, ConvertsIntoASharedExponent)
     const float texels[3][4] = {{1, 0.5f, 0.25f, 1}, {2, 0, 0, 1}, {0, 0, 0, 0}};
     std::memcpy(source.words.data(), texels, sizeof(texels));
     gpu.Run([&](Pm4Writer& out) {
-        out.Reg(TavReg::T2dControl, 0u);
+        out.Reg(TavReg::T2dControl, Imf(3));
         out.Reg(TavReg::T2dSrcInfo, Rgba32Float, Pm4Address{source.address}, 4 | 1 << 17);
         out.Reg(TavReg::T2dDstInfo, R9G9B9E5, Pm4Address{target.address}, 1 | 1 << 17);
         out.Op(Pm4OpBlit2D, 2, 0, Xy(2, 0), 0, Xy(2, 0));
@@ -489,7 +535,7 @@ TEST_F(BlitEngineTest, CopiesATextureInGmemByTheScreensCoordinates)
         out.Reg(TavReg::RbDstSamples, 0u);
         out.Event(Pm4EventResolve, data.AddressOf(1000));
 
-        out.Reg(TavReg::T2dControl, 0u);
+        out.Reg(TavReg::T2dControl, Imf(0));
         out.Reg(TavReg::T2dSrcTexture, Rgba8 | InGmem | 0x500000, 32 | 64 << 15,
                 Pm4Address{GpuMemory::GmemBase + GmemOffset}, BinPitch << 3);
         out.Reg(TavReg::T2dDstInfo, Rgba8, Pm4Address{target.address}, 1 | 4 << 17);
@@ -519,7 +565,7 @@ TEST_F(BlitEngineTest, ReadsEachPackedYcbcrLayoutThroughItsMatrix)
     source.words[0] = 0x44332211;
     for (const auto& c : cases) {
         gpu.Run([&](Pm4Writer& out) {
-            out.Reg(TavReg::T2dControl, 0u);
+            out.Reg(TavReg::T2dControl, Imf(0));
             out.Reg(TavReg::T2dCscMatrix, One, 0u, One << 16, 0u, 0u, One);
             out.Reg(TavReg::T2dSrcTexture, c.code | 0x500000, 2 | 1 << 15, Pm4Address{source.address}, 64 << 3);
             out.Reg(TavReg::T2dDstInfo, Rgba8, Pm4Address{target.address}, 1 | 1 << 17);
@@ -548,7 +594,7 @@ TEST_F(BlitEngineTest, WritesA420SurfaceThroughItsMatrix)
         source.words[i] = 0xff0000ff;
     std::ranges::fill(data.words, 0xeeeeeeee);
     gpu.Run([&](Pm4Writer& out) {
-        out.Reg(TavReg::T2dControl, 0u);
+        out.Reg(TavReg::T2dControl, Imf(0));
         out.Reg(TavReg::T2dCscMatrix, y[0], y[1], cb[0], cb[1], cr[0], cr[1]);
         out.Reg(TavReg::T2dSrcTexture, Rgba8 | 0x500000, 4 | 4 << 15, Pm4Address{source.address}, 16 << 3);
         out.Reg(TavReg::T2dDstInfo, TwoPlanes420, At(0), 1 | 4 << 17, At(256), 1u, 0u, 0u);
@@ -580,7 +626,7 @@ TEST_F(BlitEngineTest, CombinesEachComponentByItsRasterOperation)
     for (const auto& c : cases) {
         target.words[0] = 0x3a3a3a3a;
         gpu.Run([&](Pm4Writer& out) {
-            out.Reg(TavReg::T2dControl, RasterOperations | c.code << 23);
+            out.Reg(TavReg::T2dControl, RasterOperations | c.code << 23 | Imf(0));
             out.Reg(TavReg::T2dSrcInfo, Rgba8, Pm4Address{source.address}, 1 | 1 << 17);
             out.Reg(TavReg::T2dDstInfo, Rgba8, Pm4Address{target.address}, 1 | 1 << 17);
             out.Op(Pm4OpBlit2D, 2, 0, 0, 0, 0);
@@ -612,7 +658,7 @@ TEST_F(BlitEngineTest, ReadsA420TextureThroughItsMatrix)
             bytes[1026] = cbFirst ? 0xc1 : 0xd1, bytes[1027] = cbFirst ? 0xd1 : 0xc1;
         }
         gpu.Run([&](Pm4Writer& out) {
-            out.Reg(TavReg::T2dControl, 0u);
+            out.Reg(TavReg::T2dControl, Imf(0));
             out.Reg(TavReg::T2dCscMatrix, One, 0u, One << 16, 0u, 0u, One);
             out.Reg(TavReg::T2dSrcTexture, code | 0x500000, 4 | 2 << 15, At(0), 64u << 3, At(256), 32u / 16, At(512));
             out.Reg(TavReg::T2dDstInfo, Rgba8, Pm4Address{target.address}, 1 | 2 << 17);
@@ -637,7 +683,7 @@ TEST_F(BlitEngineTest, NanIntoAYcbcrLayoutGivesZero)
     std::memcpy(source.words.data(), texels, sizeof(texels));
     target.words[0] = 0xeeeeeeee;
     gpu.Run([&](Pm4Writer& out) {
-        out.Reg(TavReg::T2dControl, 0u);
+        out.Reg(TavReg::T2dControl, Imf(0));
         out.Reg(TavReg::T2dCscMatrix, One, 0u, One << 16, 0u, 0u, One);
         out.Reg(TavReg::T2dSrcTexture, Rgba32Float | 0x500000, 2 | 1 << 15, Pm4Address{source.address}, 64u << 3);
         out.Reg(TavReg::T2dDstInfo, Yuy2, Pm4Address{target.address}, 1 | 1 << 17);
@@ -675,7 +721,7 @@ TEST_F(BlitEngineTest, WritesEveryYcbcrLayout)
     for (const auto& c : cases) {
         std::ranges::fill(data.words, 0u);
         gpu.Run([&](Pm4Writer& out) {
-            out.Reg(TavReg::T2dControl, 0u);
+            out.Reg(TavReg::T2dControl, Imf(0));
             out.Reg(TavReg::T2dCscMatrix, One, 0u, One << 16, 0u, 0u, One);
             out.Reg(TavReg::T2dSrcTexture, Rgba8 | 0x500000, 2 | 2 << 15, Pm4Address{source.address}, 64u << 3);
             out.Reg(TavReg::T2dDstInfo, c.code, At(0), 1 | 2 << 17, At(256), 1u, At(512));

@@ -75,8 +75,9 @@ BltSurface BltGpu::Surface(const Shape& shape)
 
     for (BltPlane& plane : surface.planes) {
         if (plane.pitch == 0) continue;
-        // As the driver lays out a compressed plane: its flags first, the data after them. The rows are whole
-        // macrotiles already, or as good as whole for the flags: 16 rows of flag blocks cover 64 rows at least.
+        // As the driver lays out a compressed plane: its flags first, the data after them. The flag rows come in
+        // sixteens of flag blocks: 64 rows of texels for blocks 4 rows high, 32 (a macrotile's rows) for blocks 2 rows
+        // high, but only 16 for blocks 1 row high (8 samples of 16 bytes), which a macrotiled layout can outgrow.
         uint64_t flagBytes = 0;
         if (shape.compressed) {
             const uint32_t bytes = plane.pitch / surface.paddedWidth / shape.samples;
