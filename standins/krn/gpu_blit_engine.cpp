@@ -723,10 +723,8 @@ std::string Copy(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFil
     }
     // Intermediate format 0 carries each channel as 8-bit unorm; the others add no loss of their own.
     constexpr uint32_t EightBitUnorm = 0;
-    const std::optional<uint32_t> imf =
-        mode == ModeMove
-            ? std::nullopt
-            : std::optional(IntermediateFormat(control, texture.desc, fromYcbcr, targetDesc, toYcbcr, mode));
+    const bool carriesEightBits = mode != ModeMove && IntermediateFormat(control, texture.desc, fromYcbcr, targetDesc,
+                                                                         toYcbcr, mode) == EightBitUnorm;
     const GpuSurface source(memory, texture.desc);
     GpuSurface target(memory, targetDesc);
 
@@ -753,7 +751,7 @@ std::string Copy(GpuMemory& memory, std::vector<std::byte>& gmem, GpuRegisterFil
         CopyRows(memory, source, target, mapping);
     } else {
         CopyTexels(memory, gmem, GpuBin::From(registers), texture, targetDesc, mapping, mode, raw, scaled, conversion,
-                   WalkOrder::From(control), imf == EightBitUnorm);
+                   WalkOrder::From(control), carriesEightBits);
     }
 
     std::string line = scaled ? "2D scaled copy " : "2D copy ";
