@@ -163,7 +163,9 @@ std::array<uint32_t, 4> DecodeElement(std::span<const std::byte> element, const 
 // knows (packed, sRGB, other swaps) goes through the surface model's elements. Both convert by its one rule.
 class Elements {
 public:
-    Elements(GpuMemory& memory, uint32_t format, uint32_t swap, bool srgb) : m_format(format), m_swap(swap)
+    // A texture's elements take the texture pipe's layout of the code.
+    Elements(GpuMemory& memory, uint32_t format, uint32_t swap, bool srgb, bool isTexture = false)
+        : m_format(format), m_swap(swap)
     {
         const ChannelLayout* layout = FindLayout(format);
         if (layout != nullptr && !srgb && (swap == 0 || (layout->channels == 4 && layout->bits == 8 && swap == 1))) {
@@ -171,7 +173,7 @@ public:
             m_bytes = layout->channels * layout->bits / 8;
             return;
         }
-        const GpuPixelFormat* known = GpuFindFormat(format);
+        const GpuPixelFormat* known = isTexture ? GpuFindTextureFormat(format) : GpuFindFormat(format);
         if (known == nullptr) return;
         m_bytes = known->bytes;
         if (known->number == GpuNumber::Depth24Stencil8) return;
@@ -343,7 +345,7 @@ private:
         const std::vector<uint32_t>& words = descriptor->second;
         const uint32_t tileMode = GetField<0, 1>(words[0]);
         const uint32_t format = GetField<22, 29>(words[0]);
-        const GpuPixelFormat* known = GpuFindFormat(format);
+        const GpuPixelFormat* known = GpuFindTextureFormat(format);
         texture.surface = {
             .place = tileMode == TileModeGmem ? GpuPlace::Gmem : GpuPlace::Memory,
             .address = Make64(words[4] & ~63u, GetField<0, 16>(words[5])),
@@ -396,7 +398,7 @@ private:
         const GpuSurfaceDesc desc = {.address = surface.address,
                                      .pitch = surface.pitch,
                                      .height = texture.height,
-                                     .format = GpuFindFormat(surface.surfaceFormat),
+                                     .format = GpuFindTextureFormat(surface.surfaceFormat),
                                      .swap = surface.swap,
                                      .tiling = surface.isMacrotiled ? GpuTiling::Macrotiled : GpuTiling::Linear,
                                      .samples = surface.samples,
@@ -420,7 +422,7 @@ private:
         const GpuTarget target = GpuColorTarget(m_registers, 0, m_samples);
         if (GetField<0, 2>(control) != 0) return Skip("3D copy with blending or a raster operation");
         if (const char* obstacle = target.Obstacle()) return Skip(GpuFormat("3D %s: %s", name, obstacle));
-        const Elements source(m_memory, texture.surface.format, texture.surface.swap, texture.isSrgb);
+        const Elements source(m_memory, texture.surface.format, texture.surface.swap, texture.isSrgb, true);
         const Elements output(m_memory, target.format, target.swap, TargetIsSrgb());
         if (const char* obstacle = source.Obstacle(false))
             return Skip(GpuFormat("3D %s: copy from a texture of %s", name, obstacle));

@@ -298,7 +298,7 @@ Texture TextureSurface(GpuRegisterFile& registers)
         .address = Make64(words[2] & ~15u, GetField<0, 16>(words[3])),
         .pitch = GetField<3, 23>(words[4]),
         .height = GetField<15, 29>(words[1]),
-        .format = GpuFindFormat(code),
+        .format = GpuFindTextureFormat(code),
         .swap = GetField<10, 11>(words[0]),
         .srgb = GetField<13>(words[0]) != 0,
         .tiling = GetField<8, 9>(words[0]) == TileBitsMacrotiled ? GpuTiling::Macrotiled : GpuTiling::Linear,

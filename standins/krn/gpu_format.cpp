@@ -88,6 +88,15 @@ const GpuPixelFormat Formats[] = {
     Make(160, "D24S8", 4, Depth24Stencil8, {{R, 24}, {G, 8}}, TextureOnly),
 };
 
+// Codes that the texture pipe lays out otherwise than the render backend. Textures of codes 60 and 64 are formats
+// 532 and 535 under swap code 1 (alpha at bit 0, then blue, green and red), which the render backend reaches as
+// codes 60, 61 and 64 under swap 3, the reverse of its R10G10B10A2. Swap 1 exchanges R and B in place, so the texture
+// pipe keeps these codes' alpha at bit 0, then R, G, B, as code 12 does on both sides.
+const GpuPixelFormat TextureFormats[] = {
+    Make(60, "A2R10G10B10", 4, Unorm, {{A, 2}, {R, 10}, {G, 10}, {B, 10}}, TextureOnly),
+    Make(64, "A2R10G10B10_UINT", 4, Uint, {{A, 2}, {R, 10}, {G, 10}, {B, 10}}, TextureOnly),
+};
+
 uint64_t BitsOf(std::span<const std::byte> element)
 {
     uint64_t bits = 0;
@@ -217,6 +226,13 @@ const GpuPixelFormat* GpuFindFormat(uint32_t code)
     return nullptr;
 }
 
+const GpuPixelFormat* GpuFindTextureFormat(uint32_t code)
+{
+    for (const GpuPixelFormat& format : TextureFormats)
+        if (format.code == code) return &format;
+    return GpuFindFormat(code);
+}
+
 uint32_t GpuByteChannelBits(const GpuPixelFormat& format)
 {
     if (format.number == SharedExponent || format.number == Depth24Stencil8 || format.channelCount == 0) return 0;
@@ -237,7 +253,8 @@ std::array<GpuChannel, 4> GpuSwappedChannels(const GpuPixelFormat& format, uint3
     if (swap == 0 || format.number == Depth24Stencil8 || format.number == SharedExponent) return format.channels;
     if (swap == 1) {
         // R and B trade places, each field staying where it lies: code 12 (alpha at bit 0, then R, G, B) becomes
-        // alpha, B, G, R, as the texture pipe pairs that code and swap with format 519.
+        // alpha, B, G, R, as the texture pipe pairs that code and swap with format 519, and so do its codes 60 and
+        // 64.
         channels = format.channels;
         if (!format.Has(R) || !format.Has(B)) return channels;
         for (uint32_t i = 0; i < format.channelCount; i++)

@@ -27,7 +27,7 @@ struct GpuPixelFormat {
     GpuNumber number = GpuNumber::Unorm;
     std::array<GpuChannel, 4> channels{};
     uint8_t channelCount = 0;
-    bool isTextureOnly = false; // a code of the texture pipe that no render target or 2D surface takes
+    bool isTextureOnly = false; // a code or layout of the texture pipe that no render target or 2D surface takes
 
     bool IsInteger() const { return number == GpuNumber::Uint || number == GpuNumber::Sint; }
     bool Has(uint32_t component) const;
@@ -35,6 +35,9 @@ struct GpuPixelFormat {
 
 // Null for a code that the stand-in does not know (compressed, YCbCr, or unnamed).
 const GpuPixelFormat* GpuFindFormat(uint32_t code);
+// A code as a texture descriptor names it: the texture pipe lays out codes 60 and 64 with alpha at bit 0, then R, G,
+// B, where the render backend keeps alpha on top; every other code as GpuFindFormat gives it.
+const GpuPixelFormat* GpuFindTextureFormat(uint32_t code);
 
 // The width of each channel of a format whose channels are all of one number and one width of whole bytes, in the
 // order R, G, B, A from the lowest byte (an unused field in alpha's place), or alpha alone: a unit may reach such a

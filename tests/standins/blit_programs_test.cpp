@@ -236,6 +236,38 @@ TEST_F(BlitProgramTest, TheR8SrgbProgramsEncodeWithTheirConstants)
     }
 }
 
+// Texture codes 60 and 64 with swap 1 are formats 532 and 535: alpha in bits 0-1, blue in 2-11, green in 12-21, red
+// in 22-31. 0x55400FFE holds alpha 2, blue 1023, green 0 and red 341: in 16-bit unorm 0x5555, 0, 0xFFFF and 0xAAAA
+// (exact thirds), in 16-bit integers the fields as they stand. Read as blue, green, red and alpha from the lowest bit,
+// it would give red 340, green 3, blue 1022 and alpha 1.
+TEST_F(BlitProgramTest, CopiesFromTextureCodes60And64WithSwap1ReadAlphaBlueGreenRed)
+{
+    constexpr uint32_t Swap1 = 1 << 8; // the swap code lies just above the format code in the descriptor
+    const struct {
+        uint32_t texture, target;
+        std::array<uint16_t, 4> expected;
+    } cases[] = {
+        {60, 96, {0x5555, 0, 0xffff, 0xaaaa}}, // into R16G16B16A16
+        {64, 99, {341, 0, 1023, 2}},           // into R16G16B16A16_UINT
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << c.texture);
+        const GpuBuffer texture = gpu.Allocate(64);
+        const GpuBuffer target = gpu.Allocate(64);
+        texture.words[0] = 0x55400ffe;
+        gpu.Run([&](Pm4Writer& out) {
+            Program(out, 1);
+            Texture(out, texture.address, c.texture | Swap1, 1, 1, 64);
+            ColorTarget(out, c.target, target.address, 64, AllChannels);
+            Draw(out, 0, 0, 0, 0, 1, 1, 1, 1);
+        });
+        EXPECT_THAT(KrnControl::TakeSkips(), testing::IsEmpty());
+        std::array<uint16_t, 4> texel;
+        std::memcpy(texel.data(), target.Bytes().data(), sizeof texel);
+        EXPECT_EQ(texel, c.expected);
+    }
+}
+
 // The two vertices of a rectangle give the texture coordinates of two corners; the varying replacement registers say
 // whether each runs along x or along y. A quarter turn's corners (left, bottom) and (right, top) over the texels
 // 1 2 / 3 4 read 3 1 / 4 2 with u along y and v along x; read with u along x they would be flipped: 3 4 / 1 2.

@@ -280,6 +280,37 @@ TEST_F(BlitEngineTest, ReadsTextureCode12WithSwap1AsAlphaBlueGreenRed)
                 ElementsAre(255, 0, 132, 255));
 }
 
+// Texture codes 60 and 64 with swap 1 are formats 532 and 535: alpha in bits 0-1, blue in 2-11, green in 12-21, red
+// in 22-31. 0x55400FFE holds alpha 2, blue 1023, green 0 and red 341, which give 0x5555, 0, 0xFFFF and 0xAAAA in
+// 16-bit unorm (341 / 1023 and 2 / 3 are exact thirds), or the fields as they stand in 16-bit integers. Read as
+// blue, green, red and alpha from the lowest bit, it would give red 340, green 3, blue 1022 and alpha 1.
+TEST_F(BlitEngineTest, ReadsTextureCodes60And64WithSwap1AsAlphaBlueGreenRed)
+{
+    constexpr uint32_t TextureSwap1 = 1 << 10;
+    const struct {
+        uint32_t texture, target;
+        std::array<uint16_t, 4> expected;
+    } cases[] = {
+        {60, 96, {0x5555, 0, 0xffff, 0xaaaa}}, // into R16G16B16A16
+        {64, 99, {341, 0, 1023, 2}},           // into R16G16B16A16_UINT
+    };
+    for (const auto& c : cases) {
+        const GpuBuffer source = gpu.Allocate(16), target = gpu.Allocate(16);
+        source.words[0] = 0x55400ffe;
+        gpu.Run([&](Pm4Writer& out) {
+            out.Reg(TavReg::T2dControl, 0u);
+            out.Reg(TavReg::T2dSrcTexture, c.texture | TextureSwap1 | 0x500000, 1 | 1 << 15, Pm4Address{source.address},
+                    64 << 3);
+            out.Reg(TavReg::T2dDstInfo, c.target, Pm4Address{target.address}, 1 | 1 << 17);
+            out.Op(Pm4OpBlit2D, 3, 0, 0, 0, 0);
+        });
+        EXPECT_THAT(KrnControl::TakeSkips(), testing::IsEmpty()) << "code " << c.texture;
+        std::array<uint16_t, 4> texel;
+        std::memcpy(texel.data(), target.Bytes().data(), sizeof texel);
+        EXPECT_EQ(texel, c.expected) << "code " << c.texture;
+    }
+}
+
 // The target lies right of and below the source, so the overlapping copy walks from the right and from the bottom
 // (control bits 3, 4 and 5).
 TEST_F(BlitEngineTest, CopiesOverlappingBytes)
