@@ -154,7 +154,7 @@ VkResult vkAllocateDescriptorSets(VkDevice, const VkDescriptorSetAllocateInfo* i
     const ZelResult result =
         FromHandle(info->descriptorPool)->CreateDescriptorSets({info->pSetLayouts, info->descriptorSetCount}, sets);
     if (result != ZelSuccess) std::fill_n(sets, info->descriptorSetCount, nullptr);
-    return ToVkResult(result, ZelCommandKind::Creation);
+    return ToVkResult(result, ZelCommandKind::DescriptorSets);
 }
 
 VkResult vkFreeDescriptorSets(VkDevice, VkDescriptorPool pool, uint32_t count, const VkDescriptorSet* sets)

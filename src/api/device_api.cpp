@@ -75,14 +75,14 @@ VkResult vkCreateDevice(VkPhysicalDevice physicalDevice, const VkDeviceCreateInf
 
     ZEL_TRY(ToVkResult(CheckExtensions(adapter->Settings(), ZelExtensionKind::Device,
                                        {info->ppEnabledExtensionNames, info->enabledExtensionCount}),
-                       ZelCommandKind::Setup));
+                       ZelCommandKind::DeviceSetup));
     if (!GrantsFeatures(*adapter, *info)) return VK_ERROR_FEATURE_NOT_PRESENT;
 
     const ZelPushedAllocator allocator(callbacks, ZelScopeDevice, adapter);
     ZEL_TRY(CreateHandle<ZelDevice>({.adapter = adapter,
                                      .allocator = allocator,
                                      .queueInfos = {info->pQueueCreateInfos, info->queueCreateInfoCount}},
-                                    device, ZelCommandKind::Setup));
+                                    device, ZelCommandKind::DeviceSetup));
     ZEL_BIN_LOG(FromHandle(*device), GmemSize, adapter->GmemSize());
     return VK_SUCCESS;
 }

@@ -79,7 +79,7 @@ VkResult vkGetPhysicalDeviceImageFormatProperties(VkPhysicalDevice handle, VkFor
         .createFlags = ImageFlagsToCreateFlags(flags),
     };
     return ToVkResult(adapter->FormatUtils().GetDeviceImageFormatProperties(adapter->Settings(), info, *properties),
-                      ZelCommandKind::Creation);
+                      ZelCommandKind::FormatQuery);
 }
 
 VkResult vkGetPhysicalDeviceImageFormatProperties2(VkPhysicalDevice handle,

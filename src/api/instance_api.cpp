@@ -31,7 +31,7 @@ VkResult vkCreateInstance(const VkInstanceCreateInfo* info, const VkAllocationCa
     if (result == ZelSuccess) result = CheckRequest(instance->Settings(), *info);
     if (result != ZelSuccess) {
         ZelDrop(instance);
-        return ToVkResult(result, ZelCommandKind::Setup);
+        return ToVkResult(result, ZelCommandKind::InstanceSetup);
     }
 
     *handle = ToHandle<VkInstance>(instance);
@@ -55,7 +55,7 @@ VkResult vkEnumerateInstanceVersion(uint32_t* version)
     const ZelResult result = ZelCreate(adapter, {.scope = ZelScopeCommand});
     *version = adapter ? adapter->Properties().apiVersion : VK_API_VERSION_1_0;
     ZelDrop(adapter);
-    return ToVkResult(result, ZelCommandKind::Creation); // Vulkan lets it fail only for lack of host memory
+    return ToVkResult(result, ZelCommandKind::Version);
 }
 
 VkResult vkEnumerateInstanceExtensionProperties(const char*, uint32_t* count, VkExtensionProperties* properties)

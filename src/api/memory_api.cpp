@@ -99,7 +99,7 @@ VkResult vkAllocateMemory(VkDevice handle, const VkMemoryAllocateInfo* info, con
     ReadExternalMemoryChain(info->pNext, data);
 
     *memory = VK_NULL_HANDLE;
-    return CreateHandle<ZelMemObj>(data, memory, ZelCommandKind::Memory);
+    return CreateHandle<ZelMemObj>(data, memory, ZelCommandKind::Allocation);
 }
 
 void vkFreeMemory(VkDevice device, VkDeviceMemory memory, const VkAllocationCallbacks* callbacks)
@@ -110,7 +110,7 @@ void vkFreeMemory(VkDevice device, VkDeviceMemory memory, const VkAllocationCall
 VkResult vkMapMemory(VkDevice, VkDeviceMemory memory, VkDeviceSize offset, VkDeviceSize size, VkMemoryMapFlags,
                      void** address)
 {
-    return ToVkResult(FromHandle(memory)->Map(offset, size, address), ZelCommandKind::Memory);
+    return ToVkResult(FromHandle(memory)->Map(offset, size, address), ZelCommandKind::Mapping);
 }
 
 void vkUnmapMemory(VkDevice, VkDeviceMemory memory) { FromHandle(memory)->Unmap(); }

@@ -29,14 +29,14 @@ VkResult vkAcquireImageANDROID(VkDevice device, VkImage image, int nativeFenceFd
     ZEL_BIN_LOG(FromHandle(device), DriverFlow, "Acquire image %16X", Low32(reinterpret_cast<uintptr_t>(image)));
     FromHandle(device)->UpdateOnDemandScope();
     return ToVkResult(ZelSyncObj::ImportAcquireFence(nativeFenceFd, FromHandle(semaphore), FromHandle(fence)),
-                      ZelCommandKind::Import);
+                      ZelCommandKind::Submission);
 }
 
 VkResult vkQueueSignalReleaseImageANDROID(VkQueue queue, uint32_t waitSemaphoreCount, const VkSemaphore* waitSemaphores,
                                           VkImage image, int* nativeFenceFd)
 {
     return ToVkResult(FromHandle(queue)->SignalReleaseImage({waitSemaphores, waitSemaphoreCount}, image, nativeFenceFd),
-                      ZelCommandKind::Import);
+                      ZelCommandKind::Submission);
 }
 
 } // namespace zelinternal

@@ -55,7 +55,7 @@ VkResult vkWaitForFences(VkDevice device, uint32_t count, const VkFence* fences,
 VkResult vkGetFenceFdKHR(VkDevice, const VkFenceGetFdInfoKHR* info, int* fd)
 {
     if (info->handleType != VK_EXTERNAL_FENCE_HANDLE_TYPE_SYNC_FD_BIT) return VK_ERROR_INVALID_EXTERNAL_HANDLE;
-    return ToVkResult(FromHandle(info->fence)->ExportFd(fd), ZelCommandKind::Creation);
+    return ToVkResult(FromHandle(info->fence)->ExportFd(fd), ZelCommandKind::Export);
 }
 
 VkResult vkImportFenceFdKHR(VkDevice, const VkImportFenceFdInfoKHR* info)
@@ -80,7 +80,7 @@ void vkDestroySemaphore(VkDevice device, VkSemaphore semaphore, const VkAllocati
 VkResult vkGetSemaphoreFdKHR(VkDevice, const VkSemaphoreGetFdInfoKHR* info, int* fd)
 {
     if (info->handleType != VK_EXTERNAL_SEMAPHORE_HANDLE_TYPE_SYNC_FD_BIT) return VK_ERROR_INVALID_EXTERNAL_HANDLE;
-    return ToVkResult(FromHandle(info->semaphore)->ExportFd(fd), ZelCommandKind::Creation);
+    return ToVkResult(FromHandle(info->semaphore)->ExportFd(fd), ZelCommandKind::Export);
 }
 
 VkResult vkImportSemaphoreFdKHR(VkDevice, const VkImportSemaphoreFdInfoKHR* info)

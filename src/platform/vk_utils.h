@@ -6,52 +6,129 @@
 
 #include <vulkan/vulkan_core.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <type_traits>
 
-// The kinds of entry point, by what Vulkan lets their commands answer. The general failure is no Vulkan code, so each
-// kind turns it into a failure that all of its commands list, and so too any success code that they never give.
+// The kinds of entry point, by the codes that Vulkan lets their commands answer. Every failure that a kind's commands
+// do not all list, the general failure among them, becomes the kind's failure, and so too any success code that they
+// never give.
 enum class ZelCommandKind : uint8_t {
-    Creation,    // makes an object, ends a recording, exports a payload: out of host memory
-    Memory,      // allocates, maps, binds or maintains device memory: out of device memory
-    Pipeline,    // makes pipelines, merges caches: out of host memory
-    Submission,  // submits work, binds sparse memory, waits for idle: device lost, the only failure besides memory
-    FenceWait,   // as a submission, and a wait may time out
-    Import,      // imports a payload: invalid external handle
-    Setup,       // makes an instance or a device: initialization failed
-    Enumeration, // an array may be too short: out of host memory
-    Query,       // results may not be ready: out of host memory
+    Creation,       // makes an object, ends a recording: out of host or device memory
+    Export,         // exports a payload: out of host memory, too many objects
+    Allocation,     // allocates device memory: out of host or device memory, invalid external handle
+    Mapping,        // maps device memory: out of host or device memory, memory map failed
+    Memory,         // binds or maintains device memory: out of host or device memory
+    Pipeline,       // makes pipelines, merges caches: out of host or device memory
+    Submission,     // submits, binds sparse memory, waits for idle, hands a swapchain image over: memory, device lost
+    FenceWait,      // as a submission, and a wait may time out
+    Import,         // imports a payload: out of host memory, invalid external handle
+    DescriptorSets, // allocates descriptor sets: memory, a fragmented or exhausted pool
+    FormatQuery,    // asks about an image format: memory, format not supported
+    InstanceSetup,  // makes an instance: memory, initialization failed, what the request names is missing
+    DeviceSetup,    // makes a device: as an instance, and device lost or too many objects
+    Version,        // tells the instance version: out of host memory alone
+    Enumeration,    // an array may be too short: memory, layer not present
+    Query,          // results may not be ready: memory, device lost
 };
 
 struct ZelCommandAnswers {
-    VkResult failure;             // what a general failure becomes
-    VkResult alsoSuccess;         // a success code besides VK_SUCCESS, or VK_SUCCESS
-    bool onlyMemoryAndDeviceLost; // whether other failures become the failure too
+    ZelCommandKind kind;
+    VkResult failure;                 // what every unlisted failure becomes
+    VkResult alsoSuccess;             // a success code besides VK_SUCCESS, or VK_SUCCESS
+    std::array<VkResult, 7> failures; // the failure codes that pass as they are; VK_SUCCESS fills the rest
 };
 
 constexpr ZelCommandAnswers CommandAnswers[] = {
-    {VK_ERROR_OUT_OF_HOST_MEMORY, VK_SUCCESS, false},
-    {VK_ERROR_OUT_OF_DEVICE_MEMORY, VK_SUCCESS, false},
-    {VK_ERROR_OUT_OF_HOST_MEMORY, VK_SUCCESS, false},
-    {VK_ERROR_DEVICE_LOST, VK_SUCCESS, true},
-    {VK_ERROR_DEVICE_LOST, VK_TIMEOUT, true},
-    {VK_ERROR_INVALID_EXTERNAL_HANDLE, VK_SUCCESS, false},
-    {VK_ERROR_INITIALIZATION_FAILED, VK_SUCCESS, false},
-    {VK_ERROR_OUT_OF_HOST_MEMORY, VK_INCOMPLETE, false},
-    {VK_ERROR_OUT_OF_HOST_MEMORY, VK_NOT_READY, false},
+    {ZelCommandKind::Creation,
+     VK_ERROR_OUT_OF_HOST_MEMORY,
+     VK_SUCCESS,
+     {VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_OUT_OF_DEVICE_MEMORY}},
+    {ZelCommandKind::Export,
+     VK_ERROR_OUT_OF_HOST_MEMORY,
+     VK_SUCCESS,
+     {VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_TOO_MANY_OBJECTS}},
+    {ZelCommandKind::Allocation,
+     VK_ERROR_OUT_OF_DEVICE_MEMORY,
+     VK_SUCCESS,
+     {VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_OUT_OF_DEVICE_MEMORY, VK_ERROR_INVALID_EXTERNAL_HANDLE}},
+    {ZelCommandKind::Mapping,
+     VK_ERROR_OUT_OF_DEVICE_MEMORY,
+     VK_SUCCESS,
+     {VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_OUT_OF_DEVICE_MEMORY, VK_ERROR_MEMORY_MAP_FAILED}},
+    {ZelCommandKind::Memory,
+     VK_ERROR_OUT_OF_DEVICE_MEMORY,
+     VK_SUCCESS,
+     {VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_OUT_OF_DEVICE_MEMORY}},
+    {ZelCommandKind::Pipeline,
+     VK_ERROR_OUT_OF_HOST_MEMORY,
+     VK_SUCCESS,
+     {VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_OUT_OF_DEVICE_MEMORY}},
+    {ZelCommandKind::Submission,
+     VK_ERROR_DEVICE_LOST,
+     VK_SUCCESS,
+     {VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_OUT_OF_DEVICE_MEMORY, VK_ERROR_DEVICE_LOST}},
+    {ZelCommandKind::FenceWait,
+     VK_ERROR_DEVICE_LOST,
+     VK_TIMEOUT,
+     {VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_OUT_OF_DEVICE_MEMORY, VK_ERROR_DEVICE_LOST}},
+    {ZelCommandKind::Import,
+     VK_ERROR_INVALID_EXTERNAL_HANDLE,
+     VK_SUCCESS,
+     {VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_INVALID_EXTERNAL_HANDLE}},
+    {ZelCommandKind::DescriptorSets,
+     VK_ERROR_OUT_OF_HOST_MEMORY,
+     VK_SUCCESS,
+     {VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_OUT_OF_DEVICE_MEMORY, VK_ERROR_FRAGMENTED_POOL,
+      VK_ERROR_OUT_OF_POOL_MEMORY}},
+    {ZelCommandKind::FormatQuery,
+     VK_ERROR_OUT_OF_HOST_MEMORY,
+     VK_SUCCESS,
+     {VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_OUT_OF_DEVICE_MEMORY, VK_ERROR_FORMAT_NOT_SUPPORTED}},
+    {ZelCommandKind::InstanceSetup,
+     VK_ERROR_INITIALIZATION_FAILED,
+     VK_SUCCESS,
+     {VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_OUT_OF_DEVICE_MEMORY, VK_ERROR_INITIALIZATION_FAILED,
+      VK_ERROR_LAYER_NOT_PRESENT, VK_ERROR_EXTENSION_NOT_PRESENT, VK_ERROR_INCOMPATIBLE_DRIVER}},
+    {ZelCommandKind::DeviceSetup,
+     VK_ERROR_INITIALIZATION_FAILED,
+     VK_SUCCESS,
+     {VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_OUT_OF_DEVICE_MEMORY, VK_ERROR_INITIALIZATION_FAILED,
+      VK_ERROR_EXTENSION_NOT_PRESENT, VK_ERROR_FEATURE_NOT_PRESENT, VK_ERROR_TOO_MANY_OBJECTS, VK_ERROR_DEVICE_LOST}},
+    {ZelCommandKind::Version, VK_ERROR_OUT_OF_HOST_MEMORY, VK_SUCCESS, {VK_ERROR_OUT_OF_HOST_MEMORY}},
+    {ZelCommandKind::Enumeration,
+     VK_ERROR_OUT_OF_HOST_MEMORY,
+     VK_INCOMPLETE,
+     {VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_OUT_OF_DEVICE_MEMORY, VK_ERROR_LAYER_NOT_PRESENT}},
+    {ZelCommandKind::Query,
+     VK_ERROR_OUT_OF_HOST_MEMORY,
+     VK_NOT_READY,
+     {VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_OUT_OF_DEVICE_MEMORY, VK_ERROR_DEVICE_LOST}},
 };
-static_assert(std::size(CommandAnswers) == ToUnderlying(ZelCommandKind::Query) + 1);
 
-// Other failures pass as they are, but for those of submissions and waits.
+// Each row is its kind's, and its failure is one that it lists.
+constexpr bool AnswersAreSound()
+{
+    for (size_t i = 0; i < std::size(CommandAnswers); i++) {
+        const ZelCommandAnswers& answers = CommandAnswers[i];
+        if (ToUnderlying(answers.kind) != i || answers.failure >= VK_SUCCESS) return false;
+        if (std::find(answers.failures.begin(), answers.failures.end(), answers.failure) == answers.failures.end())
+            return false;
+    }
+    return true;
+}
+static_assert(std::size(CommandAnswers) == ToUnderlying(ZelCommandKind::Query) + 1 && AnswersAreSound());
+
 constexpr VkResult ToVkResult(ZelResult result, ZelCommandKind kind)
 {
     const ZelCommandAnswers& answers = CommandAnswers[ToUnderlying(kind)];
     const auto code = static_cast<VkResult>(result);
     if (code == VK_SUCCESS || code == answers.alsoSuccess) return code;
-    if (result == ZelErrorGeneral || code > VK_SUCCESS) return answers.failure;
-    const bool listed = IsAnyOf(code, VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_OUT_OF_DEVICE_MEMORY, VK_ERROR_DEVICE_LOST);
-    return answers.onlyMemoryAndDeviceLost && !listed ? answers.failure : code;
+    const bool listed = code < VK_SUCCESS &&
+                        std::find(answers.failures.begin(), answers.failures.end(), code) != answers.failures.end();
+    return listed ? code : answers.failure;
 }
 
 // The structures of a pNext chain, for range loops. An input chain gives const structures.

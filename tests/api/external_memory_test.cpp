@@ -148,7 +148,7 @@ TEST_F(ExternalMemoryTest, CorruptedBlocksAreRefused)
         surface_metadata block = *FromHandle(exported)->SurfaceMetadata();
         corrupt(block);
         std::memcpy(BlockOf(memory), &block, sizeof(block));
-        EXPECT_EQ(vkBindImageMemory(m_device, Shareable(options), memory, 0), VK_ERROR_INVALID_EXTERNAL_HANDLE)
+        EXPECT_EQ(vkBindImageMemory(m_device, Shareable(options), memory, 0), VK_ERROR_OUT_OF_DEVICE_MEMORY)
             << &corrupt - corruptions;
     }
 }
@@ -225,7 +225,7 @@ TEST_F(ExternalMemoryTest, TheBlockMayChangeTheFormatButNotTheSizeOfATexel)
         return vkBindImageMemory(m_device, Shareable(options), memory, 0);
     };
     EXPECT_VK(bindAs(ZPX_FORMAT_R8_UINT));
-    EXPECT_EQ(bindAs(ZPX_FORMAT_R8G8B8A8_UNORM), VK_ERROR_INVALID_EXTERNAL_HANDLE);
+    EXPECT_EQ(bindAs(ZPX_FORMAT_R8G8B8A8_UNORM), VK_ERROR_OUT_OF_DEVICE_MEMORY);
 }
 
 TEST_F(ExternalMemoryTest, AnotherLevelCountKeepsTheImportersLayout)
@@ -237,7 +237,7 @@ TEST_F(ExternalMemoryTest, AnotherLevelCountKeepsTheImportersLayout)
     EXPECT_EQ(FromHandle(image)->SubResource(0), own);
 
     EXPECT_EQ(vkBindImageMemory(m_device, Shareable({.width = 512, .height = 512}), memory, 0),
-              VK_ERROR_INVALID_EXTERNAL_HANDLE);
+              VK_ERROR_OUT_OF_DEVICE_MEMORY);
 }
 
 TEST_F(ExternalMemoryTest, ALevelThatClaimsToBeTiledNeedsRoomForWholeTiles)
@@ -247,7 +247,7 @@ TEST_F(ExternalMemoryTest, ALevelThatClaimsToBeTiledNeedsRoomForWholeTiles)
     surface_metadata block = *FromHandle(image)->SurfaceMetadata();
     block.levels[0].tiled = 1;
     std::memcpy(BlockOf(memory), &block, sizeof(block));
-    EXPECT_EQ(vkBindImageMemory(m_device, image, memory, 0), VK_ERROR_INVALID_EXTERNAL_HANDLE);
+    EXPECT_EQ(vkBindImageMemory(m_device, image, memory, 0), VK_ERROR_OUT_OF_DEVICE_MEMORY);
 }
 
 TEST_F(ExternalMemoryTest, UnsharedMemoryHasNoBlockAndNoDescriptor)
@@ -264,7 +264,7 @@ TEST_F(ExternalMemoryTest, BlockHasNoRoomForSixteenLevels)
 {
     const VkImageCreateInfo info = ImageOptions{.width = 32768, .height = 1, .levels = 16, .next = &SharedByFd}.Info();
     VkImage image = VK_NULL_HANDLE;
-    EXPECT_EQ(vkCreateImage(m_device, &info, nullptr, &image), VK_ERROR_FORMAT_NOT_SUPPORTED);
+    EXPECT_EQ(vkCreateImage(m_device, &info, nullptr, &image), VK_ERROR_OUT_OF_HOST_MEMORY);
 }
 
 TEST_F(ExternalMemoryTest, SwapchainImageIsUsableWithoutABind)

@@ -18,7 +18,8 @@ constexpr VkExternalMemoryImageCreateInfo SharedAsHardwareBuffer = {VK_STRUCTURE
                                                                     nullptr, ZelHandleTypeHardwareBuffer};
 
 // The failure codes of each command as Vulkan's registry lists them. The two commands of the loader's swapchain list
-// none; they answer as imports, which is what they are.
+// none: the loader hands their results on as those of vkAcquireNextImageKHR and vkQueuePresentKHR, which list those of
+// a submission (and the swapchain's own, which the driver cannot know of).
 const std::vector<VkResult> Memory = {VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_OUT_OF_DEVICE_MEMORY};
 const std::vector<VkResult> Queued = {VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_OUT_OF_DEVICE_MEMORY, VK_ERROR_DEVICE_LOST};
 const std::vector<VkResult> Imported = {VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_INVALID_EXTERNAL_HANDLE};
@@ -50,10 +51,18 @@ struct FailureRow {
     std::function<VkResult()> fail;
 };
 
-void FailKernel(const char* function) { KrnControl::FailCall(function, 0, KrnStatusNotSupported); }
+// A row that fails the kernel runs once with each status: one that the kernel table cannot name, one that it gives as
+// VK_ERROR_INITIALIZATION_FAILED, which few commands list, and one that it gives as a success code.
+constexpr KrnStatus KernelStatuses[] = {KrnStatusNotSupported, KrnStatusFailure, KrnStatusMinus8};
 
 class FailureResultTest : public PipelineDriverTest {
 protected:
+    void FailKernel(const char* function)
+    {
+        m_kernelFailed = true;
+        KrnControl::FailCall(function, 0, m_kernelStatus);
+    }
+
     void SetUp() override { Open({.settings = {{"FeatureSparseBinding", "1"}, {"PipelineCacheMaxMb", "1"}}}); }
 
     // A fence, and a descriptor of it, that signal once the GPU is released.
@@ -104,6 +113,9 @@ protected:
 
     // The instance's entry points read the settings file as they start, so the chip is named there.
     void UseUnknownChip() { WriteSettings(m_root, {{"ChipIdOverride", "8"}}); }
+
+    KrnStatus m_kernelStatus = KrnStatusNotSupported;
+    bool m_kernelFailed = false;
 };
 
 TEST_F(FailureResultTest, EveryEntryPointReportsAFailureThatVulkanListsForIt)
@@ -118,6 +130,20 @@ TEST_F(FailureResultTest, EveryEntryPointReportsAFailureThatVulkanListsForIt)
          [&] {
              CompilerControl::FailCall("ZELCLinkProgram");
              return CreatePipeline(false);
+         }},
+        {"vkCreateComputePipelines", "the code is not SPIR-V", VK_ERROR_OUT_OF_HOST_MEMORY, Memory,
+         [&] {
+             const uint32_t words[] = {0x12345678, 0, 0, 0, 0};
+             const VkShaderModuleCreateInfo moduleInfo = {VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO, nullptr, 0,
+                                                          sizeof(words), words};
+             VkShaderModule module = VK_NULL_HANDLE;
+             Require(vkCreateShaderModule(m_device, &moduleInfo, nullptr, &module));
+             VkComputePipelineCreateInfo info = ComputeInfo();
+             info.stage.module = module;
+             VkPipeline pipeline = VK_NULL_HANDLE;
+             const VkResult result = vkCreateComputePipelines(m_device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
+             vkDestroyShaderModule(m_device, module, nullptr);
+             return result;
          }},
         {"vkMergePipelineCaches", "the merge is over the budget", VK_ERROR_OUT_OF_HOST_MEMORY, Memory,
          [&] {
@@ -181,14 +207,13 @@ TEST_F(FailureResultTest, EveryEntryPointReportsAFailureThatVulkanListsForIt)
              close(fd);
              return result;
          }},
-        {"vkAcquireImageANDROID", "the kernel refuses the descriptor", VK_ERROR_INVALID_EXTERNAL_HANDLE, Imported,
+        {"vkAcquireImageANDROID", "the kernel refuses the descriptor", VK_ERROR_DEVICE_LOST, Queued,
          [&] {
              const int fd = Pending().second;
              FailKernel("krn_syncobj_create_from_fd");
              return vkAcquireImageANDROID(m_device, VK_NULL_HANDLE, fd, MakeSemaphore(), VK_NULL_HANDLE);
          }},
-        {"vkQueueSignalReleaseImageANDROID", "the kernel cannot merge the waits", VK_ERROR_INVALID_EXTERNAL_HANDLE,
-         Imported,
+        {"vkQueueSignalReleaseImageANDROID", "the kernel cannot merge the waits", VK_ERROR_DEVICE_LOST, Queued,
          [&] {
              const VkSemaphore waits[] = {PendingSemaphore(), PendingSemaphore()};
              FailKernel("krn_syncobj_merge");
@@ -307,6 +332,19 @@ TEST_F(FailureResultTest, EveryEntryPointReportsAFailureThatVulkanListsForIt)
              VkInstance instance = VK_NULL_HANDLE;
              return vkCreateInstance(&info, nullptr, &instance);
          }},
+        {"vkCreateInstance", "the kernel cannot open the GPU", VK_ERROR_INITIALIZATION_FAILED, Instances,
+         [&] {
+             FailKernel("krn_device_open");
+             const auto info = VkStruct<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
+             VkInstance instance = VK_NULL_HANDLE;
+             return vkCreateInstance(&info, nullptr, &instance);
+         }},
+        {"vkEnumerateInstanceVersion", "the kernel cannot open the GPU", VK_ERROR_OUT_OF_HOST_MEMORY, HostMemoryOnly,
+         [&] {
+             FailKernel("krn_device_open");
+             uint32_t version = 0;
+             return vkEnumerateInstanceVersion(&version);
+         }},
         {"vkEnumerateInstanceVersion", "an unknown chip", VK_ERROR_OUT_OF_HOST_MEMORY, HostMemoryOnly,
          [&] {
              UseUnknownChip();
@@ -318,16 +356,21 @@ TEST_F(FailureResultTest, EveryEntryPointReportsAFailureThatVulkanListsForIt)
     };
 
     for (const FailureRow& row : rows) {
-        SCOPED_TRACE(std::string(row.entryPoint) + ", " + row.path);
-        const VkResult result = row.fail();
-        EXPECT_EQ(result, row.expected);
-        EXPECT_THAT(row.listed, Contains(result));
+        for (const KrnStatus status : KernelStatuses) {
+            SCOPED_TRACE(std::string(row.entryPoint) + ", " + row.path + ", kernel status " + std::to_string(status));
+            m_kernelStatus = status;
+            m_kernelFailed = false;
+            const VkResult result = row.fail();
+            EXPECT_EQ(result, row.expected);
+            EXPECT_THAT(row.listed, Contains(result));
 
-        KrnControl::Release();
-        KrnControl::Reset();
-        CompilerControl::Reset();
-        AndroidControl::Reset();
-        WriteSettings(m_root, {});
+            KrnControl::Release();
+            KrnControl::Reset();
+            CompilerControl::Reset();
+            AndroidControl::Reset();
+            WriteSettings(m_root, {});
+            if (!m_kernelFailed) break;
+        }
     }
 }
 

@@ -133,7 +133,7 @@ TEST_F(InstanceApiTest, ReportsItsVersionEvenWithoutAGpu)
     EXPECT_EQ(version, VK_MAKE_API_VERSION(0, 1, 0, 61));
 
     KrnControl::FailCall("krn_device_open");
-    EXPECT_EQ(vkEnumerateInstanceVersion(&version), VK_ERROR_INITIALIZATION_FAILED);
+    EXPECT_EQ(vkEnumerateInstanceVersion(&version), VK_ERROR_OUT_OF_HOST_MEMORY);
     EXPECT_EQ(version, VK_API_VERSION_1_0);
 }
 

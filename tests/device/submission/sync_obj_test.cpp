@@ -154,7 +154,7 @@ TEST_F(SyncTest, KernelFailuresAreNeverTakenForASignal)
         KrnControl::FailCall(function);
         EXPECT_EQ(WaitFor(fences, true, 0), VK_ERROR_DEVICE_LOST);
         KrnControl::FailCall(function);
-        EXPECT_EQ(Release(semaphores, &fd), VK_ERROR_INITIALIZATION_FAILED);
+        EXPECT_EQ(Release(semaphores, &fd), VK_ERROR_DEVICE_LOST);
     }
     KrnControl::FailCall("krn_syncobj_dup_fd");
     EXPECT_EQ(Release(semaphores, &fd), VK_ERROR_OUT_OF_HOST_MEMORY);
