@@ -110,7 +110,14 @@ bool SameFloat(uint32_t x, uint32_t y)
     return x == y || (std::isnan(std::bit_cast<float>(x)) && std::isnan(std::bit_cast<float>(y)));
 }
 
-uint32_t Half(float x) { return std::bit_cast<uint16_t>(static_cast<_Float16>(x)); }
+// The compiler's own half, which rounds to nearest even: the 64-bit ARM compiler knows it by its older name.
+#if defined(__aarch64__)
+using HostHalf = __fp16;
+#else
+using HostHalf = _Float16;
+#endif
+
+uint32_t Half(float x) { return std::bit_cast<uint16_t>(static_cast<HostHalf>(x)); }
 
 TEST_P(Interpreter, FloatsKeepSignedZerosInfinitiesAndNaNs)
 {
