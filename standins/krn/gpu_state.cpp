@@ -82,6 +82,7 @@ bool GpuState::Load(const GpuMemory& memory, std::span<const uint32_t> payload)
         return true;
     }
     const uint32_t units = static_cast<uint32_t>(data.size() / unitWords);
+    if (units == 0) return true; // a load of nothing leaves every record as it was
 
     if (IsStageBlock(header.block)) {
         std::vector<GpuVec4> vec4s(units);
