@@ -9,7 +9,6 @@
 #include <set>
 
 #include <spirv-tools/libspirv.hpp>
-#include <spirv-tools/optimizer.hpp>
 #include <spirv_cross_c.h>
 
 namespace {
@@ -125,17 +124,67 @@ std::vector<uint32_t> WithMissingCapabilities(std::span<const uint32_t> words, c
     return amended;
 }
 
+// The type declarations that must be unique: aggregates and pointers may be declared twice.
+bool MustBeUnique(uint32_t opcode)
+{
+    return opcode >= SpvOpTypeVoid && opcode <= SpvOpTypePipe &&
+           !IsAnyOf(opcode, SpvOpTypeArray, SpvOpTypeRuntimeArray, SpvOpTypeStruct, SpvOpTypePointer);
+}
+
 // The validators of a few years ago let a module declare a scalar, vector or other non-aggregate type twice, and real
-// compilers take such modules. The copies are merged; nothing, when the optimizer cannot read the module.
+// compilers take such modules. Each later copy is dropped and its uses renamed to the first; nothing else changes, so
+// the module keeps every other fault of its own. Nothing, when the module cannot be parsed.
 std::vector<uint32_t> WithoutDuplicateTypes(std::span<const uint32_t> words)
 {
-    spvtools::Optimizer optimizer(SPV_ENV_UNIVERSAL_1_6);
-    optimizer.SetMessageConsumer([](spv_message_level_t, const char*, const spv_position_t&, const char*) {});
-    optimizer.RegisterPass(spvtools::CreateRemoveDuplicatesPass());
-    spvtools::OptimizerOptions options;
-    options.set_run_validator(false); // the module is invalid as it stands
-    std::vector<uint32_t> merged;
-    if (!optimizer.Run(words.data(), words.size(), &merged, options)) return {};
+    struct Parsed {
+        std::vector<uint32_t> words;
+        std::vector<size_t> ids; // the words that name an id, but the result
+        uint32_t opcode = 0;
+        uint32_t result = 0;
+    };
+    std::vector<Parsed> instructions;
+    const auto onInstruction = [](void* user, const spv_parsed_instruction_t* parsed) {
+        Parsed& instruction = static_cast<std::vector<Parsed>*>(user)->emplace_back(
+            Parsed{{parsed->words, parsed->words + parsed->num_words}, {}, parsed->opcode, parsed->result_id});
+        for (const spv_parsed_operand_t& operand : std::span(parsed->operands, parsed->num_operands)) {
+            if (IsAnyOf(operand.type, SPV_OPERAND_TYPE_ID, SPV_OPERAND_TYPE_TYPE_ID,
+                        SPV_OPERAND_TYPE_MEMORY_SEMANTICS_ID, SPV_OPERAND_TYPE_SCOPE_ID)) {
+                for (size_t word = operand.offset; word < operand.offset + operand.num_words; word++)
+                    instruction.ids.push_back(word);
+            }
+        }
+        return SPV_SUCCESS;
+    };
+    const std::unique_ptr<spv_context_t, decltype(&spvContextDestroy)> parser(spvContextCreate(SPV_ENV_UNIVERSAL_1_6),
+                                                                              spvContextDestroy);
+    if (spvBinaryParse(parser.get(), &instructions, words.data(), words.size(), nullptr, onInstruction, nullptr) !=
+        SPV_SUCCESS)
+        return {};
+
+    // Types name only types declared before them, so one pass in order finds every copy.
+    std::map<uint32_t, uint32_t> renamed; // a copy: the first declaration
+    std::map<std::vector<uint32_t>, uint32_t> firsts;
+    const auto rename = [&](Parsed& instruction) {
+        for (const size_t word : instruction.ids) {
+            if (const auto first = renamed.find(instruction.words[word]); first != renamed.end())
+                instruction.words[word] = first->second;
+        }
+    };
+    for (Parsed& instruction : instructions) {
+        if (!MustBeUnique(instruction.opcode)) continue;
+        rename(instruction);
+        std::vector<uint32_t> declaration = instruction.words;
+        declaration.erase(declaration.begin() + 1); // the result id
+        if (const auto [first, isFirst] = firsts.emplace(declaration, instruction.result); !isFirst)
+            renamed[instruction.result] = first->second;
+    }
+
+    std::vector<uint32_t> merged(words.begin(), words.begin() + SpirvHeaderWords);
+    for (Parsed& instruction : instructions) {
+        if (renamed.contains(instruction.result) && MustBeUnique(instruction.opcode)) continue;
+        rename(instruction);
+        merged.insert(merged.end(), instruction.words.begin(), instruction.words.end());
+    }
     return merged;
 }
 

@@ -85,10 +85,13 @@ void SpirvUsage::AddBuiltInBlock(uint32_t variable, uint32_t pointerType)
 
 void SpirvUsage::WalkFunction(uint32_t function, Instruction arguments)
 {
-    // Once for each set of variables that it is called with, which also ends recursion.
+    // Once for each set of variables that it is called with, and of blocks that it is given whole (with the arrays
+    // left), which also ends recursion.
     std::vector<uint32_t> call = {function};
-    for (const uint32_t argument : arguments)
-        call.push_back(m_origins[argument]);
+    for (const uint32_t argument : arguments) {
+        const auto whole = m_wholeBlocks.find(argument);
+        call.insert(call.end(), {m_origins[argument], whole != m_wholeBlocks.end() ? whole->second + 1 : 0});
+    }
     if (!m_walked.insert(call).second) return;
 
     size_t parameter = 0;
@@ -96,7 +99,7 @@ void SpirvUsage::WalkFunction(uint32_t function, Instruction arguments)
         if (OpcodeOf(instruction) != SpvOpFunctionParameter) {
             Walk(instruction);
         } else if (parameter < arguments.size()) {
-            m_origins[instruction[2]] = call[parameter + 1];
+            m_origins[instruction[2]] = call[2 * parameter + 1];
             if (const auto whole = m_wholeBlocks.find(arguments[parameter]); whole != m_wholeBlocks.end())
                 m_wholeBlocks[instruction[2]] = whole->second;
             else
@@ -123,8 +126,12 @@ void SpirvUsage::Walk(Instruction instruction)
     case SpvOpSampledImage:
     case SpvOpImage:
     case SpvOpImageTexelPointer: Derive(instruction[2], instruction[3]); break;
-    case SpvOpStore:
     case SpvOpCopyMemory:
+    case SpvOpCopyMemorySized:
+        Touch(instruction[2]);
+        Touch(instruction[1]).isWritten = true;
+        break;
+    case SpvOpStore:
     case SpvOpAtomicStore:
     case SpvOpImageWrite: Touch(instruction[1]).isWritten = true; break;
     case SpvOpArrayLength: Touch(instruction[3]).isMeasured = true; break;

@@ -32,6 +32,84 @@ Words Assembled(const std::string& text)
     return words;
 }
 
+// A compute shader in assembly, valid as it stands, with each change made to its text (the first match of each).
+using Change = std::pair<std::string_view, std::string_view>;
+Words OlderModule(const std::vector<Change>& changes)
+{
+    std::string text = R"(
+               OpCapability Shader
+               OpMemoryModel Logical GLSL450
+               OpEntryPoint GLCompute %main "main"
+               OpExecutionMode %main LocalSize 1 1 1
+               OpDecorate %inner Block
+               OpMemberDecorate %inner 0 Offset 0
+               OpDecorate %outer BufferBlock
+               OpMemberDecorate %outer 0 Offset 0
+               OpMemberDecorate %outer 1 Offset 16
+               OpDecorate %values ArrayStride 4
+               OpDecorate %buffer DescriptorSet 0
+               OpDecorate %buffer Binding 0
+               OpDecorate %texture DescriptorSet 0
+               OpDecorate %texture Binding 1
+       %void = OpTypeVoid
+     %action = OpTypeFunction %void
+       %bool = OpTypeBool
+        %int = OpTypeInt 32 1
+       %uint = OpTypeInt 32 0
+      %float = OpTypeFloat 32
+       %vec2 = OpTypeVector %float 2
+       %vec4 = OpTypeVector %float 4
+      %ivec2 = OpTypeVector %int 2
+     %values = OpTypeRuntimeArray %uint
+      %inner = OpTypeStruct %uint
+      %outer = OpTypeStruct %uint %values
+    %toOuter = OpTypePointer Uniform %outer
+     %buffer = OpVariable %toOuter Uniform
+      %image = OpTypeImage %float 2D 0 0 0 1 Unknown
+    %sampled = OpTypeSampledImage %image
+  %toSampled = OpTypePointer UniformConstant %sampled
+    %texture = OpVariable %toSampled UniformConstant
+  %toPrivate = OpTypePointer Private %uint
+      %false = OpConstantFalse %bool
+       %null = OpConstantNull %uint
+    %private = OpVariable %toPrivate Private %null
+       %zero = OpConstant %int 0
+        %one = OpConstant %int 1
+     %uint_4 = OpConstant %uint 4
+       %half = OpConstant %float 0.5
+     %centre = OpConstantComposite %vec2 %half %half
+     %corner = OpConstantComposite %ivec2 %one %one
+    %offsets = OpTypeArray %ivec2 %uint_4
+    %corners = OpConstantComposite %offsets %corner %corner %corner %corner
+       %main = OpFunction %void None %action
+      %start = OpLabel
+     %length = OpArrayLength %uint %buffer 1
+     %loaded = OpLoad %sampled %texture
+    %shifted = OpIAdd %ivec2 %corner %corner
+   %gathered = OpImageGather %vec4 %loaded %centre %zero
+               OpBranch %header
+     %header = OpLabel
+               OpLoopMerge %merge %continue Unroll
+               OpBranch %continue
+   %continue = OpLabel
+               OpBranchConditional %false %header %merge
+      %merge = OpLabel
+               OpReturn
+               OpFunctionEnd)";
+    for (const auto& [from, to] : changes) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    return Assembled(text);
+}
+
+// Changes to it that the compilers of a few years ago made and their validators took: a type declared twice, used in
+// both copies, and a gather with offsets that declares no capability for them.
+const Change DuplicateType{"%half = OpConstant %float 0.5", "%again = OpTypeFloat 32\n%half = OpConstant %again 0.5"};
+const Change GatherOffset{"%centre %zero", "%centre %zero Offset %shifted"};
+const Change GatherConstOffsets{"%centre %zero", "%centre %zero ConstOffsets %corners"};
+
 // Location and component mask of each.
 std::vector<Words> Layout(const ZelcIoRecord* records, uint32_t count)
 {
@@ -421,92 +499,95 @@ TEST_F(CompilerTest, TakesModulesThatTheCompilersOfTheirTimeTook)
     EXPECT_EQ(compute.workgroupIdRegister, ZelcNoRegister);
     EXPECT_EQ(compute.sharedMemorySize, 36u);
 
-    // A device whose GPU cannot gather with offsets does not report the feature, so the module is what it is.
-    ZELC_CONTEXT* const tav = std::exchange(context, NewContext(TavGenerationCode - 1));
-    EXPECT_THAT(TextOf(Compile(ZelcShaderCompute, TestShader("gather_offsets.spvasm")).infoLog),
-                HasSubstr("requires one of these capabilities: ImageGatherExtended"));
-    FreeResults();
-    ZELCDestroyContext(std::exchange(context, tav));
+    // Each of the operands alone needs the capability. A device whose GPU cannot gather with offsets does not report
+    // the feature, so there the module is what it is.
+    const std::pair<const char*, Words> gathersWithOffsets[] = {{"both", TestShader("gather_offsets.spvasm")},
+                                                                {"Offset", OlderModule({GatherOffset})},
+                                                                {"ConstOffsets", OlderModule({GatherConstOffsets})}};
+    for (const auto& [operands, code] : gathersWithOffsets) {
+        SCOPED_TRACE(operands);
+        EXPECT_NE(Compile(ZelcShaderCompute, code).irShader, nullptr) << TextOf(shaders.back().infoLog);
+        ZELC_CONTEXT* const tav = std::exchange(context, NewContext(TavGenerationCode - 1));
+        EXPECT_THAT(TextOf(Compile(ZelcShaderCompute, code).infoLog),
+                    HasSubstr("requires one of these capabilities: ImageGatherExtended"));
+        FreeResults();
+        ZELCDestroyContext(std::exchange(context, tav));
+    }
 }
 
-// The validator of today refuses these, and so did those of their time; amending the others must not let them by.
+// The validator of today refuses these, and so did those of their time; amending the others must not let them by, nor
+// merging a type declared twice, nor the capability given to a gather with offsets.
 TEST_F(CompilerTest, RefusesInvalidModulesStill)
 {
-    const std::string module = R"(
-               OpCapability Shader
-               OpMemoryModel Logical GLSL450
-               OpEntryPoint GLCompute %main "main"
-               OpExecutionMode %main LocalSize 1 1 1
-               OpDecorate %inner Block
-               OpMemberDecorate %inner 0 Offset 0
-               OpDecorate %outer BufferBlock
-               OpMemberDecorate %outer 0 Offset 0
-               OpMemberDecorate %outer 1 Offset 16
-               OpDecorate %values ArrayStride 4
-               OpDecorate %buffer DescriptorSet 0
-               OpDecorate %buffer Binding 0
-       %void = OpTypeVoid
-     %action = OpTypeFunction %void
-       %bool = OpTypeBool
-        %int = OpTypeInt 32 1
-       %uint = OpTypeInt 32 0
-      %float = OpTypeFloat 32
-     %values = OpTypeRuntimeArray %uint
-      %inner = OpTypeStruct %uint
-      %outer = OpTypeStruct FIRST_MEMBER %values
-    %toOuter = OpTypePointer Uniform %outer
-     %buffer = OpVariable %toOuter Uniform
-  %toPrivate = OpTypePointer Private %uint
-      %false = OpConstantFalse %bool
-       %null = OpConstantNull NULL_TYPE
-    %private = OpVariable %toPrivate Private %null
-       %main = OpFunction %void None %action
-      %start = OpLabel
-     %length = OpArrayLength LENGTH_TYPE %buffer 1
-               OpBranch %header
-     %header = OpLabel
-               OpLoopMerge %merge %continue LOOP_CONTROL
-               OpBranch %continue
-   %continue = OpLabel
-               OpBranchConditional %false %header %merge
-      %merge = OpLabel
-               OpReturn
-               OpFunctionEnd)";
-    const auto with = [&](std::string text, std::string_view placeholder, std::string_view value) {
-        text.replace(text.find(placeholder), placeholder.size(), value);
-        return text;
-    };
-    std::string valid = module;
-    for (const auto& [placeholder, value] : {std::pair{"FIRST_MEMBER", "%uint"},
-                                             {"NULL_TYPE", "%uint"},
-                                             {"LENGTH_TYPE", "%uint"},
-                                             {"LOOP_CONTROL", "Unroll"}})
-        valid = with(valid, placeholder, value);
     const struct {
         const char* what;
-        const char* placeholder;
-        const char* value; // instead of the valid one
+        std::vector<Change> changes;
         const char* refusal;
     } cases[] = {
-        {"as it should be", "Unroll", "Unroll", nullptr},
-        {"a Block nested in a Block", "OpTypeStruct %uint %values", "OpTypeStruct %inner %values",
+        {"as it should be", {}, nullptr},
+        {"a Block nested in a Block",
+         {{"OpTypeStruct %uint %values", "OpTypeStruct %inner %values"}},
          "cannot be nested within another Block"},
-        {"Unroll with DontUnroll", "Unroll", "Unroll|DontUnroll", "must not both be specified"},
-        {"a null initialiser of the wrong type", "OpConstantNull %uint", "OpConstantNull %float",
+        {"Unroll with DontUnroll", {{"Unroll", "Unroll|DontUnroll"}}, "must not both be specified"},
+        {"a null initialiser of the wrong type",
+         {{"OpConstantNull %uint", "OpConstantNull %float"}},
          "Initializer type must match"},
-        {"a signed array length", "OpArrayLength %uint", "OpArrayLength %int", "signedness 0"},
+        {"a signed array length", {{"OpArrayLength %uint", "OpArrayLength %int"}}, "signedness 0"},
+        {"a member's offset decorated twice",
+         {{"OpMemberDecorate %outer 1 Offset 16", "OpMemberDecorate %outer 1 Offset 16\nOpMemberDecorate %outer 1 "
+                                                  "Offset 16"}},
+         "decorated with Offset multiple times"},
     };
-    for (const auto& [what, placeholder, value, refusal] : cases) {
-        SCOPED_TRACE(what);
-        const ZELC_COMPILETOIR_RESULT& result = Compile(ZelcShaderCompute, Assembled(with(valid, placeholder, value)));
-        if (refusal == nullptr) {
-            EXPECT_NE(result.irShader, nullptr) << TextOf(result.infoLog);
-        } else {
-            EXPECT_EQ(result.irShader, nullptr);
-            EXPECT_THAT(TextOf(result.infoLog), HasSubstr(refusal));
+    const std::pair<const char*, std::vector<Change>> settings[] = {{"alone", {}},
+                                                                    {"with a type declared twice", {DuplicateType}},
+                                                                    {"with a gather with an offset", {GatherOffset}}};
+    for (const auto& [setting, amended] : settings) {
+        for (const auto& [what, changes, refusal] : cases) {
+            SCOPED_TRACE(std::string(what) + ", " + setting);
+            std::vector<Change> all = amended;
+            all.insert(all.end(), changes.begin(), changes.end());
+            const ZELC_COMPILETOIR_RESULT& result = Compile(ZelcShaderCompute, OlderModule(all));
+            if (refusal == nullptr) {
+                EXPECT_NE(result.irShader, nullptr) << TextOf(result.infoLog);
+            } else {
+                EXPECT_EQ(result.irShader, nullptr);
+                EXPECT_THAT(TextOf(result.infoLog), HasSubstr(refusal));
+            }
+            FreeResults();
         }
-        FreeResults();
     }
+}
+
+// The built-ins in use come from the compiler's own walk of the module: one read only as the source of a copy is used.
+TEST_F(CompilerTest, ABuiltInCopiedFromIsInUse)
+{
+    const Words code = Assembled(R"(
+               OpCapability Shader
+               OpMemoryModel Logical GLSL450
+               OpEntryPoint GLCompute %main "main" %id
+               OpExecutionMode %main LocalSize 8 1 1
+               OpDecorate %id BuiltIn LocalInvocationId
+       %void = OpTypeVoid
+     %action = OpTypeFunction %void
+       %uint = OpTypeInt 32 0
+      %uvec3 = OpTypeVector %uint 3
+    %toInput = OpTypePointer Input %uvec3
+ %toFunction = OpTypePointer Function %uvec3
+         %id = OpVariable %toInput Input
+       %main = OpFunction %void None %action
+      %start = OpLabel
+       %copy = OpVariable %toFunction Function
+               OpCopyMemory %copy %id
+               OpReturn
+               OpFunctionEnd)");
+    const ZELC_COMPILETOIR_RESULT& compiled = Compile(ZelcShaderCompute, code);
+    ASSERT_NE(compiled.irShader, nullptr) << TextOf(compiled.infoLog);
+    const ZELC_SRCSHADER_IRSHADER element = {{}, compiled.irShader};
+    const ZELC_SRCSHADER_IRSHADER* elements[] = {&element};
+    const ZELC_LINKPROGRAM_DATA data{};
+    ZELC_LINKPROGRAM_RESULT& program = programs.emplace_back();
+    ASSERT_EQ(ZELCLinkProgram(context, 1, elements, &data, &program), 0) << TextOf(program.infoLog);
+    EXPECT_NE(program.shaders[0]->hardware->compute.localIdRegister, ZelcNoRegister);
 }
 
 TEST_F(CompilerTest, ACorruptWordGivesAShaderOrAnInfoLog)
