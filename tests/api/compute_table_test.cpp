@@ -155,7 +155,8 @@ TEST_F(ComputeTableTest, PushAndSpecializationConstantsAndBuffersInThreeSetsAtDy
     std::iota(extras.begin(), extras.end(), 500);
     const VkBuffer out = MakeBufferOf(std::vector<uint32_t>(Invocations * 4));
     const VkBuffer rowBuffer = MakeBufferOf(rows, 0, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, DynamicOffset);
-    const VkBuffer extraBuffer = MakeBufferOf(extras, 0, StorageUsage, DynamicOffset);
+    // Offsets that differ, so that a driver that gives them to the bindings in the wrong order is seen.
+    const VkBuffer extraBuffer = MakeBufferOf(extras, 0, StorageUsage, 2 * DynamicOffset);
     const VkBuffer unused = MakeBufferOf(std::vector<uint32_t>(4), 0, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
 
     const VkDescriptorSet outputSet =
@@ -168,7 +169,7 @@ TEST_F(ComputeTableTest, PushAndSpecializationConstantsAndBuffersInThreeSetsAtDy
 
     const uint32_t push[] = {1000, 0, 7, 9};
     Run(MakeComputePipeline({.shader = {"compute_constants.comp", "main", {{3, Factor}}}, .layout = layout}), layout,
-        {outputSet, tableSet, extraSet}, {DynamicOffset, DynamicOffset}, push, {.count = {Invocations / 8, 1, 1}});
+        {outputSet, tableSet, extraSet}, {DynamicOffset, 2 * DynamicOffset}, push, {.count = {Invocations / 8, 1, 1}});
 
     std::vector<uint32_t> expected;
     for (uint32_t i = 0; i < Invocations; i++)
