@@ -292,6 +292,8 @@ private:
         case Op::Undef: value.assign(t.slots, 0); break;
         default: throw Skip{std::string("constant ") + spirv::OpName(uint32_t(inst.op))};
         }
+        // A true or false of a type that is not one value would write past the type's slots.
+        if (value.size() != t.slots) Malformed("a constant whose value does not fill its type");
         SetConstant(id, value);
         if (p.decorations[id].builtin == uint32_t(spirv::BuiltIn::WorkgroupSize) && value.size() == 3)
             p.localSize = {value[0], value[1], value[2]};
