@@ -404,16 +404,21 @@ TEST_P(PassContentsTest, FillsOfA2R10G10B10UintKeepBlueInTheLowestBits)
         const VkImage image = makeImage();
         const VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
         const VkCommandBuffer commands = BeginPrimary();
+        const uint64_t resolvesBefore = KrnControl::Totals().resolves;
         vkCmdClearColorImage(commands, image, VK_IMAGE_LAYOUT_GENERAL, &value.color, 1, &range);
         EndAndRun(commands);
+        EXPECT_GT(KrnControl::Totals().resolves, resolvesBefore);
         expectTexels(image, {0, 0, extent.width, extent.height});
     }
+    // The resolve engine clears a render area on its 16 x 4 grid; the 2D engine one off it.
     for (const Area area : {Area{16, 4, 32, 20}, Area{3, 1, 37, 22}}) {
         SCOPED_TRACE(testing::Message() << "render pass clear at (" << area.x << ", " << area.y << ")");
         const VkImage image = makeImage();
         RenderTarget target = MakeColorTarget({.attachments = {{.format = Format}}}, {image}, extent);
         target.clearValues = {value};
+        const uint64_t blitsBefore = KrnControl::Totals().blitsExecuted;
         RunPass(target, area);
+        EXPECT_EQ(KrnControl::Totals().blitsExecuted > blitsBefore, area.x % 16 != 0);
         expectTexels(image, area);
     }
     ExpectNothingSkipped();
