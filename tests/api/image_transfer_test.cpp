@@ -379,6 +379,59 @@ TEST_P(GpuTransferTest, DepthAndStencilTransfersGiveWellFormedStreams)
     }
 }
 
+// A buffer that starts off the 64-byte grid is read on the 3D engine as elements of an unsigned integer format of
+// its texel's size; every channel of every texel must reach the image as the buffer holds it.
+class GpuUploadTest : public CommandDriverTest {
+protected:
+    void SetUp() override { Open(); }
+};
+
+TEST_F(GpuUploadTest, AnUnalignedBufferReachesEveryChannelOfTheImage)
+{
+    for (const auto& [format, texelBytes] :
+         {std::pair{VK_FORMAT_R8G8B8A8_UINT, 4u}, {VK_FORMAT_R16G16B16A16_UINT, 8u}}) {
+        SCOPED_TRACE(format);
+        constexpr VkExtent3D Extent = {48, 20, 1};
+        const VkDeviceSize offset = texelBytes; // never a multiple of 64
+        const VkImage image = MakeImage(
+            {.format = format, .width = Extent.width, .height = Extent.height, .tiling = VK_IMAGE_TILING_LINEAR});
+        const size_t bytes = size_t{Extent.width} * Extent.height * texelBytes;
+        const VkBuffer buffer = MakeBuffer(offset + bytes, TransferUsage);
+        std::mt19937 random;
+        std::vector<uint8_t> source(bytes);
+        for (uint8_t& byte : source)
+            byte = uint8_t(random());
+        std::ranges::copy(source, Bytes(buffer).begin() + offset);
+
+        const uint64_t drawsBefore = KrnControl::Totals().draws;
+        const VkBufferImageCopy region = {offset, 0, 0, {Color, 0, 0, 1}, {}, Extent};
+        const VkCommandBuffer commands = BeginPrimary();
+        vkCmdCopyBufferToImage(commands, buffer, image, General, 1, &region);
+        EndAndRun(commands);
+        EXPECT_GT(KrnControl::Totals().draws, drawsBefore);
+
+        const VkImageSubresource subresource = {Color, 0, 0};
+        VkSubresourceLayout layout;
+        vkGetImageSubresourceLayout(m_device, image, &subresource, &layout);
+        const std::span<uint8_t> written = Bytes(image);
+        size_t wrong = 0;
+        for (uint32_t y = 0; y < Extent.height; y++) {
+            for (uint32_t x = 0; x < Extent.width; x++) {
+                const uint8_t* actual = &written[layout.offset + y * layout.rowPitch + x * texelBytes];
+                const uint8_t* expected = &source[(size_t{y} * Extent.width + x) * texelBytes];
+                if (std::equal(actual, actual + texelBytes, expected)) continue;
+                if (wrong++ == 0) {
+                    ADD_FAILURE() << "texel (" << x << ", " << y << ") is "
+                                  << testing::PrintToString(std::vector(actual, actual + texelBytes)) << ", not "
+                                  << testing::PrintToString(std::vector(expected, expected + texelBytes));
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_THAT(KrnControl::TakeFaults(), testing::IsEmpty());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(, GpuTransferTest,
                          testing::Values(DriverOptions{}, DriverOptions{.chip = "Quen-200"},
                                          DriverOptions{.settings = {{"BltNo2DEngine", "1"}}}),

@@ -1,7 +1,6 @@
 // Hardware copies, driven as a client drives them, and run on the stand-in GPU.
 #include "blt/backend/copy/copy.h"
 #include "blt/backend/copy/copy_formats.h"
-#include "blt/backend/shaders/shader_data.h"
 
 #include "support/blt_client.h"
 #include "support/gpu.h"
@@ -885,29 +884,6 @@ TEST(TavUnalignedDstFormats, EachFormatIsStoredAsItsListSaysAndOthersLoseTheirSw
               std::pair(ZPX_FORMAT_R32_FLOAT, ZPX_FORMAT_R32_FLOAT));
     EXPECT_EQ(destination(ZPX_FORMAT_B8G8R8A8_UNORM, ZPX_FORMAT_R8_UNORM),
               std::pair(ZPX_FORMAT_R8G8B8A8_UNORM, ZPX_FORMAT_R8G8B8A8_UNORM));
-}
-
-// A buffer without 64-byte alignment is read in the integer format of its element's size, of up to four channels;
-// the program that copies it into the image must write every one of them, or the upload keeps only red.
-TEST(TavUnalignedSrcProgram, WritesEveryChannelOfTheFormatsThatItsBuffersAreReadIn)
-{
-    const std::map<_ZPXPIXELFORMAT, uint32_t> channels = {
-        {ZPX_FORMAT_R8_UINT, 1},        {ZPX_FORMAT_R16_UINT, 1},          {ZPX_FORMAT_R8G8B8_UINT, 3},
-        {ZPX_FORMAT_R8G8B8A8_UINT, 4},  {ZPX_FORMAT_R32_UINT, 1},          {ZPX_FORMAT_R16G16B16A16_UINT, 4},
-        {ZPX_FORMAT_R32G32B32_UINT, 3}, {ZPX_FORMAT_R32G32B32A32_UINT, 4},
-    };
-    const std::span<const BltShaderIo> outputs = TavBltShadersOf(TavBltShaderProgramUnalignedSrc).ps.colorOutputs;
-    ASSERT_EQ(outputs.size(), 1u);
-    std::set<_ZPXPIXELFORMAT> reached;
-    for (uint32_t number = 1; number <= ZpxLastFormat; number++) {
-        BltSurface surface;
-        surface.format = _ZPXPIXELFORMAT{number};
-        TavOverrideFormatUnalignedCopy(surface);
-        if (channels.contains(surface.format)) reached.insert(surface.format);
-    }
-    EXPECT_EQ(reached.size(), channels.size());
-    for (const _ZPXPIXELFORMAT format : reached)
-        EXPECT_EQ(outputs[0].mask & LowBits(channels.at(format)), LowBits(channels.at(format))) << format;
 }
 
 } // namespace

@@ -376,6 +376,11 @@ TEST(BltFillValueTest, RedComesLowestInWhateverOrderTheFormatHasItsChannels)
     };
     for (const auto& [format, expected] : cases)
         EXPECT_EQ(TavGenerateResolveColorFillValue(BltColor::FromFloats(1, 0, 0, 0), format)[0], expected) << format;
+
+    // Red 5, green 6, blue 7, alpha 1 of the integer formats with 10-bit fields: 5 | 6 << 10 | 7 << 20 | 1 << 30.
+    const BltColor integers = {{5, 6, 7, 1}, BltColorKind::Uint};
+    for (const _ZPXPIXELFORMAT format : {ZPX_FORMAT_A2R10G10B10_UINT_PACK32, ZPX_FORMAT_R10G10B10A2_UINT_REVERSED})
+        EXPECT_EQ(TavGenerateResolveColorFillValue(integers, format)[0], 0x40701805u) << format;
 }
 
 } // namespace

@@ -354,6 +354,76 @@ TEST_P(PassContentsTest, ATrueMultipassResolvesInsideItsRenderAreaOnly)
     ExpectNothingSkipped();
 }
 
+// A2R10G10B10_UINT keeps blue in bits 0-9, green in 10-19, red in 20-29 and alpha in 30-31. Filled with red 1,
+// green 2, blue 3 and alpha 1, each texel is 3 | 2 << 10 | 1 << 20 | 1 << 30: 0x40100803, read as bytes.
+TEST_P(PassContentsTest, FillsOfA2R10G10B10UintKeepBlueInTheLowestBits)
+{
+    constexpr VkFormat Format = VK_FORMAT_A2R10G10B10_UINT_PACK32;
+    constexpr uint32_t Expected = 0x40100803;
+    constexpr uint32_t Untouched = 0x2aaaaaaa;
+    const VkExtent2D extent = {64, 32};
+    VkClearValue value = {};
+    value.color.uint32[0] = 1;
+    value.color.uint32[1] = 2;
+    value.color.uint32[2] = 3;
+    value.color.uint32[3] = 1;
+
+    const auto expectTexels = [&](VkImage image, const Area& area) {
+        const VkSubresourceLayout layout = Layout(image, 0);
+        const std::span<uint8_t> bytes = Bytes(image);
+        size_t wrong = 0;
+        for (uint32_t y = 0; y < extent.height; y++) {
+            for (uint32_t x = 0; x < extent.width; x++) {
+                uint32_t actual;
+                std::memcpy(&actual, &bytes[layout.offset + y * layout.rowPitch + x * 4], 4);
+                const uint32_t expected = area.Contains(x, y) ? Expected : Untouched;
+                if (actual != expected && wrong++ == 0) {
+                    ADD_FAILURE() << "texel (" << x << ", " << y << ") is 0x" << std::hex << actual << ", not 0x"
+                                  << expected;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    };
+    const auto makeImage = [&] {
+        const VkImage image = MakeImage({.format = Format,
+                                         .width = extent.width,
+                                         .height = extent.height,
+                                         .tiling = VK_IMAGE_TILING_LINEAR,
+                                         .usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                                  VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT});
+        const VkSubresourceLayout layout = Layout(image, 0);
+        for (uint32_t y = 0; y < extent.height; y++)
+            for (uint32_t x = 0; x < extent.width; x++)
+                std::memcpy(&Bytes(image)[layout.offset + y * layout.rowPitch + x * 4], &Untouched, 4);
+        return image;
+    };
+
+    {
+        SCOPED_TRACE("vkCmdClearColorImage");
+        const VkImage image = makeImage();
+        const VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        const VkCommandBuffer commands = BeginPrimary();
+        const uint64_t resolvesBefore = KrnControl::Totals().resolves;
+        vkCmdClearColorImage(commands, image, VK_IMAGE_LAYOUT_GENERAL, &value.color, 1, &range);
+        EndAndRun(commands);
+        EXPECT_GT(KrnControl::Totals().resolves, resolvesBefore);
+        expectTexels(image, {0, 0, extent.width, extent.height});
+    }
+    // The resolve engine clears a render area on its 16 x 4 grid; the 2D engine one off it.
+    for (const Area area : {Area{16, 4, 32, 20}, Area{3, 1, 37, 22}}) {
+        SCOPED_TRACE(testing::Message() << "render pass clear at (" << area.x << ", " << area.y << ")");
+        const VkImage image = makeImage();
+        RenderTarget target = MakeColorTarget({.attachments = {{.format = Format}}}, {image}, extent);
+        target.clearValues = {value};
+        const uint64_t blitsBefore = KrnControl::Totals().blitsExecuted;
+        RunPass(target, area);
+        EXPECT_EQ(KrnControl::Totals().blitsExecuted > blitsBefore, area.x % 16 != 0);
+        expectTexels(image, area);
+    }
+    ExpectNothingSkipped();
+}
+
 // One plane of an attachment, read and written through buffer copies so that any tiling serves: its aspect, the
 // bytes of a texel in a buffer, and the bits of those that a pass keeps.
 struct Plane {
