@@ -2,6 +2,7 @@
 
 #include "common/int_math.h"
 #include "krn/gpu_fault.h"
+#include "krn/gpu_format.h"
 #include "krn/shader/container_reader.h"
 #include "krn/shader/interpreter.h"
 
@@ -19,10 +20,85 @@ constexpr uint32_t BuiltInLocalInvocationId = 27;
 // The device reports robust buffer access: the hardware bounds every buffer access by the descriptor's range.
 constexpr bool IsRobust = true;
 constexpr uint32_t MaxContainerBytes = 64 * 1024 * 1024;
+constexpr uint64_t MaxImageBytes = 256 * 1024 * 1024;
 constexpr uint32_t BlitPlaceholderMark = 0xb17c; // the high half of a blit program's placeholder word
 // The named constants that the compute unit reads, by the ids that the container gives them.
 constexpr uint32_t NamedWorkgroupCount = 0x26;
 constexpr uint32_t NamedBaseWorkgroup = 0x36;
+
+// A storage image or texel buffer as its storage slot gives it: descriptor word 1 the pitch, word 2 the layer stride,
+// word 3 the bytes per texel; the size word's bits 8-15 the render-backend colour format, 16-31 the width, 32-47 the
+// height, 48-63 the depth (an extent of 0 is one: a texel buffer and a 1D view give 0). Texels lie linearly from the
+// slot's address, each converted by the format layer's codec.
+class StorageImage : public ShaderImage {
+public:
+    StorageImage(const GpuPixelFormat& format, std::span<uint8_t> bytes, std::array<uint32_t, 3> size, uint32_t pitch,
+                 uint32_t layerStride)
+        : m_format(format), m_bytes(bytes), m_size(size), m_pitch(pitch), m_layerStride(layerStride)
+    {
+    }
+
+    std::array<uint32_t, 3> Size() const override { return m_size; }
+
+    bool Read(const std::array<int32_t, 3>& at, uint32_t sample, uint32_t texel[4]) override
+    {
+        const uint8_t* element = Texel(at, sample);
+        if (element == nullptr) return false;
+        const GpuTexel value = GpuDecodeElement({&m_format}, std::as_bytes(std::span(element, m_format.bytes)));
+        for (int c = 0; c < 4; c++) {
+            const double v = value.value[c];
+            texel[c] = m_format.number == GpuNumber::Uint   ? uint32_t(int64_t(v))
+                       : m_format.number == GpuNumber::Sint ? uint32_t(int32_t(v))
+                                                            : std::bit_cast<uint32_t>(float(v));
+        }
+        return true;
+    }
+
+    bool Write(const std::array<int32_t, 3>& at, uint32_t sample, const uint32_t texel[4]) override
+    {
+        uint8_t* element = Texel(at, sample);
+        if (element == nullptr) return false;
+        GpuTexel value{.isInteger = m_format.IsInteger()};
+        for (int c = 0; c < 4; c++)
+            value.value[c] = m_format.number == GpuNumber::Uint   ? double(texel[c])
+                             : m_format.number == GpuNumber::Sint ? double(int32_t(texel[c]))
+                                                                  : double(std::bit_cast<float>(texel[c]));
+        const std::array<std::byte, 16> bits = GpuEncodeElement({&m_format}, value);
+        std::memcpy(element, bits.data(), m_format.bytes);
+        return true;
+    }
+
+    // A read-modify-write of the texel's one 32-bit word.
+    bool Atomic(ShaderAtomicOp op, const std::array<int32_t, 3>& at, uint32_t sample, uint32_t value,
+                uint32_t comparator, uint32_t& old) override
+    {
+        if (!m_format.IsInteger() || m_format.bytes != 4 || m_format.channelCount != 1)
+            throw GpuFault{GpuFormat("an image atomic on a storage image of format %s", m_format.name)};
+        uint8_t* element = Texel(at, sample);
+        if (element == nullptr) return false;
+        uint32_t word;
+        std::memcpy(&word, element, 4);
+        old = ShaderApplyAtomic(op, word, value, comparator);
+        std::memcpy(element, &word, 4);
+        return true;
+    }
+
+private:
+    // Null outside the image: every texel inside lies in the bytes, which were checked against the extent.
+    uint8_t* Texel(const std::array<int32_t, 3>& at, uint32_t sample)
+    {
+        if (sample != 0) return nullptr;
+        for (int i = 0; i < 3; i++)
+            if (at[i] < 0 || uint32_t(at[i]) >= m_size[i]) return nullptr;
+        return m_bytes.data() + uint64_t(at[2]) * m_layerStride + uint64_t(at[1]) * m_pitch +
+               uint64_t(at[0]) * m_format.bytes;
+    }
+
+    const GpuPixelFormat& m_format;
+    std::span<uint8_t> m_bytes;
+    std::array<uint32_t, 3> m_size;
+    uint32_t m_pitch, m_layerStride;
+};
 
 // The code address of the compute program: bits 5-31 of the first register, bits 0-16 of the second; bits 0-4 of the
 // first hold the prefetch burst.
@@ -122,6 +198,49 @@ public:
 
     std::span<const uint8_t> PushConstants() override { return m_push; }
 
+    ShaderImage* Image(const ShaderResourceKey& key, uint32_t element) override
+    {
+        const ShaderContainerResource* resource = ResourceOf(key);
+        if (resource == nullptr || element >= resource->count ||
+            resource->kind != static_cast<uint32_t>(ShaderContainerSlotKind::Storage))
+            return nullptr;
+        const uint32_t slot = resource->slot + element;
+        const GpuStorageSlot* storage = m_context.state.Storage(GpuBlockComputeStorage, slot);
+        if (storage == nullptr || !storage->descriptor) return nullptr;
+        if (!storage->address || !storage->sizeWord)
+            throw GpuFault{GpuFormat("storage slot %u has an image descriptor but no %s was loaded for it", slot,
+                                     storage->address ? "size word" : "address")};
+        const GpuVec4& words = *storage->descriptor;
+        const uint64_t size = *storage->sizeWord;
+        const uint32_t code = GetField<8, 15>(uint32_t(size));
+        const GpuPixelFormat* format = GpuFindFormat(code);
+        if (format == nullptr || format->bytes == 0 || format->isTextureOnly)
+            throw GpuFault{GpuFormat("storage slot %u is an image of colour format 0x%x, which the stand-in does not "
+                                     "know",
+                                     slot, code)};
+        // The size word's own bytes per texel (bits 0-7) are not read: an erratum of the device clears bits 0-4.
+        if (words[3] != format->bytes)
+            throw GpuFault{GpuFormat("storage slot %u: format %s has %u bytes a texel, the descriptor says %u", slot,
+                                     format->name, format->bytes, words[3])};
+        const auto extent = [&](int shift) { return std::max<uint32_t>(uint32_t(size >> shift) & 0xffff, 1); };
+        const std::array<uint32_t, 3> dims = {extent(16), extent(32), extent(48)};
+        const uint32_t pitch = words[1], layerStride = words[2];
+        const uint64_t last =
+            uint64_t(dims[2] - 1) * layerStride + uint64_t(dims[1] - 1) * pitch + uint64_t(dims[0]) * format->bytes;
+        if (last > MaxImageBytes)
+            throw GpuFault{GpuFormat("storage slot %u: an image of %" PRIu64 " bytes", slot, last)};
+        const std::string name = GpuFormat("storage image slot %u", slot);
+        std::span<uint8_t> bytes;
+        std::shared_ptr<std::byte> keep;
+        if (std::byte* host = m_context.memory.HostBytes(*storage->address, last, keep)) {
+            m_kept.push_back(std::move(keep));
+            bytes = {reinterpret_cast<uint8_t*>(host), size_t(last)};
+        } else {
+            bytes = Read(*storage->address, uint32_t(last), true, name).bytes;
+        }
+        return &m_images.emplace_back(*format, bytes, dims, pitch, layerStride);
+    }
+
     // The named constant `id` as the driver loaded it, where the program has it.
     std::optional<std::array<uint32_t, 3>> Named(uint32_t id) const
     {
@@ -220,6 +339,7 @@ private:
     std::vector<uint8_t> m_push;
     std::vector<std::shared_ptr<std::byte>> m_kept;
     std::deque<Copy> m_copies; // their bytes stay where they are while the run reads them
+    std::deque<StorageImage> m_images;
 };
 
 // The register that the dispatch places a built-in in must be the one that the program reads it from.

@@ -4,7 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <numeric>
 
 namespace {
@@ -255,5 +257,244 @@ TEST_F(ComputeTableTest, AccessesOutsideTheDescribedRangeReadZeroAndWriteNothing
     EXPECT_THAT(Read<uint32_t>(seen, Invocations), ElementsAreArray(expectedSeen));
     EXPECT_THAT(Read<uint32_t>(windowBuffer, window.size()), ElementsAreArray(expectedWindow));
 }
+
+// A storage format as a plain model writes it: the class of its program, its channels, the bits of each, and their
+// kind. A8B8G8R8 packed formats lie in memory as R8G8B8A8 do.
+enum class Kind { Unorm, Snorm, Uint, Sint, Float };
+struct StorageFormat {
+    VkFormat format;
+    Kind kind;
+    uint32_t channels, bits;
+};
+
+constexpr StorageFormat StorageFormats[] = {
+    {VK_FORMAT_R8G8B8A8_UNORM, Kind::Unorm, 4, 8},
+    {VK_FORMAT_R8G8B8A8_SNORM, Kind::Snorm, 4, 8},
+    {VK_FORMAT_R8G8B8A8_UINT, Kind::Uint, 4, 8},
+    {VK_FORMAT_R8G8B8A8_SINT, Kind::Sint, 4, 8},
+    {VK_FORMAT_A8B8G8R8_UNORM_PACK32, Kind::Unorm, 4, 8},
+    {VK_FORMAT_A8B8G8R8_SNORM_PACK32, Kind::Snorm, 4, 8},
+    {VK_FORMAT_A8B8G8R8_UINT_PACK32, Kind::Uint, 4, 8},
+    {VK_FORMAT_A8B8G8R8_SINT_PACK32, Kind::Sint, 4, 8},
+    {VK_FORMAT_R16G16B16A16_UINT, Kind::Uint, 4, 16},
+    {VK_FORMAT_R16G16B16A16_SINT, Kind::Sint, 4, 16},
+    {VK_FORMAT_R16G16B16A16_SFLOAT, Kind::Float, 4, 16},
+    {VK_FORMAT_R32_UINT, Kind::Uint, 1, 32},
+    {VK_FORMAT_R32_SINT, Kind::Sint, 1, 32},
+    {VK_FORMAT_R32_SFLOAT, Kind::Float, 1, 32},
+    {VK_FORMAT_R32G32_UINT, Kind::Uint, 2, 32},
+    {VK_FORMAT_R32G32_SINT, Kind::Sint, 2, 32},
+    {VK_FORMAT_R32G32_SFLOAT, Kind::Float, 2, 32},
+    {VK_FORMAT_R32G32B32A32_UINT, Kind::Uint, 4, 32},
+    {VK_FORMAT_R32G32B32A32_SINT, Kind::Sint, 4, 32},
+    {VK_FORMAT_R32G32B32A32_SFLOAT, Kind::Float, 4, 32},
+};
+
+// Values that each format holds exactly, or rounds without a tie: a texel's component c, as the program gives it
+// (float bits or an integer), and the code that the format keeps for it.
+uint32_t ShaderValue(const StorageFormat& f, uint32_t texel, uint32_t c)
+{
+    const uint32_t k = (texel * 5 + c * 3) % 9;
+    switch (f.kind) {
+    case Kind::Unorm: return std::bit_cast<uint32_t>(float(k) / 8);
+    case Kind::Snorm:
+    case Kind::Float: return std::bit_cast<uint32_t>(float(k) / 4 - 1);
+    case Kind::Uint: return (texel * 37 + c * 11) % (f.bits == 32 ? 1000003u : (1u << f.bits));
+    case Kind::Sint: return uint32_t(int32_t((texel * 37 + c * 11) % (1u << (f.bits - 1))) - (1 << (f.bits - 2)));
+    }
+    return 0;
+}
+
+uint32_t HalfOf(float value)
+{
+    if (value == 0) return std::signbit(value) ? 0x8000 : 0;
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    return (bits >> 16 & 0x8000) | (((bits >> 23 & 0xff) - 112) << 10) | (bits >> 13 & 0x3ff);
+}
+
+uint32_t Code(const StorageFormat& f, uint32_t value)
+{
+    const float v = std::bit_cast<float>(value);
+    const uint32_t mask = f.bits == 32 ? ~0u : (1u << f.bits) - 1;
+    switch (f.kind) {
+    case Kind::Unorm: return uint32_t(std::lround(v * float(mask)));
+    case Kind::Snorm: return uint32_t(std::lround(v * float(mask >> 1))) & mask;
+    case Kind::Float: return f.bits == 16 ? HalfOf(v) : value;
+    default: return value & mask;
+    }
+}
+
+VkImageMemoryBarrier ImageBarrier(VkImage image, VkImageLayout from, VkImageLayout to)
+{
+    return {.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
+            .srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT,
+            .dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT,
+            .oldLayout = from,
+            .newLayout = to,
+            .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+            .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+            .image = image,
+            .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
+}
+
+class StorageImageTest : public ComputeTableTest, public testing::WithParamInterface<VkImageTiling> {};
+
+// Every format that the device allows for storage images in the tiling is in the table, and a program writes each
+// texel of an 8 x 4 image of it; the image is read back by a copy, which the GPU's copy engine carries out.
+TEST_P(StorageImageTest, EveryAllowedFormatTakesTheTexelsThatTheProgramWrites)
+{
+    constexpr uint32_t Width = 8, Height = 4;
+    const VkImageTiling tiling = GetParam();
+    const VkDescriptorSetLayout setLayout =
+        MakeSetLayout({Binding(0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE), Binding(1, StorageBuffer)});
+    const VkPipelineLayout layout = MakePipelineLayout({setLayout});
+    std::map<Kind, VkPipeline> pipelines;
+    uint32_t tested = 0;
+    for (uint32_t code = 1; code <= VK_FORMAT_ASTC_12x12_SRGB_BLOCK; code++) {
+        VkFormatProperties properties{};
+        vkGetPhysicalDeviceFormatProperties(m_physicalDevice, VkFormat(code), &properties);
+        const VkFormatFeatureFlags features =
+            tiling == VK_IMAGE_TILING_LINEAR ? properties.linearTilingFeatures : properties.optimalTilingFeatures;
+        if ((features & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) == 0) continue;
+        const auto found = std::ranges::find(StorageFormats, VkFormat(code), &StorageFormat::format);
+        ASSERT_NE(found, std::end(StorageFormats)) << "format " << code << " is allowed for storage, not modelled";
+        const StorageFormat& f = *found;
+        SCOPED_TRACE(testing::Message() << "format " << code);
+        const Kind program = f.kind == Kind::Uint || f.kind == Kind::Sint ? f.kind : Kind::Float;
+        if (!pipelines.contains(program)) {
+            const char* name = program == Kind::Uint   ? "compute_image_store_uint.comp"
+                               : program == Kind::Sint ? "compute_image_store_sint.comp"
+                                                       : "compute_image_store_float.comp";
+            pipelines[program] = MakeComputePipeline({.shader = {name}, .layout = layout});
+        }
+
+        std::vector<uint32_t> values;
+        for (uint32_t t = 0; t < Width * Height; t++)
+            for (uint32_t c = 0; c < 4; c++)
+                values.push_back(ShaderValue(f, t, c));
+        const VkImage image = MakeImage({.format = f.format,
+                                         .width = Width,
+                                         .height = Height,
+                                         .tiling = tiling,
+                                         .usage = VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT});
+        const VkImageView view = MakeView(image);
+        const uint32_t bytes = f.channels * f.bits / 8;
+        const VkBuffer texels = MakeBufferOf(values);
+        const VkBuffer readBack =
+            MakeBufferOf(std::vector<uint8_t>(Width * Height * bytes, 0xcd), 0, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+        const VkDescriptorSet set = MakeSet(setLayout);
+        WriteImages(set, 0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, {{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL}});
+        WriteBuffers(set, 1, StorageBuffer, {{texels, 0, VK_WHOLE_SIZE}});
+
+        const VkCommandBuffer commands = BeginPrimary();
+        VkImageMemoryBarrier barrier = ImageBarrier(image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL);
+        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                             nullptr, 0, nullptr, 1, &barrier);
+        vkCmdBindPipeline(commands, Compute, pipelines[program]);
+        vkCmdBindDescriptorSets(commands, Compute, layout, 0, 1, &set, 0, nullptr);
+        vkCmdDispatch(commands, Width / 4, Height / 4, 1);
+        barrier = ImageBarrier(image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL);
+        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                             nullptr, 0, nullptr, 1, &barrier);
+        const VkBufferImageCopy region = {.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                                          .imageExtent = {Width, Height, 1}};
+        vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_GENERAL, readBack, 1, &region);
+        EndAndRun(commands);
+
+        std::vector<uint8_t> expected;
+        for (uint32_t t = 0; t < Width * Height; t++)
+            for (uint32_t c = 0; c < f.channels; c++)
+                for (uint32_t b = 0; b < f.bits / 8; b++)
+                    expected.push_back(uint8_t(Code(f, values[t * 4 + c]) >> (8 * b)));
+        EXPECT_THAT(Read<uint8_t>(readBack, expected.size()), ElementsAreArray(expected));
+        tested++;
+    }
+    EXPECT_EQ(tested, std::size(StorageFormats));
+}
+
+// An RGBA8 image read with a neighbour outside, atomics on an R32_UINT image (one outside), a texel buffer of
+// R32_SFLOAT read and written past its range, and the sizes that the program reads.
+TEST_F(ComputeTableTest, ImageReadsAtomicsAndTexelBuffersFollowTheModel)
+{
+    constexpr uint32_t Size = 4, Elements = 20;
+    const VkDescriptorSetLayout setLayout =
+        MakeSetLayout({Binding(0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE), Binding(1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE),
+                       Binding(2, VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER), Binding(3, StorageBuffer)});
+    const VkPipelineLayout layout = MakePipelineLayout({setLayout});
+    const ImageOptions options = {.width = Size,
+                                  .height = Size,
+                                  .tiling = VK_IMAGE_TILING_LINEAR,
+                                  .usage = VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT};
+    ImageOptions counterOptions = options;
+    counterOptions.format = VK_FORMAT_R32_UINT;
+    counterOptions.width = 3;
+    counterOptions.height = 2;
+    const VkImage source = MakeImage(options), counters = MakeImage(counterOptions);
+    const auto rowOf = [&](VkImage image, uint32_t y) {
+        const VkImageSubresource subresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+        VkSubresourceLayout where{};
+        vkGetImageSubresourceLayout(m_device, image, &subresource, &where);
+        return Bytes(image).data() + where.offset + y * where.rowPitch;
+    };
+    uint8_t texels[Size][Size][4];
+    for (uint32_t y = 0; y < Size; y++)
+        for (uint32_t x = 0; x < Size; x++) {
+            for (uint32_t c = 0; c < 4; c++)
+                texels[y][x][c] = uint8_t(y * 64 + x * 16 + c * 51);
+            std::memcpy(rowOf(source, y) + x * 4, texels[y][x], 4);
+        }
+    uint32_t count[2][3] = {{0, 0, 20}, {100, 7, 0}};
+    for (uint32_t y = 0; y < 2; y++)
+        std::memcpy(rowOf(counters, y), count[y], sizeof(count[y]));
+    std::vector<float> values(Elements + 8, -5.0f);
+    for (uint32_t i = 0; i < Elements; i++)
+        values[i] = float(i) * 0.5f;
+    const VkBuffer valueBuffer = MakeBufferOf(values, 0, VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT);
+    const VkBufferView valueView = MakeBufferView(valueBuffer, VK_FORMAT_R32_SFLOAT, 0, Elements * 4);
+    const VkBuffer results = MakeBufferOf(std::vector<float>(4 + 16 * 4));
+
+    const VkDescriptorSet set = MakeSet(setLayout);
+    WriteImages(set, 0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
+                {{VK_NULL_HANDLE, MakeView(source), VK_IMAGE_LAYOUT_GENERAL}});
+    WriteImages(set, 1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
+                {{VK_NULL_HANDLE, MakeView(counters), VK_IMAGE_LAYOUT_GENERAL}});
+    const VkWriteDescriptorSet write = {.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
+                                        .dstSet = set,
+                                        .dstBinding = 2,
+                                        .descriptorCount = 1,
+                                        .descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER,
+                                        .pTexelBufferView = &valueView};
+    vkUpdateDescriptorSets(m_device, 1, &write, 0, nullptr);
+    WriteBuffers(set, 3, StorageBuffer, {{results, 0, VK_WHOLE_SIZE}});
+    Run(MakeComputePipeline({.shader = {"compute_images.comp"}, .layout = layout}), layout, {set}, {}, {}, {});
+
+    const std::vector<int32_t> sizes = Read<int32_t>(results, 4);
+    EXPECT_THAT(sizes, ElementsAreArray({int32_t(Size), int32_t(Size), 3, int32_t(Elements)}));
+    std::vector<float> expectedRead;
+    for (uint32_t y = 0; y < Size; y++)
+        for (uint32_t x = 0; x < Size; x++)
+            for (uint32_t c = 0; c < 4; c++) {
+                const float right = x + 1 < Size ? float(texels[y][x + 1][c]) / 255 : 0.0f;
+                expectedRead.push_back(right + float(texels[y][x][c]) / 255 * 2);
+            }
+    const std::vector<float> read = Read<float>(results, 64, 16);
+    for (size_t i = 0; i < read.size(); i++)
+        EXPECT_NEAR(read[i], expectedRead[i], 1e-6) << i;
+    for (uint32_t i = 0; i < 16; i++)
+        count[1][i % 2] += i + 1;
+    count[0][2] = 45;
+    for (uint32_t y = 0; y < 2; y++) {
+        std::vector<uint32_t> row(3);
+        std::memcpy(row.data(), rowOf(counters, y), 12);
+        EXPECT_THAT(row, ElementsAreArray(count[y])) << y;
+    }
+    std::vector<float> expectedValues = values;
+    for (uint32_t i = 0; i < 4; i++)
+        expectedValues[16 + i] = values[i] * 2 + 1;
+    EXPECT_THAT(Read<float>(valueBuffer, values.size()), ElementsAreArray(expectedValues));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tilings, StorageImageTest, testing::Values(VK_IMAGE_TILING_LINEAR, VK_IMAGE_TILING_OPTIMAL),
+                         [](const auto& info) { return info.param == VK_IMAGE_TILING_LINEAR ? "Linear" : "Optimal"; });
 
 } // namespace

@@ -679,7 +679,7 @@ private:
             f.code.push_back(inst);
             return;
         }
-        for (auto family : {ArithmeticHandler, CompositeHandler, MemoryHandler}) {
+        for (auto family : {ArithmeticHandler, CompositeHandler, MemoryHandler, ImageHandler}) {
             inst.run = family(p, inst, raw.words);
             if (inst.run != nullptr) {
                 f.code.push_back(inst);

@@ -193,6 +193,7 @@ Handler ArithmeticHandler(ShaderProgram& program, Inst& inst, const std::vector<
 Handler CompositeHandler(ShaderProgram& program, Inst& inst, const std::vector<uint32_t>& words);
 Handler GlslHandler(ShaderProgram& program, Inst& inst, const std::vector<uint32_t>& words);
 Handler MemoryHandler(ShaderProgram& program, Inst& inst, const std::vector<uint32_t>& words);
+Handler ImageHandler(ShaderProgram& program, Inst& inst, const std::vector<uint32_t>& words);
 
 // The slot of an operand id, which must have a value.
 uint32_t SlotOfId(const ShaderProgram& program, uint32_t id);

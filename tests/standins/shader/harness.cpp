@@ -22,6 +22,42 @@ std::optional<ShaderBuffer> TestEnvironment::Buffer(const ShaderResourceKey& key
     return ShaderBuffer{at->second.bytes, at->second.robust};
 }
 
+std::array<uint32_t, 4>* FakeImage::Find(const std::array<int32_t, 3>& at, uint32_t sample)
+{
+    for (int i = 0; i < 3; i++) {
+        if (at[i] < 0 || uint32_t(at[i]) >= size[i] || sample != 0) {
+            outside.push_back(at);
+            return nullptr;
+        }
+    }
+    return &At(at[0], at[1], at[2]);
+}
+
+bool FakeImage::Read(const std::array<int32_t, 3>& at, uint32_t sample, uint32_t texel[4])
+{
+    std::array<uint32_t, 4>* found = Find(at, sample);
+    if (found == nullptr) return false;
+    std::copy(found->begin(), found->end(), texel);
+    return true;
+}
+
+bool FakeImage::Write(const std::array<int32_t, 3>& at, uint32_t sample, const uint32_t texel[4])
+{
+    std::array<uint32_t, 4>* found = Find(at, sample);
+    if (found == nullptr) return false;
+    std::copy(texel, texel + 4, found->begin());
+    return true;
+}
+
+bool FakeImage::Atomic(ShaderAtomicOp op, const std::array<int32_t, 3>& at, uint32_t sample, uint32_t value,
+                       uint32_t comparator, uint32_t& old)
+{
+    std::array<uint32_t, 4>* found = Find(at, sample);
+    if (found == nullptr) return false;
+    old = ShaderApplyAtomic(op, (*found)[0], value, comparator);
+    return true;
+}
+
 ShaderRunResult RunShader(const std::vector<uint32_t>& code, const ShaderDispatch& dispatch,
                           ShaderEnvironment& environment)
 {

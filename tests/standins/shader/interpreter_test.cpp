@@ -350,6 +350,63 @@ TEST_P(Interpreter, WhatCannotRunIsSkippedOrFaultedByName)
     EXPECT_THAT(result.status.message, HasSubstr("needs 512 bytes of workgroup memory"));
 }
 
+TEST_P(Interpreter, ImagesReadWriteQueryAndTakeAtomicsRobustly)
+{
+    FakeImage source({4, 4, 1}), target({4, 4, 1}), counters({3, 2, 1}), texels({20, 1, 1});
+    for (uint32_t y = 0; y < 4; y++)
+        for (uint32_t x = 0; x < 4; x++)
+            source.At(x, y) = {Bits(float(x) + 0.5f), Bits(-float(y)), Bits(float(x * y)), Bits(1.0f)};
+    counters.At(0, 0)[0] = 100;
+    counters.At(1, 0)[0] = 7;
+    counters.At(2, 1)[0] = 20;
+    for (uint32_t i = 0; i < 20; i++)
+        texels.At(i) = {i, uint32_t(-int32_t(i)), 2 * i, 5};
+    const std::vector<std::array<uint32_t, 4>> texelsBefore = texels.texels;
+    TestEnvironment environment;
+    environment.images = {{{0, 0}, &source}, {{0, 1}, &target}, {{0, 2}, &counters}, {{1, 0}, &texels}};
+    environment.Set(1, 1, std::vector<int32_t>(4 + 16 + 16, -99));
+    Run("images", {.localSize = {4, 4, 1}}, environment);
+
+    const std::vector<int32_t> results = environment.Get<int32_t>(1, 1);
+    EXPECT_EQ(std::vector<int32_t>(results.begin(), results.begin() + 4), (std::vector<int32_t>{4, 4, 20, 0}));
+    uint32_t sums[2] = {100, 7}; // the lanes of one wave take their turns in lane order
+    for (uint32_t y = 0; y < 4; y++) {
+        for (uint32_t x = 0; x < 4; x++) {
+            const uint32_t i = y * 4 + x;
+            for (uint32_t c = 0; c < 4; c++) {
+                const float read = x + 1 < 4 ? std::bit_cast<float>(source.At(x + 1, y)[c]) : 0.0f;
+                const float offset = c == 0 ? float(x) : c == 1 ? float(y) : 0.0f;
+                EXPECT_EQ(std::bit_cast<float>(target.At(x, y)[c]), read * 2 + offset) << x << ", " << y << ", " << c;
+            }
+            EXPECT_EQ(uint32_t(results[4 + i]), sums[x % 2]) << i;
+            sums[x % 2] += 1 + i;
+            EXPECT_EQ(results[20 + i], i < 4 ? int32_t(texelsBefore[16 + i][0]) : 0) << i;
+        }
+    }
+    EXPECT_EQ(counters.At(0, 0)[0], sums[0]);
+    EXPECT_EQ(counters.At(1, 0)[0], sums[1]);
+    EXPECT_EQ(counters.At(2, 1)[0], 45u);
+    for (uint32_t i = 0; i < 20; i++) {
+        for (uint32_t c = 0; c < 4; c++) {
+            const uint32_t expected = i < 16 ? texelsBefore[i][c] * 3 : uint32_t(-int32_t(i - 16));
+            EXPECT_EQ(texels.At(i)[c], expected) << i << ", " << c;
+        }
+    }
+    // Outside: the last column's reads, every write 100 rows down, every exchange at x = -1, and the texel buffer's
+    // reads and writes past its 20 texels.
+    EXPECT_EQ(source.outside.size(), 4u);
+    EXPECT_EQ(target.outside.size(), 16u);
+    EXPECT_EQ(counters.outside.size(), 16u);
+    EXPECT_EQ(texels.outside.size(), 24u);
+
+    TestEnvironment unbound;
+    unbound.images = {{{0, 0}, &source}, {{0, 1}, &target}, {{0, 2}, &counters}};
+    unbound.Set(1, 1, std::vector<int32_t>(36));
+    const ShaderRunResult result = RunShader(Code("images"), {.localSize = {4, 4, 1}}, unbound);
+    EXPECT_EQ(result.status.outcome, ShaderOutcome::Fault);
+    EXPECT_THAT(result.status.message, HasSubstr("set 1 binding 0, where nothing is bound"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, Interpreter, testing::Values("raw", "canonical", "optimised"));
 
 TEST(InterpreterModule, DamagedModulesAreFaults)
