@@ -201,7 +201,8 @@ TEST_F(ExternalMemoryTest, ACompressedLevelIsRefusedUnlessItLiesWhereTheGpuLooks
         surface_metadata block = sound;
         damage(block);
         std::memcpy(BlockOf(memory), &block, sizeof(block));
-        EXPECT_EQ(vkBindImageMemory(m_device, Shareable(options), memory, 0), VK_ERROR_INVALID_EXTERNAL_HANDLE) << name;
+        // A bind may fail only for lack of memory, so a refused layout is given as that.
+        EXPECT_EQ(vkBindImageMemory(m_device, Shareable(options), memory, 0), VK_ERROR_OUT_OF_DEVICE_MEMORY) << name;
     }
 
     std::memcpy(BlockOf(memory), &sound, sizeof(sound));

@@ -288,17 +288,17 @@ TEST_F(BlitEngineTest, ReadsTextureCodes60And64WithSwap1AsAlphaBlueGreenRed)
 {
     constexpr uint32_t TextureSwap1 = 1 << 10;
     const struct {
-        uint32_t texture, target;
+        uint32_t texture, target, intermediate;
         std::array<uint16_t, 4> expected;
     } cases[] = {
-        {60, 96, {0x5555, 0, 0xffff, 0xaaaa}}, // into R16G16B16A16
-        {64, 99, {341, 0, 1023, 2}},           // into R16G16B16A16_UINT
+        {60, 96, 4, {0x5555, 0, 0xffff, 0xaaaa}}, // into R16G16B16A16, carried as floats
+        {64, 99, 6, {341, 0, 1023, 2}},           // into R16G16B16A16_UINT, carried as 16-bit integers
     };
     for (const auto& c : cases) {
         const GpuBuffer source = gpu.Allocate(16), target = gpu.Allocate(16);
         source.words[0] = 0x55400ffe;
         gpu.Run([&](Pm4Writer& out) {
-            out.Reg(TavReg::T2dControl, 0u);
+            out.Reg(TavReg::T2dControl, Imf(c.intermediate));
             out.Reg(TavReg::T2dSrcTexture, c.texture | TextureSwap1 | 0x500000, 1 | 1 << 15, Pm4Address{source.address},
                     64 << 3);
             out.Reg(TavReg::T2dDstInfo, c.target, Pm4Address{target.address}, 1 | 1 << 17);
