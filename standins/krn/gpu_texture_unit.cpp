@@ -30,7 +30,7 @@ GpuTap GpuNearestTap(double u, double v) { return {Whole(u), Whole(v), 1}; }
 
 GpuTextureUnit::GpuTextureUnit(GpuMemory& memory, const std::vector<std::byte>& gmem, const GpuBin& bin,
                                const GpuTextureDesc& desc, const GpuTexelPlanes* planes)
-    : m_memory(memory), m_gmem(gmem), m_bin(bin), m_desc(desc), m_surface(memory, desc.surface), m_planes(planes)
+    : m_gmem(gmem), m_bin(bin), m_desc(desc), m_surface(memory, desc.surface), m_planes(planes)
 {
     const uint32_t x0 = desc.inGmem ? bin.x : 0, y0 = desc.inGmem ? bin.y : 0;
     m_edges = {x0, y0, x0 + std::max(desc.width, 1u), y0 + std::max(desc.height, 1u)};

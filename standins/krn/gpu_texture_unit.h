@@ -61,7 +61,6 @@ public:
     GpuTexel Filter(double u, double v, bool resolves) const;
 
 private:
-    GpuMemory& m_memory;
     const std::vector<std::byte>& m_gmem;
     GpuBin m_bin;
     GpuTextureDesc m_desc;
